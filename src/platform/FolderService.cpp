@@ -1,0 +1,29 @@
+#include "platform/FolderService.h"
+
+namespace platform {
+namespace {
+
+// No file system: no folders are known and nothing can be created.
+class InertFolderService final : public FolderService {
+public:
+    std::string AppDataFolder() override { return {}; }
+    std::string DesktopFolder() override { return {}; }
+    std::string TempFolder() override { return {}; }
+    bool CreateFolder(const std::string&) override { return false; }
+    bool PathExists(const std::string&) override { return false; }
+    bool FolderExists(const std::string&) override { return false; }
+};
+
+ServiceSlot<FolderService> slot;
+
+} // namespace
+
+FolderService& Folders()
+{
+    static InertFolderService inert;
+    return slot.Current(inert);
+}
+
+FolderService* Install(FolderService* backend) { return slot.Install(backend); }
+
+} // namespace platform

@@ -1,0 +1,60 @@
+#pragma once
+// The whole simulated platform for one test: construct it (a fixture member)
+// and every simulated service is installed; destroy it and the previous
+// backends come back and its private folder tree is removed.
+//
+//   platform::sim::Simulation sim;
+//   ... code under test posts, sets timers, creates windows ...
+//   sim.Pump();          // posted messages reach their window procedures
+//   sim.Advance(1000);   // one virtual second of timers (window and thread)
+//   sim.RunFor(1000);    // the same with a message loop: pumps before each timer and at the end
+
+#include "platform/sim/SimClock.h"
+#include "platform/sim/SimFolders.h"
+#include "platform/sim/SimInput.h"
+#include "platform/sim/SimShell.h"
+#include "platform/sim/SimTimers.h"
+#include "platform/sim/SimWindowSystem.h"
+
+#include <string>
+
+namespace platform::sim {
+
+class Simulation {
+public:
+    Simulation();
+    ~Simulation();
+    Simulation(const Simulation&) = delete;
+    Simulation& operator=(const Simulation&) = delete;
+
+    SimClock clock;
+    SimWindowSystem windows{clock};
+    SimTimers timers{clock};
+    SimInput input{windows};
+    SimFolders folders;
+    SimShell shell;
+
+    std::size_t Pump() { return windows.Pump(); }
+    void Advance(std::uint64_t ms) { clock.Advance(ms); }
+    void RunFor(std::uint64_t ms);
+
+    // Back to the state right after construction (window classes stay, as in a
+    // process; the folder tree is emptied and made again).
+    void Reset();
+
+    // The private folder tree: <root>/AppData, <root>/Desktop, <root>/Temp/.
+    const std::string& Root() const { return root; }
+
+private:
+    void MakeFolders();
+
+    std::string root;
+    WindowSystem* previousWindows = nullptr;
+    TimerService* previousTimers = nullptr;
+    ClockService* previousClock = nullptr;
+    InputService* previousInput = nullptr;
+    FolderService* previousFolders = nullptr;
+    ShellService* previousShell = nullptr;
+};
+
+} // namespace platform::sim
