@@ -1,0 +1,99 @@
+#pragma once
+// The audio-thread side of the plug-in object: channel and bus layout,
+// processing settings, the transport of the current block, and the
+// operations through which a block is rendered and MIDI comes and goes.
+// Everything here runs on the audio thread except construction.
+
+#include "framework/ChannelIoSpec.h"
+#include "framework/MidiMessage.h"
+#include "framework/PluginConfig.h"
+#include "framework/TransportInfo.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One channel of the plug-in's input or output side.
+struct ChannelState
+{
+  bool connected = false;
+  double** blockPointer = nullptr;    // this channel's entry in the block-pointer array
+  void* incomingData = nullptr;       // the host buffer bound to this channel, if any
+  std::vector<double> scratch;        // blockSize doubles
+  std::string label;                  // never set here
+};
+
+// The delay line that keeps bypassed audio aligned with the reported latency.
+struct LatencyDelay
+{
+  LatencyDelay(int32_t inputChannels, int32_t outputChannels, int32_t delayLength);
+  // New delay length: resizes the buffer, rewinds and zeroes it.
+  void SetLength(int32_t delayLength);
+  void Clear();
+
+  std::vector<double> buffer; // inputChannels x delayLength, channel-major
+  int32_t inputChannels = 0;
+  int32_t outputChannels = 0;
+  int32_t writePosition = 0;
+  int32_t length = 0;
+};
+
+class PluginProcessor
+{
+public:
+  explicit PluginProcessor(const PluginConfig& config);
+  virtual ~PluginProcessor();
+  PluginProcessor(const PluginProcessor&) = delete;
+  PluginProcessor& operator=(const PluginProcessor&) = delete;
+
+  // Pass-through: input i to output i, the other outputs zeroed.
+  virtual void RenderBlock(double** inputs, double** outputs, int32_t frameCount);
+  // MIDI thru.
+  virtual void HandleMidiInput(const MidiMessage& message);
+  virtual void HandleSysexInput(const SysexMessage& sysex) {}
+  // Processing set up or switched off.
+  virtual void ResetProcessing() {}
+  virtual void OnActiveChanged(bool active) {}
+  // The binding queues the message for the host.
+  virtual bool QueueMidiOut(const MidiMessage& message) = 0;
+  // Offers every message, also after a refusal; true only when all were taken.
+  virtual bool QueueMidiOutList(const MidiMessage* messages, int32_t count);
+  virtual bool QueueSysexOut(const SysexMessage& sysex) { return false; }
+  // Bus name, cut at 32 characters.
+  virtual void DescribeBus(int32_t direction, int32_t busIndex, int32_t busCount, std::string& text) const;
+  virtual void SetLatencySamples(int32_t samples);
+  virtual void SetTailLength(int32_t samples) { tailLength = samples; }
+
+  void ResizeBlockBuffers(int32_t frames);
+  void PassThroughBypassed(int32_t frames);
+  int32_t ParseChannelIoSpec(const char* text);
+  // Largest bus count of that direction; configIndex gets the last
+  // configuration that has it (0 without configurations).
+  int32_t MaxBusCount(int32_t direction, int32_t* configIndex = nullptr) const;
+  // First configuration with exactly these bus channel counts, or -1.
+  int32_t FindIoConfig(const std::vector<int32_t>& inputChannelsPerBus,
+                       const std::vector<int32_t>& outputChannelsPerBus) const;
+  int32_t MainInputChannelCount() const;
+
+  int32_t InputChannelCount() const { return static_cast<int32_t>(inputChannels.size()); }
+  int32_t OutputChannelCount() const { return static_cast<int32_t>(outputChannels.size()); }
+
+  int32_t pluginKind = 0;
+  bool acceptsMidiInput = false;
+  bool producesMidiOutput = false;
+  bool supportsMpe = false;
+  int32_t latencySamples = 0;
+  double sampleRate = 48000.0;
+  int32_t blockSize = 0;
+  int32_t tailLength = 0;
+  bool bypassed = false;
+  bool renderingOffline = false;
+  std::vector<IoConfig> ioConfigs;
+  std::vector<double*> inputPointers;  // one per input channel: what RenderBlock reads
+  std::vector<double*> outputPointers; // one per output channel: what RenderBlock writes
+  std::vector<ChannelState> inputChannels;
+  std::vector<ChannelState> outputChannels;
+  std::unique_ptr<LatencyDelay> latencyDelay; // created by the binding when there are inputs
+  TransportInfo transport;
+};

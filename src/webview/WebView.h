@@ -1,0 +1,73 @@
+#pragma once
+// The browser abstraction of the editor: ten notifications that the browser
+// raises (the owner overrides what it needs) and six operations. The
+// notifications come first, in slot order; the operations follow them.
+// The browser itself sits behind WebViewBrowser (the embedded browser
+// implements it); without one the operations act as without a browser:
+// scripts and pages go nowhere. UI thread throughout.
+
+#include "platform/Platform.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+// What a WebView asks of the browser that it owns.
+class WebViewBrowser
+{
+public:
+  virtual ~WebViewBrowser() = default;
+  // Starts creating the browser in the parent window; returns the parent.
+  virtual platform::WindowHandle CreateBrowser(platform::WindowHandle parentWindow) = 0;
+  virtual void DestroyBrowser() = 0;
+  virtual void SetBrowserBounds(float x, float y, float width, float height, float zoom) = 0;
+  virtual void SetBrowserVisible(bool show) = 0;
+  virtual void RunScript(const std::string& scriptUtf8, std::function<void(const std::string&)> onResult) = 0;
+  virtual void ShowHtml(const std::string& htmlUtf8) = 0;
+};
+
+class WebView
+{
+public:
+  using ScriptResult = std::function<void(const std::string& resultJson)>;
+
+  WebView();
+  // Destroys the browser.
+  virtual ~WebView();
+  WebView(const WebView&) = delete;
+  WebView& operator=(const WebView&) = delete;
+
+  // Notifications, slot 1..9.
+  virtual void OnBrowserReady() {}
+  virtual void OnPageLoaded() {}
+  virtual void OnPageMessage(const std::string& jsonText) {}
+  virtual bool AllowNavigation(const std::string& url) { return true; }
+  virtual bool AllowDownloadType(const std::string& mimeType) { return false; }
+  // The owner decides where a download goes.
+  virtual void ChooseDownloadPath(const std::string& proposedPath, std::string& localPath) = 0;
+  virtual void OnDownloadFinished(const std::string& path) {}
+  virtual void OnDownloadFailed(const std::string& path) {}
+  virtual void OnDownloadProgress(int64_t bytesReceived, int64_t totalBytes) {}
+
+  // Operations. Without a browser CreateBrowser only returns the parent.
+  virtual platform::WindowHandle CreateBrowser(platform::WindowHandle parentWindow);
+  virtual void DestroyBrowser();
+  virtual void SetBrowserBounds(float x, float y, float width, float height, float zoom);
+  virtual void SetBrowserVisible(bool show);
+  virtual void RunScript(const std::string& scriptUtf8, ScriptResult onResult = {});
+  virtual void ShowHtml(const std::string& htmlUtf8);
+
+  // Hands the browser to this view, which owns it from now on (the plug-in
+  // installs the embedded browser while it is constructed).
+  void AdoptBrowser(std::unique_ptr<WebViewBrowser> newBrowser);
+  WebViewBrowser* Browser() const { return browser.get(); }
+
+  bool enableDevTools = false;   // developer tools and default context menus
+  int32_t maxScriptLength = 8192; // longest script text the editor bridge builds
+  std::function<void()> editorReady; // run by OnBrowserReady of the editor bridge
+  platform::WindowHandle viewHandle = nullptr; // what CreateBrowser returned to whoever attached
+
+private:
+  std::unique_ptr<WebViewBrowser> browser;
+};

@@ -1,0 +1,158 @@
+#include "framework/Param.h"
+#include "FrameworkDoubles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+Param& Stepped(Param& p, double step, double lo, double hi)
+{
+  p.Init(ParamKind::Double, "p", lo, hi, step, lo, Param::Stepped);
+  return p;
+}
+} // namespace
+
+TEST(Param, StartsInTheDefaultState)
+{
+  Param p;
+  EXPECT_EQ(p.kind, ParamKind::None);
+  EXPECT_EQ(p.unitCode, 21);
+  EXPECT_EQ(p.GetValue(), 0.0);
+  EXPECT_EQ(p.minValue, 0.0);
+  EXPECT_EQ(p.maxValue, 1.0);
+  EXPECT_EQ(p.stepSize, 1.0);
+  EXPECT_STREQ(p.Name(), "");
+  ASSERT_NE(p.shape, nullptr);
+  EXPECT_EQ(p.shape->DisplayType(), 0);
+}
+
+TEST(Param, ConstrainRoundsToAGridAnchoredAtZeroThenClamps)
+{
+  Param p;
+  Stepped(p, 0.25, 0.1, 1.0);
+  EXPECT_DOUBLE_EQ(p.Constrain(0.2), 0.25);
+  EXPECT_DOUBLE_EQ(p.Constrain(0.05), 0.1); // rounds to 0, then clamped
+  EXPECT_DOUBLE_EQ(p.Constrain(0.375), 0.5); // half away from zero
+  EXPECT_DOUBLE_EQ(p.Constrain(7.0), 1.0);
+}
+
+TEST(Param, NormalisationClampsOutOfRangeValues)
+{
+  Param p;
+  p.Init(ParamKind::Double, "gain", -10.0, 10.0, 1.0, 0.0);
+  EXPECT_DOUBLE_EQ(p.ToNormalized(25.0), 1.0);
+  EXPECT_DOUBLE_EQ(p.ToNormalized(-25.0), 0.0);
+  EXPECT_DOUBLE_EQ(p.ToNormalized(5.0), 0.75);
+  EXPECT_DOUBLE_EQ(p.FromNormalized(0.25), -5.0);
+  EXPECT_DOUBLE_EQ(p.FromNormalized(1.5), 10.0); // the shape is applied unclamped, Constrain bounds it
+  p.SetValue(99.0);
+  EXPECT_DOUBLE_EQ(p.GetValue(), 10.0);
+}
+
+TEST(Param, ShapeCloneKeepsItsData)
+{
+  ShapeLinear shape;
+  int marker = 0;
+  shape.shapeData = &marker;
+  auto copy = shape.CloneShape();
+  EXPECT_EQ(static_cast<ShapeLinear&>(*copy).shapeData, &marker);
+}
+
+struct DisplayCase
+{
+  const char* what;
+  double minValue, maxValue;
+  int32_t precision;
+  int32_t flags;
+  double value; // real value; shown through its normalised form
+  const char* expected;
+};
+
+class ParamDisplay : public ::testing::TestWithParam<DisplayCase>
+{
+};
+
+TEST_P(ParamDisplay, FormatsTheValue)
+{
+  const DisplayCase& c = GetParam();
+  Param p;
+  p.Init(ParamKind::Double, "p", c.minValue, c.maxValue, 0.01, c.minValue, c.flags);
+  p.displayPrecision = c.precision;
+  std::string text;
+  p.FormatDisplay(p.ToNormalized(c.value), text);
+  EXPECT_EQ(text, c.expected) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases, ParamDisplay,
+  ::testing::Values(DisplayCase{"sign shows plus", -1, 1, 2, Param::SignDisplay, 0.5, "+0.50"},
+                    DisplayCase{"sign leaves zero bare", -1, 1, 2, Param::SignDisplay, 0.0, "0.00"},
+                    DisplayCase{"negated zero has no minus", -1, 1, 2, Param::NegateDisplay, 0.0, "0.00"},
+                    DisplayCase{"negate flips", -1, 1, 2, Param::NegateDisplay, 0.5, "-0.50"},
+                    DisplayCase{"precision 0 rounds half up", -5, 5, 0, 0, 2.5, "3"},
+                    DisplayCase{"precision 0 rounds half away from zero", -5, 5, 0, 0, -2.5, "-3"},
+                    DisplayCase{"plain fixed point", 0, 100, 3, 0, 12.5, "12.500"}));
+
+TEST(Param, DisplayIsCutAt32Characters)
+{
+  Param p;
+  p.Init(ParamKind::Double, "p", 0, 1e40, 0.01, 0);
+  p.displayPrecision = 1;
+  std::string text;
+  p.FormatDisplay(1.0, text);
+  char full[128];
+  std::snprintf(full, sizeof full, "%.1f", 1e40);
+  EXPECT_EQ(text, std::string(full).substr(0, 32));
+}
+
+TEST(Param, DisplayTextsFunctionsAndEmptyEntries)
+{
+  Param p;
+  p.Init(ParamKind::Enum, "mode", 0, 2, 1, 0, Param::Stepped);
+  p.SetDisplayText(0, "Off");
+  p.SetDisplayText(1, ""); // does not hide the number
+  std::string text;
+  p.FormatDisplay(0.0, text);
+  EXPECT_EQ(text, "Off");
+  p.FormatDisplay(0.5, text);
+  EXPECT_EQ(text, "1");
+  p.displayFunction = [](double v, std::string& out) { out = "fn " + std::to_string(static_cast<int>(v)); };
+  p.FormatDisplay(1.0, text);
+  EXPECT_EQ(text, "fn 2");
+}
+
+TEST(Param, SourceAndKindTexts)
+{
+  EXPECT_STREQ(ParamSourceText(ParamSource::EditorDelegate), "Editor Delegate");
+  EXPECT_STREQ(ParamSourceText(ParamSource::Unknown), "Unknown");
+  EXPECT_STREQ(ParamKindText(ParamKind::Double), "float");
+  EXPECT_EQ(ParamKindText(ParamKind::None), nullptr);
+}
+
+TEST(PluginConfigTest, BasesTakeWhatTheRecordGives)
+{
+  PluginConfig config = TestConfig(3, 2);
+  config.minEditorWidth = 900; // swapped limits are repaired
+  config.maxEditorWidth = 300;
+  config.minEditorHeight = 800;
+  config.maxEditorHeight = 200;
+  config.vendorName = nullptr;
+  RecordingPlugin plugin(config);
+  EXPECT_EQ(plugin.ParamCount(), 3);
+  EXPECT_EQ(plugin.GetParam(3), nullptr);
+  EXPECT_EQ(plugin.GetParam(-1), nullptr);
+  EXPECT_EQ(plugin.presets.size(), 2u);
+  EXPECT_EQ(plugin.minEditorWidth, 300);
+  EXPECT_EQ(plugin.maxEditorWidth, 900);
+  EXPECT_EQ(plugin.minEditorHeight, 200);
+  EXPECT_EQ(plugin.maxEditorHeight, 800);
+  EXPECT_EQ(plugin.editorWidth, 1450);
+  EXPECT_EQ(plugin.pluginName, "TestPlugin");
+  EXPECT_EQ(plugin.vendorName, "");
+  EXPECT_EQ(plugin.uniqueId, 0x4C6E7831);
+  EXPECT_EQ(plugin.hostId, -1);
+  EXPECT_EQ(plugin.maxScriptLength, 8192);
+}
