@@ -1,0 +1,517 @@
+#include "webview/EmbeddedBrowser.h"
+
+#include "platform/Dialogs.h"
+#include "platform/FolderService.h"
+#include "platform/ShellService.h"
+#include "platform/WindowSystem.h"
+
+#include <cmath>
+#include <string_view>
+#include <utility>
+
+const char* const kSendMessageScript = R"js(function IPlugSendMsg(m) {window.chrome.webview.postMessage(m)};)js";
+const char* const kKeyDownScript =
+    R"js(document.addEventListener('keydown', function(e) { if(document.activeElement.type != "text") { IPlugSendMsg({'msg': 'SKPFUI', 'keyCode': e.keyCode, 'utf8': e.key, 'S': e.shiftKey, 'C': e.ctrlKey, 'A': e.altKey, 'isUp': false}); }});)js";
+const char* const kKeyUpScript =
+    R"js(document.addEventListener('keyup', function(e) { if(document.activeElement.type != "text") { IPlugSendMsg({'msg': 'SKPFUI', 'keyCode': e.keyCode, 'utf8': e.key, 'S': e.shiftKey, 'C': e.ctrlKey, 'A': e.altKey, 'isUp': true}); }});)js";
+
+namespace
+{
+
+constexpr const char* kDialogCaption = "LyraNexus";
+// The oldest browser runtime whose features the plug-in relies on.
+constexpr const char* kTargetBrowserVersion = "131.0.2903.40";
+
+constexpr int kPromptMessageId = 1001;
+constexpr int kPromptEditId = 1002;
+constexpr std::intptr_t kFalse = 0;
+constexpr std::intptr_t kTrue = 1;
+
+bool StartsWith(std::string_view text, std::string_view prefix)
+{
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// The browser's stored data (cookies, local storage, caches) outlasts the
+// editor and the host, shared by every instance of the plug-in.
+std::string UserDataFolder()
+{
+  const std::string appData = platform::Folders().AppDataFolder();
+  // Without the application-data folder the engine keeps its own default
+  // rather than a folder at the root of the drive.
+  if (appData.empty())
+    return {};
+  std::string folder = appData;
+  folder += platform::kPathSeparator;
+  folder += "LyranexusVST";
+  folder += platform::kPathSeparator;
+  folder += "WebViewCache";
+  return folder;
+}
+
+// The top-level window that holds `window` (GetAncestor with GA_ROOT).
+platform::WindowHandle RootAncestor(platform::WindowHandle window)
+{
+  platform::WindowSystem& windows = platform::Windows();
+  if (!windows.IsWindow(window))
+    return nullptr;
+  platform::WindowHandle root = window;
+  for (platform::WindowHandle up = windows.GetParent(root); up != nullptr; up = windows.GetParent(up))
+    root = up;
+  return root;
+}
+
+std::intptr_t PromptDialogProc(platform::WindowHandle dialog, std::uint32_t message, platform::WParam wParam,
+                               platform::LParam lParam)
+{
+  platform::DialogService& dialogs = platform::Dialogs();
+  if (message == platform::kWmInitDialog)
+  {
+    auto* request = reinterpret_cast<PromptRequest*>(lParam);
+    dialogs.SetDialogData(dialog, lParam);
+    if (request != nullptr)
+    {
+      dialogs.SetTitle(dialog, request->title);
+      dialogs.SetItemText(dialog, kPromptMessageId, request->message);
+      dialogs.SetItemText(dialog, kPromptEditId, request->value);
+    }
+    dialogs.MakeTopmost(dialog);
+    dialogs.BringToForeground(dialog);
+    dialogs.FocusItem(dialog, kPromptEditId);
+    dialogs.SelectItemText(dialog, kPromptEditId, 0, -1);
+    // FALSE: the focus stays where it was just put.
+    return kFalse;
+  }
+  if (message == platform::kWmCommand)
+  {
+    const int id = static_cast<int>(wParam & 0xFFFF);
+    if (id != platform::kIdOk && id != platform::kIdCancel)
+      return kFalse;
+    auto* request = reinterpret_cast<PromptRequest*>(dialogs.DialogData(dialog));
+    if (id == platform::kIdOk && request != nullptr)
+    {
+      request->value = dialogs.ItemText(dialog, kPromptEditId);
+      request->accepted = true;
+    }
+    dialogs.EndDialog(dialog, id);
+    return kTrue;
+  }
+  return kFalse;
+}
+
+platform::DialogTemplate PromptTemplate()
+{
+  using namespace platform;
+  const std::uint32_t child = kWsChild | kWsVisible;
+  DialogTemplate dialog;
+  dialog.style = kWsPopup | kWsCaption | kWsSysMenu | kDsModalFrame | kDsSetFont | kDsCenter;
+  dialog.exStyle = kWsExTopmost;
+  dialog.x = 0;
+  dialog.y = 0;
+  dialog.width = 260;
+  dialog.height = 92;
+  dialog.caption = kDialogCaption;
+  dialog.pointSize = 9;
+  dialog.typeface = "Segoe UI";
+  dialog.controls = {
+    {static_cast<std::uint16_t>(kPromptMessageId), "static", 8, 8, 244, 34, child, 0, ""},
+    {static_cast<std::uint16_t>(kPromptEditId), "edit", 8, 46, 244, 14, child | kWsBorder | kWsTabStop | kEsAutoHScroll,
+     0, ""},
+    {static_cast<std::uint16_t>(kIdOk), "button", 140, 70, 54, 15, child | kWsTabStop | kBsDefPushButton, 0, "OK"},
+    {static_cast<std::uint16_t>(kIdCancel), "button", 198, 70, 54, 15, child | kWsTabStop, 0, "Annuler"},
+  };
+  return dialog;
+}
+
+} // namespace
+
+platform::Rect ScaledBrowserBounds(float scale, float x, float y, float width, float height)
+{
+  platform::Rect rect;
+  rect.left = static_cast<std::int32_t>(std::ceil(scale * x));
+  rect.top = static_cast<std::int32_t>(std::ceil(scale * y));
+  rect.right = static_cast<std::int32_t>(std::ceil(scale * (x + width))) + 1;
+  rect.bottom = static_cast<std::int32_t>(std::ceil(scale * (y + height))) + 1;
+  return rect;
+}
+
+bool ShowPromptDialog(platform::WindowHandle ownerWindow, PromptRequest& request)
+{
+  const platform::DialogTemplate dialog = PromptTemplate();
+  const std::intptr_t result =
+    platform::Dialogs().RunDialog(platform::Windows().ExecutableModule(), dialog, ownerWindow, &PromptDialogProc,
+                                  reinterpret_cast<platform::LParam>(&request));
+  return result == platform::kIdOk && request.accepted;
+}
+
+// ---------------------------------------------------------------------------
+// Life and creation
+
+EmbeddedBrowser::EmbeddedBrowser(WebView& view) : owner(view) {}
+
+EmbeddedBrowser::~EmbeddedBrowser()
+{
+  // Creation callbacks and drains still under way become inert first.
+  *alive = false;
+  DestroyBrowser();
+  deferredQueue.clear();
+  if (deferredWindow != nullptr)
+  {
+    platform::Windows().SetUserData(deferredWindow, nullptr);
+    platform::Windows().Destroy(deferredWindow);
+    deferredWindow = nullptr;
+  }
+}
+
+platform::WindowHandle EmbeddedBrowser::CreateBrowser(platform::WindowHandle parent)
+{
+  parentWindow = parent;
+  const std::uint64_t started = ++creation;
+
+  platform::BrowserEnvironmentOptions options;
+  options.targetCompatibleBrowserVersion = kTargetBrowserVersion;
+  options.allowSingleSignOnUsingOsPrimaryAccount = false;
+  options.exclusiveUserDataFolderAccess = false;
+  options.customCrashReportingEnabled = false;
+
+  // Without a runtime the call fails at once and nothing more happens: the
+  // plug-in window stays empty.
+  std::shared_ptr<bool> share = alive;
+  platform::Browsers().CreateEnvironment(UserDataFolder(), options,
+    [this, share, started](std::shared_ptr<platform::BrowserEnvironment> created) {
+      // Nothing of this object may be touched before `share` says it lives.
+      if (!*share || started != creation)
+        return;
+      OnEnvironmentCreated(std::move(created), started);
+    });
+  return parent;
+}
+
+void EmbeddedBrowser::OnEnvironmentCreated(std::shared_ptr<platform::BrowserEnvironment> created,
+                                           std::uint64_t started)
+{
+  if (!created)
+    return;
+  environment = std::move(created);
+  std::shared_ptr<bool> share = alive;
+  environment->CreateController(parentWindow,
+    [this, share, started](std::shared_ptr<platform::BrowserController> made) {
+      if (!*share || started != creation)
+        return;
+      OnControllerCreated(std::move(made));
+    });
+}
+
+void EmbeddedBrowser::OnControllerCreated(std::shared_ptr<platform::BrowserController> created)
+{
+  if (created)
+  {
+    controller = std::move(created);
+    browser = controller->CoreWebView();
+  }
+  if (!browser)
+    return;
+
+  controller->SetVisible(visible);
+
+  platform::BrowserSettings settings;
+  settings.scriptEnabled = true;
+  settings.defaultScriptDialogsEnabled = false; // answered by AnswerScriptDialog
+  settings.webMessageEnabled = true;
+  settings.defaultContextMenusEnabled = owner.enableDevTools;
+  settings.devToolsEnabled = owner.enableDevTools;
+  browser->ApplySettings(settings);
+
+  browser->AddScriptToExecuteOnDocumentCreated(kSendMessageScript);
+  browser->AddScriptToExecuteOnDocumentCreated(kKeyDownScript);
+  browser->AddScriptToExecuteOnDocumentCreated(kKeyUpScript);
+
+  RegisterEventHandlers();
+
+  if (transparentBackground)
+    controller->SetDefaultBackgroundColor({0, 0, 0, 0});
+
+  controller->SetBounds(bounds);
+  owner.OnBrowserReady();
+}
+
+void EmbeddedBrowser::DestroyBrowser()
+{
+  ++creation;
+  deferredQueue.clear();
+  if (controller)
+    controller->Close();
+  controller.reset();
+  browser.reset();
+  environment.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Operations
+
+void EmbeddedBrowser::SetBrowserBounds(float x, float y, float width, float height, float zoom)
+{
+  float scale = 1.0f;
+  const std::uint32_t dpi = platform::Windows().DpiForWindow(parentWindow);
+  // 0: the system has no per-window DPI (or no such window).
+  if (dpi != 0 && dpi != platform::kDefaultDpi)
+    scale = static_cast<float>(dpi) / static_cast<float>(platform::kDefaultDpi);
+  bounds = ScaledBrowserBounds(scale, x, y, width, height);
+  if (controller)
+    controller->SetBoundsAndZoomFactor(bounds, zoom);
+}
+
+void EmbeddedBrowser::SetBrowserVisible(bool show)
+{
+  if (controller)
+    controller->SetVisible(show);
+  else
+    visible = show;
+}
+
+void EmbeddedBrowser::RunScript(const std::string& scriptUtf8, std::function<void(const std::string&)> onResult)
+{
+  if (!browser)
+    return;
+  browser->ExecuteScript(scriptUtf8,
+    [onResult = std::move(onResult)](const std::optional<std::string>& resultJson) {
+      if (resultJson && onResult)
+        onResult(*resultJson);
+    });
+}
+
+void EmbeddedBrowser::ShowHtml(const std::string& htmlUtf8)
+{
+  if (browser)
+    browser->NavigateToString(htmlUtf8);
+}
+
+// ---------------------------------------------------------------------------
+// Deferred calls
+
+void EmbeddedBrowser::Defer(std::function<void()> call)
+{
+  platform::WindowSystem& windows = platform::Windows();
+  if (deferredWindow == nullptr)
+  {
+    // Registered the first time in the process; later attempts fail harmlessly.
+    platform::WindowClass windowClass;
+    windowClass.name = kDeferredWindowClass;
+    windowClass.procedure = &EmbeddedBrowser::DeferredWindowProc;
+    windowClass.instance = windows.ExecutableModule();
+    windows.RegisterWindowClass(windowClass);
+
+    platform::WindowSpec messageWindow;
+    messageWindow.className = kDeferredWindowClass;
+    messageWindow.messageOnly = true;
+    messageWindow.instance = windows.ExecutableModule();
+    deferredWindow = windows.Create(messageWindow);
+    if (deferredWindow != nullptr)
+      windows.SetUserData(deferredWindow, this);
+  }
+
+  deferredQueue.push_back(std::move(call));
+
+  if (deferredWindow == nullptr)
+  {
+    RunDeferred();
+    return;
+  }
+  if (!posted && !draining)
+  {
+    posted = true;
+    // A wake-up that cannot be posted would leave the queue stuck: run it now.
+    if (!windows.Post(deferredWindow, kRunDeferredMessage, 0, 0))
+      RunDeferred();
+  }
+}
+
+void EmbeddedBrowser::RunDeferred()
+{
+  posted = false;
+  if (draining)
+    return;
+  draining = true;
+  // A call may destroy this object: the share tells the loop to stop
+  // touching it.
+  const std::shared_ptr<bool> share = alive;
+  while (*share)
+  {
+    if (deferredQueue.empty())
+    {
+      draining = false;
+      break;
+    }
+    std::function<void()> call = std::move(deferredQueue.front());
+    deferredQueue.pop_front();
+    if (call)
+      call();
+  }
+}
+
+platform::LResult EmbeddedBrowser::DeferredWindowProc(platform::WindowHandle window, std::uint32_t message,
+                                                      platform::WParam wParam, platform::LParam lParam)
+{
+  if (message == kRunDeferredMessage)
+  {
+    if (auto* self = static_cast<EmbeddedBrowser*>(platform::Windows().UserData(window)))
+      self->RunDeferred();
+    return 0;
+  }
+  return platform::Windows().DefaultProc(window, message, wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------
+// Engine events
+
+void EmbeddedBrowser::RegisterEventHandlers()
+{
+  // The engine raises nothing once the controller is closed, and the
+  // controller is closed before this object goes: `this` stays valid.
+  if (auto token = browser->AddWebMessageReceived([this](const std::string& json) {
+        // Copied once; handled after the engine's event has returned.
+        Defer([this, text = json] { owner.OnPageMessage(text); });
+      }))
+    webMessageToken = *token;
+
+  if (auto token = browser->AddScriptDialogOpening(
+        [this](const std::shared_ptr<platform::ScriptDialogArgs>& args) { OnScriptDialogOpening(args); }))
+    scriptDialogToken = *token;
+
+  if (auto token = browser->AddNavigationStarting([this](platform::NavigationStartingArgs& args) {
+        if (!owner.AllowNavigation(args.uri))
+          args.cancel = true;
+      }))
+    navigationStartingToken = *token;
+
+  if (auto token = browser->AddNavigationCompleted([this](bool isSuccess) {
+        if (isSuccess)
+          owner.OnPageLoaded();
+      }))
+    navigationCompletedToken = *token;
+
+  if (auto token =
+        browser->AddNewWindowRequested([this](platform::NewWindowRequestedArgs& args) { OnNewWindowRequested(args); }))
+    newWindowToken = *token;
+
+  // Only browsers that offer the download event.
+  if (auto token =
+        browser->AddDownloadStarting([this](platform::DownloadStartingArgs& args) { OnDownloadStarting(args); }))
+    downloadStartingToken = *token;
+}
+
+void EmbeddedBrowser::OnNewWindowRequested(platform::NewWindowRequestedArgs& args)
+{
+  // No browser window ever opens: web links go to the system's browser,
+  // everything else (file:, javascript:, ...) nowhere.
+  args.handled = true;
+  const std::string uri = args.uri;
+  if (StartsWith(uri, "https://") || StartsWith(uri, "http://") || StartsWith(uri, "mailto:"))
+    Defer([uri] { platform::Shell().OpenUrl(uri); });
+}
+
+void EmbeddedBrowser::OnScriptDialogOpening(const std::shared_ptr<platform::ScriptDialogArgs>& args)
+{
+  std::shared_ptr<platform::BrowserDeferral> deferral = args->GetDeferral();
+  if (!deferral)
+    return;
+  Defer([this, args, deferral] {
+    AnswerScriptDialog(*args);
+    deferral->Complete();
+  });
+}
+
+void EmbeddedBrowser::AnswerScriptDialog(platform::ScriptDialogArgs& args)
+{
+  const int kind = args.Kind();
+  const std::string message = args.Message().value_or(std::string());
+  const std::string defaultText = args.DefaultText().value_or(std::string());
+
+  platform::WindowHandle ownerWindow = RootAncestor(parentWindow);
+  if (ownerWindow != nullptr && !platform::Windows().IsVisible(ownerWindow))
+    ownerWindow = nullptr;
+
+  const std::uint32_t onTop = platform::kMbSetForeground | platform::kMbTopmost;
+  switch (kind)
+  {
+  case platform::kScriptDialogAlert:
+    platform::Dialogs().ShowMessageBox(ownerWindow, message, kDialogCaption,
+                                       platform::kMbOk | platform::kMbIconInformation | onTop);
+    args.Accept();
+    break;
+  case platform::kScriptDialogConfirm:
+  case platform::kScriptDialogBeforeUnload:
+    if (platform::Dialogs().ShowMessageBox(ownerWindow, message, kDialogCaption,
+                                           platform::kMbOkCancel | platform::kMbIconQuestion | onTop)
+        == platform::kIdOk)
+      args.Accept();
+    break;
+  case platform::kScriptDialogPrompt:
+  {
+    PromptRequest request{message, defaultText, kDialogCaption, false};
+    if (ShowPromptDialog(ownerWindow, request))
+    {
+      args.SetResultText(request.value);
+      args.Accept();
+    }
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+void EmbeddedBrowser::OnDownloadStarting(platform::DownloadStartingArgs& args)
+{
+  // The engine's own download interface never shows.
+  args.SetHandled(true);
+  std::shared_ptr<platform::DownloadOperation> operation = args.Operation();
+  if (!operation)
+    return;
+  operation->TotalBytesToReceive();
+
+  if (!owner.AllowDownloadType(operation->MimeType()))
+    args.SetCancel(true);
+
+  operation->ContentDisposition();
+
+  std::string local;
+  owner.ChooseDownloadPath(args.ResultFilePath(), local);
+  if (local.empty())
+    // No path the owner accepts: the file is not saved anywhere else.
+    args.SetCancel(true);
+  else
+    args.SetResultFilePath(local);
+
+  // Each download keeps its own registrations, so that overlapping
+  // downloads each remove their own; the members hold the latest pair.
+  struct Tokens
+  {
+    platform::BrowserEventToken bytes = 0;
+    platform::BrowserEventToken state = 0;
+  };
+  auto tokens = std::make_shared<Tokens>();
+  std::shared_ptr<bool> share = alive;
+
+  if (auto token = operation->AddBytesReceivedChanged([this, share](platform::DownloadOperation& sender) {
+        if (*share)
+          owner.OnDownloadProgress(sender.BytesReceived(), sender.TotalBytesToReceive());
+      }))
+    bytesReceivedToken = tokens->bytes = *token;
+
+  if (auto token = operation->AddStateChanged([this, share, tokens](platform::DownloadOperation& sender) {
+        const int state = sender.State();
+        if (state != platform::kDownloadInterrupted && state != platform::kDownloadCompleted)
+          return;
+        sender.RemoveBytesReceivedChanged(tokens->bytes);
+        sender.RemoveStateChanged(tokens->state);
+        if (!*share)
+          return;
+        const std::string path = sender.ResultFilePath();
+        if (state == platform::kDownloadInterrupted)
+          owner.OnDownloadFailed(path);
+        else
+          owner.OnDownloadFinished(path);
+      }))
+    stateChangedToken = tokens->state = *token;
+}

@@ -1,0 +1,117 @@
+#pragma once
+// The embedded browser behind a WebView: creates the engine's environment,
+// controller and browser asynchronously inside a parent window, injects the
+// page-side scripts, turns every engine event into a notification of the
+// owning WebView, answers the page's script dialogs with native dialogs and
+// routes downloads to the path the owner chooses.
+//
+// UI thread throughout. Work that would show a dialog, launch a program or
+// call back into the plug-in never runs inside an engine event: it is queued
+// with Defer and run by the deferred window's message, one wake-up at a time.
+
+#include "platform/BrowserEngine.h"
+#include "platform/Platform.h"
+#include "platform/WindowSystem.h"
+#include "webview/WebView.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+// The page-side scripts added to every document, in this order: the message
+// function the web app calls, then the key forwarding for key down and key up.
+extern const char* const kSendMessageScript;
+extern const char* const kKeyDownScript;
+extern const char* const kKeyUpScript;
+
+// What the prompt dialog shows and what the user answered.
+struct PromptRequest {
+  std::string message;
+  std::string value; // in: the default text; out: what the user typed
+  std::string title;
+  bool accepted = false;
+};
+
+// The browser rectangle in physical pixels for a logical rectangle (units of
+// 96 DPI) at `scale` = DPI / 96: edges rounded up, and the right and bottom
+// edges one pixel beyond the scaled size.
+platform::Rect ScaledBrowserBounds(float scale, float x, float y, float width, float height);
+
+// The modal prompt dialog (caption, message, an edit field with the default
+// text selected, "OK" and "Annuler"); true only when closed with OK.
+bool ShowPromptDialog(platform::WindowHandle ownerWindow, PromptRequest& request);
+
+class EmbeddedBrowser final : public WebViewBrowser
+{
+public:
+  // The message that wakes the deferred window (WM_APP + 0x4C).
+  static constexpr std::uint32_t kRunDeferredMessage = platform::kWmApp + 0x4C;
+  static constexpr const char* kDeferredWindowClass = "LyranexusWebViewFile";
+
+  explicit EmbeddedBrowser(WebView& owner);
+  ~EmbeddedBrowser() override;
+  EmbeddedBrowser(const EmbeddedBrowser&) = delete;
+  EmbeddedBrowser& operator=(const EmbeddedBrowser&) = delete;
+
+  // --- WebViewBrowser ---
+  platform::WindowHandle CreateBrowser(platform::WindowHandle parent) override;
+  void DestroyBrowser() override;
+  void SetBrowserBounds(float x, float y, float width, float height, float zoom) override;
+  void SetBrowserVisible(bool show) override;
+  void RunScript(const std::string& scriptUtf8, std::function<void(const std::string&)> onResult) override;
+  void ShowHtml(const std::string& htmlUtf8) override;
+
+  // Queues a call for the next drain of the deferred queue.
+  void Defer(std::function<void()> call);
+  // Runs the queued calls in order, including those queued meanwhile.
+  void RunDeferred();
+
+  // Makes the browser's default background fully transparent at creation;
+  // the plug-in keeps the opaque default.
+  bool transparentBackground = false;
+
+private:
+  static platform::LResult DeferredWindowProc(platform::WindowHandle window, std::uint32_t message,
+                                              platform::WParam wParam, platform::LParam lParam);
+
+  void OnEnvironmentCreated(std::shared_ptr<platform::BrowserEnvironment> created, std::uint64_t started);
+  void OnControllerCreated(std::shared_ptr<platform::BrowserController> created);
+  void RegisterEventHandlers();
+  void OnNewWindowRequested(platform::NewWindowRequestedArgs& args);
+  void OnScriptDialogOpening(const std::shared_ptr<platform::ScriptDialogArgs>& args);
+  void AnswerScriptDialog(platform::ScriptDialogArgs& args);
+  void OnDownloadStarting(platform::DownloadStartingArgs& args);
+
+  WebView& owner;
+  platform::WindowHandle parentWindow = nullptr;
+
+  platform::WindowHandle deferredWindow = nullptr;
+  std::deque<std::function<void()>> deferredQueue;
+  bool posted = false;   // a wake-up message is on its way
+  bool draining = false; // RunDeferred is running the queue
+
+  // False once this object is gone; shared with every callback that may
+  // arrive later, so that such a callback does nothing.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+  // Counts CreateBrowser and DestroyBrowser calls: a creation step that
+  // completes after its browser was destroyed belongs to no browser.
+  std::uint64_t creation = 0;
+
+  std::shared_ptr<platform::BrowserEnvironment> environment;
+  std::shared_ptr<platform::BrowserController> controller;
+  std::shared_ptr<platform::BrowserCore> browser;
+
+  platform::BrowserEventToken webMessageToken = 0;
+  platform::BrowserEventToken navigationStartingToken = 0;
+  platform::BrowserEventToken navigationCompletedToken = 0;
+  platform::BrowserEventToken newWindowToken = 0;
+  platform::BrowserEventToken downloadStartingToken = 0;
+  platform::BrowserEventToken scriptDialogToken = 0;
+  platform::BrowserEventToken bytesReceivedToken = 0; // of the most recent download
+  platform::BrowserEventToken stateChangedToken = 0;
+
+  bool visible = true;  // applied to the controller when it comes into being
+  platform::Rect bounds; // physical pixels, last computed by SetBrowserBounds
+};

@@ -1,0 +1,183 @@
+// The page's script dialogs, answered with native dialogs after the event.
+
+#include "BrowserFixture.h"
+
+using platform::sim::DialogAnswer;
+
+namespace
+{
+constexpr std::uint32_t kOnTop = platform::kMbSetForeground | platform::kMbTopmost;
+}
+
+TEST_F(BrowserTest, AlertShowsAnInformationBoxAndAccepts)
+{
+  const auto browser = Ready();
+  const auto alert = browser->OpenScriptDialog(platform::kScriptDialogAlert, "Enregistr\xC3\xA9");
+  EXPECT_TRUE(dialogs.MessageBoxes().empty()); // not inside the event
+  EXPECT_FALSE(alert->Answered());
+  sim.Pump();
+  ASSERT_EQ(dialogs.MessageBoxes().size(), 1u);
+  const auto& box = dialogs.MessageBoxes()[0];
+  EXPECT_EQ(box.caption, "LyraNexus");
+  EXPECT_EQ(box.text, "Enregistr\xC3\xA9");
+  EXPECT_EQ(box.flags, platform::kMbOk | platform::kMbIconInformation | kOnTop);
+  EXPECT_EQ(box.owner, frame); // the visible top-level window of the parent
+  EXPECT_TRUE(alert->accepted);
+  EXPECT_TRUE(alert->Answered());
+}
+
+TEST_F(BrowserTest, ConfirmAndBeforeUnloadAcceptOnlyOk)
+{
+  struct Case
+  {
+    int kind;
+    int answer;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+    {platform::kScriptDialogConfirm, platform::kIdOk, true},
+    {platform::kScriptDialogConfirm, platform::kIdCancel, false},
+    {platform::kScriptDialogBeforeUnload, platform::kIdOk, true},
+    {platform::kScriptDialogBeforeUnload, platform::kIdCancel, false},
+  };
+  const auto browser = Ready();
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.kind << " " << c.answer);
+    dialogs.Reset();
+    dialogs.AnswerMessageBoxes({c.answer});
+    const auto confirm = browser->OpenScriptDialog(c.kind, "Quitter ?");
+    sim.Pump();
+    ASSERT_EQ(dialogs.MessageBoxes().size(), 1u);
+    EXPECT_EQ(dialogs.MessageBoxes()[0].flags, platform::kMbOkCancel | platform::kMbIconQuestion | kOnTop);
+    EXPECT_EQ(confirm->accepted, c.accepted);
+    EXPECT_TRUE(confirm->Answered());
+  }
+}
+
+TEST_F(BrowserTest, PromptDialogIsBuiltFromTheTemplate)
+{
+  const auto browser = Ready();
+  dialogs.AnswerDialogs({DialogAnswer{{}, platform::kIdCancel}});
+  browser->OpenScriptDialog(platform::kScriptDialogPrompt, "Nom du morceau", "x");
+  sim.Pump();
+  ASSERT_EQ(dialogs.DialogsShown().size(), 1u);
+  const auto& shown = dialogs.DialogsShown()[0];
+  const auto& t = shown.dialogTemplate;
+  EXPECT_EQ(t.style, 0x80C808C0u);
+  EXPECT_EQ(t.exStyle, platform::kWsExTopmost);
+  EXPECT_EQ(std::make_tuple(t.x, t.y, t.width, t.height), std::make_tuple(0, 0, 260, 92));
+  EXPECT_EQ(t.caption, "LyraNexus");
+  EXPECT_EQ(t.pointSize, 9);
+  EXPECT_EQ(t.typeface, "Segoe UI");
+  const std::uint32_t child = platform::kWsChild | platform::kWsVisible;
+  const std::vector<platform::DialogControl> controls = {
+    {1001, "static", 8, 8, 244, 34, child, 0, ""},
+    {1002, "edit", 8, 46, 244, 14, child | 0x00800000u | 0x00010000u | 0x80u, 0, ""},
+    {1, "button", 140, 70, 54, 15, child | 0x00010000u | 0x1u, 0, "OK"},
+    {2, "button", 198, 70, 54, 15, child | 0x00010000u, 0, "Annuler"},
+  };
+  EXPECT_EQ(t.controls, controls);
+  EXPECT_EQ(shown.instance, platform::sim::SimWindowSystem::ExecutableHandle());
+  EXPECT_EQ(shown.owner, frame);
+
+  // What the user saw: the default text selected in the focused edit field.
+  EXPECT_EQ(shown.title, "LyraNexus");
+  EXPECT_EQ(shown.itemTextsAfterInit.at(1001), "Nom du morceau");
+  EXPECT_EQ(shown.itemTextsAfterInit.at(1002), "x");
+  EXPECT_EQ(shown.focusedItem, 1002);
+  EXPECT_EQ(shown.selections.at(1002), std::make_pair(std::intptr_t{0}, std::intptr_t{-1}));
+  EXPECT_TRUE(shown.topmost);
+  EXPECT_TRUE(shown.foreground);
+  EXPECT_EQ(shown.initResult, 0);
+}
+
+TEST_F(BrowserTest, PromptHandsTheTypedTextOnlyOnOk)
+{
+  struct Case
+  {
+    const char* name;
+    DialogAnswer answer;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+    {"ok", {{{1002, "Ballade"}}, platform::kIdOk}, true},
+    {"ok untouched", {{}, platform::kIdOk}, true},
+    {"annuler", {{{1002, "Ballade"}}, platform::kIdCancel}, false},
+    {"other command", {{{1002, "Ballade"}}, 1001}, false}, // ignored; the simulated dialog then ends cancelled
+  };
+  const auto browser = Ready();
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    dialogs.Reset();
+    dialogs.AnswerDialogs({c.answer});
+    const auto prompt = browser->OpenScriptDialog(platform::kScriptDialogPrompt, "Nom ?", "Sans titre");
+    sim.Pump();
+    EXPECT_EQ(prompt->accepted, c.accepted);
+    EXPECT_TRUE(prompt->Answered());
+    if (c.accepted)
+      EXPECT_EQ(prompt->resultText, c.answer.typed.empty() ? "Sans titre" : "Ballade");
+    else
+      EXPECT_FALSE(prompt->resultText.has_value());
+  }
+}
+
+TEST_F(BrowserTest, PromptThatCannotRunStaysUnaccepted)
+{
+  const auto browser = Ready();
+  dialogs.SetDialogsFailing(true);
+  const auto prompt = browser->OpenScriptDialog(platform::kScriptDialogPrompt, "Nom ?", "x");
+  sim.Pump();
+  EXPECT_FALSE(prompt->accepted);
+  EXPECT_TRUE(prompt->Answered());
+}
+
+TEST_F(BrowserTest, FailedDeferralLeavesTheDialogUnanswered)
+{
+  const auto browser = Ready();
+  const auto alert = browser->OpenScriptDialog(platform::kScriptDialogAlert, "x", {}, true);
+  sim.Pump();
+  EXPECT_TRUE(dialogs.MessageBoxes().empty());
+  EXPECT_FALSE(alert->accepted);
+  EXPECT_EQ(WakeUpsPosted(), 0u);
+}
+
+TEST_F(BrowserTest, UnknownKindShowsNothingButCompletes)
+{
+  const auto browser = Ready();
+  const auto odd = browser->OpenScriptDialog(7, "x");
+  sim.Pump();
+  EXPECT_TRUE(dialogs.MessageBoxes().empty());
+  EXPECT_TRUE(dialogs.DialogsShown().empty());
+  EXPECT_FALSE(odd->accepted);
+  EXPECT_TRUE(odd->Answered());
+}
+
+TEST_F(BrowserTest, HiddenTopLevelWindowOwnsNoDialogAndAMissingMessageIsEmpty)
+{
+  const auto browser = Ready();
+  sim.windows.Show(frame, false);
+  browser->OpenScriptDialog(platform::kScriptDialogAlert, std::nullopt);
+  sim.Pump();
+  ASSERT_EQ(dialogs.MessageBoxes().size(), 1u);
+  EXPECT_EQ(dialogs.MessageBoxes()[0].owner, nullptr);
+  EXPECT_EQ(dialogs.MessageBoxes()[0].text, "");
+}
+
+// A modal dialog runs its own message loop: page messages arriving meanwhile
+// wait and run after the dialog, in the same drain.
+TEST_F(BrowserTest, MessagesDuringAModalDialogRunAfterIt)
+{
+  const auto browser = Ready();
+  std::vector<std::string> order;
+  dialogs.SetModalLoop([&] {
+    order.push_back("dialog");
+    browser->PostWebMessage("during");
+    sim.Pump();
+  });
+  view->onMessage = [&](const std::string& json) { order.push_back(json); };
+  browser->OpenScriptDialog(platform::kScriptDialogAlert, "x");
+  sim.Pump();
+  EXPECT_EQ(order, (std::vector<std::string>{"dialog", "during"}));
+}

@@ -1,0 +1,74 @@
+// Downloads: the owner decides the type and the path; progress, end and
+// failure reach the owner; each download removes its own handlers.
+
+#include "BrowserFixture.h"
+
+TEST_F(BrowserTest, AllowedDownloadGoesToTheChosenPathAndReportsItsEnd)
+{
+  const auto browser = Ready();
+  view->chosenPath = "/desk/accord.mid";
+  const auto download = browser->StartDownload("audio/midi", "C:\\Users\\u\\Downloads\\accord.mid", 300);
+  EXPECT_TRUE(download->handled);
+  EXPECT_FALSE(download->cancelled);
+  EXPECT_EQ(view->typesAsked, std::vector<std::string>{"audio/midi"});
+  EXPECT_EQ(view->proposedPaths, std::vector<std::string>{"C:\\Users\\u\\Downloads\\accord.mid"});
+  EXPECT_EQ(download->resultFilePath, "/desk/accord.mid");
+
+  download->Receive(100);
+  download->Receive(200);
+  download->Finish();
+  EXPECT_EQ(view->events, (std::vector<std::string>{"ready", "progress 100/300", "progress 300/300",
+                                                    "finished /desk/accord.mid"}));
+  EXPECT_EQ(download->HandlerCount(), 0u);
+}
+
+TEST_F(BrowserTest, RefusedTypeIsCancelledButStillRouted)
+{
+  const auto browser = Ready();
+  view->allowType = false;
+  const auto download = browser->StartDownload("application/x-msdownload", "C:\\d\\setup.exe");
+  EXPECT_TRUE(download->handled);
+  EXPECT_TRUE(download->cancelled);
+  EXPECT_EQ(download->resultFilePath, "/desk/file.mid");
+  EXPECT_EQ(download->HandlerCount(), 2u);
+  download->Interrupt();
+  EXPECT_EQ(view->events.back(), "failed /desk/file.mid");
+  EXPECT_EQ(download->HandlerCount(), 0u);
+}
+
+// An owner that accepts no path for the proposed name refuses the download:
+// the file is not left where the engine proposed it.
+TEST_F(BrowserTest, EmptyChosenPathCancelsTheDownload)
+{
+  const auto browser = Ready();
+  view->chosenPath.clear();
+  const auto download = browser->StartDownload("text/plain", "C:\\d\\..");
+  EXPECT_TRUE(download->cancelled);
+  EXPECT_EQ(download->resultFilePath, "C:\\d\\..");
+}
+
+TEST_F(BrowserTest, OverlappingDownloadsEachRemoveTheirOwnHandlers)
+{
+  const auto browser = Ready();
+  view->chosenPath = "/desk/a";
+  const auto first = browser->StartDownload("text/plain", "a");
+  view->chosenPath = "/desk/b";
+  const auto second = browser->StartDownload("text/plain", "b");
+  first->Finish();
+  EXPECT_EQ(first->HandlerCount(), 0u);
+  EXPECT_EQ(second->HandlerCount(), 2u);
+  second->Receive(5);
+  second->Finish();
+  EXPECT_EQ(second->HandlerCount(), 0u);
+  EXPECT_EQ(view->events, (std::vector<std::string>{"ready", "finished /desk/a", "progress 5/-1", "finished /desk/b"}));
+}
+
+TEST_F(BrowserTest, DownloadEventsAfterTheViewIsGoneDoNothing)
+{
+  const auto browser = Ready();
+  const auto download = browser->StartDownload("text/plain", "a");
+  view.reset();
+  download->Receive(1);
+  download->Finish();
+  EXPECT_EQ(download->HandlerCount(), 0u);
+}

@@ -1,0 +1,163 @@
+// Engine events: page messages through the deferred queue, navigation,
+// new-window requests, scripts and pages.
+
+#include "BrowserFixture.h"
+
+TEST_F(BrowserTest, BurstOfPageMessagesArrivesInOrderInOneDrainAfterTheEvents)
+{
+  const auto browser = Ready();
+  browser->PostWebMessage(R"({"msg":"SAMFUI","msgTag":113})");
+  browser->PostWebMessage(R"({"msg":"SAMFUI","msgTag":110})");
+  // Nothing is handled inside the engine's events.
+  EXPECT_TRUE(view->messages.empty());
+  EXPECT_EQ(WakeUpsPosted(), 1u);
+
+  EXPECT_EQ(sim.Pump(), 1u); // one wake-up runs both
+  EXPECT_EQ(view->messages,
+            (std::vector<std::string>{R"({"msg":"SAMFUI","msgTag":113})", R"({"msg":"SAMFUI","msgTag":110})"}));
+}
+
+TEST_F(BrowserTest, CallsQueuedDuringADrainRunInTheSameDrain)
+{
+  const auto browser = Ready();
+  view->onMessage = [&](const std::string& json) {
+    if (json == "1")
+      browser->PostWebMessage("2");
+  };
+  browser->PostWebMessage("1");
+  EXPECT_EQ(sim.Pump(), 1u);
+  EXPECT_EQ(view->messages, (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(WakeUpsPosted(), 1u);
+
+  // After the drain a new burst posts a new wake-up.
+  browser->PostWebMessage("3");
+  EXPECT_EQ(WakeUpsPosted(), 2u);
+  sim.Pump();
+  EXPECT_EQ(view->messages.back(), "3");
+}
+
+TEST_F(BrowserTest, DeferredWindowIsOneMessageOnlyWindowPointingBack)
+{
+  view->Embedded().Defer([] {});
+  view->Embedded().Defer([] {});
+  const auto windows = sim.windows.WindowsOfClass("LyranexusWebViewFile");
+  ASSERT_EQ(windows.size(), 1u);
+  const auto record = sim.windows.Inspect(windows[0]);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_TRUE(record->messageOnly);
+  EXPECT_EQ(record->title, "");
+  EXPECT_EQ(record->style, 0u);
+  EXPECT_EQ(record->width, 0);
+  EXPECT_EQ(record->userData, &view->Embedded());
+  EXPECT_EQ(sim.windows.Class("LyranexusWebViewFile")->instance, platform::sim::SimWindowSystem::ExecutableHandle());
+
+  // Other messages go to the default procedure.
+  sim.windows.Post(windows[0], 0x8001, 0, 0);
+  sim.Pump();
+  EXPECT_EQ(sim.windows.DefaultHandled().back().message, 0x8001u);
+
+  view.reset();
+  EXPECT_FALSE(sim.windows.IsWindow(windows[0]));
+}
+
+TEST_F(BrowserTest, WithoutADeferredWindowCallsRunAtOnce)
+{
+  sim.windows.FailNextCreates(1);
+  int runs = 0;
+  view->Embedded().Defer([&] { ++runs; });
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(BrowserTest, DestroyingTheBrowserOrTheViewDiscardsQueuedCalls)
+{
+  auto browser = Ready();
+  browser->PostWebMessage("lost");
+  view->DestroyBrowser();
+  sim.Pump();
+  EXPECT_TRUE(view->messages.empty());
+
+  browser = Ready();
+  browser->PostWebMessage("lost too");
+  view.reset();
+  sim.Pump(); // the wake-up finds no window
+}
+
+TEST_F(BrowserTest, OwnerDestroyedByADeferredCallStopsTheDrain)
+{
+  const auto browser = Ready();
+  int handled = 0;
+  view->onMessage = [&](const std::string&) {
+    ++handled;
+    view.reset();
+  };
+  browser->PostWebMessage("1");
+  browser->PostWebMessage("2");
+  sim.Pump();
+  EXPECT_EQ(handled, 1);
+}
+
+TEST_F(BrowserTest, NavigationAsksTheOwnerAndCancelsWhatItRefuses)
+{
+  const auto browser = Ready();
+  EXPECT_TRUE(browser->StartNavigation("https://app.example/pro/"));
+  view->allowNavigation = false;
+  EXPECT_FALSE(browser->StartNavigation("file:///c:/x"));
+  EXPECT_EQ(view->navigationsAsked, (std::vector<std::string>{"https://app.example/pro/", "file:///c:/x"}));
+
+  browser->CompleteNavigation(false);
+  EXPECT_EQ(view->events, std::vector<std::string>{"ready"});
+  browser->CompleteNavigation(true);
+  EXPECT_EQ(view->events, (std::vector<std::string>{"ready", "loaded"}));
+}
+
+TEST_F(BrowserTest, NewWindowsNeverOpenAndOnlyWebAndMailLinksGoOutside)
+{
+  struct Case
+  {
+    const char* uri;
+    bool opened;
+  };
+  const std::vector<Case> cases = {
+    {"https://example.test/page", true},
+    {"http://example.test/", true},
+    {"mailto:someone@example.test", true},
+    {"file:///C:/Windows/win.ini", false},
+    {"javascript:alert(1)", false},
+    {"HTTPS://example.test/", false}, // schemes compare case-sensitively
+    {"about:blank", false},
+  };
+  const auto browser = Ready();
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.uri);
+    sim.shell.Reset();
+    EXPECT_TRUE(browser->RequestNewWindow(c.uri).handled);
+    EXPECT_TRUE(sim.shell.Opened().empty()); // never inside the event
+    sim.Pump();
+    EXPECT_EQ(sim.shell.Opened(), c.opened ? std::vector<std::string>{c.uri} : std::vector<std::string>{});
+  }
+  EXPECT_TRUE(view->navigationsAsked.empty());
+}
+
+TEST_F(BrowserTest, RunScriptHandsTheResultToTheCallable)
+{
+  const auto browser = Ready();
+  std::vector<std::string> results;
+  view->RunScript("lnVstPosition(1)");
+  view->RunScript("1+1", [&](const std::string& result) { results.push_back(result); });
+  EXPECT_EQ(browser->executedScripts, (std::vector<std::string>{"lnVstPosition(1)", "1+1"}));
+  browser->CompleteScripts("2");
+  EXPECT_EQ(results, std::vector<std::string>{"2"});
+
+  view->RunScript("x", [&](const std::string& result) { results.push_back(result); });
+  browser->CompleteScripts(std::nullopt); // no result text: the callable is not called
+  EXPECT_EQ(results.size(), 1u);
+}
+
+TEST_F(BrowserTest, ShowHtmlNavigatesToTheText)
+{
+  view->ShowHtml("<p>early</p>"); // no browser yet: nothing
+  const auto browser = Ready();
+  view->ShowHtml("<p>caf\xC3\xA9</p>");
+  EXPECT_EQ(browser->pages, std::vector<std::string>{"<p>caf\xC3\xA9</p>"});
+}
