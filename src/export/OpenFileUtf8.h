@@ -1,0 +1,31 @@
+#pragma once
+// Opening a file by a UTF-8 path, long paths included.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+enum class Utf8PathKind {
+    Ascii,     // plain 7-bit text
+    MultiByte, // valid UTF-8 with at least one multi-byte sequence
+    Invalid,   // bad lead byte, missing continuation byte or overlong three/four-byte form
+};
+
+Utf8PathKind ClassifyUtf8Path(std::string_view path);
+
+// Windows' long-path forms for a wide path of 256 characters or more:
+// "C:..." gets "\\?\", "\\server\..." becomes "\\?\UNC\server\...", and in such
+// a prefixed path every slash turns into a backslash. Shorter paths and other
+// long paths come back unchanged.
+std::u16string WithLongPathPrefix(std::u16string path);
+
+// Opens `path` (UTF-8) with the C stream `mode`. Multi-byte or long paths go
+// through the wide call; if that fails for a mode that would create or change
+// the file ("w", "a", "+") the result is null, otherwise (and for short ASCII
+// or malformed paths) the path is opened unchanged with the narrow call.
+// The caller closes the stream with fclose.
+std::FILE* OpenFileUtf8(const std::string& path, const char* mode);
+
+// Opens a UTF-16 path with the wide call and no fall-back (elsewhere than on
+// Windows the same text in UTF-8). Null when it fails.
+std::FILE* OpenFileUtf16(const std::u16string& path, const std::u16string& mode);
