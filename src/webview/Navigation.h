@@ -1,0 +1,48 @@
+#pragma once
+// Where the editor's browser starts and where it may go: the start address
+// (with the user's override file), the connection page that probes it, the
+// rule that keeps the browser on the web app's own addresses, and the rule
+// that puts page downloads on the Desktop. Plain functions over text; the
+// plug-in supplies the folders and the file checks.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+// Host name of the web app, fixed at build time (LN_APP_HOST).
+std::string_view AppHost();
+
+// "https://" + the app host + "/pro/".
+std::string DefaultStartAddress();
+
+// The per-user settings folder (application data + "LyranexusVST"), created
+// when missing; empty when the application-data folder is unknown.
+std::string SettingsFolder();
+
+// The start address from the bytes of an override file: trailing line feeds,
+// carriage returns and spaces go, then leading spaces and byte-order-mark
+// bytes; what remains counts only if it begins with "https://". Otherwise the
+// default start address.
+std::string StartAddressFromOverride(std::string_view fileBytes);
+
+// The start address: "adresse.txt" in the given settings folder, read anew at
+// each call (at most 1023 bytes), or the default when it is missing or unfit.
+std::string ResolveStartAddress(const std::string& settingsFolder);
+
+// The small page that probes the start address and replaces itself with it,
+// or says that the network is down and retries every 5 s.
+std::string BuildConnectionPage(std::string_view startAddress);
+
+// True for the web app's own addresses (and about:/data:), byte-wise.
+bool IsAppAddress(std::string_view url, std::string_view startAddress);
+
+// True for the only schemes ever handed to the system's shell.
+bool IsExternalLinkUrl(std::string_view url);
+
+// The Desktop path for a download: the file-name part of the proposed path
+// (after its last slash or backslash). A name that would not name a file in
+// the Desktop folder ("", ".", "..", or one that Windows reduces to them by
+// dropping trailing dots and spaces) becomes "download". When `exists` reports
+// the name taken, "name (1).ext", "name (2).ext", ... is used instead.
+std::string DownloadPathOnDesktop(const std::string& desktopFolder, std::string_view proposed,
+                                  const std::function<bool(const std::string&)>& exists);
