@@ -1,7 +1,8 @@
 #include "framework/ChannelIoSpec.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace
@@ -26,25 +27,29 @@ int32_t ReadCount(std::string_view text)
 {
   if (text == "*")
     return BusSpec::kAnyChannels;
+  // Read as "%d" would (blanks, a sign, digits), but a number beyond int32
+  // saturates instead of wrapping.
   const std::string copy(text);
-  int value = 0;
-  if (std::sscanf(copy.c_str(), "%d", &value) != 1)
+  const char* start = copy.c_str();
+  char* end = nullptr;
+  const long long value = std::strtoll(start, &end, 10);
+  if (end == start)
     return 0;
-  return value;
+  return static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 
 // Adds the side's buses; returns its channel total (including -64 for "*").
 int32_t ParseSide(std::string_view text, int32_t direction, std::vector<BusSpec>& buses)
 {
-  int32_t total = 0;
+  int64_t total = 0; // many large counts must not overflow the sum
   for (std::string_view countText : Split(text, '.'))
   {
     const int32_t count = ReadCount(countText);
-    total += count;
+    total = std::clamp<int64_t>(total + count, INT32_MIN, INT32_MAX);
     if (count != 0)
       buses.push_back(BusSpec{direction, count});
   }
-  return total;
+  return static_cast<int32_t>(total);
 }
 } // namespace
 

@@ -64,7 +64,10 @@ double Param::Constrain(double v) const
 
 double Param::ToNormalized(double v) const
 {
-  return std::clamp(shape->ValueToNormalized(Constrain(v), *this), 0.0, 1.0);
+  const double normalized = shape->ValueToNormalized(Constrain(v), *this);
+  if (std::isnan(normalized))
+    return 0.0; // an empty range (minValue == maxValue) has one value: the bottom
+  return std::clamp(normalized, 0.0, 1.0);
 }
 
 double Param::FromNormalized(double normalized) const
@@ -78,6 +81,7 @@ void Param::FormatDisplay(double normalized, std::string& text) const
   if (displayFunction)
   {
     displayFunction(v, text);
+    CutDisplay(text);
     return;
   }
   for (const DisplayText& entry : displayTexts)

@@ -11,7 +11,6 @@ class StateChunk
 {
 public:
   // Each append returns the new size, or -1 when the buffer cannot grow.
-  // Each append returns the new size, or -1 when the buffer cannot grow.
   int32_t AppendBytes(const void* bytes, int32_t n);
   int32_t AppendInt32(int32_t value);
   int32_t AppendDouble(double value);

@@ -1,7 +1,8 @@
 #pragma once
-// The browser abstraction of the editor: ten notifications that the browser
-// raises (the owner overrides what it needs) and six operations. The
-// notifications come first, in slot order; the operations follow them.
+// The browser abstraction of the editor: the destructor and nine
+// notifications that the browser raises (ten slots; the owner overrides what
+// it needs), then six operations. The notifications come first, in slot
+// order; the operations follow them.
 // The browser itself sits behind WebViewBrowser (the embedded browser
 // implements it); without one the operations act as without a browser:
 // scripts and pages go nowhere. UI thread throughout.

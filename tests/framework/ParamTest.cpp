@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -50,6 +51,11 @@ TEST(Param, NormalisationClampsOutOfRangeValues)
   EXPECT_DOUBLE_EQ(p.FromNormalized(1.5), 10.0); // the shape is applied unclamped, Constrain bounds it
   p.SetValue(99.0);
   EXPECT_DOUBLE_EQ(p.GetValue(), 10.0);
+
+  // An empty range must not hand the host or the page a value that is not a number.
+  p.Init(ParamKind::Double, "fixed", 3.0, 3.0, 1.0, 3.0);
+  EXPECT_EQ(p.ToNormalized(3.0), 0.0);
+  EXPECT_EQ(p.ToNormalized(7.0), 0.0);
 }
 
 TEST(Param, ShapeCloneKeepsItsData)
@@ -71,6 +77,11 @@ struct DisplayCase
   const char* expected;
 };
 
+void PrintTo(const DisplayCase& c, std::ostream* out)
+{
+  *out << c.what;
+}
+
 class ParamDisplay : public ::testing::TestWithParam<DisplayCase>
 {
 };
@@ -86,6 +97,15 @@ TEST_P(ParamDisplay, FormatsTheValue)
   EXPECT_EQ(text, c.expected) << c.what;
 }
 
+// Readable case names in the test list instead of a byte dump of the case.
+std::string DisplayCaseName(const ::testing::TestParamInfo<DisplayCase>& info)
+{
+  std::string name;
+  for (const char* c = info.param.what; *c != '\0'; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
   Cases, ParamDisplay,
   ::testing::Values(DisplayCase{"sign shows plus", -1, 1, 2, Param::SignDisplay, 0.5, "+0.50"},
@@ -94,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DisplayCase{"negate flips", -1, 1, 2, Param::NegateDisplay, 0.5, "-0.50"},
                     DisplayCase{"precision 0 rounds half up", -5, 5, 0, 0, 2.5, "3"},
                     DisplayCase{"precision 0 rounds half away from zero", -5, 5, 0, 0, -2.5, "-3"},
-                    DisplayCase{"plain fixed point", 0, 100, 3, 0, 12.5, "12.500"}));
+                    DisplayCase{"plain fixed point", 0, 100, 3, 0, 12.5, "12.500"}),
+  DisplayCaseName);
 
 TEST(Param, DisplayIsCutAt32Characters)
 {
@@ -122,6 +143,9 @@ TEST(Param, DisplayTextsFunctionsAndEmptyEntries)
   p.displayFunction = [](double v, std::string& out) { out = "fn " + std::to_string(static_cast<int>(v)); };
   p.FormatDisplay(1.0, text);
   EXPECT_EQ(text, "fn 2");
+  p.displayFunction = [](double, std::string& out) { out = std::string(40, 'x'); };
+  p.FormatDisplay(1.0, text);
+  EXPECT_EQ(text, std::string(32, 'x')) << "a display function's text is cut at 32 characters too";
 }
 
 TEST(Param, SourceAndKindTexts)

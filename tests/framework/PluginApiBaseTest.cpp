@@ -44,6 +44,25 @@ TEST_F(ApiBase, ATickSendsQueuedMidiInPushOrderThenIdles)
   EXPECT_EQ(plugin.idleTicks, 1);
 }
 
+// What arrives while the tick drains the ring still goes out in that tick.
+TEST_F(ApiBase, ATickDrainsWhatArrivesWhileItRuns)
+{
+  struct EchoingPlugin : RecordingPlugin
+  {
+    void PushMidiMessage(const MidiMessage& message) override
+    {
+      sent.push_back(message.data1);
+      if (message.data1 < 3)
+        midiToUi.Push(MidiMessage{0, 0x90, static_cast<uint8_t>(message.data1 + 1), 1});
+    }
+    std::vector<int> sent;
+  } plugin;
+  plugin.midiToUi.Push(MidiMessage{0, 0x90, 0, 1});
+  plugin.OnTimerTick(*Timer::Create({}, 50));
+  EXPECT_EQ(plugin.sent, std::vector<int>({0, 1, 2, 3}));
+  EXPECT_EQ(plugin.idleTicks, 1);
+}
+
 TEST_F(ApiBase, ATickDrainsSysexForThePage)
 {
   struct SysexPlugin : RecordingPlugin

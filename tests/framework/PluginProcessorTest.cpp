@@ -18,6 +18,8 @@ TEST(ChannelIoSpec, ParsesConfigurationsAndMaxima)
     {"1-1  2-2", 2, 2, 2, 1, 1},
     {"x-2", 1, 0, 2, 0, 1}, // not a number reads as 0: no bus
     {"2", 1, 2, 0, 1, 0},
+    {"1.2147483647-99999999999", 1, 2147483647, 2147483647, 2, 1}, // saturates instead of wrapping
+    {"0-*.-2147483647", 1, 0, 0, 0, 2},                              // a negative sum does not wrap either
   };
   for (const Case& c : cases)
   {

@@ -60,12 +60,18 @@ TEST(ParamBlock, HoldsEachRealValueAsALittleEndianDouble)
 
 TEST(ParamBlock, WithoutParametersItIsEmptyAndReadingStillNotifies)
 {
-  RecordingPlugin plugin(TestConfig(0));
+  struct NotifyCounter : RecordingPlugin
+  {
+    NotifyCounter() : RecordingPlugin(TestConfig(0)) {}
+    void NotifyAllParamsChanged(ParamSource source) override { notified.push_back(source); }
+    std::vector<ParamSource> notified;
+  } plugin;
   StateChunk chunk;
   EXPECT_TRUE(plugin.SerializeParams(chunk));
   EXPECT_EQ(chunk.Size(), 0);
   EXPECT_EQ(plugin.UnserializeParams(chunk, 5), 5);
   EXPECT_EQ(plugin.UnserializeParams(chunk, -1), -1);
+  EXPECT_EQ(plugin.notified, std::vector<ParamSource>({ParamSource::Preset, ParamSource::Preset}));
 }
 
 TEST(ParamBlock, ShortChunkAppliesWhatItHoldsAndFails)

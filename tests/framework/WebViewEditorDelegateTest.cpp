@@ -160,9 +160,9 @@ TEST_F(EditorBridge, SpaceKeyIsPostedToTheEditorWindow)
     return platform::Windows().DefaultProc(w, m, wp, lp);
   };
   sim.windows.RegisterWindowClass(windowClass);
-  platform::WindowSpec spec;
-  spec.className = "EditorBridgeTest";
-  const platform::WindowHandle parent = sim.windows.Create(spec);
+  platform::WindowSpec windowSpec;
+  windowSpec.className = "EditorBridgeTest";
+  const platform::WindowHandle parent = sim.windows.Create(windowSpec);
   ASSERT_NE(parent, nullptr);
 
   EXPECT_EQ(plugin.AttachEditor(parent), parent); // without a browser the parent comes back
