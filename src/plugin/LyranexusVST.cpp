@@ -1,0 +1,277 @@
+#include "plugin/LyranexusVST.h"
+
+#include "platform/ClockService.h"
+#include "platform/InputService.h"
+#include "platform/WindowSystem.h"
+#include "plugin/StrictJson.h"
+#include "webview/EmbeddedBrowser.h"
+
+#include <cstring>
+
+namespace
+{
+// Page message tags.
+enum PageTag : int32_t
+{
+  kTagDragChord = 101,
+  kTagDragDesktopFile = 102,
+  kTagUiScale = 103,
+  kTagExportFile = 105,
+  kTagSong = 110,
+  kTagPageState = 111,
+  kTagSettings = 112,
+  kTagPageReady = 113,
+  kTagPreviewStart = 114,
+  kTagPreviewStop = 115,
+  kTagResizeDrag = 116,
+};
+
+PluginConfig MakeConfig()
+{
+  PluginConfig config;
+  config.paramCount = 0;
+  config.presetCount = 1;
+  config.channelIoSpec = "0-2";
+  config.pluginName = "LyranexusVST";
+  config.productName = "LyranexusVST";
+  config.vendorName = "Lyranexus";
+  config.packedVersion = 0x00010400;
+  config.uniqueId = FourCharCode("Lnx1");
+  config.vendorId = FourCharCode("Lnxs");
+  config.latencySamples = 0;
+  config.acceptsMidiInput = true;
+  config.producesMidiOutput = true;
+  config.supportsMpe = false;
+  config.reservedFlag = true;
+  config.pluginKind = 2;
+  config.hasEditor = true;
+  config.editorWidth = 1450;
+  config.editorHeight = 750;
+  config.minEditorWidth = 483;
+  config.maxEditorWidth = 4350;
+  config.minEditorHeight = 250;
+  config.maxEditorHeight = 2250;
+  config.hostCanResizeEditor = true;
+  config.reservedText1 = "";
+  config.reservedText2 = "";
+  return config;
+}
+
+int32_t ReadLE32(const uint8_t* p)
+{
+  return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
+}
+
+// "temps" or "bpm" of a preview request: the fallback when absent, nothing
+// when present but not a number.
+bool ReadPreviewNumber(const nlohmann::json& object, const char* key, double fallback, double& out)
+{
+  const auto it = object.find(key);
+  if (it == object.end())
+  {
+    out = fallback;
+    return true;
+  }
+  if (!it->is_number())
+    return false;
+  out = it->get<double>();
+  return true;
+}
+} // namespace
+
+LyranexusVST::LyranexusVST()
+  : Vst3Plugin(MakeConfig())
+{
+  // The embedded browser exists from the start; it creates its engine only
+  // when the editor first opens.
+  AdoptBrowser(std::make_unique<EmbeddedBrowser>(*this));
+
+  // When the browser is ready: the connection page first, then a layout at
+  // the current editor size.
+  editorReady = [this] {
+    ShowConnectionPage();
+    ResizeEditorWindow(editorWidth, editorHeight);
+  };
+
+  // The resize drag and the state restore work within these limits; the
+  // default size stays 1450 x 750.
+  minEditorWidth = 640;
+  maxEditorWidth = 6000;
+  minEditorHeight = 420;
+  maxEditorHeight = 4000;
+  maxScriptLength = kMaxScriptLength;
+
+  // The "Default" preset holds the state as it is right now.
+  FillFirstEmptyPreset();
+}
+
+LyranexusVST::~LyranexusVST()
+{
+  // First, so that no idle tick reaches a half-destroyed object.
+  if (idleTimer)
+    idleTimer->StopTimer();
+
+  delete pendingSong.exchange(nullptr);
+  delete retiredSong.exchange(nullptr);
+  delete playingSong;
+  playingSong = nullptr;
+
+  if (browserCreated)
+    DestroyBrowser();
+  auto& windows = platform::Windows();
+  if (HostWindow != nullptr)
+    windows.Destroy(HostWindow);
+  if (ParkingWindow != nullptr)
+    windows.Destroy(ParkingWindow);
+  HostWindow = ParkingWindow = nullptr;
+}
+
+// UI thread. True for every tag of the page protocol, whether or not its
+// payload passed the checks; a payload that fails them changes nothing.
+bool LyranexusVST::ReceiveUiMessage(int32_t msgTag, int32_t ctrlTag, int32_t dataSize, const void* data)
+{
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  const bool present = bytes != nullptr && dataSize > 0;
+  const int32_t size = present ? dataSize : 0;
+  auto payloadText = [&] { return present ? std::string(reinterpret_cast<const char*>(bytes), size_t(size)) : std::string(); };
+
+  switch (msgTag)
+  {
+  case kTagDragChord:
+    if (present)
+      DragChordFile(bytes, size < 32 ? size : 32);
+    return true;
+
+  case kTagDragDesktopFile:
+  {
+    // The name ends at the first zero byte.
+    const auto* end = present ? static_cast<const uint8_t*>(std::memchr(bytes, 0, size_t(size))) : nullptr;
+    const int32_t length = end != nullptr ? int32_t(end - bytes) : size;
+    if (length > 0)
+      DragDesktopFile(bytes, length);
+    return true;
+  }
+
+  case kTagUiScale:
+    if (present && size == 4)
+      SetUiScale(ReadLE32(bytes));
+    return true;
+
+  case kTagExportFile:
+    if (present && size >= 3)
+    {
+      const int32_t nameLength = int32_t(bytes[0]) | (int32_t(bytes[1]) << 8);
+      if (nameLength + 2 < size)
+        ExportFileAndDrag(bytes, size);
+    }
+    return true;
+
+  case kTagSong:
+    InstallSong(bytes, size);
+    return true;
+
+  case kTagPageState:
+  {
+    std::string text = payloadText();
+    if (ParseJsonObject(text))
+    {
+      std::lock_guard lock(stateMutex);
+      pageState = std::move(text); // as received, not re-serialised
+    }
+    return true;
+  }
+
+  case kTagSettings:
+    ApplySettings(payloadText());
+    return true;
+
+  case kTagPageReady:
+    pageReady = true;
+    statePending.exchange(false);
+    PushStateToPage();
+    return true;
+
+  case kTagPreviewStart:
+  {
+    const auto request = ParseJsonObject(payloadText());
+    double startBeat = 0.0;
+    double tempo = 120.0;
+    // A "temps" or "bpm" that is not a number makes the request malformed.
+    if (request && ReadPreviewNumber(*request, "temps", 0.0, startBeat) &&
+        ReadPreviewNumber(*request, "bpm", 120.0, tempo))
+    {
+      // The parameters before the command, so the audio thread finds them.
+      previewStartBeat.exchange(startBeat);
+      previewTempoRequest.exchange(tempo);
+      previewCommand.exchange(1);
+    }
+    return true;
+  }
+
+  case kTagPreviewStop:
+    previewCommand.exchange(2);
+    return true;
+
+  case kTagResizeDrag:
+    if (HostWindow != nullptr && editorOpen)
+      BeginResizeDrag();
+    return true;
+
+  default:
+    return false;
+  }
+}
+
+// UI thread. Install a song image from the page: decoded here, adopted by the
+// audio thread at its next block.
+bool LyranexusVST::InstallSong(const uint8_t* data, int32_t size)
+{
+  // A larger image could be stored but never restored from the project.
+  if (size > kMaxSongBytes)
+    return false;
+  std::unique_ptr<Song> song = DecodeSong(data, size);
+  if (!song)
+    return false;
+  {
+    std::lock_guard lock(stateMutex);
+    songBytes = song->raw;
+  }
+  // A song the audio thread has not taken yet is ours to delete.
+  delete pendingSong.exchange(song.release());
+  return true;
+}
+
+// UI thread. The browser holds the keyboard focus, so a space bar typed in
+// the page is re-posted to HostWindow, where the host's message loop sees it
+// (play/stop). Key repeat within a second is swallowed.
+bool LyranexusVST::HandleKeyDown(const KeyPress& keyPress)
+{
+  if (keyPress.virtualKey != platform::kVkSpace || !keyFromPage)
+    return false;
+
+  const uint64_t now = platform::Clock().TickCount();
+  if (spaceHeld && now - spaceTick < 1000)
+  {
+    spaceTick = now;
+    return true;
+  }
+  spaceHeld = true;
+  spaceTick = now;
+
+  auto& windows = platform::Windows();
+  if (HostWindow != nullptr && windows.IsWindow(HostWindow))
+  {
+    const uint32_t scan = platform::Input().ScanCodeForKey(platform::kVkSpace) & 0xFF;
+    windows.Post(HostWindow, platform::kWmKeyDown, platform::kVkSpace, platform::LParam((scan << 16) | 1u));
+    windows.Post(HostWindow, platform::kWmKeyUp, platform::kVkSpace,
+                 platform::LParam((scan << 16) | 0xC0000001u));
+  }
+  return true;
+}
+
+bool LyranexusVST::HandleKeyUp(const KeyPress& keyPress)
+{
+  if (keyPress.virtualKey == platform::kVkSpace && keyFromPage)
+    spaceHeld = false;
+  return false;
+}

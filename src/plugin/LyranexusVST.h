@@ -1,0 +1,196 @@
+#pragma once
+// The plug-in: a MIDI companion of the web app shown in its editor. It plays
+// the song the page sends in time with the host, keeps the page's state in the
+// host project, feeds the page the transport and incoming MIDI, and carries
+// out the page's export, drag and window requests.
+//
+// One class over several source files, one per concern:
+//   LyranexusVST.cpp   construction, page-message dispatch, space-bar forwarding
+//   Song.cpp           the song image (DecodeSong)
+//   Player.cpp         the transport-locked player (audio thread)
+//   ProjectState.cpp   the state block, settings and the state call to the page
+//   IdleFeedback.cpp   MIDI thru and the idle tick's feedback to the page
+//   PluginWindow.cpp, Navigation.cpp, FileExport.cpp: window, navigation, export
+//
+// Threads: UI is the host's main thread, audio its processing thread. Between
+// them only atomics, the two SPSC rings and songs handed over by pointer
+// exchange; stateMutex is held only while copying pageState and songBytes.
+
+// First: it must precede every other VST3 SDK header.
+#include "vst3/Vst3Plugin.h"
+
+#include "framework/MidiMessage.h"
+#include "framework/SpscRing.h"
+#include "framework/StateChunk.h"
+#include "platform/WindowSystem.h"
+#include "platform/Platform.h"
+#include "plugin/Song.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class LyranexusVST : public Vst3Plugin
+{
+public:
+  // Song images larger than this are refused at intake: the state block can
+  // only restore songs up to this size.
+  static constexpr int32_t kMaxSongBytes = 67108863;
+  // Scripts into the page may carry a whole project state.
+  static constexpr int32_t kMaxScriptLength = 0x2000000;
+
+  LyranexusVST();
+  ~LyranexusVST() override;
+
+  // Page messages (UI thread).
+  bool ReceiveUiMessage(int32_t msgTag, int32_t ctrlTag, int32_t dataSize, const void* data) override;
+  bool HandleKeyDown(const KeyPress& keyPress) override;
+  bool HandleKeyUp(const KeyPress& keyPress) override;
+  void ForwardUiMidi(const MidiMessage& message) override;
+
+  // Project state (the host's save/load thread).
+  bool WriteState(StateChunk& chunk) override;
+  int32_t ReadState(const StateChunk& chunk, int32_t startPos) override;
+
+  // Every 50 ms on the UI thread.
+  void IdleTick() override;
+
+  // Audio thread: no lock, no allocation, no I/O.
+  void RenderBlock(double** inputs, double** outputs, int32_t frameCount) override;
+  void HandleMidiInput(const MidiMessage& message) override;
+  // Processing set-up or switch-off; never overlaps RenderBlock.
+  void ResetProcessing() override;
+
+protected:
+  // ---- Player (audio thread) ----
+  // Sends a release for every note and pedal the player holds.
+  void SilenceAll();
+  // Renders the song events in [from, to) of song time; `offset` is the span
+  // start's distance from the block start in beats, `beatsPerSample` the rate.
+  void RenderSpan(const Song& song, double from, double to, double offset, double beatsPerSample,
+                  int32_t frameCount);
+
+  // ---- Project state (UI thread) ----
+  void PushStateToPage();
+  void ApplySettings(const std::string& text);
+  // Tag 110: decodes and publishes a song; false when the image is refused.
+  bool InstallSong(const uint8_t* data, int32_t size);
+
+  // ---- Members ----
+  // Idle feedback: MIDI from the audio thread for the page, and the page's
+  // own notes waiting to be recognised when they come back.
+  SpscRing<MidiMessage, 512> incomingMidi; // audio -> UI
+  SpscRing<MidiMessage, 256> uiNoteEcho;   // UI -> audio
+
+  // Songs change hands by pointer exchange only; the object owns all three.
+  std::atomic<Song*> pendingSong{nullptr}; // UI, state restore -> audio
+  std::atomic<Song*> retiredSong{nullptr}; // audio -> UI (deleted by IdleTick)
+  Song* playingSong = nullptr;             // audio only
+
+  // Settings ("sync", "boucle", "canal").
+  std::atomic<bool> syncToHost{true};
+  std::atomic<bool> loopSong{true};
+  std::atomic<int32_t> midiChannel{1}; // stored for the page; the player never reads it
+
+  // Preview mailbox: the UI writes the start beat and tempo before the command.
+  std::atomic<int32_t> previewCommand{0}; // 1 start, 2 stop
+  std::atomic<double> previewStartBeat{0.0};
+  std::atomic<double> previewTempoRequest{120.0};
+
+  // Player state, audio thread only.
+  bool previewActive = false;
+  double previewBeat = 0.0;
+  double previewTempo = 120.0;
+  bool followingHost = false;
+  double expectedHostBeat = 0.0;
+  uint8_t noteCounts[16][128] = {};
+  bool pedalDown[16] = {};
+
+  // The last block's transport, for the page.
+  std::atomic<double> hostBeat{0.0};
+  std::atomic<double> hostTempo{120.0};
+  std::atomic<bool> hostPlaying{false};
+
+  // The last position report (UI only).
+  double lastSentBeat = -1e9;
+  double lastSentTempo = -1.0;
+  bool lastSentPlaying = false;
+  int32_t ticksSinceSent = 0;
+
+  // Project state kept for the page.
+  std::mutex stateMutex;
+  std::string pageState;          // under stateMutex
+  std::vector<uint8_t> songBytes; // under stateMutex
+  std::atomic<bool> statePending{false};
+  bool pageReady = false; // UI only
+  float uiScale = 1.0f;   // page zoom, 0.5 .. 2.0
+
+  // Space-bar forwarding (UI only).
+  bool spaceHeld = false;
+  uint64_t spaceTick = 0;
+
+  // ======================================================================
+  // Window and scaling (UI thread)
+  // ======================================================================
+public:
+  platform::WindowHandle AttachEditor(platform::WindowHandle parentWindow) override;
+  void DetachEditor() override;
+  void ApplyHostSize(int32_t width, int32_t height) override;
+  // The plug-in module's instance, under which the window class is registered;
+  // the module entry records it (null: the host executable's module).
+  static inline platform::ModuleHandle pluginModule = nullptr;
+
+protected:
+  void ResizeEditorWindow(int32_t width, int32_t height);
+  double DpiScale();
+  void SetUiScale(int32_t percent);
+  void BeginResizeDrag();
+  void WindowIdleDuties();
+  // The resize drag's 16 ms timer: follows the cursor until the primary
+  // button is up.
+  void ResizeDragTick();
+  // Window procedure of HostWindow and ParkingWindow.
+  static platform::LResult HostWindowProcedure(platform::WindowHandle window, std::uint32_t message,
+                                               platform::WParam wParam, platform::LParam lParam);
+
+  platform::WindowHandle HostWindow = nullptr;
+  platform::WindowHandle ParkingWindow = nullptr;
+  bool browserCreated = false;
+  bool editorOpen = false;
+  bool resizeDragActive = false;
+  platform::Point dragStartCursor;
+  int32_t dragStartWidth = 0;
+  int32_t dragStartHeight = 0;
+  int32_t relayoutCountdown = 0;
+
+  // ======================================================================
+  // Start address and navigation (UI thread)
+  // ======================================================================
+public:
+  void OnPageMessage(const std::string& jsonText) override;
+  bool AllowNavigation(const std::string& url) override;
+  bool AllowDownloadType(const std::string& mimeType) override;
+  void ChooseDownloadPath(const std::string& proposedPath, std::string& localPath) override;
+
+protected:
+  void ShowConnectionPage();
+  void OpenPendingLinks();
+
+  bool keyFromPage = false; // true only while a page key-press message is handled
+  std::vector<std::string> pendingExternalLinks;
+
+  // ======================================================================
+  // File export and drag (UI thread)
+  // ======================================================================
+protected:
+  void DragChordFile(const uint8_t* payload, int32_t size);
+  void DragDesktopFile(const uint8_t* payload, int32_t size);
+  void ExportFileAndDrag(const uint8_t* payload, int32_t size);
+  // Every path or reserved character of a page file name becomes "-".
+  static std::string SanitiseFileName(const std::string& name);
+  // Drags the file to wherever the user drops it, if the editor is open and
+  // the primary mouse button is still down.
+  void StartFileDrag(const std::string& pathUtf8);
+};

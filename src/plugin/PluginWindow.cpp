@@ -1,0 +1,263 @@
+// The plug-in's own window: HostWindow lives inside the host's parent while
+// the editor is open and is parked, hidden, in ParkingWindow while it is
+// closed, so the page keeps running between the two. Sizes are logical
+// (96 DPI units) everywhere except at the window calls. UI thread only.
+
+#include "plugin/LyranexusVST.h"
+
+#include "platform/InputService.h"
+#include "platform/WindowSystem.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr const char* kHostWindowClass = "LyranexusHostWndClass";
+constexpr std::uintptr_t kResizeDragTimer = 0x4C4E;
+constexpr std::uint32_t kResizeDragPeriodMs = 16;
+constexpr int32_t kRelayoutTicks = 20;
+// A parent smaller than this is a host's placeholder, not a frame to follow.
+constexpr int32_t kSmallestFollowedParent = 50;
+
+int32_t Round(double value)
+{
+  return static_cast<int32_t>(std::lround(value));
+}
+
+} // namespace
+
+platform::LResult LyranexusVST::HostWindowProcedure(platform::WindowHandle window, std::uint32_t message,
+                                                    platform::WParam wParam, platform::LParam lParam)
+{
+  auto& windows = platform::Windows();
+  if (message == platform::kWmEraseBackground)
+    return 1; // the browser covers the window: no flicker of the class brush
+  if (message == platform::kWmTimer && wParam == kResizeDragTimer) {
+    auto* plugin = static_cast<LyranexusVST*>(windows.UserData(window));
+    if (plugin != nullptr)
+      plugin->ResizeDragTick();
+    return 0;
+  }
+  return windows.DefaultProc(window, message, wParam, lParam);
+}
+
+platform::WindowHandle LyranexusVST::AttachEditor(platform::WindowHandle parentWindow)
+{
+  auto& windows = platform::Windows();
+
+  // Registering an existing class fails harmlessly, so this also covers the
+  // first attach in the process.
+  platform::WindowClass windowClass;
+  windowClass.name = kHostWindowClass;
+  windowClass.procedure = &LyranexusVST::HostWindowProcedure;
+  windowClass.instance = pluginModule;
+  windowClass.style = 0;
+  windowClass.arrowCursor = true;
+  windowClass.background = platform::Rgb{241, 238, 230};
+  windows.RegisterWindowClass(windowClass);
+
+  if (ParkingWindow != nullptr && !windows.IsWindow(ParkingWindow))
+    ParkingWindow = nullptr;
+  if (HostWindow != nullptr && !windows.IsWindow(HostWindow)) {
+    // The host destroyed our window with its parent: start over with a new
+    // window and a new browser.
+    HostWindow = nullptr;
+    resizeDragActive = false;
+    if (browserCreated) {
+      DestroyBrowser();
+      browserCreated = false;
+      pageReady = false;
+    }
+  }
+
+  if (ParkingWindow == nullptr) {
+    platform::WindowSpec spec;
+    spec.className = kHostWindowClass;
+    spec.exStyle = platform::kWsExToolWindow;
+    spec.style = platform::kWsPopup; // never shown
+    spec.width = 16;
+    spec.height = 16;
+    spec.instance = pluginModule;
+    ParkingWindow = windows.Create(spec);
+  }
+
+  if (HostWindow != nullptr) {
+    windows.SetParent(HostWindow, parentWindow);
+  } else {
+    platform::WindowSpec spec;
+    spec.className = kHostWindowClass;
+    spec.style = platform::kWsChild | platform::kWsClipSiblings | platform::kWsClipChildren;
+    spec.width = editorWidth;
+    spec.height = editorHeight;
+    spec.parent = parentWindow;
+    spec.instance = pluginModule;
+    HostWindow = windows.Create(spec);
+    if (HostWindow == nullptr)
+      return nullptr; // no window, no browser; the next attach tries again
+  }
+
+  windows.SetUserData(HostWindow, this);
+  windows.SetPosition(HostWindow, 0, 0, editorWidth, editorHeight, platform::kSwpShowWindow);
+
+  if (browserCreated) {
+    SetBrowserVisible(true);
+  } else {
+    viewHandle = CreateBrowser(HostWindow);
+    browserCreated = true;
+  }
+
+  editorOpen = true;
+  lastSentBeat = -1e9; // the next idle tick reports the position again
+
+  if (editorWidth > 0 && editorHeight > 0) {
+    const double scale = DpiScale();
+    windows.SetPosition(HostWindow, 0, 0, Round(editorWidth * scale), Round(editorHeight * scale),
+                        platform::kSwpNoMove | platform::kSwpNoZOrder | platform::kSwpNoActivate);
+    if (browserCreated)
+      SetBrowserBounds(0, 0, static_cast<float>(editorWidth), static_cast<float>(editorHeight), uiScale);
+  }
+
+  relayoutCountdown = kRelayoutTicks;
+  return HostWindow;
+}
+
+void LyranexusVST::DetachEditor()
+{
+  editorOpen = false;
+  resizeDragActive = false;
+  if (HostWindow == nullptr)
+    return;
+
+  auto& windows = platform::Windows();
+  auto& input = platform::Input();
+  windows.KillWindowTimer(HostWindow, kResizeDragTimer);
+  if (browserCreated)
+    SetBrowserVisible(false);
+
+  // Focus and capture must not stay with a window the host no longer shows.
+  const auto ownsWindow = [&](platform::WindowHandle window) {
+    return window != nullptr && (window == HostWindow || windows.IsChild(HostWindow, window));
+  };
+  if (ownsWindow(input.Focus()))
+    input.SetFocus(windows.GetParent(HostWindow));
+  if (ownsWindow(input.Capture()))
+    input.ReleaseCapture();
+
+  windows.Show(HostWindow, false);
+  if (ParkingWindow != nullptr)
+    windows.SetParent(HostWindow, ParkingWindow);
+}
+
+void LyranexusVST::ApplyHostSize(int32_t width, int32_t height)
+{
+  if (width <= 0 || height <= 0)
+    return;
+  ResizeEditorWindow(width, height);
+  // The host's size becomes the editor's: a later zoom change, re-layout or
+  // drag must not bring back the size from before the host resized it, and
+  // the project saves what the user sees.
+  editorWidth = width;
+  editorHeight = height;
+}
+
+void LyranexusVST::ResizeEditorWindow(int32_t width, int32_t height)
+{
+  if (width <= 0 || height <= 0)
+    return;
+  if (HostWindow != nullptr) {
+    const double scale = DpiScale();
+    platform::Windows().SetPosition(HostWindow, 0, 0, Round(width * scale), Round(height * scale),
+                                    platform::kSwpNoMove | platform::kSwpNoZOrder | platform::kSwpNoActivate);
+  }
+  // The browser fills the window; the page zoom comes on top of the monitor's scaling.
+  if (browserCreated)
+    SetBrowserBounds(0, 0, static_cast<float>(width), static_cast<float>(height), uiScale);
+}
+
+double LyranexusVST::DpiScale()
+{
+  if (HostWindow == nullptr)
+    return 1.0;
+  const std::uint32_t dpi = platform::Windows().DpiForWindow(HostWindow);
+  return dpi == 0 ? 1.0 : dpi / 96.0;
+}
+
+void LyranexusVST::SetUiScale(int32_t percent)
+{
+  percent = std::clamp(percent, 50, 200);
+  uiScale = static_cast<float>(percent) / 100.0f;
+  ResizeEditorWindow(editorWidth, editorHeight);
+}
+
+void LyranexusVST::BeginResizeDrag()
+{
+  if (HostWindow == nullptr || !editorOpen)
+    return;
+  platform::Point cursor;
+  if (platform::Input().CursorPos(cursor))
+    dragStartCursor = cursor;
+  dragStartWidth = editorWidth;
+  dragStartHeight = editorHeight;
+  resizeDragActive = true;
+  platform::Windows().SetWindowTimer(HostWindow, kResizeDragTimer, kResizeDragPeriodMs);
+}
+
+void LyranexusVST::ResizeDragTick()
+{
+  if (HostWindow == nullptr)
+    return;
+  if (resizeDragActive && editorOpen) {
+    const bool buttonDown = platform::IsPrimaryButtonDown();
+    platform::Point cursor = dragStartCursor; // no reading: no movement
+    platform::Input().CursorPos(cursor);
+
+    const double scale = DpiScale();
+    int32_t width = dragStartWidth + Round((cursor.x - dragStartCursor.x) / scale);
+    int32_t height = dragStartHeight + Round((cursor.y - dragStartCursor.y) / scale);
+    ConstrainEditorSize(width, height);
+    if (width != editorWidth || height != editorHeight) {
+      ResizeEditorWindow(width, height);
+      ResizeHostView(width, height); // asks the host's frame and stores the size
+    }
+    if (buttonDown)
+      return;
+  }
+  resizeDragActive = false;
+  platform::Windows().KillWindowTimer(HostWindow, kResizeDragTimer);
+}
+
+void LyranexusVST::WindowIdleDuties()
+{
+  // A fresh layout shortly after opening: the browser sometimes keeps a stale
+  // one after being re-parented.
+  if (relayoutCountdown > 0) {
+    --relayoutCountdown;
+    if (relayoutCountdown == 0 && HostWindow != nullptr) {
+      ResizeEditorWindow(editorWidth + 1, editorHeight);
+      ResizeEditorWindow(editorWidth, editorHeight);
+    }
+  }
+
+  // Follow the host's frame when the host resized it without telling the view.
+  auto& windows = platform::Windows();
+  if (HostWindow == nullptr || resizeDragActive || !windows.IsVisible(HostWindow))
+    return;
+  const platform::WindowHandle parent = windows.GetParent(HostWindow);
+  if (parent == nullptr || parent == ParkingWindow)
+    return;
+  platform::Rect parentArea;
+  platform::Rect ownArea;
+  if (!windows.ClientRect(parent, parentArea) || !windows.ClientRect(HostWindow, ownArea))
+    return;
+  if (parentArea.Width() < kSmallestFollowedParent || parentArea.Height() < kSmallestFollowedParent)
+    return;
+  if (parentArea.Width() == ownArea.Width() && parentArea.Height() == ownArea.Height())
+    return;
+  const double scale = DpiScale();
+  const int32_t width = Round(parentArea.Width() / scale);
+  const int32_t height = Round(parentArea.Height() / scale);
+  ResizeEditorWindow(width, height);
+  editorWidth = width;
+  editorHeight = height;
+}

@@ -1,0 +1,197 @@
+// The plug-in's state block in the host project, the settings, and the state
+// call that hands the page its state back.
+
+#include "plugin/LyranexusVST.h"
+
+#include "bridge/Base64.h"
+#include "plugin/StrictJson.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr int32_t kStateBlockVersion = 3;
+constexpr int32_t kMaxStateBlockVersion = 100;
+
+// Reads fields one after another; the first read that would leave the chunk
+// fails the whole block.
+class BlockReader
+{
+public:
+  BlockReader(const StateChunk& source, int32_t start)
+    : chunk(source), position(start)
+  {
+  }
+
+  bool Int32(int32_t& out)
+  {
+    if (position >= 0)
+      position = chunk.ReadInt32(position, out);
+    return position >= 0;
+  }
+
+  // n bytes (64-bit arithmetic: position + n may not wrap).
+  bool Bytes(int64_t n, const uint8_t*& out)
+  {
+    if (position < 0 || n < 0 || int64_t(position) + n > int64_t(chunk.Size()))
+    {
+      position = -1;
+      return false;
+    }
+    out = chunk.Data() + position;
+    position += int32_t(n);
+    return true;
+  }
+
+  int32_t Position() const { return position; }
+
+private:
+  const StateChunk& chunk;
+  int32_t position;
+};
+
+bool InRange(int32_t value, int32_t low, int32_t high)
+{
+  return value >= low && value <= high;
+}
+} // namespace
+
+// The host's save thread (also the constructor, for the "Default" preset).
+bool LyranexusVST::WriteState(StateChunk& chunk)
+{
+  chunk.AppendInt32(kStateBlockVersion);
+
+  std::string text;
+  std::vector<uint8_t> song;
+  {
+    std::lock_guard lock(stateMutex);
+    text = pageState;
+    song = songBytes;
+  }
+  chunk.AppendString(text.c_str()); // up to its first zero byte
+  chunk.AppendInt32(syncToHost.load() ? 1 : 0);
+  chunk.AppendInt32(loopSong.load() ? 1 : 0);
+  chunk.AppendInt32(midiChannel.load());
+  chunk.AppendInt32(int32_t(song.size()));
+  if (!song.empty())
+    chunk.AppendBytes(song.data(), int32_t(song.size()));
+  chunk.AppendInt32(editorWidth);
+  chunk.AppendInt32(editorHeight);
+  chunk.AppendInt32(int32_t(std::lround(double(uiScale) * 100.0))); // halves away from zero
+
+  return SerializeParams(chunk);
+}
+
+// The host's load thread. The whole block is read before anything is
+// applied: a chunk that ends inside it changes nothing.
+int32_t LyranexusVST::ReadState(const StateChunk& chunk, int32_t startPos)
+{
+  int32_t version = 0;
+  if (startPos < 0 || chunk.ReadInt32(startPos, version) < 0 || !InRange(version, 1, kMaxStateBlockVersion))
+    return UnserializeParams(chunk, startPos); // a bare parameter block
+
+  BlockReader reader(chunk, startPos + 4);
+  int32_t textLength = 0;
+  const uint8_t* textBytes = nullptr;
+  int32_t sync = 0, loop = 0, channel = 0, songLength = 0;
+  if (!reader.Int32(textLength) || !reader.Bytes(std::max(textLength, 0), textBytes) || !reader.Int32(sync) ||
+      !reader.Int32(loop) || !reader.Int32(channel) || !reader.Int32(songLength))
+    return -1;
+
+  const uint8_t* song = nullptr;
+  const bool hasSong = InRange(songLength, 1, kMaxSongBytes);
+  if (hasSong && !reader.Bytes(songLength, song))
+    return -1;
+
+  int32_t width = 0, height = 0, zoom = 0;
+  const bool hasEditorFields = version >= 3;
+  if (hasEditorFields && (!reader.Int32(width) || !reader.Int32(height) || !reader.Int32(zoom)))
+    return -1;
+
+  // The page state ends at its first zero byte.
+  std::string text;
+  if (textLength > 0)
+  {
+    const auto* zero = static_cast<const uint8_t*>(std::memchr(textBytes, 0, size_t(textLength)));
+    text.assign(reinterpret_cast<const char*>(textBytes), zero ? size_t(zero - textBytes) : size_t(textLength));
+  }
+  std::vector<uint8_t> storedSong;
+  std::unique_ptr<Song> decoded;
+  if (hasSong)
+  {
+    storedSong.assign(song, song + songLength);
+    decoded = DecodeSong(song, songLength);
+  }
+
+  // Apply. Out-of-range sizes, zoom and channel are skipped one by one.
+  if (hasEditorFields)
+  {
+    if (InRange(width, 640, 6000) && InRange(height, 420, 4000))
+    {
+      editorWidth = width;
+      editorHeight = height;
+    }
+    if (InRange(zoom, 50, 200))
+      uiScale = float(zoom) / 100.0f;
+  }
+  syncToHost.exchange(sync != 0);
+  loopSong.exchange(loop != 0);
+  if (InRange(channel, 0, 16))
+    midiChannel.exchange(channel);
+  {
+    std::lock_guard lock(stateMutex);
+    pageState = std::move(text);
+    songBytes = std::move(storedSong); // kept even when it no longer decodes
+  }
+  // A stored song that no longer decodes leaves the player's song in place.
+  if (decoded)
+    delete pendingSong.exchange(decoded.release());
+  statePending.exchange(true);
+
+  return UnserializeParams(chunk, reader.Position());
+}
+
+// UI thread. Each key on its own; wrong types are ignored.
+void LyranexusVST::ApplySettings(const std::string& text)
+{
+  const auto settings = ParseJsonObject(text);
+  if (!settings)
+    return;
+  if (const auto it = settings->find("sync"); it != settings->end() && it->is_boolean())
+    syncToHost.exchange(it->get<bool>());
+  if (const auto it = settings->find("boucle"); it != settings->end() && it->is_boolean())
+    loopSong.exchange(it->get<bool>());
+  if (const auto it = settings->find("canal"); it != settings->end())
+  {
+    // JSON integers only, signed or unsigned: 3.0 is not one.
+    const bool accepted = it->is_number_unsigned() ? it->get<uint64_t>() <= 16
+                                                   : it->is_number_integer() && it->get<int64_t>() >= 0 &&
+                                                         it->get<int64_t>() <= 16;
+    if (accepted)
+      midiChannel.exchange(it->get<int32_t>());
+  }
+}
+
+// UI thread. {"morceau":<page state or null>,"reglages":{...},"version":"1.4.0"},
+// base64 inside a guarded call: base64 needs no escaping in a JS string.
+void LyranexusVST::PushStateToPage()
+{
+  std::string text;
+  {
+    std::lock_guard lock(stateMutex);
+    text = pageState;
+  }
+  const nlohmann::json settings = {{"boucle", loopSong.load()},
+                                   {"canal", midiChannel.load()},
+                                   {"sync", syncToHost.load()}}; // keys sorted
+  std::string state = "{\"morceau\":";
+  state += text.empty() ? std::string("null") : text;
+  state += ",\"reglages\":";
+  state += settings.dump();
+  state += ",\"version\":\"1.4.0\"}";
+
+  const std::string encoded = EncodeBase64(reinterpret_cast<const uint8_t*>(state.data()), state.size());
+  RunScript("if(typeof lnVstEtat==='function'){lnVstEtat('" + encoded + "');}");
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The song the page sends for playback: an immutable event list sorted by beat.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct SongEvent
+{
+  double beat = 0.0;
+  uint8_t status = 0;
+  uint8_t data1 = 0; // 0..127
+  uint8_t data2 = 0; // 0..127
+};
+
+// Created on the UI or state thread; read-only from then on, so the audio thread
+// may read it without locks once it has taken it over by pointer exchange.
+struct Song
+{
+  std::vector<SongEvent> events; // sorted by beat, equal beats in payload order
+  double length = 0.0;           // beats; loop length and end of playback
+  std::vector<uint8_t> raw;      // the whole image as received, trailing bytes included
+
+  // Index of the first event whose beat is not below `beat` (binary search;
+  // allocation-free, safe on the audio thread).
+  size_t FirstEventAtOrAfter(double beat) const;
+};
+
+// Largest beat or length a song image may carry.
+inline constexpr double kMaxSongBeat = 10000000.0;
+
+// Checks and decodes a song image ("LNP1", event count, length, 12-byte records).
+// Returns nothing when the image is rejected; has no side effects. Never call
+// on the audio thread: it allocates and sorts.
+std::unique_ptr<Song> DecodeSong(const uint8_t* data, int32_t size);

@@ -1,0 +1,124 @@
+#include "pluginterfaces/base/fplatform.h"
+
+#if SMTG_OS_LINUX
+
+#include "vst3/RunLoopTimers.h"
+
+#include "pluginterfaces/base/funknownimpl.h"
+#include "pluginterfaces/gui/iplugview.h"
+
+#include <algorithm>
+
+using namespace Steinberg;
+
+namespace platform::runloop {
+
+class RunLoopTimers::Handler : public U::Implements<U::Directly<Linux::ITimerHandler>>
+{
+public:
+  Handler(TimerId timerId, std::uint32_t periodMs, TimerProc procedure)
+    : id(timerId), period(periodMs), proc(procedure)
+  {
+  }
+
+  void PLUGIN_API onTimer() override
+  {
+    // The procedure may kill this very timer; stay alive until it returns.
+    IPtr<Handler> self(this);
+    if (alive)
+      proc(id);
+  }
+
+  const TimerId id;
+  const std::uint32_t period;
+  const TimerProc proc;
+  bool alive = true;
+  bool registered = false;
+};
+
+RunLoopTimers& RunLoopTimers::Instance()
+{
+  static RunLoopTimers instance;
+  return instance;
+}
+
+RunLoopTimers::RunLoopTimers() = default;
+
+RunLoopTimers::~RunLoopTimers()
+{
+  // Static destruction: the host's run loop may already be gone, so it is
+  // neither called nor released here (ReleaseRunLoop runs at module unload).
+  runLoop.take();
+}
+
+TimerId RunLoopTimers::SetThreadTimer(std::uint32_t periodMs, TimerProc proc)
+{
+  if (proc == nullptr || periodMs == 0)
+    return 0;
+  std::lock_guard guard(lock);
+  auto handler = owned(new Handler(nextId++, periodMs, proc));
+  if (runLoop && runLoop->registerTimer(handler, periodMs) == kResultTrue)
+    handler->registered = true;
+  timers.push_back(handler);
+  return handler->id;
+}
+
+bool RunLoopTimers::KillThreadTimer(TimerId id)
+{
+  IPtr<Handler> handler;
+  IPtr<Linux::IRunLoop> loop;
+  {
+    std::lock_guard guard(lock);
+    auto found = std::find_if(timers.begin(), timers.end(), [id](const auto& h) { return h->id == id; });
+    if (found == timers.end())
+      return false;
+    handler = *found;
+    timers.erase(found);
+    loop = runLoop;
+  }
+  handler->alive = false;
+  if (handler->registered && loop)
+    loop->unregisterTimer(handler);
+  handler->registered = false;
+  return true;
+}
+
+void RunLoopTimers::AdoptRunLoop(FUnknown* context)
+{
+  if (context == nullptr)
+    return;
+  auto offered = U::cast<Linux::IRunLoop>(context);
+  if (!offered)
+    return;
+  std::lock_guard guard(lock);
+  if (runLoop)
+    return;
+  runLoop = offered;
+  for (auto& handler : timers)
+  {
+    if (!handler->registered && runLoop->registerTimer(handler, handler->period) == kResultTrue)
+      handler->registered = true;
+  }
+}
+
+bool RunLoopTimers::HasRunLoop() const
+{
+  std::lock_guard guard(lock);
+  return static_cast<bool>(runLoop);
+}
+
+void RunLoopTimers::ReleaseRunLoop()
+{
+  std::lock_guard guard(lock);
+  for (auto& handler : timers)
+  {
+    if (handler->registered && runLoop)
+      runLoop->unregisterTimer(handler);
+    handler->registered = false;
+  }
+  runLoop = nullptr;
+}
+
+} // namespace platform::runloop
+
+#endif // SMTG_OS_LINUX

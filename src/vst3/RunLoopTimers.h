@@ -1,0 +1,51 @@
+#pragma once
+// Thread timers for the Linux bundle, run by the host's run loop: Linux
+// hosts have no system-wide UI timer, but offer Steinberg::Linux::IRunLoop
+// through the host context (and the editor's frame). Timers set before the
+// host has offered a run loop wait and start when it arrives; without a run
+// loop they never fire. The plug-in starts no thread of its own. UI thread.
+
+#include "platform/TimerService.h"
+
+#include "pluginterfaces/base/funknown.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Steinberg::Linux {
+class IRunLoop;
+}
+
+namespace platform::runloop {
+
+class RunLoopTimers final : public TimerService
+{
+public:
+  // The process's one instance (the module installs it).
+  static RunLoopTimers& Instance();
+
+  RunLoopTimers();
+  ~RunLoopTimers() override;
+
+  TimerId SetThreadTimer(std::uint32_t periodMs, TimerProc proc) override;
+  bool KillThreadTimer(TimerId id) override;
+
+  // Takes the run loop that `context` offers, if any and if none is held
+  // yet, and starts the waiting timers on it.
+  void AdoptRunLoop(Steinberg::FUnknown* context);
+  bool HasRunLoop() const;
+  // Module unload: stops every timer and lets the run loop go.
+  void ReleaseRunLoop();
+
+private:
+  class Handler;
+
+  mutable std::recursive_mutex lock; // never held while a timer's procedure runs
+  Steinberg::IPtr<Steinberg::Linux::IRunLoop> runLoop;
+  std::vector<Steinberg::IPtr<Handler>> timers;
+  TimerId nextId = 1;
+};
+
+} // namespace platform::runloop

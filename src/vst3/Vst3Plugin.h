@@ -1,0 +1,156 @@
+#pragma once
+// The VST3 plug-in class: one object that is the host's component, audio
+// processor and edit controller at once, over the framework bases. The
+// plug-in core derives from it and overrides framework operations only,
+// never a VST3 method.
+//
+// Processing (buses, process) lives in Vst3Processing.cpp, the controller
+// (parameters, units, MIDI mapping, channel context) in Vst3Controller.cpp,
+// state and view in Vst3State.cpp.
+
+// The single-component base renames the controller's getState/setState to
+// getEditorState/setEditorState so that they do not collide with the
+// component's; that only works when it is the first to include the edit
+// controller interface, hence first here.
+#include "public.sdk/source/vst/vstsinglecomponenteffect.h"
+
+#include "framework/PluginApiBase.h"
+#include "framework/PluginConfig.h"
+#include "vst3/Vst3ControllerBase.h"
+#include "vst3/Vst3ProcessorBase.h"
+
+#include "pluginterfaces/vst/ivstchannelcontextinfo.h"
+#include "pluginterfaces/vst/ivstevents.h"
+#include "pluginterfaces/vst/ivstmidicontrollers.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+
+#include <cstdint>
+#include <string>
+
+static_assert(requires(Steinberg::Vst::IEditController* controller) { controller->setEditorState(nullptr); },
+              "vst3/Vst3Plugin.h must be included before any other VST3 SDK header");
+
+class Vst3PluginView;
+
+// The SDK's interfaces have no virtual destructor by design: objects are
+// released through their reference count, never deleted through an interface.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#endif
+class Vst3Plugin : public PluginApiBase,
+                   public Vst3ProcessorBase,
+                   public Vst3ControllerBase,
+                   public Steinberg::Vst::SingleComponentEffect,
+                   public Steinberg::Vst::IMidiMapping,
+                   public Steinberg::Vst::ChannelContext::IInfoListener
+{
+public:
+  using tresult = Steinberg::tresult;
+  using FUnknown = Steinberg::FUnknown;
+  using IBStream = Steinberg::IBStream;
+  using int32 = Steinberg::int32;
+  using uint32 = Steinberg::uint32;
+  using TBool = Steinberg::TBool;
+
+  explicit Vst3Plugin(const PluginConfig& config);
+  ~Vst3Plugin() override;
+
+  //--- Initialisation and termination (Vst3Controller.cpp)
+  tresult PLUGIN_API initialize(FUnknown* context) override;
+  tresult PLUGIN_API terminate() override;
+
+  //--- IComponent (Vst3Processing.cpp; state in Vst3State.cpp)
+  int32 PLUGIN_API getBusCount(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) override;
+  tresult PLUGIN_API getBusInfo(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir, int32 index,
+                                Steinberg::Vst::BusInfo& bus) override;
+  tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir, int32 index,
+                                 TBool state) override;
+  tresult PLUGIN_API setActive(TBool state) override;
+  tresult PLUGIN_API setState(IBStream* state) override;
+  tresult PLUGIN_API getState(IBStream* state) override;
+
+  //--- IAudioProcessor (Vst3Processing.cpp)
+  tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, int32 numIns,
+                                        Steinberg::Vst::SpeakerArrangement* outputs, int32 numOuts) override;
+  tresult PLUGIN_API getBusArrangement(Steinberg::Vst::BusDirection dir, int32 index,
+                                       Steinberg::Vst::SpeakerArrangement& arr) override;
+  tresult PLUGIN_API canProcessSampleSize(int32 symbolicSampleSize) override;
+  uint32 PLUGIN_API getLatencySamples() override;
+  tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+  tresult PLUGIN_API setProcessing(TBool state) override;
+  tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
+  uint32 PLUGIN_API getTailSamples() override;
+
+  //--- IProcessContextRequirements
+  uint32 PLUGIN_API getProcessContextRequirements() override { return 0; }
+
+  //--- IEditController (Vst3Controller.cpp; createView in Vst3State.cpp)
+  tresult PLUGIN_API setComponentState(IBStream* state) override;
+  tresult PLUGIN_API setEditorState(IBStream* state) override;
+  tresult PLUGIN_API getEditorState(IBStream* state) override;
+  tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID tag, Steinberg::Vst::ParamValue value) override;
+  Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
+
+  //--- IEditController2
+  tresult PLUGIN_API setKnobMode(Steinberg::Vst::KnobMode mode) override;
+
+  //--- IUnitInfo
+  tresult PLUGIN_API getProgramName(Steinberg::Vst::ProgramListID listId, int32 programIndex,
+                                    Steinberg::Vst::String128 name) override;
+
+  //--- IMidiMapping
+  tresult PLUGIN_API getMidiControllerAssignment(int32 busIndex, Steinberg::int16 channel,
+                                                 Steinberg::Vst::CtrlNumber midiControllerNumber,
+                                                 Steinberg::Vst::ParamID& id) override;
+
+  //--- ChannelContext::IInfoListener
+  tresult PLUGIN_API setChannelContextInfos(Steinberg::Vst::IAttributeList* list) override;
+
+  //--- FUnknown
+  OBJ_METHODS(Vst3Plugin, Steinberg::Vst::SingleComponentEffect)
+  tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+  REFCOUNT_METHODS(Steinberg::Vst::SingleComponentEffect)
+
+  //--- Framework operations that reach the host (main thread)
+  void PublishAllParamsToHost() override;
+  void SetParamFromPage(int32_t paramIdx, double normalizedValue) override;
+  void ReportParamInfoChanged() override;
+  void GetTrackColour(int32_t& red, int32_t& green, int32_t& blue) override;
+  void GetTrackName(std::string& text) override;
+  int32_t GetTrackIndex() override;
+  void GetTrackNamespace(std::string& text) override;
+  int32_t GetTrackNamespaceIndex() override;
+  bool ResizeHostView(int32_t width, int32_t height) override;
+  void BeginHostParamEdit(int32_t paramIdx) override;
+  void EndHostParamEdit(int32_t paramIdx) override;
+  void SendParamToHost(int32_t paramIdx, double normalizedValue) override;
+  void SetLatencySamples(int32_t samples) override;
+
+  // The view created last, while it lives; the view clears it when it goes.
+  Vst3PluginView* currentView = nullptr;
+  void ForgetView(Vst3PluginView* view);
+
+private:
+  // Processing steps (audio thread).
+  void AddConfiguredAudioBuses(int32_t inputConfig, int32_t outputConfig);
+  void SetUpBuses();
+  void FillTransport(const Steinberg::Vst::ProcessContext* context);
+  void ApplyParameterChanges(Steinberg::Vst::IParameterChanges* changes);
+  void ConvertInputEvents(Steinberg::Vst::IEventList* events);
+  void RunAudio(Steinberg::Vst::ProcessData& data);
+  void BindBus(const Steinberg::Vst::AudioBusBuffers& bus, bool input, int32_t firstChannel, int32_t sampleCount,
+               bool use64);
+  void EmitOutputEvents(Steinberg::Vst::IEventList* events, int32_t blockLength);
+
+  // Controller steps (main thread).
+  void SetUpController();
+  void IdentifyHostFromContext(FUnknown* context);
+
+  // The SysEx records taken out of sysexFromUi in the current block: their
+  // bytes must stay valid until process returns.
+  QueuedSysex sysexOut[4];
+};
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif

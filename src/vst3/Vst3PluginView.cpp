@@ -1,0 +1,139 @@
+#include "vst3/Vst3PluginView.h"
+
+#include "vst3/Vst3KeyTranslation.h"
+#if SMTG_OS_LINUX
+#include "vst3/RunLoopTimers.h"
+#endif
+
+#include "pluginterfaces/base/keycodes.h"
+
+#include <cstring>
+
+using namespace Steinberg;
+
+namespace {
+
+bool IsHwnd(FIDString type)
+{
+  return type != nullptr && std::strcmp(type, kPlatformTypeHWND) == 0;
+}
+
+} // namespace
+
+Vst3PluginView::Vst3PluginView(Vst3Plugin* owner) : CPluginView(nullptr), plugin(owner)
+{
+}
+
+Vst3PluginView::~Vst3PluginView()
+{
+  if (plugin)
+    plugin->ForgetView(this);
+}
+
+tresult PLUGIN_API Vst3PluginView::isPlatformTypeSupported(FIDString type)
+{
+  return plugin->hasEditor && IsHwnd(type) ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API Vst3PluginView::attached(void* parent, FIDString type)
+{
+  if (!plugin->hasEditor)
+    return kResultFalse;
+  if (IsHwnd(type))
+  {
+    systemWindow = parent;
+    plugin->AttachEditor(static_cast<platform::WindowHandle>(parent));
+  }
+  return kResultOk;
+}
+
+tresult PLUGIN_API Vst3PluginView::removed()
+{
+  if (plugin->hasEditor)
+    plugin->DetachEditor();
+  systemWindow = nullptr;
+  return kResultOk;
+}
+
+tresult PLUGIN_API Vst3PluginView::onKeyDown(char16 key, int16 keyCode, int16 modifiers)
+{
+  return HandleKey(true, key, keyCode, modifiers);
+}
+
+tresult PLUGIN_API Vst3PluginView::onKeyUp(char16 key, int16 keyCode, int16 modifiers)
+{
+  return HandleKey(false, key, keyCode, modifiers);
+}
+
+tresult Vst3PluginView::HandleKey(bool down, char16 key, int16 keyCode, int16 modifiers)
+{
+  KeyPress press;
+  if (plugin->hostId == static_cast<int32_t>(HostId::Reaper))
+  {
+    // Reaper sends every key here as well as to its own window: take only
+    // the space bar, which the editor forwards to the host itself.
+    if (keyCode != KEY_SPACE)
+      return kResultFalse;
+    press = MakeSpaceKeyPress(modifiers);
+  }
+  else
+  {
+    press = MakeVst3KeyPress(static_cast<char16_t>(key), keyCode, modifiers);
+  }
+  const bool handled = down ? plugin->HandleKeyDown(press) : plugin->HandleKeyUp(press);
+  return handled ? kResultOk : kResultFalse;
+}
+
+tresult PLUGIN_API Vst3PluginView::getSize(ViewRect* size)
+{
+  if (!plugin->hasEditor || size == nullptr)
+    return kResultFalse;
+  *size = ViewRect(0, 0, plugin->editorWidth, plugin->editorHeight);
+  return kResultOk;
+}
+
+tresult PLUGIN_API Vst3PluginView::onSize(ViewRect* newSize)
+{
+  if (newSize == nullptr || !plugin->hostCanResizeEditor)
+    return kResultFalse;
+  rect = *newSize;
+  plugin->ApplyHostSize(newSize->getWidth(), newSize->getHeight());
+  return kResultOk;
+}
+
+tresult PLUGIN_API Vst3PluginView::setFrame(IPlugFrame* frame)
+{
+#if SMTG_OS_LINUX
+  // The frame offers the host's run loop too.
+  platform::runloop::RunLoopTimers::Instance().AdoptRunLoop(frame);
+#endif
+  return CPluginView::setFrame(frame) == kResultTrue ? kResultOk : kResultFalse;
+}
+
+tresult PLUGIN_API Vst3PluginView::canResize()
+{
+  return plugin->hasEditor && plugin->hostCanResizeEditor ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API Vst3PluginView::checkSizeConstraint(ViewRect* sizeRect)
+{
+  if (sizeRect == nullptr)
+    return kResultOk;
+  int32_t width = sizeRect->getWidth();
+  int32_t height = sizeRect->getHeight();
+  const int32_t askedWidth = width;
+  const int32_t askedHeight = height;
+  plugin->ConstrainEditorSize(width, height);
+  if (width != askedWidth || height != askedHeight)
+  {
+    sizeRect->right = sizeRect->left + width;
+    sizeRect->bottom = sizeRect->top + height;
+  }
+  return kResultOk;
+}
+
+tresult PLUGIN_API Vst3PluginView::setContentScaleFactor(ScaleFactor factor)
+{
+  plugin->SetContentScale(factor);
+  return kResultOk;
+}

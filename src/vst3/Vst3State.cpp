@@ -1,0 +1,134 @@
+// State and view of Vst3Plugin: the host's state stream around the
+// plug-in's WriteState/ReadState, the editor view, and host-view resizing.
+// Main thread (or the host's state thread for the stream calls).
+
+#include "vst3/Vst3Plugin.h"
+
+#include "vst3/Vst3Parameter.h"
+#include "vst3/Vst3PluginView.h"
+
+#include "pluginterfaces/base/ibstream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+using namespace Steinberg;
+
+namespace {
+
+constexpr int32 kReadStep = 128;
+
+void StoreInt32LE(int32_t value, uint8_t (&bytes)[4])
+{
+  const auto bits = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i)
+    bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+int32_t LoadInt32LE(const uint8_t (&bytes)[4])
+{
+  uint32_t bits = 0;
+  for (int i = 0; i < 4; ++i)
+    bits |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+  return static_cast<int32_t>(bits);
+}
+
+} // namespace
+
+tresult PLUGIN_API Vst3Plugin::getState(IBStream* stream)
+{
+  if (stream == nullptr)
+    return kInvalidArgument;
+  try
+  {
+    StateChunk chunk;
+    if (!WriteState(chunk))
+      return kResultFalse;
+    stream->write(chunk.Data(), chunk.Size(), nullptr);
+    uint8_t bypassBytes[4];
+    StoreInt32LE(bypassed ? 1 : 0, bypassBytes);
+    stream->write(bypassBytes, 4, nullptr);
+    return kResultOk;
+  }
+  catch (const std::bad_alloc&)
+  {
+    return kResultFalse;
+  }
+}
+
+tresult PLUGIN_API Vst3Plugin::setState(IBStream* stream)
+{
+  if (stream == nullptr)
+    return kInvalidArgument;
+  try
+  {
+    // Where our data starts in the host's stream (normally its beginning).
+    int64 start = 0;
+    if (stream->tell(&start) != kResultOk || start < 0)
+      start = 0;
+
+    // WaveLab reports a failure on the read that reaches the end although
+    // it delivered bytes: keep them there and read on.
+    const bool keepFailedReads = hostId == static_cast<int32_t>(HostId::WaveLab);
+    StateChunk chunk;
+    uint8_t buffer[kReadStep];
+    for (;;)
+    {
+      int32 delivered = 0;
+      const tresult result = stream->read(buffer, kReadStep, &delivered);
+      delivered = std::clamp<int32>(delivered, 0, kReadStep); // never trust a count beyond the buffer
+      if (result != kResultOk && !keepFailedReads)
+        break;
+      if (delivered == 0)
+        break;
+      chunk.AppendBytes(buffer, delivered);
+    }
+
+    const int32_t position = ReadState(chunk, 0);
+    const int64 bypassAt = position < 0 ? -1 : start + position;
+    stream->seek(bypassAt, IBStream::kIBSeekSet, nullptr);
+    uint8_t bypassBytes[4] = {};
+    int32 delivered = 0;
+    if (stream->read(bypassBytes, 4, &delivered) != kResultOk || delivered != 4)
+      return kResultFalse; // the plug-in's data stay applied
+
+    for (int32_t i = 0; i < ParamCount(); ++i)
+    {
+      Param* param = GetParam(i);
+      if (Vst::Parameter* parameter = parameters.getParameter(static_cast<Vst::ParamID>(i)))
+        parameter->setNormalized(param->ToNormalized(param->GetValue()));
+    }
+    if (bypassParameter)
+      bypassParameter->setNormalized(static_cast<double>(LoadInt32LE(bypassBytes)));
+    OnStateRestored();
+    return kResultOk;
+  }
+  catch (const std::bad_alloc&)
+  {
+    return kResultFalse;
+  }
+}
+
+IPlugView* PLUGIN_API Vst3Plugin::createView(FIDString name)
+{
+  if (!hasEditor || name == nullptr || std::strcmp(name, Vst::ViewType::kEditor) != 0)
+    return nullptr;
+  auto* view = new Vst3PluginView(this);
+  currentView = view;
+  return view;
+}
+
+bool Vst3Plugin::ResizeHostView(int32_t width, int32_t height)
+{
+  if (!hasEditor)
+    return true;
+  if ((width != editorWidth || height != editorHeight) && currentView != nullptr && currentView->Frame() != nullptr)
+  {
+    ViewRect rect(0, 0, width, height);
+    currentView->Frame()->resizeView(currentView, &rect);
+  }
+  editorWidth = width;
+  editorHeight = height;
+  return true;
+}

@@ -1,0 +1,182 @@
+// The audio thread's share of the plug-in takes no lock and allocates
+// nothing, while the UI thread publishes songs, settings and previews.
+// Heap use is counted by replacing the global allocation functions in this
+// test program; only the thread that sets `countHere` is counted.
+
+#include "CoreFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define LN_COUNT_ALLOCATIONS 0 // the sanitizer owns the allocation functions
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define LN_COUNT_ALLOCATIONS 0
+#endif
+#endif
+#ifndef LN_COUNT_ALLOCATIONS
+#define LN_COUNT_ALLOCATIONS 1
+#endif
+
+namespace
+{
+thread_local bool countHere = false;
+std::atomic<long> countedAllocations{0};
+} // namespace
+
+#if LN_COUNT_ALLOCATIONS
+void* operator new(std::size_t size)
+{
+  if (countHere)
+    countedAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1))
+    return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size)
+{
+  return operator new(size);
+}
+void operator delete(void* p) noexcept
+{
+  if (countHere && p)
+    countedAllocations.fetch_add(1, std::memory_order_relaxed); // a free counts too
+  std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+  operator delete(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+  operator delete(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+  operator delete(p);
+}
+#endif
+
+using coretest::CoreFixture;
+using coretest::Msg;
+
+namespace
+{
+// A song of `notes` notes, a beat apart, each held half a beat.
+std::vector<uint8_t> SongOf(int notes, int key)
+{
+  std::vector<SongImageEvent> events;
+  for (int i = 0; i < notes; ++i)
+  {
+    events.push_back({double(i), 0x90, uint8_t((key + i) & 0x7F), 100});
+    events.push_back({i + 0.5, 0x80, uint8_t((key + i) & 0x7F), 0});
+    if (i % 4 == 0)
+      events.push_back({double(i), 0xB0, 64, uint8_t(i % 8 ? 0 : 127)});
+  }
+  return MakeSongImage(double(notes), events);
+}
+
+class AudioThread : public ::testing::Test, public CoreFixture
+{
+protected:
+  void SetUp() override
+  {
+    countedAllocations = 0;
+    plugin->SizeMidiOutputQueue(16384); // as the host's processing set-up does
+    plugin->browserCreated = true;
+    plugin->pageReady = true;
+    plugin->editorOpen = true;
+  }
+
+  // One block as the binding runs it: host MIDI, the page's MIDI, the render;
+  // then the queued output goes to the host.
+  void AudioBlock(int block)
+  {
+    const double beat = (block % 500) * 0.1 - 1.0; // moving, jumping back, before beat 0
+    plugin->transport.beatPos = (block % 97 == 0) ? beat + 3.0 : beat;
+    plugin->transport.isPlaying = (block % 300) < 250;
+    plugin->transport.tempo = 100.0 + block % 40;
+    plugin->HandleMidiInput(Msg(0, 0x90, block & 0x7F, 64));
+    plugin->HandleMidiInput(Msg(1, 0xB0, 1, block & 0x7F));
+    MidiMessage fromPage;
+    while (plugin->midiFromUi.Pop(fromPage))
+      plugin->HandleMidiInput(fromPage);
+    double* outputs[2] = {left.data(), right.data()};
+    plugin->RenderBlock(nullptr, outputs, int32_t(left.size()));
+    plugin->ClearQueuedMidi();
+  }
+
+  // What the UI thread does between blocks.
+  void UiStep(int step)
+  {
+    switch (step % 7)
+    {
+    case 0: plugin->Send(110, SongOf(1 + step % 16, step)); break;
+    case 1: plugin->Send(112, std::string(step % 2 ? R"({"sync":false,"boucle":true})" : R"({"sync":true,"boucle":false})")); break;
+    case 2: plugin->Send(114, std::string(R"({"temps":2.5,"bpm":140})")); break;
+    case 3: plugin->Send(115, std::string()); break;
+    case 4: plugin->ForwardUiMidi(Msg(0, 0x90, step & 0x7F, 90)); break;
+    case 5: plugin->Send(110, SongOf(1, step)); break;
+    default: break;
+    }
+    plugin->IdleTick();
+    scripts.clear();
+  }
+
+  std::vector<double> left = std::vector<double>(512), right = std::vector<double>(512);
+};
+} // namespace
+
+TEST_F(AudioThread, RenderingAllocatesNothing)
+{
+#if LN_COUNT_ALLOCATIONS
+  // The counter must see allocations where they happen.
+  countHere = true;
+  UiStep(0);
+  countHere = false;
+  if (countedAllocations.load() == 0)
+    GTEST_SKIP() << "a tool (valgrind?) has replaced the allocation functions";
+  countedAllocations = 0;
+#endif
+  for (int i = 0; i < 3000; ++i)
+  {
+    UiStep(i);
+    countHere = true;
+    AudioBlock(i);
+    countHere = false;
+  }
+#if LN_COUNT_ALLOCATIONS
+  EXPECT_EQ(countedAllocations.load(), 0);
+#endif
+}
+
+// Run under ThreadSanitizer (LN_SANITIZE=thread): no race and no leak while
+// the UI thread publishes thousands of songs and settings during rendering.
+TEST_F(AudioThread, ConcurrentPublishingAndRendering)
+{
+  std::atomic<bool> done{false};
+  std::atomic<long> blocks{0};
+  std::thread audio([&] {
+    countHere = true;
+    for (int i = 0; !done.load(std::memory_order_acquire) || i < 100; ++i)
+    {
+      AudioBlock(i);
+      blocks.fetch_add(1, std::memory_order_relaxed);
+    }
+    countHere = false;
+  });
+  for (int i = 0; i < 5000; ++i)
+    UiStep(i);
+  done = true;
+  audio.join();
+  plugin->IdleTick();
+  EXPECT_GT(blocks.load(), 100);
+#if LN_COUNT_ALLOCATIONS
+  EXPECT_EQ(countedAllocations.load(), 0);
+#endif
+}

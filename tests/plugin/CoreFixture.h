@@ -1,0 +1,165 @@
+#pragma once
+// A plug-in on the simulated platform for the core tests: a browser that
+// records the scripts run in the page, the MIDI the player queues for the
+// host, and the members the tests read.
+
+#include "plugin/LyranexusVST.h"
+
+#include "SongImage.h"
+#include "platform/sim/Simulation.h"
+#include "webview/WebView.h"
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+inline bool operator==(const MidiMessage& a, const MidiMessage& b)
+{
+  return a.sampleOffset == b.sampleOffset && a.status == b.status && a.data1 == b.data1 && a.data2 == b.data2;
+}
+
+inline void PrintTo(const MidiMessage& m, std::ostream* os)
+{
+  *os << "{" << m.sampleOffset << ", 0x" << std::hex << int(m.status) << std::dec << ", " << int(m.data1) << ", "
+      << int(m.data2) << "}";
+}
+
+namespace coretest
+{
+// The page side: records every script, creates nothing.
+class ScriptRecorder final : public WebViewBrowser
+{
+public:
+  explicit ScriptRecorder(std::vector<std::string>& log) : scripts(log) {}
+  platform::WindowHandle CreateBrowser(platform::WindowHandle parentWindow) override { return parentWindow; }
+  void DestroyBrowser() override {}
+  void SetBrowserBounds(float, float, float, float, float) override {}
+  void SetBrowserVisible(bool) override {}
+  void RunScript(const std::string& script, std::function<void(const std::string&)>) override
+  {
+    scripts.push_back(script);
+  }
+  void ShowHtml(const std::string&) override {}
+
+private:
+  std::vector<std::string>& scripts;
+};
+
+class CorePlugin : public LyranexusVST
+{
+public:
+  using LyranexusVST::ApplySettings;
+  using LyranexusVST::browserCreated;
+  using LyranexusVST::editorOpen;
+  using LyranexusVST::expectedHostBeat;
+  using LyranexusVST::followingHost;
+  using LyranexusVST::HostWindow;
+  using LyranexusVST::hostBeat;
+  using LyranexusVST::hostPlaying;
+  using LyranexusVST::hostTempo;
+  using LyranexusVST::incomingMidi;
+  using LyranexusVST::keyFromPage;
+  using LyranexusVST::lastSentBeat;
+  using LyranexusVST::loopSong;
+  using LyranexusVST::midiChannel;
+  using LyranexusVST::noteCounts;
+  using LyranexusVST::pageReady;
+  using LyranexusVST::pageState;
+  using LyranexusVST::pedalDown;
+  using LyranexusVST::pendingSong;
+  using LyranexusVST::playingSong;
+  using LyranexusVST::previewActive;
+  using LyranexusVST::previewBeat;
+  using LyranexusVST::previewCommand;
+  using LyranexusVST::previewStartBeat;
+  using LyranexusVST::previewTempo;
+  using LyranexusVST::previewTempoRequest;
+  using LyranexusVST::PushStateToPage;
+  using LyranexusVST::retiredSong;
+  using LyranexusVST::SilenceAll;
+  using LyranexusVST::songBytes;
+  using LyranexusVST::statePending;
+  using LyranexusVST::syncToHost;
+  using LyranexusVST::uiNoteEcho;
+  using LyranexusVST::uiScale;
+  using Vst3ProcessorBase::ClearQueuedMidi;
+  using Vst3ProcessorBase::SizeMidiOutputQueue;
+
+  // Takes what the player and the MIDI thru queued for the host.
+  std::vector<MidiMessage> TakeMidi()
+  {
+    std::vector<MidiMessage> out(QueuedMidi(), QueuedMidi() + QueuedMidiCount());
+    ClearQueuedMidi();
+    return out;
+  }
+
+  // One block at the given host transport.
+  std::vector<MidiMessage> Block(int32_t frames, double beat, bool playing, double tempo = 120.0)
+  {
+    transport.beatPos = beat;
+    transport.isPlaying = playing;
+    transport.tempo = tempo;
+    if (int32_t(left.size()) < frames)
+    {
+      left.resize(size_t(frames));
+      right.resize(size_t(frames));
+    }
+    double* outputs[2] = {left.data(), right.data()};
+    RenderBlock(nullptr, outputs, frames);
+    return TakeMidi();
+  }
+
+  bool Send(int32_t tag, const std::vector<uint8_t>& payload)
+  {
+    return ReceiveUiMessage(tag, -1, int32_t(payload.size()), payload.empty() ? nullptr : payload.data());
+  }
+  bool Send(int32_t tag, const std::string& text)
+  {
+    return ReceiveUiMessage(tag, -1, int32_t(text.size()), text.empty() ? nullptr : text.data());
+  }
+
+  std::vector<double> left, right;
+};
+
+// The refcounted plug-in object, released rather than deleted.
+struct Release
+{
+  void operator()(CorePlugin* plugin) const { plugin->release(); }
+};
+
+struct CoreFixture
+{
+  CoreFixture()
+    : plugin(new CorePlugin)
+  {
+    plugin->AdoptBrowser(std::make_unique<ScriptRecorder>(scripts));
+    plugin->sampleRate = 48000.0;
+  }
+
+  // Takes the scripts run so far.
+  std::vector<std::string> TakeScripts()
+  {
+    std::vector<std::string> out;
+    out.swap(scripts);
+    return out;
+  }
+
+  // Installs a song and lets the player adopt it (the adoption's releases are dropped).
+  void LoadSong(double length, const std::vector<SongImageEvent>& events)
+  {
+    plugin->Send(110, MakeSongImage(length, events));
+    plugin->Block(1, -100.0, false);
+    plugin->IdleTick();
+  }
+
+  platform::sim::Simulation sim;
+  std::vector<std::string> scripts;
+  std::unique_ptr<CorePlugin, Release> plugin;
+};
+
+inline MidiMessage Msg(int32_t offset, int status, int data1, int data2)
+{
+  return MidiMessage{offset, uint8_t(status), uint8_t(data1), uint8_t(data2)};
+}
+} // namespace coretest

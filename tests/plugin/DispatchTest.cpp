@@ -1,0 +1,302 @@
+#include "CoreFixture.h"
+
+#include "platform/WindowSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+using coretest::CoreFixture;
+
+namespace
+{
+class Dispatch : public ::testing::Test, public CoreFixture
+{
+};
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A browser that reports when it is destroyed.
+class DestroyWitness final : public WebViewBrowser
+{
+public:
+  explicit DestroyWitness(std::function<void()> onDestroy) : destroyed(std::move(onDestroy)) {}
+  platform::WindowHandle CreateBrowser(platform::WindowHandle parentWindow) override { return parentWindow; }
+  void DestroyBrowser() override { destroyed(); }
+  void SetBrowserBounds(float, float, float, float, float) override {}
+  void SetBrowserVisible(bool) override {}
+  void RunScript(const std::string&, std::function<void(const std::string&)>) override {}
+  void ShowHtml(const std::string&) override {}
+
+private:
+  std::function<void()> destroyed;
+};
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> values)
+{
+  std::vector<uint8_t> out;
+  for (int v : values)
+    out.push_back(uint8_t(v));
+  return out;
+}
+} // namespace
+
+TEST_F(Dispatch, ConfigurationAfterConstruction)
+{
+  EXPECT_EQ(plugin->minEditorWidth, 640);
+  EXPECT_EQ(plugin->maxEditorWidth, 6000);
+  EXPECT_EQ(plugin->minEditorHeight, 420);
+  EXPECT_EQ(plugin->maxEditorHeight, 4000);
+  EXPECT_EQ(plugin->editorWidth, 1450);
+  EXPECT_EQ(plugin->editorHeight, 750);
+  EXPECT_EQ(plugin->maxScriptLength, 33554432);
+  EXPECT_EQ(plugin->OutputChannelCount(), 2);
+  EXPECT_EQ(plugin->InputChannelCount(), 0);
+  EXPECT_EQ(plugin->packedVersion, 0x00010400);
+  EXPECT_EQ(plugin->uniqueId, FourCharCode("Lnx1"));
+  EXPECT_TRUE(bool(plugin->editorReady));
+  ASSERT_EQ(plugin->presets.size(), 1u);
+  EXPECT_TRUE(plugin->presets[0].initialised);
+  EXPECT_STREQ(plugin->presets[0].name, "Default");
+  EXPECT_EQ(plugin->presets[0].state.Size(), 4 * 9); // the fresh state block, no parameters
+}
+
+TEST_F(Dispatch, KnownTagsAreHandledUnknownAreNot)
+{
+  for (int tag : {100, 104, 106, 107, 108, 109, 117, -1, 0})
+    EXPECT_FALSE(plugin->Send(tag, std::vector<uint8_t>{})) << tag;
+  // Every tag of the table answers true, also when its checks fail.
+  for (int tag : {101, 102, 103, 105, 110, 111, 112, 114, 116})
+    EXPECT_TRUE(plugin->Send(tag, std::vector<uint8_t>{})) << tag;
+  EXPECT_TRUE(plugin->ReceiveUiMessage(110, -1, 100, nullptr));
+}
+
+TEST_F(Dispatch, SongIntake)
+{
+  const auto image = MakeSongImage(8.0, {{1.0, 0x90, 60, 100}});
+  plugin->Send(110, image);
+  ASSERT_NE(plugin->pendingSong.load(), nullptr);
+  EXPECT_EQ(plugin->songBytes, image);
+
+  // A newer song replaces one the audio thread has not taken yet.
+  auto newer = MakeSongImage(4.0, {});
+  newer.push_back(7); // trailing bytes are kept
+  plugin->Send(110, newer);
+  EXPECT_EQ(plugin->pendingSong.load()->length, 4.0);
+  EXPECT_EQ(plugin->songBytes, newer);
+
+  // A rejected image changes nothing.
+  auto broken = image;
+  broken[0] = 'X';
+  plugin->Send(110, broken);
+  EXPECT_EQ(plugin->pendingSong.load()->length, 4.0);
+  EXPECT_EQ(plugin->songBytes, newer);
+}
+
+TEST_F(Dispatch, SongsTooLargeToRestoreAreRefused)
+{
+  // An image above 67,108,863 bytes could be saved but not restored.
+  auto image = MakeSongImage(4.0, {});
+  image.resize(LyranexusVST::kMaxSongBytes + 1, 0);
+  plugin->Send(110, image);
+  EXPECT_EQ(plugin->pendingSong.load(), nullptr);
+  EXPECT_TRUE(plugin->songBytes.empty());
+  image.resize(LyranexusVST::kMaxSongBytes);
+  plugin->Send(110, image);
+  EXPECT_NE(plugin->pendingSong.load(), nullptr);
+  EXPECT_EQ(plugin->songBytes.size(), size_t(LyranexusVST::kMaxSongBytes));
+}
+
+TEST_F(Dispatch, PageStateMustBeOneJsonObject)
+{
+  struct Case
+  {
+    const char* text;
+    bool stored;
+  } cases[] = {{"{}", true},
+               {" {\"a\": [1, 2]}\n", true},
+               {"[1,2]", false},
+               {"{\"a\":1", false},
+               {"{} x", false},
+               {"{}{}", false},
+               {"", false},
+               {"\"text\"", false}};
+  for (const auto& c : cases)
+  {
+    plugin->pageState = "before";
+    plugin->Send(111, std::string(c.text));
+    EXPECT_EQ(plugin->pageState, c.stored ? c.text : "before") << c.text;
+  }
+}
+
+// The parser would stop at a zero byte and skip a byte order mark; the page
+// could not parse a state that carries either.
+TEST_F(Dispatch, JsonTextsWithZeroBytesOrAByteOrderMarkAreRefused)
+{
+  const std::string zero("{\"sync\":false}\0tail", 19);
+  const std::string bom = "\xEF\xBB\xBF{\"sync\":false}";
+  for (const std::string& text : {zero, bom})
+  {
+    plugin->pageState = "before";
+    plugin->syncToHost = true;
+    plugin->previewCommand = 0;
+    plugin->Send(111, text);
+    EXPECT_EQ(plugin->pageState, "before") << text;
+    plugin->Send(112, text);
+    EXPECT_TRUE(plugin->syncToHost.load()) << text;
+    plugin->Send(114, text);
+    EXPECT_EQ(plugin->previewCommand.load(), 0) << text;
+  }
+}
+
+TEST_F(Dispatch, PreviewRequests)
+{
+  struct Case
+  {
+    const char* text;
+    bool started;
+    double beat, tempo;
+  } cases[] = {{"{}", true, 0.0, 120.0},
+               {R"({"bpm":90})", true, 0.0, 90.0},
+               {R"({"temps":4,"bpm":100.5})", true, 4.0, 100.5},
+               {R"({"temps":"4"})", false, 0, 0},
+               {R"({"bpm":null})", false, 0, 0},
+               {"[]", false, 0, 0},
+               {"{", false, 0, 0}};
+  for (const auto& c : cases)
+  {
+    plugin->previewCommand = 0;
+    plugin->previewStartBeat = -1.0;
+    plugin->previewTempoRequest = -1.0;
+    plugin->Send(114, std::string(c.text));
+    EXPECT_EQ(plugin->previewCommand.load(), c.started ? 1 : 0) << c.text;
+    if (c.started)
+    {
+      EXPECT_EQ(plugin->previewStartBeat.load(), c.beat) << c.text;
+      EXPECT_EQ(plugin->previewTempoRequest.load(), c.tempo) << c.text;
+    }
+  }
+  plugin->Send(115, std::vector<uint8_t>{});
+  EXPECT_EQ(plugin->previewCommand.load(), 2);
+}
+
+TEST_F(Dispatch, PageReadyPushesTheState)
+{
+  plugin->statePending = true;
+  EXPECT_TRUE(plugin->Send(113, std::vector<uint8_t>{}));
+  EXPECT_TRUE(plugin->pageReady);
+  EXPECT_FALSE(plugin->statePending.load());
+  const auto sent = TakeScripts();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].rfind("if(typeof lnVstEtat==='function'){lnVstEtat('", 0), 0u);
+}
+
+TEST_F(Dispatch, PageZoomNeedsExactlyFourBytes)
+{
+  for (const auto& payload : {Bytes({150, 0, 0}), Bytes({150, 0, 0, 0, 0}), Bytes({})})
+  {
+    plugin->Send(103, payload);
+    EXPECT_EQ(plugin->uiScale, 1.0f);
+  }
+  plugin->Send(103, Bytes({150, 0, 0, 0}));
+  EXPECT_EQ(plugin->uiScale, 1.5f);
+}
+
+TEST_F(Dispatch, ChordDragPassesAtMost32Notes)
+{
+  const std::filesystem::path chordFile = std::filesystem::path(sim.Root()) / "Temp" / "LyraNexus accord.mid";
+  plugin->Send(101, std::vector<uint8_t>{});
+  EXPECT_FALSE(std::filesystem::exists(chordFile));
+
+  std::vector<uint8_t> notes(40);
+  for (size_t i = 0; i < notes.size(); ++i)
+    notes[i] = uint8_t(40 + i);
+  plugin->Send(101, notes);
+  const auto fromForty = ReadFile(chordFile);
+  ASSERT_FALSE(fromForty.empty());
+  plugin->Send(101, std::vector<uint8_t>(notes.begin(), notes.begin() + 32));
+  EXPECT_EQ(ReadFile(chordFile), fromForty);
+  plugin->Send(101, std::vector<uint8_t>(notes.begin(), notes.begin() + 31));
+  EXPECT_NE(ReadFile(chordFile), fromForty);
+}
+
+TEST_F(Dispatch, ExportNeedsFileBytesAfterTheName)
+{
+  const std::filesystem::path exported = std::filesystem::path(sim.Root()) / "Temp" / "LyraNexus" / "a.mid";
+  plugin->Send(105, Bytes({5, 0, 'a', '.', 'm', 'i', 'd'})); // L + 2 == size: no file bytes
+  EXPECT_FALSE(std::filesystem::exists(exported));
+  plugin->Send(105, Bytes({5, 0, 'a', '.', 'm', 'i', 'd', 0x4D}));
+  EXPECT_EQ(ReadFile(exported), Bytes({0x4D}));
+}
+
+TEST_F(Dispatch, SpaceBarIsForwardedToTheHostWindow)
+{
+  platform::WindowClass windowClass;
+  windowClass.name = "CoreTestHost";
+  windowClass.procedure = [](platform::WindowHandle w, uint32_t m, platform::WParam wp, platform::LParam lp) {
+    return platform::Windows().DefaultProc(w, m, wp, lp);
+  };
+  sim.windows.RegisterWindowClass(windowClass);
+  platform::WindowSpec spec;
+  spec.className = "CoreTestHost";
+  spec.width = spec.height = 100;
+  plugin->HostWindow = sim.windows.Create(spec);
+  ASSERT_NE(plugin->HostWindow, nullptr);
+
+  KeyPress space;
+  space.virtualKey = 32;
+  KeyPress letter;
+  letter.virtualKey = 65;
+  const auto scan = platform::LParam(sim.input.ScanCodeForKey(32) & 0xFF);
+  const std::vector<platform::sim::PostedMessage> pair{
+    {plugin->HostWindow, platform::kWmKeyDown, 32, (scan << 16) | 1},
+    {plugin->HostWindow, platform::kWmKeyUp, 32, (scan << 16) | platform::LParam(0xC0000001u)}};
+
+  // Outside a page key message nothing happens.
+  EXPECT_FALSE(plugin->HandleKeyDown(space));
+  EXPECT_TRUE(sim.windows.PostLog().empty());
+
+  plugin->keyFromPage = true;
+  EXPECT_FALSE(plugin->HandleKeyDown(letter));
+  EXPECT_TRUE(plugin->HandleKeyDown(space));
+  EXPECT_EQ(sim.windows.PostLog(), pair);
+  sim.Advance(300);
+  EXPECT_TRUE(plugin->HandleKeyDown(space)); // key repeat: swallowed
+  EXPECT_EQ(sim.windows.PostLog().size(), 2u);
+  sim.Advance(1500);
+  EXPECT_TRUE(plugin->HandleKeyDown(space));
+  EXPECT_EQ(sim.windows.PostLog().size(), 4u);
+
+  // A key-up ends the hold: the next key-down posts at once.
+  EXPECT_FALSE(plugin->HandleKeyUp(space));
+  EXPECT_TRUE(plugin->HandleKeyDown(space));
+  EXPECT_EQ(sim.windows.PostLog().size(), 6u);
+
+  // Without a window the key is still taken, and nothing is posted.
+  plugin->HandleKeyUp(space);
+  sim.windows.Destroy(plugin->HostWindow);
+  EXPECT_TRUE(plugin->HandleKeyDown(space));
+  EXPECT_EQ(sim.windows.PostLog().size(), 6u);
+  plugin->HostWindow = nullptr;
+}
+
+// The destructor stops the idle timer before it takes anything apart.
+TEST(Lifecycle, IdleTimerStopsBeforeTheBrowserIsDestroyed)
+{
+  platform::sim::Simulation sim;
+  auto* plugin = new coretest::CorePlugin;
+  size_t timersAtDestroy = 99;
+  plugin->AdoptBrowser(std::make_unique<DestroyWitness>([&] { timersAtDestroy = sim.timers.ActiveCount(); }));
+  ASSERT_EQ(sim.timers.ActiveCount(), 1u);
+  plugin->browserCreated = true;
+  plugin->release();
+  EXPECT_EQ(timersAtDestroy, 0u);
+  EXPECT_EQ(sim.timers.ActiveCount(), 0u);
+}

@@ -1,0 +1,222 @@
+// A song travels as it does in a host: from the page (an "SAMFUI" message
+// with tag 110) or from a saved project (setState), out of process() as
+// VST3 note events at exact sample offsets.
+
+#include "CoreFixture.h"
+
+#include "fixtures/WebAppContract.h"
+
+#include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/vst/ivstevents.h"
+#include "pluginterfaces/vst/ivstprocesscontext.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace Steinberg;
+using coretest::CoreFixture;
+
+namespace
+{
+// The host's side: an output event list and a state stream. The SDK's
+// interfaces have non-virtual destructors by design (reference counting).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class HostEvents final : public Vst::IEventList
+{
+public:
+  std::vector<Vst::Event> events;
+  int32 PLUGIN_API getEventCount() override { return int32(events.size()); }
+  tresult PLUGIN_API getEvent(int32 index, Vst::Event& e) override
+  {
+    if (index < 0 || index >= getEventCount())
+      return kInvalidArgument;
+    e = events[size_t(index)];
+    return kResultOk;
+  }
+  tresult PLUGIN_API addEvent(Vst::Event& e) override
+  {
+    events.push_back(e);
+    return kResultOk;
+  }
+  tresult PLUGIN_API queryInterface(const TUID, void**) override { return kNoInterface; }
+  uint32 PLUGIN_API addRef() override { return 1; }
+  uint32 PLUGIN_API release() override { return 1; }
+};
+
+class HostStream final : public IBStream
+{
+public:
+  std::vector<uint8_t> bytes;
+  int64 position = 0;
+  tresult PLUGIN_API read(void* buffer, int32 n, int32* done) override
+  {
+    const int64 count = std::max<int64>(0, std::min<int64>(n, int64(bytes.size()) - position));
+    std::memcpy(buffer, bytes.data() + position, size_t(count));
+    position += count;
+    if (done)
+      *done = int32(count);
+    return kResultOk;
+  }
+  tresult PLUGIN_API write(void* buffer, int32 n, int32* done) override
+  {
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    bytes.insert(bytes.begin() + position, p, p + n);
+    position += n;
+    if (done)
+      *done = n;
+    return kResultOk;
+  }
+  tresult PLUGIN_API seek(int64 pos, int32 mode, int64* result) override
+  {
+    position = mode == kIBSeekSet ? pos : mode == kIBSeekCur ? position + pos : int64(bytes.size()) + pos;
+    if (result)
+      *result = position;
+    return kResultOk;
+  }
+  tresult PLUGIN_API tell(int64* pos) override
+  {
+    *pos = position;
+    return kResultOk;
+  }
+  tresult PLUGIN_API queryInterface(const TUID, void**) override { return kNoInterface; }
+  uint32 PLUGIN_API addRef() override { return 1; }
+  uint32 PLUGIN_API release() override { return 1; }
+};
+
+#pragma GCC diagnostic pop
+
+// A note event as the host sees it, at its absolute sample position.
+struct Heard
+{
+  int64_t sample;
+  bool on;
+  int pitch;
+  friend bool operator==(const Heard&, const Heard&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const Heard& h)
+  {
+    return os << (h.on ? "on " : "off ") << h.pitch << " @" << h.sample;
+  }
+};
+
+// 120 bpm at 32768 Hz: one beat is exactly 16384 samples, a 512-sample block 1/32 beat.
+constexpr double kRate = 32768.0;
+constexpr int32 kBlock = 512;
+constexpr int64_t kBeat = 16384;
+
+class EndToEnd : public ::testing::Test, public CoreFixture
+{
+protected:
+  void SetUp() override { Prepare(*plugin); }
+
+  static void Prepare(coretest::CorePlugin& p)
+  {
+    ASSERT_EQ(p.initialize(nullptr), kResultOk);
+    Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, kBlock, kRate};
+    ASSERT_EQ(p.setupProcessing(setup), kResultOk);
+    p.setActive(true);
+    p.setProcessing(true);
+  }
+
+  // Runs blocks from `fromSample` for `blocks` blocks at 120 bpm.
+  std::vector<Heard> Play(coretest::CorePlugin& p, int64_t fromSample, int blocks, bool playing = true)
+  {
+    std::vector<Heard> heard;
+    for (int b = 0; b < blocks; ++b)
+    {
+      const int64_t start = fromSample + int64_t(b) * kBlock;
+      Vst::ProcessContext context{};
+      context.state = Vst::ProcessContext::kTempoValid | Vst::ProcessContext::kProjectTimeMusicValid |
+                      (playing ? Vst::ProcessContext::kPlaying : 0);
+      context.sampleRate = kRate;
+      context.tempo = 120.0;
+      context.projectTimeSamples = start;
+      context.projectTimeMusic = double(start) / double(kBeat);
+      std::vector<float> left(kBlock), right(kBlock);
+      float* channels[2] = {left.data(), right.data()};
+      Vst::AudioBusBuffers output{};
+      output.numChannels = 2;
+      output.channelBuffers32 = channels;
+      HostEvents events;
+      Vst::ProcessData data{};
+      data.processMode = Vst::kRealtime;
+      data.symbolicSampleSize = Vst::kSample32;
+      data.numSamples = kBlock;
+      data.numOutputs = 1;
+      data.outputs = &output;
+      data.outputEvents = &events;
+      data.processContext = &context;
+      EXPECT_EQ(p.process(data), kResultOk);
+      for (const auto& e : events.events)
+      {
+        if (e.type == Vst::Event::kNoteOnEvent)
+          heard.push_back({start + e.sampleOffset, true, e.noteOn.pitch});
+        else if (e.type == Vst::Event::kNoteOffEvent)
+          heard.push_back({start + e.sampleOffset, false, e.noteOff.pitch});
+      }
+    }
+    return heard;
+  }
+
+  // A four-beat looped song; offsets within blocks are not block-aligned.
+  static std::vector<uint8_t> Song()
+  {
+    return MakeSongImage(4.0, {{0.5, 0x90, 60, 100},
+                               {1.25 + 100.0 / kBeat, 0x80, 60, 0},
+                               {2.0 + 7.0 / kBeat, 0x90, 64, 90},
+                               {3.5, 0x80, 64, 0}});
+  }
+
+  static std::vector<Heard> Expected(int loops)
+  {
+    std::vector<Heard> out;
+    for (int64_t n = 0; n < loops; ++n)
+    {
+      const int64_t base = n * 4 * kBeat;
+      out.push_back({base + kBeat / 2, true, 60});
+      out.push_back({base + kBeat + kBeat / 4 + 100, false, 60});
+      out.push_back({base + 2 * kBeat + 7, true, 64});
+      out.push_back({base + 3 * kBeat + kBeat / 2, false, 64});
+    }
+    return out;
+  }
+};
+} // namespace
+
+TEST_F(EndToEnd, SongFromThePagePlaysInTimeAndLoops)
+{
+  plugin->OnPageMessage(webapp::TaggedMessage(webapp::kSong, Song()));
+  // Two passes of the four-beat song: 8 beats = 256 blocks.
+  EXPECT_EQ(Play(*plugin, 0, 256), Expected(2));
+}
+
+TEST_F(EndToEnd, SongRestoredFromTheProjectPlays)
+{
+  plugin->OnPageMessage(webapp::TaggedMessage(webapp::kSong, Song()));
+  HostStream stream;
+  ASSERT_EQ(plugin->getState(&stream), kResultOk);
+
+  CoreFixture loaded;
+  Prepare(*loaded.plugin);
+  stream.position = 0;
+  ASSERT_EQ(loaded.plugin->setState(&stream), kResultOk);
+  EXPECT_EQ(loaded.plugin->songBytes, Song());
+  EXPECT_EQ(Play(*loaded.plugin, 0, 256), Expected(2));
+}
+
+TEST_F(EndToEnd, EveryNoteIsReleasedWhenTheHostStopsOrJumps)
+{
+  plugin->OnPageMessage(webapp::TaggedMessage(webapp::kSong, Song()));
+  // Up to beat 1: note 60 sounds.
+  EXPECT_EQ(Play(*plugin, 0, 32), (std::vector<Heard>{{kBeat / 2, true, 60}}));
+  // The host stops: released at the start of the block.
+  EXPECT_EQ(Play(*plugin, 32 * kBlock, 1, false), (std::vector<Heard>{{32 * kBlock, false, 60}}));
+
+  // Playing again up to beat 1 (60 sounds), then the host jumps to beat 3.
+  Play(*plugin, 0, 32);
+  const int64_t jumpTo = 3 * kBeat;
+  const auto heard = Play(*plugin, jumpTo, 1);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.front(), (Heard{jumpTo, false, 60}));
+}

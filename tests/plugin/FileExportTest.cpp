@@ -1,0 +1,241 @@
+// Tags 101, 102 and 105 through the plug-in: the files they write and the
+// drags they start, against the simulated host.
+
+#include "CoreFixture.h"
+
+#include "export/WriteChordFile.h"
+#include "platform/sim/SimDragDrop.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace
+{
+using platform::sim::DragStep;
+using Bytes = std::vector<uint8_t>;
+
+struct Exposed : LyranexusVST
+{
+  using LyranexusVST::SanitiseFileName;
+};
+
+Bytes ReadFile(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A tag 105 payload: name length, name, contents.
+Bytes ExportPayload(const std::string& name, const Bytes& contents)
+{
+  Bytes out{uint8_t(name.size() & 0xFF), uint8_t(name.size() >> 8)};
+  out.insert(out.end(), name.begin(), name.end());
+  out.insert(out.end(), contents.begin(), contents.end());
+  return out;
+}
+
+struct FileExport : ::testing::Test, coretest::CoreFixture
+{
+  FileExport()
+  {
+    plugin->editorOpen = true;
+    Arm();
+  }
+
+  // The user holds the button on the page and will let go over the host.
+  void Arm()
+  {
+    sim.input.PressPrimary();
+    ole.ScriptGesture({DragStep::EnterTarget, DragStep::ReleaseButton});
+  }
+
+  std::string Temp() { return sim.folders.TempFolder(); }
+  std::string ExportFolder() { return Temp() + "LyraNexus/"; }
+  std::string Desktop() { return sim.folders.DesktopFolder() + "/"; }
+  std::vector<std::string> Dropped() const { return ole.Target().droppedPaths; }
+  std::size_t FilesIn(const std::string& folder)
+  {
+    std::error_code error;
+    std::size_t count = 0;
+    for (auto it = std::filesystem::directory_iterator(folder, error); !error && it != std::filesystem::directory_iterator(); ++it)
+      ++count;
+    return count;
+  }
+
+  platform::sim::SimDragDrop ole{sim.input};
+};
+
+TEST_F(FileExport, ChordIsWrittenAndDroppedOnTheHost)
+{
+  Bytes notes(40);
+  for (size_t i = 0; i < notes.size(); ++i)
+    notes[i] = uint8_t(40 + i);
+  plugin->Send(101, notes);
+  const std::string path = Temp() + "LyraNexus accord.mid";
+  EXPECT_EQ(ReadFile(path), BuildChordFile(notes.data(), 32)); // the first 32 notes only
+  EXPECT_EQ(Dropped(), std::vector<std::string>{path});
+  EXPECT_EQ(ole.LastDragResult(), platform::kDragDropSDrop);
+  EXPECT_EQ(ole.LastAllowedEffects(), platform::kDropEffectCopy);
+  EXPECT_EQ(ole.OleDepth(), 0);
+  EXPECT_EQ(ole.LiveGlobalBlocks(), 0u);
+}
+
+TEST_F(FileExport, NoDragOnceTheButtonIsUpOrTheEditorClosed)
+{
+  sim.input.ReleasePrimary();
+  plugin->Send(101, Bytes{60, 64, 67});
+  EXPECT_EQ(ReadFile(Temp() + "LyraNexus accord.mid").size(), 58u); // still written
+  plugin->Send(105, ExportPayload("a.mid", {1, 2, 3}));
+  EXPECT_EQ(ReadFile(ExportFolder() + "a.mid"), (Bytes{1, 2, 3}));
+
+  sim.input.PressPrimary();
+  plugin->editorOpen = false;
+  plugin->Send(101, Bytes{60});
+  plugin->Send(102, std::string("song.mid"));
+  EXPECT_EQ(ole.Drags(), 0);
+  EXPECT_EQ(ole.OleDepth(), 0);
+}
+
+TEST_F(FileExport, TheSwappedPrimaryButtonCounts)
+{
+  sim.input.ReleasePrimary();
+  sim.input.SetButtonsSwapped(true);
+  sim.input.Press(platform::sim::MouseButton::Left); // now the secondary one
+  plugin->Send(101, Bytes{60});
+  EXPECT_EQ(ole.Drags(), 0);
+  Arm(); // the right button, primary now
+  plugin->Send(101, Bytes{60});
+  EXPECT_EQ(Dropped().size(), 1u);
+}
+
+TEST_F(FileExport, ExportedFilesLandInTheExportFolderUnderTheirSanitisedName)
+{
+  const Bytes contents(100, 0x4D);
+  struct Case
+  {
+    const char* what;
+    std::string name;
+    std::string onDisk;
+  };
+  const Case cases[] = {
+    {"reserved characters", "a/b:c?.mid", "a-b-c-.mid"},
+    {"no name", "", "LyraNexus.mid"},
+    {"accented", "\xC3\xA9t\xC3\xA9 \xC3\xBC.mid", "\xC3\xA9t\xC3\xA9 \xC3\xBC.mid"},
+    {"parent folder", "..", "LyraNexus.mid"},
+    {"the folder itself", ".", "LyraNexus.mid"},
+    {"escaping upwards", "..\\..\\evil.mid", "..-..-evil.mid"},
+    {"a device", "CON", "LyraNexus.mid"},
+    {"a zero byte", std::string("cut.mid\0more.mid", 16), "cut.mid"},
+    {"only a zero byte", std::string("\0x", 2), "LyraNexus.mid"},
+  };
+  for (const Case& c : cases)
+  {
+    ole.Reset();
+    Arm();
+    std::filesystem::remove_all(ExportFolder());
+    plugin->Send(105, ExportPayload(c.name, contents));
+    const std::string path = ExportFolder() + c.onDisk;
+    EXPECT_EQ(ReadFile(path), contents) << c.what;
+    EXPECT_EQ(FilesIn(ExportFolder()), 1u) << c.what;
+    EXPECT_EQ(Dropped(), std::vector<std::string>{path}) << c.what;
+  }
+  EXPECT_EQ(FilesIn(Temp()), 1u); // nothing beside the export folder
+}
+
+TEST_F(FileExport, AnExportReplacesTheFileOfTheSameName)
+{
+  plugin->Send(105, ExportPayload("x.mid", Bytes(10, 1)));
+  Arm();
+  plugin->Send(105, ExportPayload("x.mid", Bytes{2}));
+  EXPECT_EQ(ReadFile(ExportFolder() + "x.mid"), Bytes{2});
+  EXPECT_EQ(ole.Drags(), 2);
+}
+
+TEST_F(FileExport, MalformedExportsAreIgnored)
+{
+  const Bytes payloads[] = {
+    {5, 0, 'a', 'b', 'c', 'd', 'e'}, // L = 5, no content
+    {0, 0},                           // too short
+    {0xFF, 0xFF, 'a', 'b'},           // name longer than the payload
+  };
+  for (const Bytes& payload : payloads)
+    plugin->Send(105, payload);
+  EXPECT_FALSE(std::filesystem::exists(ExportFolder()));
+  EXPECT_EQ(ole.Drags(), 0);
+}
+
+TEST_F(FileExport, DesktopFilesAreDraggedByTheirLastPathElementOnly)
+{
+  struct Case
+  {
+    std::string payload;
+    std::string dragged; // empty: no drag
+  };
+  const Case cases[] = {
+    {"song.mid", "song.mid"},
+    {"..\\..\\secret.txt", "secret.txt"},
+    {"../../secret.txt", "secret.txt"},
+    {"C:\\Windows\\win.ini", "win.ini"},
+    {"..", ""},
+    {"dir\\..", ""},
+    {"dir/", ""},
+    {"/.", ""},
+    {std::string("song.mid\0C:evil.dll", 19), "song.mid"}, // never a second file in the drop
+    {std::string("\0secret.txt", 11), ""},
+  };
+  for (const Case& c : cases)
+  {
+    ole.Reset();
+    Arm();
+    plugin->Send(102, c.payload);
+    if (c.dragged.empty())
+      EXPECT_EQ(ole.Drags(), 0) << c.payload;
+    else
+      EXPECT_EQ(Dropped(), std::vector<std::string>{Desktop() + c.dragged}) << c.payload;
+  }
+  EXPECT_EQ(FilesIn(Desktop()), 0u); // nothing is written there
+}
+
+TEST_F(FileExport, EscapeCancelsAndLeavesTheFile)
+{
+  ole.ScriptGesture({DragStep::EnterTarget, DragStep::Hover, DragStep::PressEscape});
+  plugin->Send(105, ExportPayload("kept.mid", {7}));
+  EXPECT_EQ(ole.LastDragResult(), platform::kDragDropSCancel);
+  EXPECT_TRUE(Dropped().empty());
+  EXPECT_EQ(ReadFile(ExportFolder() + "kept.mid"), Bytes{7});
+}
+
+TEST_F(FileExport, AFailedOleStartStillDragsAndIsNotUndone)
+{
+  ole.FailOleInitialize(platform::kRpcEChangedMode);
+  plugin->Send(101, Bytes{60});
+  EXPECT_EQ(Dropped().size(), 1u);
+  EXPECT_EQ(ole.UnbalancedUninitializes(), 0);
+}
+
+TEST_F(FileExport, ANestedOleStartIsBalancedToo)
+{
+  ASSERT_EQ(ole.OleInitialize(), platform::kSOk); // the host's own
+  plugin->Send(101, Bytes{60});
+  EXPECT_EQ(Dropped().size(), 1u);
+  EXPECT_EQ(ole.OleDepth(), 1); // S_FALSE was balanced, the host's start is left alone
+}
+
+TEST_F(FileExport, TheDataObjectOutlivesTheDragWhileTheHostHoldsIt)
+{
+  ole.HoldDataAfterDrop(true);
+  plugin->Send(101, Bytes{60});
+  EXPECT_EQ(Dropped().size(), 1u);
+  ole.ReleaseHeldData(); // the last reference: AddressSanitizer sees a use after free or a leak otherwise
+}
+
+TEST(SanitiseFileName, ReplacesEveryReservedCharacterAndKeepsTheRest)
+{
+  EXPECT_EQ(Exposed::SanitiseFileName("a\\b\"c*d/e:f<g>h?i|j"), "a-b-c-d-e-f-g-h-i-j");
+  const std::string kept = std::string("\x01\x1F\t caf\xC3\xA9.mid\xFF", 14);
+  EXPECT_EQ(Exposed::SanitiseFileName(kept), kept);
+}
+} // namespace

@@ -1,0 +1,154 @@
+// The plug-in's navigation policy: connection page, allowed addresses,
+// outside links at the next idle tick, downloads on the Desktop, page keys.
+#include <gtest/gtest.h>
+
+#include "WindowTestSupport.h"
+
+#include "webview/Navigation.h"
+
+#include <filesystem>
+#include <fstream>
+
+using namespace windowtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class PluginNavigation : public ::testing::Test, public WindowFixture {
+protected:
+  fs::path AppData() const { return fs::path(sim.Root()) / "AppData"; }
+  fs::path Desktop() const { return fs::path(sim.Root()) / "Desktop"; }
+  void WriteOverride(const std::string& bytes) const
+  {
+    fs::create_directories(AppData() / "LyranexusVST");
+    std::ofstream(AppData() / "LyranexusVST" / "adresse.txt", std::ios::binary) << bytes;
+  }
+  std::string Download(const std::string& proposed)
+  {
+    std::string local;
+    plugin->ChooseDownloadPath(proposed, local);
+    return local;
+  }
+};
+
+} // namespace
+
+TEST_F(PluginNavigation, ConnectionPageProbesTheResolvedStartAddress)
+{
+  plugin->AttachEditor(parent);
+  plugin->ReceiveUiMessage(113, 0, 0, nullptr);
+  ASSERT_TRUE(plugin->pageReady);
+  plugin->ShowConnectionPage();
+  EXPECT_FALSE(plugin->pageReady);
+  ASSERT_EQ(browser.pages.size(), 1u);
+  EXPECT_EQ(browser.pages[0], BuildConnectionPage(DefaultStartAddress()));
+  EXPECT_TRUE(fs::is_directory(AppData() / "LyranexusVST")); // the settings folder is made
+
+  WriteOverride("\xEF\xBB\xBFhttps://example.test/x/\r\n");
+  plugin->ShowConnectionPage();
+  EXPECT_EQ(browser.pages.back(), BuildConnectionPage("https://example.test/x/"));
+}
+
+TEST_F(PluginNavigation, BrowserReadyShowsTheConnectionPageAndSizesTheBrowser)
+{
+  plugin->AttachEditor(parent);
+  browser.bounds.clear();
+  plugin->OnBrowserReady();
+  ASSERT_EQ(browser.pages.size(), 1u);
+  EXPECT_NE(browser.pages[0].find("var A=\"" + DefaultStartAddress() + "\";"), std::string::npos);
+  ASSERT_FALSE(browser.bounds.empty());
+  EXPECT_EQ(browser.bounds.back(), (Bounds{0, 0, 1450, 750, 1.0f}));
+}
+
+TEST_F(PluginNavigation, HostRuleAndOutsideLinks)
+{
+  const std::string host(AppHost());
+  EXPECT_TRUE(plugin->AllowNavigation("https://" + host + "/autre"));
+  EXPECT_TRUE(plugin->AllowNavigation("https://cdn." + host + "/x.js"));
+  EXPECT_TRUE(plugin->AllowNavigation("about:blank"));
+  EXPECT_TRUE(plugin->pendingExternalLinks.empty());
+
+  EXPECT_FALSE(plugin->AllowNavigation("https://x" + host + "/"));
+  EXPECT_FALSE(plugin->AllowNavigation("mailto:contact@" + host));
+  EXPECT_FALSE(plugin->AllowNavigation("http://" + host + "/pro/"));
+  EXPECT_FALSE(plugin->AllowNavigation("javascript:alert(1)"));
+  EXPECT_FALSE(plugin->AllowNavigation("file:///C:/Windows/win.ini"));
+  EXPECT_EQ(plugin->pendingExternalLinks,
+            (std::vector<std::string>{"https://x" + host + "/", "mailto:contact@" + host, "http://" + host + "/pro/"}));
+}
+
+TEST_F(PluginNavigation, OverrideFileDecidesEachNavigation)
+{
+  WriteOverride("https://example.test/x/\n");
+  EXPECT_TRUE(plugin->AllowNavigation("https://example.test/x/page"));
+  EXPECT_TRUE(plugin->AllowNavigation("https://" + std::string(AppHost()) + "/autre")); // host rule stays
+  WriteOverride("http://example.test/x/\n"); // ignored: not https
+  EXPECT_FALSE(plugin->AllowNavigation("https://example.test/x/page"));
+}
+
+TEST_F(PluginNavigation, LinksOpenAtTheNextIdleTickWithABrowser)
+{
+  plugin->AllowNavigation("mailto:contact@example.test");
+  plugin->IdleTick(); // no browser yet: the links wait
+  EXPECT_TRUE(sim.shell.Opened().empty());
+
+  plugin->AttachEditor(parent);
+  plugin->AllowNavigation("https://example.test/");
+  EXPECT_TRUE(sim.shell.Opened().empty()); // never inside the navigation event
+  plugin->IdleTick();
+  EXPECT_EQ(sim.shell.Opened(),
+            (std::vector<std::string>{"mailto:contact@example.test", "https://example.test/"}));
+  EXPECT_TRUE(plugin->pendingExternalLinks.empty());
+  plugin->IdleTick();
+  EXPECT_EQ(sim.shell.Opened().size(), 2u);
+}
+
+TEST_F(PluginNavigation, OnlyWebAndMailLinksReachTheShell)
+{
+  plugin->pendingExternalLinks = {"file:///etc/passwd", "https://a.test/", "ms-settings:", "mailto:a@b.test"};
+  sim.shell.SetFailing(true);
+  plugin->OpenPendingLinks();
+  EXPECT_TRUE(plugin->pendingExternalLinks.empty()); // a refused link is dropped
+  sim.shell.SetFailing(false);
+  plugin->pendingExternalLinks = {"file:///etc/passwd", "https://a.test/", "ms-settings:", "mailto:a@b.test"};
+  plugin->OpenPendingLinks();
+  EXPECT_EQ(sim.shell.Opened(), (std::vector<std::string>{"https://a.test/", "mailto:a@b.test"}));
+}
+
+TEST_F(PluginNavigation, DownloadsGoToTheDesktopUnderAFreeName)
+{
+  EXPECT_TRUE(plugin->AllowDownloadType("application/octet-stream"));
+  EXPECT_TRUE(plugin->AllowDownloadType(""));
+  const std::string desktop = Desktop().string() + "/";
+  EXPECT_EQ(Download("C:\\Users\\u\\Downloads\\accord.mid"), desktop + "accord.mid");
+
+  std::ofstream(Desktop() / "accord.mid") << "mine";
+  EXPECT_EQ(Download("C:\\Users\\u\\Downloads\\accord.mid"), desktop + "accord (1).mid");
+  for (const char* refused : {"", ".", "..", "C:\\Users\\u\\..", "/tmp/. ."})
+    EXPECT_EQ(Download(refused), desktop + "download") << refused;
+
+  sim.folders.SetDesktopFolder("");
+  EXPECT_EQ(Download("C:\\Users\\u\\Downloads\\accord.mid"), "");
+}
+
+TEST_F(PluginNavigation, PageKeyMessagesAloneMarkKeys)
+{
+  plugin->AttachEditor(parent);
+  sim.windows.ClearPostLog();
+  const std::string space =
+      R"({"msg":"SKPFUI","keyCode":32,"utf8":" ","S":false,"C":false,"A":false,"isUp":false})";
+  plugin->OnPageMessage(space);
+  EXPECT_FALSE(plugin->keyFromPage); // only while the message is handled
+  const auto posted = sim.windows.PostLog();
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_EQ(posted[0].window, plugin->HostWindow);
+  EXPECT_EQ(posted[0].message, platform::kWmKeyDown);
+  EXPECT_EQ(posted[1].message, platform::kWmKeyUp);
+
+  // The same key through any other route is not the page's.
+  sim.windows.ClearPostLog();
+  KeyPress press;
+  press.virtualKey = 32;
+  EXPECT_FALSE(plugin->HandleKeyDown(press));
+  EXPECT_TRUE(sim.windows.PostLog().empty());
+}

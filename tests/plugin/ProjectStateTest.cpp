@@ -1,0 +1,324 @@
+#include "CoreFixture.h"
+
+#include "bridge/Base64.h"
+
+#include <gtest/gtest.h>
+
+using coretest::CoreFixture;
+
+namespace
+{
+class ProjectState : public ::testing::Test, public CoreFixture
+{
+protected:
+  // The int32 fields of a chunk (for blocks without text or song bytes).
+  static std::vector<int32_t> Ints(const StateChunk& chunk)
+  {
+    std::vector<int32_t> out;
+    for (int32_t pos = 0, value = 0; (pos = chunk.ReadInt32(pos, value)) >= 0;)
+      out.push_back(value);
+    return out;
+  }
+
+  struct Block
+  {
+    int32_t version = 3;
+    std::string text;
+    int32_t textLength = -2; // -2: the text's own length
+    int32_t sync = 0, loop = 0, channel = 5;
+    std::vector<uint8_t> song;
+    int32_t songLength = -2; // -2: the song's own length
+    int32_t width = 2000, height = 1000, zoom = 150;
+
+    StateChunk Chunk() const
+    {
+      StateChunk chunk;
+      chunk.AppendInt32(version);
+      chunk.AppendInt32(textLength == -2 ? int32_t(text.size()) : textLength);
+      chunk.AppendBytes(text.data(), int32_t(text.size()));
+      chunk.AppendInt32(sync);
+      chunk.AppendInt32(loop);
+      chunk.AppendInt32(channel);
+      chunk.AppendInt32(songLength == -2 ? int32_t(song.size()) : songLength);
+      chunk.AppendBytes(song.data(), int32_t(song.size()));
+      if (version >= 3)
+      {
+        chunk.AppendInt32(width);
+        chunk.AppendInt32(height);
+        chunk.AppendInt32(zoom);
+      }
+      return chunk;
+    }
+  };
+
+  // Every member ReadState may change, for "nothing changed" checks.
+  struct Snapshot
+  {
+    std::string pageState;
+    std::vector<uint8_t> songBytes;
+    bool sync, loop, pending;
+    int32_t channel, width, height;
+    float scale;
+    Song* song;
+    friend bool operator==(const Snapshot&, const Snapshot&) = default;
+  };
+  Snapshot Take()
+  {
+    return {plugin->pageState,     plugin->songBytes,   plugin->syncToHost.load(),  plugin->loopSong.load(),
+            plugin->statePending.load(), plugin->midiChannel.load(), plugin->editorWidth, plugin->editorHeight,
+            plugin->uiScale,       plugin->pendingSong.load()};
+  }
+
+  std::string StateJsonSentToPage()
+  {
+    plugin->PushStateToPage();
+    const auto sent = TakeScripts();
+    const std::string prefix = "if(typeof lnVstEtat==='function'){lnVstEtat('";
+    const std::string suffix = "');}";
+    if (sent.size() != 1 || sent[0].rfind(prefix, 0) != 0 || sent[0].size() < prefix.size() + suffix.size() ||
+        sent[0].compare(sent[0].size() - suffix.size(), suffix.size(), suffix) != 0)
+      return "<no state call>";
+    const auto bytes =
+      DecodeBase64(sent[0].substr(prefix.size(), sent[0].size() - prefix.size() - suffix.size()));
+    return std::string(bytes.begin(), bytes.end());
+  }
+};
+} // namespace
+
+TEST_F(ProjectState, FreshPluginWritesTheDefaultBlock)
+{
+  StateChunk chunk;
+  EXPECT_TRUE(plugin->WriteState(chunk));
+  EXPECT_EQ(Ints(chunk), (std::vector<int32_t>{3, 0, 1, 1, 1, 0, 1450, 750, 100}));
+}
+
+TEST_F(ProjectState, ZoomIsRoundedToPercent)
+{
+  for (auto [scale, zoom] : {std::pair{1.25f, 125}, {0.5f, 50}, {1.1f, 110}, {0.555f, 56}})
+  {
+    plugin->uiScale = scale;
+    StateChunk chunk;
+    plugin->WriteState(chunk);
+    EXPECT_EQ(Ints(chunk).back(), zoom) << scale;
+  }
+  Block block;
+  block.zoom = 125;
+  plugin->ReadState(block.Chunk(), 0);
+  EXPECT_EQ(plugin->uiScale, 1.25f);
+}
+
+TEST_F(ProjectState, RoundTripRestoresEverything)
+{
+  const auto image = MakeSongImage(8.0, {{1.0, 0x90, 60, 100}});
+  plugin->Send(111, std::string(R"({"titre":"Été \"x\" \\"})"));
+  plugin->Send(112, std::string(R"({"sync":false,"boucle":false,"canal":9})"));
+  plugin->Send(110, image);
+  plugin->editorWidth = 1000;
+  plugin->editorHeight = 600;
+  plugin->uiScale = 1.5f;
+  StateChunk chunk;
+  ASSERT_TRUE(plugin->WriteState(chunk));
+
+  CoreFixture other;
+  EXPECT_EQ(other.plugin->ReadState(chunk, 0), chunk.Size());
+  EXPECT_EQ(other.plugin->pageState, R"({"titre":"Été \"x\" \\"})");
+  EXPECT_FALSE(other.plugin->syncToHost.load());
+  EXPECT_FALSE(other.plugin->loopSong.load());
+  EXPECT_EQ(other.plugin->midiChannel.load(), 9);
+  EXPECT_EQ(other.plugin->songBytes, image);
+  ASSERT_NE(other.plugin->pendingSong.load(), nullptr);
+  EXPECT_EQ(other.plugin->pendingSong.load()->events.size(), 1u);
+  EXPECT_EQ(other.plugin->editorWidth, 1000);
+  EXPECT_EQ(other.plugin->editorHeight, 600);
+  EXPECT_EQ(other.plugin->uiScale, 1.5f);
+  EXPECT_TRUE(other.plugin->statePending.load());
+}
+
+TEST_F(ProjectState, OtherVersionsAreReadAsABareParameterBlock)
+{
+  for (int32_t version : {0, 101, -5})
+  {
+    Block block;
+    block.version = version;
+    const auto before = Take();
+    EXPECT_EQ(plugin->ReadState(block.Chunk(), 0), 0) << version; // no parameters: the same position
+    EXPECT_EQ(Take(), before) << version;
+  }
+  StateChunk empty;
+  EXPECT_EQ(plugin->ReadState(empty, 0), 0);
+  EXPECT_EQ(plugin->ReadState(empty, -1), -1);
+}
+
+TEST_F(ProjectState, VersionTwoLeavesEditorSizeAndZoom)
+{
+  Block block;
+  block.version = 2;
+  block.text = "{}";
+  block.song = MakeSongImage(4.0, {});
+  block.channel = 0;
+  const StateChunk chunk = block.Chunk();
+  EXPECT_EQ(plugin->ReadState(chunk, 0), chunk.Size());
+  EXPECT_EQ(plugin->pageState, "{}");
+  EXPECT_FALSE(plugin->syncToHost.load());
+  EXPECT_EQ(plugin->midiChannel.load(), 0);
+  EXPECT_NE(plugin->pendingSong.load(), nullptr);
+  EXPECT_EQ(plugin->editorWidth, 1450);
+  EXPECT_EQ(plugin->editorHeight, 750);
+  EXPECT_EQ(plugin->uiScale, 1.0f);
+
+  // Versions up to 100 read as version 3.
+  block.version = 100;
+  EXPECT_EQ(plugin->ReadState(block.Chunk(), 0), block.Chunk().Size());
+  EXPECT_EQ(plugin->editorWidth, 2000);
+}
+
+TEST_F(ProjectState, OutOfRangeFieldsAreSkippedOneByOne)
+{
+  struct Case
+  {
+    int32_t width, height, zoom, channel;
+    int32_t expectWidth, expectHeight;
+    float expectScale;
+    int32_t expectChannel;
+  } cases[] = {
+    {5000, 300, 150, 17, 1450, 750, 1.5f, 1},
+    {639, 1000, 49, -1, 1450, 750, 1.0f, 1},
+    {640, 420, 50, 0, 640, 420, 0.5f, 0},
+    {6000, 4000, 200, 16, 6000, 4000, 2.0f, 16},
+    {6001, 4000, 201, 3, 1450, 750, 1.0f, 3},
+  };
+  for (const auto& c : cases)
+  {
+    CoreFixture fresh;
+    Block block;
+    block.width = c.width;
+    block.height = c.height;
+    block.zoom = c.zoom;
+    block.channel = c.channel;
+    block.sync = 0;
+    block.loop = 7; // any non-zero value is on
+    fresh.plugin->ReadState(block.Chunk(), 0);
+    EXPECT_EQ(fresh.plugin->editorWidth, c.expectWidth) << c.width;
+    EXPECT_EQ(fresh.plugin->editorHeight, c.expectHeight) << c.height;
+    EXPECT_EQ(fresh.plugin->uiScale, c.expectScale) << c.zoom;
+    EXPECT_EQ(fresh.plugin->midiChannel.load(), c.expectChannel) << c.channel;
+    EXPECT_FALSE(fresh.plugin->syncToHost.load());
+    EXPECT_TRUE(fresh.plugin->loopSong.load());
+  }
+}
+
+TEST_F(ProjectState, TruncatedBlockChangesNothing)
+{
+  Block block;
+  block.text = R"({"a":1})";
+  block.song = MakeSongImage(4.0, {{0.0, 0x90, 60, 1}});
+  const StateChunk full = block.Chunk();
+  const auto before = Take();
+  for (int32_t size = 4; size < full.Size(); ++size)
+  {
+    StateChunk cut;
+    cut.AppendBytes(full.Data(), size);
+    EXPECT_EQ(plugin->ReadState(cut, 0), -1) << size;
+    EXPECT_EQ(Take(), before) << size;
+  }
+  // A page state length beyond the chunk, and one that would wrap a 32-bit position.
+  for (int32_t length : {1000, 0x7FFFFFFF})
+  {
+    Block longText = block;
+    longText.textLength = length;
+    EXPECT_EQ(plugin->ReadState(longText.Chunk(), 0), -1);
+    EXPECT_EQ(Take(), before);
+  }
+}
+
+TEST_F(ProjectState, OddLengthsReadNothingOutsideTheChunk)
+{
+  // A negative page state length gives an empty text and reads no bytes.
+  Block negative;
+  negative.textLength = -4;
+  EXPECT_EQ(plugin->ReadState(negative.Chunk(), 0), negative.Chunk().Size());
+  EXPECT_EQ(plugin->pageState, "");
+
+  // A page state with a zero byte ends there.
+  Block zero;
+  zero.text = std::string("{}\0tail", 7);
+  plugin->ReadState(zero.Chunk(), 0);
+  EXPECT_EQ(plugin->pageState, "{}");
+
+  // A song length outside 1..67,108,863 reads no song bytes and skips nothing:
+  // the editor fields follow the length directly.
+  Block huge;
+  huge.songLength = LyranexusVST::kMaxSongBytes + 1;
+  huge.width = 700;
+  EXPECT_EQ(plugin->ReadState(huge.Chunk(), 0), huge.Chunk().Size());
+  EXPECT_EQ(plugin->editorWidth, 700);
+  EXPECT_TRUE(plugin->songBytes.empty());
+}
+
+TEST_F(ProjectState, SongThatNoLongerDecodesKeepsThePlayersSong)
+{
+  LoadSong(8.0, {{0.0, 0x90, 60, 100}});
+  const Song* playing = plugin->playingSong;
+  Block block;
+  block.song = {'L', 'N', 'P', '2', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  plugin->ReadState(block.Chunk(), 0);
+  EXPECT_EQ(plugin->songBytes, block.song); // saved again unchanged
+  EXPECT_EQ(plugin->pendingSong.load(), nullptr);
+  plugin->Block(1, 0.0, false);
+  EXPECT_EQ(plugin->playingSong, playing);
+}
+
+TEST_F(ProjectState, SettingsTypeRules)
+{
+  struct Case
+  {
+    const char* text;
+    bool sync, loop;
+    int32_t channel;
+  } cases[] = {
+    {R"({"canal":3.0})", true, true, 1},
+    {R"({"canal":16,"sync":1})", true, true, 16},
+    {R"({"canal":-1,"boucle":false})", true, false, 1},
+    {R"({"canal":17,"sync":false})", false, true, 1},
+    {R"({"canal":0})", true, true, 0},
+    {R"({"canal":"3","sync":"false","boucle":null})", true, true, 1},
+    {R"({"canal":18446744073709551615})", true, true, 1},
+    {R"([{"sync":false}])", true, true, 1},
+    {R"({"sync":false} trailing)", true, true, 1},
+    {R"({"sync":false,"other":1})", false, true, 1},
+  };
+  for (const auto& c : cases)
+  {
+    plugin->syncToHost = true;
+    plugin->loopSong = true;
+    plugin->midiChannel = 1;
+    plugin->Send(112, std::string(c.text));
+    EXPECT_EQ(plugin->syncToHost.load(), c.sync) << c.text;
+    EXPECT_EQ(plugin->loopSong.load(), c.loop) << c.text;
+    EXPECT_EQ(plugin->midiChannel.load(), c.channel) << c.text;
+  }
+}
+
+TEST_F(ProjectState, StateJsonForThePage)
+{
+  EXPECT_EQ(StateJsonSentToPage(),
+            R"({"morceau":null,"reglages":{"boucle":true,"canal":1,"sync":true},"version":"1.4.0"})");
+
+  // The page's text goes through byte for byte: quotes, backslashes, UTF-8.
+  const std::string text = "{\"t\":\"a'b\\\"c\\\\ \xC3\xA9\xE2\x82\xAC \xF0\x9F\x8E\xB5\"}";
+  plugin->Send(111, text);
+  plugin->Send(112, std::string(R"({"sync":false,"canal":16})"));
+  EXPECT_EQ(StateJsonSentToPage(),
+            "{\"morceau\":" + text + R"(,"reglages":{"boucle":true,"canal":16,"sync":false},"version":"1.4.0"})");
+}
+
+TEST_F(ProjectState, LargePageStateReachesThePageWhole)
+{
+  std::string text = "{\"x\":\"";
+  text.append(1'000'000, 'q');
+  text += "\"}";
+  plugin->Send(111, text);
+  const std::string sent = StateJsonSentToPage();
+  EXPECT_TRUE(sent == "{\"morceau\":" + text +
+                       R"(,"reglages":{"boucle":true,"canal":1,"sync":true},"version":"1.4.0"})");
+}

@@ -1,0 +1,107 @@
+#include "plugin/Song.h"
+#include "SongImage.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace
+{
+std::unique_ptr<Song> Decode(const std::vector<uint8_t>& image)
+{
+  return DecodeSong(image.data(), int32_t(image.size()));
+}
+} // namespace
+
+TEST(DecodeSong, EmptySongIsAccepted)
+{
+  auto song = Decode(MakeSongImage(4.0, {}));
+  ASSERT_TRUE(song);
+  EXPECT_TRUE(song->events.empty());
+  EXPECT_EQ(song->length, 4.0);
+  EXPECT_EQ(song->raw.size(), 16u);
+}
+
+TEST(DecodeSong, RejectsMalformedHeaders)
+{
+  std::vector<uint8_t> badMagic = MakeSongImage(4.0, {});
+  badMagic[3] = '2';
+  std::vector<uint8_t> shortImage = MakeSongImage(4.0, {});
+  shortImage.pop_back();
+  EXPECT_FALSE(DecodeSong(nullptr, 16));
+  EXPECT_FALSE(Decode(badMagic));
+  EXPECT_FALSE(DecodeSong(shortImage.data(), int32_t(shortImage.size())));
+  auto image = MakeSongImage(4.0, {});
+  EXPECT_FALSE(DecodeSong(image.data(), -1));
+}
+
+TEST(DecodeSong, LengthRange)
+{
+  struct Case
+  {
+    double length;
+    bool accepted;
+  } cases[] = {{-1.0, false},
+               {10000000.5, false},
+               {std::numeric_limits<double>::quiet_NaN(), false},
+               {std::numeric_limits<double>::infinity(), false},
+               {10000000.0, true},
+               {0.0, true}};
+  for (const auto& c : cases)
+    EXPECT_EQ(bool(Decode(MakeSongImage(c.length, {}))), c.accepted) << c.length;
+}
+
+TEST(DecodeSong, EventCountMustFitThePayload)
+{
+  auto image = MakeSongImage(4.0, {{0, 0x90, 1, 1}, {1, 0x80, 1, 0}});
+  ASSERT_EQ(image.size(), 40u);
+  EXPECT_TRUE(DecodeSong(image.data(), 40));
+  EXPECT_FALSE(DecodeSong(image.data(), 39));
+
+  // A count near 2^32 must not wrap around into a small size.
+  auto huge = MakeSongImage(4.0, {{0, 0x90, 1, 1}}, 0xFFFFFFFF);
+  EXPECT_FALSE(Decode(huge));
+  auto wraps = MakeSongImage(4.0, {{0, 0x90, 1, 1}}, 0x15555556); // 12 * N wraps to 8 in 32 bits
+  EXPECT_FALSE(Decode(wraps));
+}
+
+TEST(DecodeSong, DropsOutOfRangeBeatsAndMasksDataBytes)
+{
+  auto song = Decode(MakeSongImage(
+    8.0, {{0.5, 0x91, 60, 100},
+          {-0.5, 0x90, 61, 100},
+          {std::numeric_limits<double>::quiet_NaN(), 0x90, 62, 100},
+          {10000000.5, 0x90, 63, 100},
+          {1.0, 0x90, 0xC8, 0xFF},
+          {9.0, 0x90, 64, 100}})); // at or beyond the length: stored, never played
+  ASSERT_TRUE(song);
+  ASSERT_EQ(song->events.size(), 3u);
+  EXPECT_EQ(song->events[0].data1, 60);
+  EXPECT_EQ(song->events[0].status, 0x91);
+  EXPECT_EQ(song->events[1].data1, 0x48);
+  EXPECT_EQ(song->events[1].data2, 0x7F);
+  EXPECT_EQ(song->events[2].beat, 9.0);
+}
+
+TEST(DecodeSong, StableSortKeepsPayloadOrderOnEqualBeats)
+{
+  auto song = Decode(MakeSongImage(4.0, {{2.0, 0x90, 1, 1}, {1.0, 0x80, 5, 0}, {1.0, 0x90, 5, 90}}));
+  ASSERT_TRUE(song);
+  ASSERT_EQ(song->events.size(), 3u);
+  EXPECT_EQ(song->events[0].status, 0x80);
+  EXPECT_EQ(song->events[1].status, 0x90);
+  EXPECT_EQ(song->events[2].beat, 2.0);
+  EXPECT_EQ(song->FirstEventAtOrAfter(1.0), 0u);
+  EXPECT_EQ(song->FirstEventAtOrAfter(1.5), 2u);
+  EXPECT_EQ(song->FirstEventAtOrAfter(2.5), 3u);
+}
+
+TEST(DecodeSong, TrailingBytesAreKeptInRaw)
+{
+  auto image = MakeSongImage(4.0, {{0, 0x90, 60, 100}});
+  image.insert(image.end(), {1, 2, 3, 4});
+  auto song = Decode(image);
+  ASSERT_TRUE(song);
+  EXPECT_EQ(song->events.size(), 1u);
+  EXPECT_EQ(song->raw, image);
+}

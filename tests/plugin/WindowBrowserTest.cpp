@@ -1,0 +1,151 @@
+// The window and the navigation policy with the embedded browser on the
+// simulated engine: what the engine finally receives.
+#include <gtest/gtest.h>
+
+#include "WindowTestSupport.h"
+
+#include "platform/sim/SimBrowserEngine.h"
+#include "webview/EmbeddedBrowser.h"
+#include "webview/Navigation.h"
+
+#include <filesystem>
+#include <fstream>
+
+using namespace windowtest;
+
+namespace {
+
+class WindowBrowser : public ::testing::Test {
+protected:
+  WindowBrowser()
+  {
+    previousEngine = platform::Install(static_cast<platform::BrowserEngine*>(&engine));
+    plugin = new WindowPlugin;
+    plugin->AdoptBrowser(std::make_unique<EmbeddedBrowser>(*plugin));
+    parent = frame.MakeParent(1450, 750);
+  }
+  ~WindowBrowser() override
+  {
+    plugin->release();
+    platform::Install(previousEngine);
+  }
+
+  // Opens the editor and lets the engine finish creating the browser.
+  void OpenReady()
+  {
+    plugin->AttachEditor(parent);
+    engine.CompleteCreation();
+    sim().Pump();
+  }
+  platform::sim::Simulation& sim() { return frame.sim; }
+
+  struct Frame {
+    platform::sim::Simulation sim;
+    platform::WindowHandle MakeParent(int32_t width, int32_t height)
+    {
+      platform::WindowClass frameClass;
+      frameClass.name = "TestHostFrame";
+      frameClass.procedure = [](platform::WindowHandle w, std::uint32_t m, platform::WParam wp,
+                                platform::LParam lp) { return platform::Windows().DefaultProc(w, m, wp, lp); };
+      sim.windows.RegisterWindowClass(frameClass);
+      platform::WindowSpec spec;
+      spec.className = "TestHostFrame";
+      spec.style = platform::kWsPopup | platform::kWsVisible;
+      spec.width = width;
+      spec.height = height;
+      return sim.windows.Create(spec);
+    }
+  } frame;
+  platform::sim::SimBrowserEngine engine;
+  platform::BrowserEngine* previousEngine = nullptr;
+  WindowPlugin* plugin = nullptr;
+  platform::WindowHandle parent = nullptr;
+};
+
+} // namespace
+
+TEST_F(WindowBrowser, HighDpiWindowAndBrowserRectangle)
+{
+  sim().windows.SetDpi(parent, 144);
+  plugin->editorWidth = 1000;
+  plugin->editorHeight = 600;
+  OpenReady();
+  const auto host = sim().windows.Inspect(plugin->HostWindow);
+  ASSERT_TRUE(host.has_value());
+  EXPECT_EQ(host->width, 1500);
+  EXPECT_EQ(host->height, 900);
+  const auto controller = engine.LastController();
+  ASSERT_NE(controller, nullptr);
+  EXPECT_EQ(controller->parent, plugin->HostWindow);
+  ASSERT_TRUE(controller->bounds.has_value());
+  EXPECT_EQ(*controller->bounds, (platform::Rect{0, 0, 1501, 901}));
+}
+
+TEST_F(WindowBrowser, ReopeningShowsNoSecondConnectionPage)
+{
+  OpenReady();
+  auto core = engine.LastBrowser();
+  ASSERT_NE(core, nullptr);
+  ASSERT_EQ(core->pages.size(), 1u);
+  EXPECT_EQ(core->pages[0], BuildConnectionPage(DefaultStartAddress()));
+
+  plugin->DetachEditor();
+  EXPECT_FALSE(engine.LastController()->visible);
+  const auto secondParent = frame.MakeParent(1450, 750);
+  plugin->AttachEditor(secondParent);
+  sim().Pump();
+  EXPECT_TRUE(engine.LastController()->visible);
+  EXPECT_EQ(engine.Controllers().size(), 1u);
+  EXPECT_EQ(engine.PendingEnvironments(), 0u);
+  EXPECT_EQ(core->pages.size(), 1u);
+}
+
+TEST_F(WindowBrowser, NavigationsAndNewWindowsFollowThePolicy)
+{
+  OpenReady();
+  auto core = engine.LastBrowser();
+  const std::string host(AppHost());
+  EXPECT_TRUE(core->StartNavigation("https://" + host + "/autre"));
+  EXPECT_FALSE(core->StartNavigation("https://x" + host + "/"));
+  EXPECT_FALSE(core->StartNavigation("mailto:contact@" + host));
+  EXPECT_FALSE(core->StartNavigation("javascript:alert(1)"));
+  EXPECT_FALSE(core->StartNavigation("file:///C:/Windows/win.ini"));
+  sim().Pump();
+  EXPECT_TRUE(sim().shell.Opened().empty()); // not before the idle tick
+
+  plugin->IdleTick();
+  EXPECT_EQ(sim().shell.Opened(), (std::vector<std::string>{"https://x" + host + "/", "mailto:contact@" + host}));
+}
+
+TEST_F(WindowBrowser, DownloadsLandOnTheDesktop)
+{
+  OpenReady();
+  const auto desktop = std::filesystem::path(sim().Root()) / "Desktop";
+  std::ofstream(desktop / "accord.mid") << "the user's own file";
+  auto download = engine.LastBrowser()->StartDownload("audio/midi", "C:\\Users\\u\\Downloads\\accord.mid");
+  ASSERT_NE(download, nullptr);
+  EXPECT_FALSE(download->cancelled);
+  EXPECT_EQ(download->resultFilePath, desktop.string() + "/accord (1).mid");
+
+  auto nameless = engine.LastBrowser()->StartDownload("text/plain", "C:\\Users\\u\\Downloads\\..");
+  EXPECT_EQ(nameless->resultFilePath, desktop.string() + "/download");
+
+  // Without a Desktop folder nothing is saved anywhere else.
+  sim().folders.SetDesktopFolder("");
+  auto homeless = engine.LastBrowser()->StartDownload("audio/midi", "C:\\Users\\u\\Downloads\\accord.mid");
+  EXPECT_TRUE(homeless->cancelled);
+}
+
+TEST_F(WindowBrowser, PageSpaceKeyReachesTheHostWindow)
+{
+  OpenReady();
+  sim().windows.ClearPostLog();
+  engine.LastBrowser()->PostWebMessage(
+      R"({"msg":"SKPFUI","keyCode":32,"utf8":" ","S":false,"C":false,"A":false,"isUp":false})");
+  sim().Pump();
+  std::vector<std::uint32_t> keys;
+  for (const auto& posted : sim().windows.PostLog())
+    if (posted.window == plugin->HostWindow)
+      keys.push_back(posted.message);
+  EXPECT_EQ(keys, (std::vector<std::uint32_t>{platform::kWmKeyDown, platform::kWmKeyUp}));
+}

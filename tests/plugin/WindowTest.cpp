@@ -1,0 +1,354 @@
+// The plug-in window: attach, park, re-attach, lost window, DPI and zoom,
+// the resize drag and the idle duties.
+#include <gtest/gtest.h>
+
+#include "WindowTestSupport.h"
+
+#include <cstring>
+
+using namespace windowtest;
+using platform::sim::MouseButton;
+
+namespace {
+
+constexpr std::uintptr_t kDragTimer = 0x4C4E;
+
+class Window : public ::testing::Test, public WindowFixture {
+protected:
+  void SendScale(int32_t percent)
+  {
+    uint8_t bytes[4];
+    std::memcpy(bytes, &percent, 4);
+    plugin->ReceiveUiMessage(103, 0, 4, bytes);
+  }
+  platform::Rect Size(platform::WindowHandle window)
+  {
+    const auto r = Record(window);
+    return {r.x, r.y, r.x + r.width, r.y + r.height};
+  }
+};
+
+} // namespace
+
+TEST_F(Window, AttachCreatesTheWindowsAndTheBrowserOnce)
+{
+  const auto handle = plugin->AttachEditor(parent);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(handle, plugin->HostWindow);
+
+  const auto host = Record(plugin->HostWindow);
+  EXPECT_EQ(host.className, "LyranexusHostWndClass");
+  EXPECT_EQ(host.parent, parent);
+  EXPECT_EQ(host.style & ~platform::kWsVisible,
+            platform::kWsChild | platform::kWsClipSiblings | platform::kWsClipChildren);
+  EXPECT_TRUE(sim.windows.IsVisible(plugin->HostWindow));
+  EXPECT_EQ(host.width, 1450);
+  EXPECT_EQ(host.height, 750);
+  EXPECT_EQ(host.userData, static_cast<LyranexusVST*>(plugin));
+
+  const auto parking = Record(plugin->ParkingWindow);
+  EXPECT_EQ(parking.className, "LyranexusHostWndClass");
+  EXPECT_EQ(parking.style, platform::kWsPopup);
+  EXPECT_EQ(parking.exStyle, platform::kWsExToolWindow);
+  EXPECT_EQ(parking.parent, nullptr);
+  EXPECT_EQ(parking.width, 16);
+  EXPECT_FALSE(sim.windows.IsVisible(plugin->ParkingWindow));
+
+  const auto windowClass = sim.windows.Class("LyranexusHostWndClass");
+  ASSERT_TRUE(windowClass.has_value());
+  EXPECT_TRUE(windowClass->arrowCursor);
+  EXPECT_EQ(windowClass->background, (platform::Rgb{241, 238, 230}));
+
+  ASSERT_EQ(browser.created.size(), 1u);
+  EXPECT_EQ(browser.created[0], plugin->HostWindow);
+  EXPECT_EQ(plugin->viewHandle, plugin->HostWindow);
+  EXPECT_TRUE(plugin->editorOpen);
+  ASSERT_FALSE(browser.bounds.empty());
+  EXPECT_EQ(browser.bounds.back(), (Bounds{0, 0, 1450, 750, 1.0f}));
+  EXPECT_EQ(plugin->relayoutCountdown, 20);
+}
+
+TEST_F(Window, CloseAndReopenKeepTheWindowBrowserAndPage)
+{
+  plugin->AttachEditor(parent);
+  plugin->OnBrowserReady(); // the browser's first page: the connection page
+  ASSERT_EQ(browser.pages.size(), 1u);
+  plugin->ReceiveUiMessage(113, 0, 0, nullptr); // the web app announces itself
+  ASSERT_TRUE(plugin->pageReady);
+  const auto first = plugin->HostWindow;
+
+  plugin->DetachEditor();
+  EXPECT_FALSE(plugin->editorOpen);
+  EXPECT_FALSE(sim.windows.IsVisible(first));
+  EXPECT_EQ(sim.windows.GetParent(first), plugin->ParkingWindow);
+  EXPECT_EQ(browser.visibility, std::vector<bool>{false});
+  EXPECT_EQ(browser.destroyed, 0);
+
+  const auto secondParent = MakeParent(1450, 750);
+  sim.windows.Destroy(parent); // the host's first frame goes; ours is parked elsewhere
+  EXPECT_EQ(plugin->AttachEditor(secondParent), first);
+  EXPECT_EQ(sim.windows.GetParent(first), secondParent);
+  EXPECT_TRUE(sim.windows.IsVisible(first));
+  EXPECT_EQ(browser.visibility, (std::vector<bool>{false, true}));
+  EXPECT_EQ(browser.created.size(), 1u);
+  EXPECT_EQ(browser.pages.size(), 1u); // no second connection page
+  EXPECT_TRUE(plugin->pageReady);
+}
+
+TEST_F(Window, LostWindowStartsOverWithANewBrowser)
+{
+  plugin->AttachEditor(parent);
+  plugin->OnBrowserReady();
+  plugin->ReceiveUiMessage(113, 0, 0, nullptr);
+  const auto first = plugin->HostWindow;
+
+  sim.windows.Destroy(parent); // the host destroyed its frame with our window in it
+  ASSERT_FALSE(sim.windows.IsWindow(first));
+  const auto secondParent = MakeParent(800, 600);
+  const auto second = plugin->AttachEditor(secondParent);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(browser.destroyed, 1);
+  EXPECT_FALSE(plugin->pageReady);
+  ASSERT_EQ(browser.created.size(), 2u);
+  EXPECT_EQ(browser.created[1], second);
+}
+
+TEST_F(Window, FailedWindowCreationCreatesNoBrowserAndCanStartOver)
+{
+  sim.windows.FailNextCreates(2); // parking and host window
+  EXPECT_EQ(plugin->AttachEditor(parent), nullptr);
+  EXPECT_TRUE(browser.created.empty());
+  EXPECT_FALSE(plugin->editorOpen);
+
+  const auto handle = plugin->AttachEditor(parent);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(browser.created.size(), 1u);
+  EXPECT_NE(plugin->ParkingWindow, nullptr);
+}
+
+TEST_F(Window, NoParentNoWindow)
+{
+  EXPECT_EQ(plugin->AttachEditor(nullptr), nullptr);
+  EXPECT_TRUE(browser.created.empty());
+}
+
+TEST_F(Window, DetachReleasesFocusCaptureAndStopsTheDrag)
+{
+  plugin->AttachEditor(parent);
+  sim.input.SetFocus(plugin->HostWindow);
+  sim.input.SetCapture(plugin->HostWindow);
+  plugin->ReceiveUiMessage(116, 0, 0, nullptr);
+  ASSERT_TRUE(plugin->resizeDragActive);
+
+  plugin->DetachEditor();
+  EXPECT_FALSE(plugin->resizeDragActive);
+  EXPECT_FALSE(sim.windows.TimerPeriod(plugin->HostWindow, kDragTimer).has_value());
+  EXPECT_EQ(sim.input.Focus(), parent);
+  EXPECT_EQ(sim.input.Capture(), nullptr);
+
+  // Closed: a drag request does nothing.
+  plugin->ReceiveUiMessage(116, 0, 0, nullptr);
+  EXPECT_FALSE(plugin->resizeDragActive);
+}
+
+TEST_F(Window, DpiScalesTheWindowButNotTheBrowserRectangle)
+{
+  EXPECT_EQ(plugin->DpiScale(), 1.0); // no window yet
+  sim.windows.SetDpi(parent, 144);
+  plugin->editorWidth = 1000;
+  plugin->editorHeight = 600;
+  plugin->AttachEditor(parent);
+  EXPECT_EQ(plugin->DpiScale(), 1.5);
+  EXPECT_EQ(Size(plugin->HostWindow), (platform::Rect{0, 0, 1500, 900}));
+  EXPECT_EQ(browser.bounds.back(), (Bounds{0, 0, 1000, 600, 1.0f}));
+
+  sim.windows.SetDpiFunctionAvailable(false);
+  EXPECT_EQ(plugin->DpiScale(), 1.0);
+}
+
+TEST_F(Window, ResizeRoundsHalvesAwayFromZeroAndIgnoresEmptySizes)
+{
+  sim.windows.SetDpi(parent, 120); // 1.25
+  plugin->AttachEditor(parent);
+  plugin->ResizeEditorWindow(641, 422); // 801.25 x 527.5
+  EXPECT_EQ(Size(plugin->HostWindow), (platform::Rect{0, 0, 801, 528}));
+  const auto calls = browser.bounds.size();
+  plugin->ResizeEditorWindow(0, 500);
+  plugin->ApplyHostSize(500, -1);
+  EXPECT_EQ(Size(plugin->HostWindow), (platform::Rect{0, 0, 801, 528}));
+  EXPECT_EQ(browser.bounds.size(), calls);
+
+  plugin->ApplyHostSize(700, 500);
+  EXPECT_EQ(Size(plugin->HostWindow), (platform::Rect{0, 0, 875, 625}));
+}
+
+TEST_F(Window, HostSizeIsKeptThroughZoomAndRelayout)
+{
+  plugin->AttachEditor(parent);
+  sim.windows.SetPosition(parent, 0, 0, 900, 500, platform::kSwpNoMove); // the host's frame, then the view
+  plugin->ApplyHostSize(900, 500);
+  EXPECT_EQ(plugin->editorWidth, 900);
+  EXPECT_EQ(plugin->editorHeight, 500);
+  SendScale(150);
+  EXPECT_EQ(Size(plugin->HostWindow), (platform::Rect{0, 0, 900, 500}));
+  EXPECT_EQ(browser.bounds.back(), (Bounds{0, 0, 900, 500, 1.5f}));
+  plugin->relayoutCountdown = 1;
+  plugin->WindowIdleDuties();
+  EXPECT_EQ(Size(plugin->HostWindow), (platform::Rect{0, 0, 900, 500}));
+}
+
+TEST_F(Window, UiScaleIsClampedAndOnlyZooms)
+{
+  plugin->AttachEditor(parent);
+  const auto size = Size(plugin->HostWindow);
+  const struct {
+    int32_t percent;
+    float zoom;
+  } cases[] = {{49, 0.5f}, {250, 2.0f}, {125, 1.25f}, {-7, 0.5f}, {100, 1.0f}};
+  for (const auto& c : cases) {
+    SendScale(c.percent);
+    EXPECT_EQ(plugin->uiScale, c.zoom) << c.percent;
+    EXPECT_EQ(browser.bounds.back(), (Bounds{0, 0, 1450, 750, c.zoom})) << c.percent;
+    EXPECT_EQ(Size(plugin->HostWindow), size);
+  }
+}
+
+TEST_F(Window, ResizeDragFollowsTheCursorWithinTheLimits)
+{
+  sim.windows.SetDpi(parent, 192); // 2.0: the cursor moves in physical pixels
+  plugin->editorWidth = 1000;
+  plugin->editorHeight = 600;
+  plugin->AttachEditor(parent);
+  sim.input.SetCursor({500, 500});
+  sim.input.PressPrimary();
+  plugin->ReceiveUiMessage(116, 0, 0, nullptr);
+  ASSERT_TRUE(plugin->resizeDragActive);
+  EXPECT_EQ(sim.windows.TimerPeriod(plugin->HostWindow, kDragTimer), 16u);
+
+  sim.input.SetCursor({700, 540}); // +100 x +20 logical
+  sim.Advance(16);
+  EXPECT_EQ(plugin->editorWidth, 1100);
+  EXPECT_EQ(plugin->editorHeight, 620);
+  EXPECT_EQ(Size(plugin->HostWindow), (platform::Rect{0, 0, 2200, 1240}));
+
+  sim.input.SetCursor({-500, 540}); // would be 500 wide
+  sim.Advance(16);
+  EXPECT_EQ(plugin->editorWidth, 640);
+  EXPECT_EQ(plugin->editorHeight, 620);
+
+  sim.input.SetCursor({500, -1000}); // would be 1000 x -150
+  sim.Advance(16);
+  EXPECT_EQ(plugin->editorWidth, 1000);
+  EXPECT_EQ(plugin->editorHeight, 420);
+
+  sim.input.ReleasePrimary();
+  sim.input.SetCursor({900, 900}); // the last reading still counts
+  sim.Advance(16);
+  EXPECT_FALSE(plugin->resizeDragActive);
+  EXPECT_FALSE(sim.windows.TimerPeriod(plugin->HostWindow, kDragTimer).has_value());
+  EXPECT_EQ(plugin->editorWidth, 1200);
+  EXPECT_EQ(plugin->editorHeight, 800);
+}
+
+TEST_F(Window, ResizeDragUsesThePrimaryButtonWhenSwapped)
+{
+  sim.input.SetButtonsSwapped(true);
+  plugin->AttachEditor(parent);
+  sim.input.SetCursor({0, 0});
+  sim.input.Press(MouseButton::Left); // the secondary button under the swap
+  plugin->ReceiveUiMessage(116, 0, 0, nullptr);
+  sim.Advance(16);
+  EXPECT_FALSE(plugin->resizeDragActive);
+
+  sim.input.Press(MouseButton::Right);
+  plugin->ReceiveUiMessage(116, 0, 0, nullptr);
+  sim.Advance(48);
+  EXPECT_TRUE(plugin->resizeDragActive);
+  sim.input.Release(MouseButton::Right);
+  sim.Advance(16);
+  EXPECT_FALSE(plugin->resizeDragActive);
+}
+
+TEST_F(Window, RelayoutNudgeTwentyTicksAfterEachAttach)
+{
+  plugin->AttachEditor(parent);
+  for (int tick = 1; tick < 20; ++tick)
+    plugin->WindowIdleDuties();
+  const auto before = browser.bounds.size();
+  plugin->WindowIdleDuties();
+  ASSERT_EQ(browser.bounds.size(), before + 2);
+  EXPECT_EQ(browser.bounds[before], (Bounds{0, 0, 1451, 750, 1.0f}));
+  EXPECT_EQ(browser.bounds[before + 1], (Bounds{0, 0, 1450, 750, 1.0f}));
+  for (int tick = 0; tick < 40; ++tick)
+    plugin->WindowIdleDuties();
+  EXPECT_EQ(browser.bounds.size(), before + 2); // once only
+
+  plugin->DetachEditor();
+  plugin->AttachEditor(parent);
+  EXPECT_EQ(plugin->relayoutCountdown, 20);
+}
+
+TEST_F(Window, IdleFollowsTheHostFrame)
+{
+  plugin->AttachEditor(parent);
+  plugin->relayoutCountdown = 0;
+
+  // The host made its frame larger without telling the view.
+  sim.windows.SetPosition(parent, 0, 0, 1200, 800, platform::kSwpNoMove);
+  plugin->WindowIdleDuties();
+  EXPECT_EQ(plugin->editorWidth, 1200);
+  EXPECT_EQ(plugin->editorHeight, 800);
+  EXPECT_EQ(Size(plugin->HostWindow), (platform::Rect{0, 0, 1200, 800}));
+  EXPECT_EQ(browser.bounds.back(), (Bounds{0, 0, 1200, 800, 1.0f}));
+
+  // Follows below the limits too; the host is not asked anything.
+  sim.windows.SetPosition(parent, 0, 0, 300, 200, platform::kSwpNoMove);
+  plugin->WindowIdleDuties();
+  EXPECT_EQ(plugin->editorWidth, 300);
+
+  // A 40-pixel-high parent is a placeholder: not followed.
+  sim.windows.SetPosition(parent, 0, 0, 1000, 40, platform::kSwpNoMove);
+  plugin->WindowIdleDuties();
+  EXPECT_EQ(plugin->editorWidth, 300);
+  EXPECT_EQ(plugin->editorHeight, 200);
+}
+
+TEST_F(Window, IdleFollowsInPhysicalPixels)
+{
+  sim.windows.SetDpi(parent, 144);
+  plugin->AttachEditor(parent);
+  plugin->relayoutCountdown = 0;
+  sim.windows.SetPosition(parent, 0, 0, 1501, 901, platform::kSwpNoMove);
+  plugin->WindowIdleDuties();
+  EXPECT_EQ(plugin->editorWidth, 1001);
+  EXPECT_EQ(plugin->editorHeight, 601);
+}
+
+TEST_F(Window, IdleDoesNotFollowWhileDraggingOrParked)
+{
+  plugin->AttachEditor(parent);
+  plugin->relayoutCountdown = 0;
+  sim.input.PressPrimary();
+  plugin->ReceiveUiMessage(116, 0, 0, nullptr);
+  sim.windows.SetPosition(parent, 0, 0, 1200, 800, platform::kSwpNoMove);
+  plugin->WindowIdleDuties();
+  EXPECT_EQ(plugin->editorWidth, 1450);
+
+  sim.input.ReleasePrimary();
+  plugin->DetachEditor();
+  plugin->WindowIdleDuties();
+  EXPECT_EQ(plugin->editorWidth, 1450);
+}
+
+TEST_F(Window, WindowsBelongToThePluginModule)
+{
+  const auto module = reinterpret_cast<platform::ModuleHandle>(std::uintptr_t{0x7F0000});
+  LyranexusVST::pluginModule = module;
+  plugin->AttachEditor(parent);
+  LyranexusVST::pluginModule = nullptr;
+  ASSERT_TRUE(sim.windows.Class("LyranexusHostWndClass").has_value());
+  EXPECT_EQ(sim.windows.Class("LyranexusHostWndClass")->instance, module);
+  EXPECT_EQ(Record(plugin->HostWindow).instance, module);
+  EXPECT_EQ(Record(plugin->ParkingWindow).instance, module);
+}

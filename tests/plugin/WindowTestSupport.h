@@ -1,0 +1,115 @@
+#pragma once
+// A plug-in on the simulated platform with a browser that records what the
+// window code asks of it, for the window and navigation tests.
+
+#include "plugin/LyranexusVST.h"
+
+#include "platform/sim/Simulation.h"
+#include "webview/WebView.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace windowtest {
+
+struct Bounds {
+  float x = 0, y = 0, width = 0, height = 0, zoom = 0;
+  friend bool operator==(const Bounds&, const Bounds&) = default;
+};
+
+// What the plug-in asked of its browser, in order.
+struct BrowserLog {
+  std::vector<platform::WindowHandle> created;
+  int destroyed = 0;
+  std::vector<bool> visibility;
+  std::vector<Bounds> bounds;
+  std::vector<std::string> pages;
+  std::vector<std::string> scripts;
+};
+
+class RecordingBrowser final : public WebViewBrowser {
+public:
+  explicit RecordingBrowser(BrowserLog& target) : log(target) {}
+  platform::WindowHandle CreateBrowser(platform::WindowHandle parentWindow) override
+  {
+    log.created.push_back(parentWindow);
+    return parentWindow;
+  }
+  void DestroyBrowser() override { ++log.destroyed; }
+  void SetBrowserBounds(float x, float y, float width, float height, float zoom) override
+  {
+    log.bounds.push_back({x, y, width, height, zoom});
+  }
+  void SetBrowserVisible(bool show) override { log.visibility.push_back(show); }
+  void RunScript(const std::string& script, std::function<void(const std::string&)>) override
+  {
+    log.scripts.push_back(script);
+  }
+  void ShowHtml(const std::string& html) override { log.pages.push_back(html); }
+
+private:
+  BrowserLog& log;
+};
+
+// The plug-in with the members these tests read.
+class WindowPlugin : public LyranexusVST {
+public:
+  using LyranexusVST::BeginResizeDrag;
+  using LyranexusVST::browserCreated;
+  using LyranexusVST::DpiScale;
+  using LyranexusVST::editorOpen;
+  using LyranexusVST::HostWindow;
+  using LyranexusVST::keyFromPage;
+  using LyranexusVST::OpenPendingLinks;
+  using LyranexusVST::pageReady;
+  using LyranexusVST::ParkingWindow;
+  using LyranexusVST::pendingExternalLinks;
+  using LyranexusVST::relayoutCountdown;
+  using LyranexusVST::resizeDragActive;
+  using LyranexusVST::ResizeEditorWindow;
+  using LyranexusVST::SetUiScale;
+  using LyranexusVST::ShowConnectionPage;
+  using LyranexusVST::uiScale;
+  using LyranexusVST::WindowIdleDuties;
+};
+
+// The simulation, a host parent window and a plug-in with a recording browser.
+struct WindowFixture {
+  platform::sim::Simulation sim;
+  BrowserLog browser;
+  WindowPlugin* plugin = nullptr;
+  platform::WindowHandle parent = nullptr;
+
+  WindowFixture()
+  {
+    plugin = new WindowPlugin;
+    plugin->AdoptBrowser(std::make_unique<RecordingBrowser>(browser));
+    parent = MakeParent(1450, 750);
+  }
+  ~WindowFixture() { plugin->release(); }
+
+  // A visible top-level window standing for the host's frame.
+  platform::WindowHandle MakeParent(int32_t width, int32_t height)
+  {
+    platform::WindowClass frameClass;
+    frameClass.name = "TestHostFrame";
+    frameClass.procedure = [](platform::WindowHandle w, std::uint32_t m, platform::WParam wp, platform::LParam lp) {
+      return platform::Windows().DefaultProc(w, m, wp, lp);
+    };
+    sim.windows.RegisterWindowClass(frameClass);
+    platform::WindowSpec spec;
+    spec.className = "TestHostFrame";
+    spec.style = platform::kWsPopup | platform::kWsVisible;
+    spec.width = width;
+    spec.height = height;
+    return sim.windows.Create(spec);
+  }
+
+  platform::sim::WindowRecord Record(platform::WindowHandle window) const
+  {
+    return sim.windows.Inspect(window).value_or(platform::sim::WindowRecord{});
+  }
+};
+
+} // namespace windowtest

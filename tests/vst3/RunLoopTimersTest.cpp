@@ -1,0 +1,162 @@
+// The idle timer on a Linux host's run loop.
+
+#include "Vst3TestSupport.h"
+
+#if SMTG_OS_LINUX
+
+#include "vst3/RunLoopTimers.h"
+
+#include "pluginterfaces/gui/iplugview.h"
+
+#include <map>
+
+using namespace vst3test;
+using namespace Steinberg;
+using platform::runloop::RunLoopTimers;
+
+namespace {
+
+class FakeRunLoop : public Linux::IRunLoop
+{
+public:
+  virtual ~FakeRunLoop() = default;
+  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override
+  {
+    return kNotImplemented;
+  }
+  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler*) override { return kNotImplemented; }
+  tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval ms) override
+  {
+    handler->addRef();
+    timers[handler] = ms;
+    return kResultTrue;
+  }
+  tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
+  {
+    if (timers.erase(handler) == 0)
+      return kResultFalse;
+    handler->release();
+    return kResultTrue;
+  }
+  // Fires every registered timer once, as the host's loop would.
+  void FireAll()
+  {
+    auto current = timers;
+    for (auto& [handler, ms] : current)
+      if (timers.count(handler))
+        handler->onTimer();
+  }
+  tresult PLUGIN_API queryInterface(const TUID queried, void** obj) override
+  {
+    QUERY_INTERFACE(queried, obj, Linux::IRunLoop::iid, Linux::IRunLoop)
+    QUERY_INTERFACE(queried, obj, FUnknown::iid, Linux::IRunLoop)
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return 1; }
+  uint32 PLUGIN_API release() override { return 1; }
+
+  std::map<Linux::ITimerHandler*, Linux::TimerInterval> timers;
+};
+
+std::vector<platform::TimerId> fired;
+RunLoopTimers* killFrom = nullptr;
+
+void Record(platform::TimerId id)
+{
+  fired.push_back(id);
+}
+
+void RecordAndKill(platform::TimerId id)
+{
+  fired.push_back(id);
+  killFrom->KillThreadTimer(id);
+}
+
+TEST(RunLoopTimers, TimersWaitForTheRunLoopAndFireOnIt)
+{
+  fired.clear();
+  RunLoopTimers timers;
+  FakeRunLoop loop;
+  const platform::TimerId id = timers.SetThreadTimer(50, &Record);
+  ASSERT_NE(id, 0u);
+  EXPECT_FALSE(timers.HasRunLoop());
+
+  TestStream notALoop;
+  timers.AdoptRunLoop(&notALoop);
+  EXPECT_FALSE(timers.HasRunLoop());
+  loop.FireAll();
+  EXPECT_TRUE(fired.empty()) << "without a run loop nothing fires";
+
+  timers.AdoptRunLoop(&loop);
+  ASSERT_EQ(loop.timers.size(), 1u);
+  EXPECT_EQ(loop.timers.begin()->second, 50u);
+  loop.FireAll();
+  loop.FireAll();
+  EXPECT_EQ(fired, (std::vector<platform::TimerId>{id, id}));
+
+  // A timer set later starts at once; killing unregisters.
+  const platform::TimerId second = timers.SetThreadTimer(16, &Record);
+  EXPECT_EQ(loop.timers.size(), 2u);
+  EXPECT_TRUE(timers.KillThreadTimer(id));
+  EXPECT_FALSE(timers.KillThreadTimer(id));
+  fired.clear();
+  loop.FireAll();
+  EXPECT_EQ(fired, (std::vector<platform::TimerId>{second}));
+
+  timers.ReleaseRunLoop();
+  EXPECT_TRUE(loop.timers.empty());
+  EXPECT_EQ(timers.SetThreadTimer(0, &Record), 0u);
+  EXPECT_EQ(timers.SetThreadTimer(50, nullptr), 0u);
+}
+
+TEST(RunLoopTimers, ATimerMayKillItselfWhileItRuns)
+{
+  fired.clear();
+  RunLoopTimers timers;
+  killFrom = &timers;
+  FakeRunLoop loop;
+  timers.AdoptRunLoop(&loop);
+  const platform::TimerId id = timers.SetThreadTimer(50, &RecordAndKill);
+  loop.FireAll();
+  loop.FireAll();
+  EXPECT_EQ(fired, (std::vector<platform::TimerId>{id}));
+  EXPECT_TRUE(loop.timers.empty());
+  killFrom = nullptr;
+}
+
+class IdleCounter : public RecordingPlugin
+{
+public:
+  void IdleTick() override { ++ticks; }
+  int ticks = 0;
+};
+
+TEST(RunLoopTimers, ThePluginsIdleTimerRunsOnTheRunLoopOfItsContext)
+{
+  platform::sim::Simulation sim; // the other services
+  RunLoopTimers& timers = RunLoopTimers::Instance();
+  platform::TimerService* previous = platform::Install(static_cast<platform::TimerService*>(&timers));
+
+  FakeRunLoop loop;
+  auto* plugin = new IdleCounter();
+  loop.FireAll();
+  EXPECT_EQ(plugin->ticks, 0);
+  ASSERT_EQ(plugin->initialize(&loop), kResultOk);
+  ASSERT_EQ(loop.timers.size(), 1u);
+  EXPECT_EQ(loop.timers.begin()->second, 50u);
+  loop.FireAll();
+  loop.FireAll();
+  EXPECT_EQ(plugin->ticks, 2);
+
+  plugin->terminate();
+  plugin->release(); // stops its timer
+  EXPECT_TRUE(loop.timers.empty());
+
+  timers.ReleaseRunLoop();
+  platform::Install(previous);
+}
+
+} // namespace
+
+#endif // SMTG_OS_LINUX

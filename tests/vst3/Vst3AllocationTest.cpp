@@ -1,0 +1,251 @@
+// process allocates nothing once processing is set up: this test binary
+// counts every heap allocation made while a block is processed.
+
+#include "Vst3TestSupport.h"
+
+#include "plugin/LyranexusVST.h"
+
+#include "public.sdk/source/vst/hosting/eventlist.h"
+#include "public.sdk/source/vst/hosting/parameterchanges.h"
+
+#include <atomic>
+#include <cstdlib>
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
+#include <new>
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+
+void* Allocate(std::size_t size)
+{
+  if (counting.load(std::memory_order_relaxed))
+    allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size))
+    return p;
+  throw std::bad_alloc();
+}
+
+void* AllocateAligned(std::size_t size, std::align_val_t align)
+{
+  if (counting.load(std::memory_order_relaxed))
+    allocations.fetch_add(1, std::memory_order_relaxed);
+  const auto alignment = static_cast<std::size_t>(align);
+  const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+#if defined(_WIN32)
+  if (void* p = _aligned_malloc(rounded == 0 ? alignment : rounded, alignment))
+    return p;
+#else
+  if (void* p = std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded))
+    return p;
+#endif
+  throw std::bad_alloc();
+}
+
+void FreeAligned(void* p)
+{
+#if defined(_WIN32)
+  _aligned_free(p);
+#else
+  std::free(p);
+#endif
+}
+
+} // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+  try
+  {
+    return Allocate(size);
+  }
+  catch (...)
+  {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void* operator new(std::size_t size, std::align_val_t align) { return AllocateAligned(size, align); }
+void* operator new[](std::size_t size, std::align_val_t align) { return AllocateAligned(size, align); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { FreeAligned(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { FreeAligned(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { FreeAligned(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { FreeAligned(p); }
+
+using namespace vst3test;
+using namespace Steinberg;
+
+namespace {
+
+// Host-side structures, all made before the measured blocks.
+struct Host
+{
+  Host()
+  {
+    for (auto& buffer : buffers)
+      buffer.assign(512, 0.0f);
+    pointers[0] = buffers[0].data();
+    pointers[1] = buffers[1].data();
+    output.numChannels = 2;
+    output.channelBuffers32 = pointers;
+    context.state = Vst::ProcessContext::kPlaying | Vst::ProcessContext::kProjectTimeMusicValid;
+    context.tempo = 120.0;
+    context.timeSigNumerator = 4;
+    context.timeSigDenominator = 4;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.numSamples = 512;
+    data.numOutputs = 1;
+    data.outputs = &output;
+    data.inputEvents = &inputEvents;
+    data.outputEvents = &outputEvents;
+    data.inputParameterChanges = &changes;
+    data.processContext = &context;
+    // Warm the parameter queues so that filling them later needs no memory.
+    int32 index = 0;
+    for (Vst::ParamID id : {Vst::ParamID{65545}, Vst::ParamID{65667}, Vst::ParamID{65536}})
+      changes.addParameterData(id, index)->addPoint(0, 0.0, index);
+    changes.clearQueue();
+  }
+
+  // Fills the block's input (outside the measured section).
+  void Prepare(int block)
+  {
+    inputEvents.clear();
+    outputEvents.clear();
+    changes.clearQueue();
+    for (int n = 0; n < 8; ++n)
+    {
+      Vst::Event event{};
+      event.type = n % 2 == 0 ? Vst::Event::kNoteOnEvent : Vst::Event::kNoteOffEvent;
+      event.sampleOffset = n * 60;
+      event.noteOn.pitch = static_cast<int16>(48 + n / 2 + block % 12);
+      event.noteOn.velocity = 0.8f;
+      inputEvents.addEvent(event);
+    }
+    int32 index = 0;
+    changes.addParameterData(65545, index)->addPoint(100, (block % 10) / 10.0, index);
+    changes.addParameterData(65667, index)->addPoint(200, 0.25, index);
+    context.projectTimeSamples = static_cast<int64>(block) * 512;
+    context.projectTimeMusic = block * 512.0 / 24000.0;
+  }
+
+  std::vector<float> buffers[2];
+  float* pointers[2] = {};
+  Vst::AudioBusBuffers output{};
+  Vst::ProcessContext context{};
+  Vst::EventList inputEvents{64};
+  Vst::EventList outputEvents{16384};
+  Vst::ParameterChanges changes{8};
+  Vst::ProcessData data{};
+};
+
+// Runs `blocks` measured blocks; returns the events sent to the host.
+template <typename Before>
+long RunMeasured(Vst3Plugin& plugin, Host& host, int blocks, Before before)
+{
+  long sent = 0;
+  for (int block = 0; block < blocks; ++block)
+  {
+    host.Prepare(block);
+    before(block);
+    counting = true;
+    plugin.process(host.data);
+    counting = false;
+    sent += host.outputEvents.getEventCount();
+  }
+  return sent;
+}
+
+void SetUpProcessing(Vst3Plugin& plugin)
+{
+  Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 512, 48000.0};
+  ASSERT_EQ(plugin.setupProcessing(setup), kResultOk);
+  plugin.activateBus(Vst::kAudio, Vst::kOutput, 0, true);
+  plugin.setActive(true);
+  plugin.setProcessing(true);
+}
+
+TEST(ProcessAllocation, NoneWithMidiInAndOutAndAFullReleaseBurst)
+{
+  platform::sim::Simulation sim;
+  NamedHost hostApp("Example Host");
+  auto* plugin = new RecordingPlugin();
+  plugin->midiIn.reserve(64);
+  plugin->toRender.reserve(4096);
+  plugin->midiThru = true;
+  ASSERT_EQ(plugin->initialize(&hostApp), kResultOk);
+  SetUpProcessing(*plugin);
+
+  Host host;
+  allocations = 0;
+  const long sent = RunMeasured(*plugin, host, 200, [&](int block) {
+    plugin->midiIn.clear();
+    MidiMessage fromUi;
+    fromUi.status = 0x90;
+    fromUi.data1 = 70;
+    fromUi.data2 = 90;
+    plugin->midiFromUi.Push(fromUi);
+    if (block == 50)
+    {
+      // A release of every note of every channel plus pedals and controllers.
+      for (int channel = 0; channel < 16; ++channel)
+      {
+        for (int note = 0; note < 128; ++note)
+        {
+          MidiMessage off;
+          off.sampleOffset = 511 - note % 7;
+          off.status = static_cast<uint8_t>(0x80 + channel);
+          off.data1 = static_cast<uint8_t>(note);
+          plugin->toRender.push_back(off);
+        }
+        MidiMessage pedal;
+        pedal.status = static_cast<uint8_t>(0xB0 + channel);
+        pedal.data1 = 64;
+        plugin->toRender.push_back(pedal);
+      }
+    }
+    MidiMessage drained;
+    while (plugin->midiToUi.Pop(drained))
+    {
+    }
+  });
+  EXPECT_EQ(allocations.load(), 0);
+  EXPECT_GT(sent, 200 * 9 + 2064) << "the blocks did carry MIDI both ways";
+
+  plugin->terminate();
+  plugin->release();
+}
+
+TEST(ProcessAllocation, NoneInTheShippedPlugin)
+{
+  platform::sim::Simulation sim;
+  NamedHost hostApp("Example Host");
+  auto* plugin = new LyranexusVST();
+  ASSERT_EQ(plugin->initialize(&hostApp), kResultOk);
+  SetUpProcessing(*plugin);
+
+  Host host;
+  allocations = 0;
+  const long sent = RunMeasured(*plugin, host, 200, [&](int) {
+    MidiMessage drained;
+    while (plugin->midiToUi.Pop(drained))
+    {
+    }
+  });
+  EXPECT_EQ(allocations.load(), 0);
+  EXPECT_GT(sent, 0) << "incoming notes pass through to the output";
+
+  plugin->terminate();
+  plugin->release();
+}
+
+} // namespace

@@ -1,0 +1,359 @@
+#pragma once
+// Small host-side doubles for driving the binding through its VST3
+// interfaces: a plug-in with the shipped configuration that records what
+// reaches its framework operations, a byte stream, a component handler, a
+// named host and a plug frame.
+
+#include "vst3/Vst3Plugin.h" // first: it must precede the other SDK headers
+
+#include "platform/sim/Simulation.h"
+#include "vst3/Vst3Ids.h"
+
+#include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// The SDK's interfaces have no virtual destructor by design: objects are
+// released through their reference count, never deleted through an interface.
+#if defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#endif
+
+namespace vst3test {
+
+using namespace Steinberg;
+
+// The shipped plug-in's configuration.
+inline PluginConfig ShippedConfig()
+{
+  PluginConfig config;
+  config.paramCount = 0;
+  config.presetCount = 1;
+  config.channelIoSpec = "0-2";
+  config.pluginName = "LyranexusVST";
+  config.productName = "LyranexusVST";
+  config.vendorName = "Lyranexus";
+  config.packedVersion = 0x00010400;
+  config.uniqueId = FourCharCode("Lnx1");
+  config.vendorId = FourCharCode("Lnxs");
+  config.acceptsMidiInput = true;
+  config.producesMidiOutput = true;
+  config.reservedFlag = true;
+  config.pluginKind = 2;
+  config.hasEditor = true;
+  config.editorWidth = 1450;
+  config.editorHeight = 750;
+  config.minEditorWidth = 483;
+  config.maxEditorWidth = 4350;
+  config.minEditorHeight = 250;
+  config.maxEditorHeight = 2250;
+  config.hostCanResizeEditor = true;
+  return config;
+}
+
+// A plug-in over the binding that records what the binding hands to the
+// framework operations, and renders a scripted list of MIDI messages.
+class RecordingPlugin : public Vst3Plugin
+{
+public:
+  explicit RecordingPlugin(const PluginConfig& config = ShippedConfig()) : Vst3Plugin(config)
+  {
+    FillFirstEmptyPreset();
+  }
+
+  void RenderBlock(double** inputs, double** outputs, int32_t frameCount) override
+  {
+    ++renderCalls;
+    lastFrameCount = frameCount;
+    for (int32_t c = 0; c < OutputChannelCount(); ++c)
+      for (int32_t s = 0; s < frameCount; ++s)
+        outputs[c][s] = renderValue;
+    for (const MidiMessage& message : toRender)
+      QueueMidiOut(message);
+    toRender.clear(); // never grows here: cleared, not freed
+  }
+  void HandleMidiInput(const MidiMessage& message) override
+  {
+    if (midiIn.size() < midiIn.capacity())
+      midiIn.push_back(message);
+    if (midiThru)
+      QueueMidiOut(message);
+  }
+  void ResetProcessing() override { ++resets; }
+
+  bool WriteState(StateChunk& chunk) override
+  {
+    if (failWrite)
+      return false;
+    chunk.AppendInt32(stateValue);
+    chunk.AppendString(stateText);
+    return true;
+  }
+  int32_t ReadState(const StateChunk& chunk, int32_t startPos) override
+  {
+    int32_t value = 0;
+    int32_t pos = chunk.ReadInt32(startPos, value);
+    int32_t length = 0;
+    pos = chunk.ReadInt32(pos, length);
+    if (pos < 0 || length < 0 || length > chunk.Size())
+      return -1;
+    std::string text(static_cast<size_t>(length), '\0');
+    pos = chunk.ReadBytes(pos, length, text.data());
+    if (pos < 0)
+      return -1;
+    stateValue = value;
+    stateText = text;
+    ++stateReads;
+    return pos;
+  }
+
+  platform::WindowHandle AttachEditor(platform::WindowHandle parent) override
+  {
+    attachedParent = parent;
+    ++attaches;
+    return nullptr;
+  }
+  void DetachEditor() override { ++detaches; }
+  void ApplyHostSize(int32_t width, int32_t height) override { hostSizes.push_back({width, height}); }
+  bool HandleKeyDown(const KeyPress& press) override
+  {
+    keysDown.push_back(press);
+    return keyHandled;
+  }
+  bool HandleKeyUp(const KeyPress& press) override
+  {
+    keysUp.push_back(press);
+    return keyHandled;
+  }
+  void OnStateRestored() override { ++stateRestoredCalls; }
+  void PushParamValue(int32_t paramIdx, double value, bool isNormalized) override
+  {
+    pushedParams.push_back({paramIdx, value});
+  }
+  void OnHostKnown() override { ++hostKnownCalls; }
+  void ChooseDownloadPath(const std::string&, std::string& localPath) override { localPath.clear(); }
+
+  // Inspection of what the binding keeps.
+  const TransportInfo& Transport() const { return transport; }
+  bool Bypassed() const { return bypassed; }
+  void SetBypassed(bool on) { bypassed = on; }
+  Vst3PluginView* CurrentView() const { return currentView; }
+  using Vst3ProcessorBase::QueuedMidiCount;
+
+  std::vector<MidiMessage> toRender;
+  std::vector<MidiMessage> midiIn;
+  bool midiThru = false;
+  double renderValue = 0.25;
+  int renderCalls = 0;
+  int32_t lastFrameCount = -1;
+  int resets = 0;
+  bool failWrite = false;
+  int32_t stateValue = 7;
+  std::string stateText = "state";
+  int stateReads = 0;
+  platform::WindowHandle attachedParent = nullptr;
+  int attaches = 0;
+  int detaches = 0;
+  std::vector<std::pair<int32_t, int32_t>> hostSizes;
+  std::vector<KeyPress> keysDown;
+  std::vector<KeyPress> keysUp;
+  bool keyHandled = true;
+  int stateRestoredCalls = 0;
+  std::vector<std::pair<int32_t, double>> pushedParams;
+  int hostKnownCalls = 0;
+};
+
+// A byte stream over a vector. `failingReads` makes every read report a
+// failure while still delivering its bytes (as WaveLab's streams do at the end).
+class TestStream : public IBStream
+{
+public:
+  TestStream() = default;
+  explicit TestStream(std::vector<uint8_t> content) : bytes(std::move(content)) {}
+  virtual ~TestStream() = default;
+
+  tresult PLUGIN_API read(void* buffer, int32 numBytes, int32* numBytesRead) override
+  {
+    ++reads;
+    int32 n = 0;
+    if (numBytes > 0 && position >= 0 && position < static_cast<int64>(bytes.size()))
+      n = static_cast<int32>(std::min<int64>(numBytes, static_cast<int64>(bytes.size()) - position));
+    if (n > 0)
+      std::memcpy(buffer, bytes.data() + position, static_cast<size_t>(n));
+    position += n;
+    if (numBytesRead)
+      *numBytesRead = n;
+    return failingReads ? kResultFalse : kResultOk;
+  }
+  tresult PLUGIN_API write(void* buffer, int32 numBytes, int32* numBytesWritten) override
+  {
+    ++writes;
+    const auto* data = static_cast<const uint8_t*>(buffer);
+    if (position < 0)
+      return kResultFalse;
+    if (static_cast<int64>(bytes.size()) < position + numBytes)
+      bytes.resize(static_cast<size_t>(position + numBytes));
+    std::memcpy(bytes.data() + position, data, static_cast<size_t>(numBytes));
+    position += numBytes;
+    if (numBytesWritten)
+      *numBytesWritten = numBytes;
+    return kResultOk;
+  }
+  tresult PLUGIN_API seek(int64 pos, int32 mode, int64* result) override
+  {
+    int64 target = pos;
+    if (mode == kIBSeekCur)
+      target += position;
+    else if (mode == kIBSeekEnd)
+      target += static_cast<int64>(bytes.size());
+    if (target < 0)
+      return kResultFalse; // refuses, stays where it is
+    position = target;
+    if (result)
+      *result = position;
+    return kResultOk;
+  }
+  tresult PLUGIN_API tell(int64* pos) override
+  {
+    if (pos)
+      *pos = position;
+    return kResultOk;
+  }
+  tresult PLUGIN_API queryInterface(const TUID, void** obj) override
+  {
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return 1; }
+  uint32 PLUGIN_API release() override { return 1; }
+
+  std::vector<uint8_t> bytes;
+  int64 position = 0;
+  bool failingReads = false;
+  int reads = 0;
+  int writes = 0;
+};
+
+// A host application that reports a given name.
+class NamedHost : public Vst::HostApplication
+{
+public:
+  explicit NamedHost(std::string hostName) : name(std::move(hostName)) {}
+  tresult PLUGIN_API getName(Vst::String128 out) override
+  {
+    std::fill(out, out + 128, 0);
+    for (size_t i = 0; i < name.size() && i < 127; ++i)
+      out[i] = static_cast<Vst::TChar>(static_cast<unsigned char>(name[i]));
+    return kResultOk;
+  }
+  std::string name;
+};
+
+// Records what the plug-in tells the host.
+class HandlerSpy : public Vst::IComponentHandler, public Vst::IComponentHandler2
+{
+public:
+  virtual ~HandlerSpy() = default;
+  tresult PLUGIN_API beginEdit(Vst::ParamID id) override
+  {
+    calls.push_back("begin " + std::to_string(id));
+    return kResultOk;
+  }
+  tresult PLUGIN_API performEdit(Vst::ParamID id, Vst::ParamValue value) override
+  {
+    calls.push_back("perform " + std::to_string(id) + " " + std::to_string(value));
+    return kResultOk;
+  }
+  tresult PLUGIN_API endEdit(Vst::ParamID id) override
+  {
+    calls.push_back("end " + std::to_string(id));
+    return kResultOk;
+  }
+  tresult PLUGIN_API restartComponent(int32 flags) override
+  {
+    calls.push_back("restart " + std::to_string(flags));
+    return kResultOk;
+  }
+  tresult PLUGIN_API setDirty(TBool) override { return kResultOk; }
+  tresult PLUGIN_API requestOpenEditor(FIDString) override { return kResultOk; }
+  tresult PLUGIN_API startGroupEdit() override
+  {
+    calls.push_back("startGroup");
+    return kResultOk;
+  }
+  tresult PLUGIN_API finishGroupEdit() override
+  {
+    calls.push_back("finishGroup");
+    return kResultOk;
+  }
+  tresult PLUGIN_API queryInterface(const TUID queried, void** obj) override
+  {
+    QUERY_INTERFACE(queried, obj, Vst::IComponentHandler::iid, Vst::IComponentHandler)
+    QUERY_INTERFACE(queried, obj, Vst::IComponentHandler2::iid, Vst::IComponentHandler2)
+    QUERY_INTERFACE(queried, obj, FUnknown::iid, Vst::IComponentHandler)
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return 1; }
+  uint32 PLUGIN_API release() override { return 1; }
+
+  std::vector<std::string> calls;
+};
+
+// A host frame that records resize requests.
+class FrameSpy : public IPlugFrame
+{
+public:
+  virtual ~FrameSpy() = default;
+  tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* newSize) override
+  {
+    resized.push_back({view, *newSize});
+    return kResultOk;
+  }
+  tresult PLUGIN_API queryInterface(const TUID queried, void** obj) override
+  {
+    QUERY_INTERFACE(queried, obj, IPlugFrame::iid, IPlugFrame)
+    QUERY_INTERFACE(queried, obj, FUnknown::iid, IPlugFrame)
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return 1; }
+  uint32 PLUGIN_API release() override { return 1; }
+
+  std::vector<std::pair<IPlugView*, ViewRect>> resized;
+};
+
+// Owns a plug-in for one test: the simulated platform, the host context and
+// the reference the factory would hand out.
+class PluginTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    plugin = new RecordingPlugin(Config());
+    ASSERT_EQ(plugin->initialize(&host), kResultOk);
+  }
+  void TearDown() override
+  {
+    if (plugin)
+    {
+      plugin->terminate();
+      plugin->release();
+    }
+  }
+  virtual PluginConfig Config() { return ShippedConfig(); }
+
+  platform::sim::Simulation sim;
+  NamedHost host{"Example Host"};
+  RecordingPlugin* plugin = nullptr;
+};
+
+} // namespace vst3test
