@@ -1,6 +1,6 @@
 #pragma once
 // Fixed-capacity single-producer single-consumer ring. Push runs on the
-// producer thread only, pop on the consumer thread only; each index is
+// producer thread only, pop and peek on the consumer thread only; each index is
 // published (release) after the entry it covers has been written or copied.
 // A push onto a full ring drops the entry. Neither side allocates or locks.
 
@@ -41,7 +41,20 @@ public:
     return true;
   }
 
-  // Exact on either side's thread; a snapshot from anywhere else.
+  // Consumer thread. Copies the oldest entry and leaves it in the ring; false
+  // when the ring is empty.
+  bool Peek(T& entry) const
+  {
+    const uint64_t read = readIndex.load(std::memory_order_relaxed);
+    if (read == writeIndex.load(std::memory_order_acquire))
+      return false;
+    entry = slots[read];
+    return true;
+  }
+
+  // On the producer's thread never below the true count (so room seen there
+  // is room at the next push), on the consumer's never above it (so entries
+  // seen there can be popped); a snapshot from anywhere else.
   size_t Count() const
   {
     const uint64_t write = writeIndex.load(std::memory_order_acquire);

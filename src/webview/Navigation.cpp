@@ -98,11 +98,12 @@ std::string BuildConnectionPage(std::string_view startAddress)
 {
     // The address goes into a script string inside an HTML script element:
     // quotes and backslashes would end or bend the string, "<" and ">" could
-    // close the element, and a line break is not allowed in the string.
+    // close the element, a line break is not allowed in the string, and a zero
+    // byte would end the page where the browser takes it as a C string.
     std::string address;
     address.reserve(startAddress.size());
     for (char c : startAddress) {
-        if (c == '"' || c == '<' || c == '>' || c == '\\' || c == '\n' || c == '\r')
+        if (c == '"' || c == '<' || c == '>' || c == '\\' || c == '\n' || c == '\r' || c == '\0')
             continue;
         address += c;
     }

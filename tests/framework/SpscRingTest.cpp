@@ -44,6 +44,26 @@ TEST(SpscRing, CountsAndPopsInOrderAfterTheWriteIndexWraps)
   EXPECT_EQ(ring.Count(), 0u);
 }
 
+// Peek shows the oldest entry without taking its slot: a full ring stays full.
+TEST(SpscRing, PeekLeavesTheOldestEntryInPlace)
+{
+  SpscRing<int, 2> ring;
+  int out = -1;
+  EXPECT_FALSE(ring.Peek(out));
+  ring.Push(1);
+  ring.Push(2);
+  ASSERT_TRUE(ring.Peek(out));
+  EXPECT_EQ(out, 1);
+  ASSERT_TRUE(ring.Peek(out));
+  EXPECT_EQ(out, 1);
+  EXPECT_EQ(ring.Count(), 2u);
+  EXPECT_FALSE(ring.Push(3));
+  ASSERT_TRUE(ring.Pop(out));
+  EXPECT_EQ(out, 1);
+  ASSERT_TRUE(ring.Peek(out));
+  EXPECT_EQ(out, 2);
+}
+
 // One producer and one consumer hammer a small ring: every value that was
 // accepted arrives exactly once, in order, with its payload intact.
 TEST(SpscRing, TwoThreadsSeeEveryAcceptedEntryInOrder)

@@ -116,9 +116,11 @@ TEST(ConnectionPage, BytesForAPlainAddress)
 
 TEST(ConnectionPage, AddressIsFilteredIntoTheScriptString)
 {
-    const std::string page = BuildConnectionPage("https://a.test/\"x<y>z\\w'^\r\n");
-    EXPECT_NE(page.find("var A=\"https://a.test/xyzw'^\";"), std::string::npos);
-    EXPECT_EQ(page.size(), BuildConnectionPage("").size() + std::string("https://a.test/xyzw'^").size());
+    // A zero byte would end the page where the browser takes it as a C string.
+    const std::string page = BuildConnectionPage(std::string("https://a.test/\"x<y>z\\w'^\r\n\0v", 29));
+    EXPECT_NE(page.find("var A=\"https://a.test/xyzw'^v\";"), std::string::npos);
+    EXPECT_EQ(page.size(), BuildConnectionPage("").size() + std::string("https://a.test/xyzw'^v").size());
+    EXPECT_EQ(page.find('\0'), std::string::npos);
 }
 
 // The embedded script must parse whatever the address holds.
