@@ -168,7 +168,11 @@ extern "C" {
 SMTG_EXPORT_SYMBOL bool InitDll()
 {
   if (++loadCount == 1)
+  {
     moduleInstance = ProcessModuleHandle();
+    // The editor's window classes belong to this module, not to the host.
+    LyranexusVST::pluginModule = static_cast<platform::ModuleHandle>(moduleInstance);
+  }
   return true;
 }
 
