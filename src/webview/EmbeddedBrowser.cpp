@@ -19,6 +19,8 @@ namespace
 {
 
 constexpr const char* kDialogCaption = "LyraNexus";
+// SS_CENTER: the notice text is centred in its control.
+constexpr std::uint32_t kSsCenter = 0x0001;
 // The oldest browser runtime whose features the plug-in relies on.
 constexpr const char* kTargetBrowserVersion = "131.0.2903.40";
 
@@ -174,16 +176,18 @@ platform::WindowHandle EmbeddedBrowser::CreateBrowser(platform::WindowHandle par
   options.exclusiveUserDataFolderAccess = false;
   options.customCrashReportingEnabled = false;
 
-  // Without a runtime the call fails at once and nothing more happens: the
-  // plug-in window stays empty.
+  // Without a runtime the call fails at once: the sequence stops there and
+  // the plug-in window tells the user why it shows no page.
   std::shared_ptr<bool> share = alive;
-  platform::Browsers().CreateEnvironment(UserDataFolder(), options,
+  const bool pending = platform::Browsers().CreateEnvironment(UserDataFolder(), options,
     [this, share, started](std::shared_ptr<platform::BrowserEnvironment> created) {
       // Nothing of this object may be touched before `share` says it lives.
       if (!*share || started != creation)
         return;
       OnEnvironmentCreated(std::move(created), started);
     });
+  if (!pending)
+    ShowNoRuntimeNotice();
   return parent;
 }
 
@@ -191,7 +195,10 @@ void EmbeddedBrowser::OnEnvironmentCreated(std::shared_ptr<platform::BrowserEnvi
                                            std::uint64_t started)
 {
   if (!created)
+  {
+    ShowNoRuntimeNotice();
     return;
+  }
   environment = std::move(created);
   std::shared_ptr<bool> share = alive;
   environment->CreateController(parentWindow,
@@ -235,9 +242,30 @@ void EmbeddedBrowser::OnControllerCreated(std::shared_ptr<platform::BrowserContr
   owner.OnBrowserReady();
 }
 
+void EmbeddedBrowser::ShowNoRuntimeNotice()
+{
+  if (noticeWindow != nullptr || parentWindow == nullptr)
+    return;
+  platform::WindowSpec spec;
+  spec.className = kNoticeWindowClass;
+  spec.title = kNoRuntimeNotice;
+  spec.style = platform::kWsChild | platform::kWsVisible | kSsCenter;
+  spec.x = bounds.left;
+  spec.y = bounds.top;
+  spec.width = bounds.right - bounds.left;
+  spec.height = bounds.bottom - bounds.top;
+  spec.parent = parentWindow;
+  noticeWindow = platform::Windows().Create(spec);
+}
+
 void EmbeddedBrowser::DestroyBrowser()
 {
   ++creation;
+  if (noticeWindow != nullptr)
+  {
+    platform::Windows().Destroy(noticeWindow);
+    noticeWindow = nullptr;
+  }
   deferredQueue.clear();
   if (controller)
     controller->Close();
@@ -259,6 +287,9 @@ void EmbeddedBrowser::SetBrowserBounds(float x, float y, float width, float heig
   bounds = ScaledBrowserBounds(scale, x, y, width, height);
   if (controller)
     controller->SetBoundsAndZoomFactor(bounds, zoom);
+  if (noticeWindow != nullptr)
+    platform::Windows().SetPosition(noticeWindow, bounds.left, bounds.top, bounds.right - bounds.left,
+                                    bounds.bottom - bounds.top, platform::kSwpNoZOrder | platform::kSwpNoActivate);
 }
 
 void EmbeddedBrowser::SetBrowserVisible(bool show)

@@ -49,6 +49,15 @@ public:
   // The message that wakes the deferred window (WM_APP + 0x4C).
   static constexpr std::uint32_t kRunDeferredMessage = platform::kWmApp + 0x4C;
   static constexpr const char* kDeferredWindowClass = "LyranexusWebViewFile";
+  // Shown in the plug-in window, in a system "STATIC" control, when no
+  // browser runtime can be had: the page cannot appear, the rest still works.
+  static constexpr const char* kNoticeWindowClass = "STATIC";
+  static constexpr const char* kNoRuntimeNotice =
+    "LyraNexus\r\n\r\n"
+    "L'\xC3\xA9" "diteur a besoin du Microsoft Edge WebView2 Runtime, introuvable sur cet ordinateur.\r\n"
+    "Installez-le puis rouvrez l'\xC3\xA9" "diteur. La lecture MIDI, le projet et l'export continuent de fonctionner.\r\n\r\n"
+    "The editor needs the Microsoft Edge WebView2 Runtime, which was not found on this computer.\r\n"
+    "Install it, then open the editor again. MIDI playback, the project state and export keep working.";
 
   explicit EmbeddedBrowser(WebView& owner);
   ~EmbeddedBrowser() override;
@@ -83,6 +92,7 @@ private:
   void OnScriptDialogOpening(const std::shared_ptr<platform::ScriptDialogArgs>& args);
   void AnswerScriptDialog(platform::ScriptDialogArgs& args);
   void OnDownloadStarting(platform::DownloadStartingArgs& args);
+  void ShowNoRuntimeNotice();
 
   WebView& owner;
   platform::WindowHandle parentWindow = nullptr;
@@ -111,6 +121,8 @@ private:
   platform::BrowserEventToken scriptDialogToken = 0;
   platform::BrowserEventToken bytesReceivedToken = 0; // of the most recent download
   platform::BrowserEventToken stateChangedToken = 0;
+
+  platform::WindowHandle noticeWindow = nullptr; // the no-runtime notice, while shown
 
   bool visible = true;  // applied to the controller when it comes into being
   platform::Rect bounds; // physical pixels, last computed by SetBrowserBounds

@@ -30,6 +30,9 @@ std::atomic<long> countedAllocations{0};
 } // namespace
 
 #if LN_COUNT_ALLOCATIONS
+// The replaced operators pair malloc with free themselves; GCC cannot see
+// that through inlining and would warn at every delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size)
 {
   if (countHere)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,9 +32,11 @@ Bytes ReadFile(const std::string& path)
 // A tag 105 payload: name length, name, contents.
 Bytes ExportPayload(const std::string& name, const Bytes& contents)
 {
-  Bytes out{uint8_t(name.size() & 0xFF), uint8_t(name.size() >> 8)};
-  out.insert(out.end(), name.begin(), name.end());
-  out.insert(out.end(), contents.begin(), contents.end());
+  Bytes out(2 + name.size() + contents.size());
+  out[0] = uint8_t(name.size() & 0xFF);
+  out[1] = uint8_t(name.size() >> 8);
+  std::copy(name.begin(), name.end(), out.begin() + 2);
+  std::copy(contents.begin(), contents.end(), out.begin() + 2 + std::ptrdiff_t(name.size()));
   return out;
 }
 

@@ -215,3 +215,48 @@ TEST_F(BrowserTest, DestroyBrowserClosesTheControllerAndAllowsANewCreation)
   EXPECT_EQ(engine.EnvironmentRequests().size(), 2u);
   EXPECT_EQ(view->events, (std::vector<std::string>{"ready", "ready"}));
 }
+
+TEST_F(BrowserTest, WithoutARuntimeThePluginWindowShowsANotice)
+{
+  // The system's own static text control, as Windows provides it.
+  platform::WindowClass staticClass;
+  staticClass.name = EmbeddedBrowser::kNoticeWindowClass;
+  staticClass.procedure = [](platform::WindowHandle window, std::uint32_t message, platform::WParam w,
+                             platform::LParam l) { return platform::Windows().DefaultProc(window, message, w, l); };
+  sim.windows.RegisterWindowClass(staticClass);
+
+  const auto notices = [&] {
+    std::vector<platform::sim::WindowRecord> found;
+    for (platform::WindowHandle child : sim.windows.Children(parent))
+      if (auto record = sim.windows.Inspect(child); record && record->className == "STATIC")
+        found.push_back(*record);
+    return found;
+  };
+
+  // Refused at once (no runtime installed) and refused later (no environment).
+  for (bool refusedAtOnce : {true, false})
+  {
+    SCOPED_TRACE(refusedAtOnce ? "no runtime" : "no environment");
+    engine.Reset();
+    view = std::make_unique<RecordingView>();
+    engine.SetRuntimeInstalled(!refusedAtOnce);
+    view->SetBrowserBounds(0, 0, 400, 300, 1.0f);
+    view->CreateBrowser(parent);
+    if (!refusedAtOnce)
+    {
+      EXPECT_TRUE(notices().empty()); // nothing is said while creation may still succeed
+      engine.CompleteEnvironment(false);
+    }
+    ASSERT_EQ(notices().size(), 1u);
+    EXPECT_NE(notices()[0].title.find("WebView2 Runtime"), std::string::npos);
+    EXPECT_TRUE(notices()[0].style & platform::kWsVisible);
+    EXPECT_TRUE(view->events.empty()); // the page never becomes ready
+
+    view->SetBrowserBounds(0, 0, 500, 350, 1.0f);
+    EXPECT_EQ(notices()[0].width, 501);
+    EXPECT_EQ(notices()[0].height, 351);
+
+    view->DestroyBrowser();
+    EXPECT_TRUE(notices().empty());
+  }
+}
