@@ -73,3 +73,17 @@ void StateChunk::Resize(int32_t newSize)
 {
   bytes.resize(newSize > 0 ? static_cast<size_t>(newSize) : 0);
 }
+
+void StateChunk::Reserve(int32_t total)
+{
+  if (total <= 0)
+    return;
+  try
+  {
+    bytes.reserve(static_cast<size_t>(total));
+  }
+  catch (const std::bad_alloc&)
+  {
+    // the appends report the failure themselves
+  }
+}

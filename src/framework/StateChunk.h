@@ -26,6 +26,9 @@ public:
   uint8_t* Data() { return bytes.data(); }
   // Growing keeps the contents (new bytes are zero).
   void Resize(int32_t newSize);
+  // Room for `total` bytes, so a large block is appended without regrowing;
+  // changes no contents, and a buffer that cannot grow is left as it is.
+  void Reserve(int32_t total);
   void Clear() { bytes.clear(); }
 
 private:

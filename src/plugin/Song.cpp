@@ -1,23 +1,25 @@
 #include "plugin/Song.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+
+static_assert(std::endian::native == std::endian::little, "the song image is little-endian");
 
 namespace
 {
 uint32_t ReadU32(const uint8_t* p)
 {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+  uint32_t value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
 }
 
 double ReadF64(const uint8_t* p)
 {
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i)
-    bits = (bits << 8) | p[i];
   double value;
-  std::memcpy(&value, &bits, sizeof value);
+  std::memcpy(&value, p, sizeof value);
   return value;
 }
 
@@ -50,18 +52,29 @@ std::unique_ptr<Song> DecodeSong(const uint8_t* data, int32_t size)
 
   auto song = std::make_unique<Song>();
   song->length = length;
-  song->events.reserve(count);
-  for (uint32_t i = 0; i < count; ++i)
+  // Sized for every record up front and cut to the events kept: the loop
+  // writes through a plain pointer.
+  song->events.assign(count, SongEvent{});
+  SongEvent* out = song->events.data();
+  // Songs from the page arrive in beat order: note whether that holds while
+  // decoding, so the sort is skipped for them.
+  bool inOrder = true;
+  double previous = 0.0;
+  const uint8_t* rec = data + kHeader;
+  for (uint32_t i = 0; i < count; ++i, rec += kRecord)
   {
-    const uint8_t* rec = data + kHeader + kRecord * int64_t(i);
     const double beat = ReadF64(rec);
     if (!InBeatRange(beat))
       continue;
-    song->events.push_back({beat, rec[8], uint8_t(rec[9] & 0x7F), uint8_t(rec[10] & 0x7F)});
+    inOrder &= !(beat < previous);
+    previous = beat;
+    *out++ = {beat, rec[8], uint8_t(rec[9] & 0x7F), uint8_t(rec[10] & 0x7F)};
   }
+  song->events.resize(size_t(out - song->events.data()));
   // Stable: a note-off placed before a note-on at the same beat stays before it.
-  std::stable_sort(song->events.begin(), song->events.end(),
-                   [](const SongEvent& a, const SongEvent& b) { return a.beat < b.beat; });
+  if (!inOrder)
+    std::stable_sort(song->events.begin(), song->events.end(),
+                     [](const SongEvent& a, const SongEvent& b) { return a.beat < b.beat; });
   song->raw.assign(data, data + size);
   return song;
 }

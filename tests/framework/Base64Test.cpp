@@ -67,3 +67,56 @@ TEST(Base64, LongRoundTrip)
   EXPECT_EQ(text.size(), 4 * ((bytes.size() + 2) / 3));
   EXPECT_EQ(DecodeBase64(text), bytes);
 }
+
+namespace
+{
+// The decoder's rules one character at a time, as the reference for the
+// group-at-a-time decoder.
+std::vector<uint8_t> DecodeOneByOne(std::string_view text)
+{
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const size_t length = text.size();
+  const size_t padding = length >= 2 && text[length - 2] == '=' ? 2 : length >= 1 && text[length - 1] == '=' ? 1 : 0;
+  const size_t whole = 3 * length / 4;
+  std::vector<uint8_t> out(whole > padding ? whole - padding : 0, 0);
+  size_t written = 0;
+  uint32_t bits = 0;
+  int bitCount = 0;
+  for (char c : text)
+  {
+    const size_t sextet = alphabet.find(c);
+    if (written >= out.size() || sextet == std::string::npos)
+      break;
+    bits = (bits << 6) | uint32_t(sextet);
+    bitCount += 6;
+    if (bitCount >= 8)
+    {
+      bitCount -= 8;
+      out[written++] = uint8_t(bits >> bitCount);
+      bits &= (1u << bitCount) - 1;
+    }
+  }
+  return out;
+}
+} // namespace
+
+TEST(Base64, EveryStopPositionMatchesTheCharacterRules)
+{
+  // A valid text of each length up to 24 with one strange character (or pad)
+  // put at each position in turn, and the valid texts themselves.
+  const std::string valid = EncodeBase64(reinterpret_cast<const uint8_t*>("0123456789abcdefgh"), 18);
+  for (size_t length = 0; length <= valid.size(); ++length)
+  {
+    const std::string text = valid.substr(0, length);
+    EXPECT_EQ(DecodeBase64(text), DecodeOneByOne(text)) << text;
+    for (size_t at = 0; at < length; ++at)
+    {
+      for (char strange : {'=', '!', '\0', '\xC3', '-', '_'})
+      {
+        std::string bad = text;
+        bad[at] = strange;
+        EXPECT_EQ(DecodeBase64(bad), DecodeOneByOne(bad)) << bad << " at " << at;
+      }
+    }
+  }
+}

@@ -105,3 +105,27 @@ TEST(DecodeSong, TrailingBytesAreKeptInRaw)
   EXPECT_EQ(song->events.size(), 1u);
   EXPECT_EQ(song->raw, image);
 }
+
+TEST(DecodeSong, OrderIsRestoredWhereverItBreaks)
+{
+  struct Case
+  {
+    const char* what;
+    std::vector<SongImageEvent> records;
+    std::vector<uint8_t> keys;       // data1 of the decoded events, in order
+  } cases[] = {
+    {"in order with equal beats", {{0, 0x90, 1, 1}, {1, 0x80, 1, 0}, {1, 0x90, 2, 1}, {3, 0x80, 2, 0}}, {1, 1, 2, 2}},
+    {"only the last event is early", {{0, 0x90, 1, 1}, {1, 0x90, 2, 1}, {2, 0x90, 3, 1}, {1, 0x80, 4, 0}}, {1, 2, 4, 3}},
+    {"a dropped beat between ordered events", {{1, 0x90, 1, 1}, {-1, 0x90, 2, 1}, {1, 0x90, 3, 1}}, {1, 3}},
+    {"a dropped beat hides no disorder", {{2, 0x90, 1, 1}, {-1, 0x90, 2, 1}, {1, 0x90, 3, 1}}, {3, 1}},
+  };
+  for (const Case& c : cases)
+  {
+    auto song = Decode(MakeSongImage(4.0, c.records));
+    ASSERT_TRUE(song) << c.what;
+    std::vector<uint8_t> keys;
+    for (const SongEvent& e : song->events)
+      keys.push_back(e.data1);
+    EXPECT_EQ(keys, c.keys) << c.what;
+  }
+}
