@@ -56,32 +56,48 @@ bool InRange(int32_t value, int32_t low, int32_t high)
 {
   return value >= low && value <= high;
 }
+
+// Copies n items into `target`, keeping its buffer unless that is far larger
+// than what it now holds.
+template <typename Container, typename Item>
+void AssignReusing(Container& target, const Item* first, size_t n)
+{
+  if (n == 0)
+    target.clear();
+  else
+    target.assign(first, first + n);
+  if (target.capacity() > 2 * target.size() + 4096)
+    target.shrink_to_fit();
+}
 } // namespace
 
 // The host's save thread (also the constructor, for the "Default" preset).
 bool LyranexusVST::WriteState(StateChunk& chunk)
 {
-  chunk.AppendInt32(kStateBlockVersion);
-
-  std::string text;
-  std::vector<uint8_t> song;
+  // A chunk that could not grow (the block would pass 2 GiB, or memory ran
+  // out) is reported as a failed save, never as a good but truncated one.
+  bool written = chunk.AppendInt32(kStateBlockVersion) >= 0;
   {
+    // The page state and the song go from our copies straight into the chunk,
+    // which is sized for the whole block first: one copy of each, no regrowing.
     std::lock_guard lock(stateMutex);
-    text = pageState;
-    song = songBytes;
+    const int64_t stateSize = int64_t(chunk.Size()) + 4 + int64_t(pageState.size()) + 16 +
+                              int64_t(songBytes.size()) + 12 + 8 * int64_t(ParamCount());
+    if (stateSize <= INT32_MAX)
+      chunk.Reserve(int32_t(stateSize));
+    written &= chunk.AppendString(pageState) >= 0; // up to its first zero byte
+    written &= chunk.AppendInt32(syncToHost.load() ? 1 : 0) >= 0;
+    written &= chunk.AppendInt32(loopSong.load() ? 1 : 0) >= 0;
+    written &= chunk.AppendInt32(midiChannel.load()) >= 0;
+    written &= chunk.AppendInt32(int32_t(songBytes.size())) >= 0;
+    if (!songBytes.empty())
+      written &= chunk.AppendBytes(songBytes.data(), int32_t(songBytes.size())) >= 0;
   }
-  chunk.AppendString(text.c_str()); // up to its first zero byte
-  chunk.AppendInt32(syncToHost.load() ? 1 : 0);
-  chunk.AppendInt32(loopSong.load() ? 1 : 0);
-  chunk.AppendInt32(midiChannel.load());
-  chunk.AppendInt32(int32_t(song.size()));
-  if (!song.empty())
-    chunk.AppendBytes(song.data(), int32_t(song.size()));
-  chunk.AppendInt32(editorWidth);
-  chunk.AppendInt32(editorHeight);
-  chunk.AppendInt32(int32_t(std::lround(double(uiScale) * 100.0))); // halves away from zero
+  written &= chunk.AppendInt32(editorWidth) >= 0;
+  written &= chunk.AppendInt32(editorHeight) >= 0;
+  written &= chunk.AppendInt32(int32_t(std::lround(double(uiScale) * 100.0))) >= 0; // halves away from zero
 
-  return SerializeParams(chunk);
+  return SerializeParams(chunk) && written;
 }
 
 // The host's load thread. The whole block is read before anything is
@@ -111,21 +127,25 @@ int32_t LyranexusVST::ReadState(const StateChunk& chunk, int32_t startPos)
     return -1;
 
   // The page state ends at its first zero byte.
-  std::string text;
+  size_t textSize = 0;
   if (textLength > 0)
   {
     const auto* zero = static_cast<const uint8_t*>(std::memchr(textBytes, 0, size_t(textLength)));
-    text.assign(reinterpret_cast<const char*>(textBytes), zero ? size_t(zero - textBytes) : size_t(textLength));
+    textSize = zero ? size_t(zero - textBytes) : size_t(textLength);
   }
-  std::vector<uint8_t> storedSong;
   std::unique_ptr<Song> decoded;
   if (hasSong)
-  {
-    storedSong.assign(song, song + songLength);
     decoded = DecodeSong(song, songLength);
-  }
 
-  // Apply. Out-of-range sizes, zoom and channel are skipped one by one.
+  // Apply. The page state and the song are copied straight from the chunk
+  // into the buffers they replace, which a reloaded project of about the same
+  // size reuses as they are.
+  {
+    std::lock_guard lock(stateMutex);
+    AssignReusing(pageState, reinterpret_cast<const char*>(textBytes), textSize);
+    AssignReusing(songBytes, song, hasSong ? size_t(songLength) : 0); // kept even when it no longer decodes
+  }
+  // Out-of-range sizes, zoom and channel are skipped one by one.
   if (hasEditorFields)
   {
     if (InRange(width, 640, 6000) && InRange(height, 420, 4000))
@@ -140,11 +160,6 @@ int32_t LyranexusVST::ReadState(const StateChunk& chunk, int32_t startPos)
   loopSong.exchange(loop != 0);
   if (InRange(channel, 0, 16))
     midiChannel.exchange(channel);
-  {
-    std::lock_guard lock(stateMutex);
-    pageState = std::move(text);
-    songBytes = std::move(storedSong); // kept even when it no longer decodes
-  }
   // A stored song that no longer decodes leaves the player's song in place.
   if (decoded)
     delete pendingSong.exchange(decoded.release());

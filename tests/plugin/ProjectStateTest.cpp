@@ -255,6 +255,25 @@ TEST_F(ProjectState, OddLengthsReadNothingOutsideTheChunk)
   EXPECT_TRUE(plugin->songBytes.empty());
 }
 
+TEST_F(ProjectState, ReloadingReplacesTextAndSongWhole)
+{
+  // Each load replaces what the one before left, whatever the sizes.
+  Block big;
+  big.text = "{\"a\":\"" + std::string(100000, 'x') + "\"}";
+  big.song = std::vector<uint8_t>(5000, 7);
+  Block small;
+  small.text = "{}";
+  Block same;
+  same.text = "{\"b\":\"" + std::string(99990, 'y') + "\"}";
+  same.song = std::vector<uint8_t>(4000, 9);
+  for (const Block* block : {&big, &small, &big, &same, &small})
+  {
+    plugin->ReadState(block->Chunk(), 0);
+    EXPECT_EQ(plugin->pageState, block->text);
+    EXPECT_EQ(plugin->songBytes, block->song);
+  }
+}
+
 TEST_F(ProjectState, SongThatNoLongerDecodesKeepsThePlayersSong)
 {
   LoadSong(8.0, {{0.0, 0x90, 60, 100}});
