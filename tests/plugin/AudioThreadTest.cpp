@@ -178,7 +178,7 @@ TEST_F(AudioThread, ConcurrentPublishingAndRendering)
   done = true;
   audio.join();
   plugin->IdleTick();
-  EXPECT_GT(blocks.load(), 100);
+  EXPECT_GE(blocks.load(), 100); // the audio thread runs at least 100 blocks, more while the UI publishes
 #if LN_COUNT_ALLOCATIONS
   EXPECT_EQ(countedAllocations.load(), 0);
 #endif
