@@ -26,7 +26,9 @@ enum PageTag : int32_t
   kTagResizeDrag = 116,
 };
 
-PluginConfig MakeConfig()
+} // namespace
+
+PluginConfig LyranexusVST::Configuration()
 {
   PluginConfig config;
   config.paramCount = 0;
@@ -57,6 +59,9 @@ PluginConfig MakeConfig()
   return config;
 }
 
+namespace
+{
+
 int32_t ReadLE32(const uint8_t* p)
 {
   return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
@@ -80,7 +85,7 @@ bool ReadPreviewNumber(const nlohmann::json& object, const char* key, double fal
 } // namespace
 
 LyranexusVST::LyranexusVST()
-  : Vst3Plugin(MakeConfig())
+  : Vst3Plugin(Configuration())
 {
   // The embedded browser exists from the start; it creates its engine only
   // when the editor first opens.

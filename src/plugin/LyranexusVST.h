@@ -41,6 +41,9 @@ public:
   // Scripts into the page may carry a whole project state.
   static constexpr int32_t kMaxScriptLength = 0x2000000;
 
+  // The configuration record the plug-in hands to its framework bases.
+  static PluginConfig Configuration();
+
   LyranexusVST();
   ~LyranexusVST() override;
 

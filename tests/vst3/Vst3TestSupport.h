@@ -6,6 +6,7 @@
 
 #include "vst3/Vst3Plugin.h" // first: it must precede the other SDK headers
 
+#include "plugin/LyranexusVST.h"
 #include "platform/sim/Simulation.h"
 #include "vst3/Vst3Ids.h"
 
@@ -34,29 +35,7 @@ using namespace Steinberg;
 // The shipped plug-in's configuration.
 inline PluginConfig ShippedConfig()
 {
-  PluginConfig config;
-  config.paramCount = 0;
-  config.presetCount = 1;
-  config.channelIoSpec = "0-2";
-  config.pluginName = "LyranexusVST";
-  config.productName = "LyranexusVST";
-  config.vendorName = "Lyranexus";
-  config.packedVersion = 0x00010400;
-  config.uniqueId = FourCharCode("Lnx1");
-  config.vendorId = FourCharCode("Lnxs");
-  config.acceptsMidiInput = true;
-  config.producesMidiOutput = true;
-  config.reservedFlag = true;
-  config.pluginKind = 2;
-  config.hasEditor = true;
-  config.editorWidth = 1450;
-  config.editorHeight = 750;
-  config.minEditorWidth = 483;
-  config.maxEditorWidth = 4350;
-  config.minEditorHeight = 250;
-  config.maxEditorHeight = 2250;
-  config.hostCanResizeEditor = true;
-  return config;
+  return LyranexusVST::Configuration();
 }
 
 // A plug-in over the binding that records what the binding hands to the
