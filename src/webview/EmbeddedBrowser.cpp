@@ -326,16 +326,22 @@ void EmbeddedBrowser::Defer(std::function<void()> call)
   if (deferredWindow == nullptr)
   {
     // Registered the first time in the process; later attempts fail harmlessly.
+    // The class belongs to the plug-in's module: one registered under the
+    // host's would outlive an unloaded module and, after a reload at another
+    // address, send messages to a window procedure that is no longer there.
+    platform::ModuleHandle module = windows.PluginModule();
+    if (module == nullptr)
+      module = windows.ExecutableModule();
     platform::WindowClass windowClass;
     windowClass.name = kDeferredWindowClass;
     windowClass.procedure = &EmbeddedBrowser::DeferredWindowProc;
-    windowClass.instance = windows.ExecutableModule();
+    windowClass.instance = module;
     windows.RegisterWindowClass(windowClass);
 
     platform::WindowSpec messageWindow;
     messageWindow.className = kDeferredWindowClass;
     messageWindow.messageOnly = true;
-    messageWindow.instance = windows.ExecutableModule();
+    messageWindow.instance = module;
     deferredWindow = windows.Create(messageWindow);
     if (deferredWindow != nullptr)
       windows.SetUserData(deferredWindow, this);

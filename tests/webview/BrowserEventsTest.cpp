@@ -49,7 +49,7 @@ TEST_F(BrowserTest, DeferredWindowIsOneMessageOnlyWindowPointingBack)
   EXPECT_EQ(record->style, 0u);
   EXPECT_EQ(record->width, 0);
   EXPECT_EQ(record->userData, &view->Embedded());
-  EXPECT_EQ(sim.windows.Class("LyranexusWebViewFile")->instance, platform::sim::SimWindowSystem::ExecutableHandle());
+  EXPECT_EQ(sim.windows.Class("LyranexusWebViewFile")->instance, platform::sim::SimWindowSystem::PluginHandle());
 
   // Other messages go to the default procedure.
   sim.windows.Post(windows[0], 0x8001, 0, 0);
