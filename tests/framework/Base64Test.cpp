@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 std::vector<uint8_t> Bytes(std::initializer_list<int> values)
@@ -98,13 +100,65 @@ std::vector<uint8_t> DecodeOneByOne(std::string_view text)
   }
   return out;
 }
+
+// The encoder one group at a time, as the reference for the encoder's wide steps.
+std::string EncodeOneByOne(const std::vector<uint8_t>& bytes)
+{
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); i += 3)
+  {
+    const size_t n = std::min<size_t>(3, bytes.size() - i);
+    const uint32_t group = uint32_t(bytes[i]) << 16 | (n > 1 ? uint32_t(bytes[i + 1]) << 8 : 0) | (n > 2 ? bytes[i + 2] : 0);
+    for (size_t k = 0; k < 4; ++k)
+      text += k <= n ? alphabet[(group >> (18 - 6 * k)) & 63] : '=';
+  }
+  return text;
+}
 } // namespace
+
+TEST(Base64, EncodesEveryLengthAndEveryByteAsTheGroupRule)
+{
+  // Lengths across several wide steps and their tails; every byte value in
+  // every position of a group.
+  std::vector<uint8_t> bytes(3 * 256 + 100);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<uint8_t>(i / 3 + (i % 3) * 85);
+  for (size_t length = 0; length <= 100; ++length)
+  {
+    const std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+    EXPECT_EQ(EncodeBase64(part.data(), part.size()), EncodeOneByOne(part)) << length;
+  }
+  EXPECT_EQ(EncodeBase64(bytes.data(), bytes.size()), EncodeOneByOne(bytes));
+  EXPECT_EQ(DecodeBase64(EncodeOneByOne(bytes)), bytes);
+}
+
+TEST(Base64, EveryByteValueIsJudgedAsTheAlphabetSays)
+{
+  // Each byte value put into a long valid text (inside the first wide step,
+  // and in a later one) either decodes as its sextet or stops the data there.
+  const std::vector<uint8_t> source(150, 0x5A);
+  const std::string valid = EncodeBase64(source.data(), source.size());
+  for (int value = 0; value < 256; ++value)
+  {
+    for (size_t at : {size_t(5), size_t(70), valid.size() - 3})
+    {
+      std::string text = valid;
+      text[at] = static_cast<char>(value);
+      EXPECT_EQ(DecodeBase64(text), DecodeOneByOne(text)) << value << " at " << at;
+    }
+  }
+}
 
 TEST(Base64, EveryStopPositionMatchesTheCharacterRules)
 {
-  // A valid text of each length up to 24 with one strange character (or pad)
-  // put at each position in turn, and the valid texts themselves.
-  const std::string valid = EncodeBase64(reinterpret_cast<const uint8_t*>("0123456789abcdefgh"), 18);
+  // A valid text of each length up to 100 (past several wide steps) with one
+  // strange character (or pad) put at each position in turn, and the valid
+  // texts themselves.
+  std::vector<uint8_t> bytes(75);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+  const std::string valid = EncodeBase64(bytes.data(), bytes.size());
   for (size_t length = 0; length <= valid.size(); ++length)
   {
     const std::string text = valid.substr(0, length);
