@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <limits>
 
 namespace
@@ -96,6 +98,20 @@ TEST(DecodeSong, StableSortKeepsPayloadOrderOnEqualBeats)
   EXPECT_EQ(song->FirstEventAtOrAfter(2.5), 3u);
 }
 
+TEST(DecodeSong, OrderedSongsMaskDataBytesAndIgnoreTheReservedByte)
+{
+  auto image = MakeSongImage(8.0, {{0.0, 0xB3, 64, 127}, {0.5, 0x90, 0xC8, 0xFF}, {0.5, 0xFF, 0x80, 0x80}});
+  image[16 + 11] = 0xAB; // reserved bytes
+  image[16 + 12 + 11] = 0xFF;
+  auto song = Decode(image);
+  ASSERT_TRUE(song);
+  ASSERT_EQ(song->events.size(), 3u);
+  const std::vector<std::array<int, 3>> expected = {{0xB3, 64, 127}, {0x90, 0x48, 0x7F}, {0xFF, 0, 0}};
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_EQ((std::array<int, 3>{song->events[i].status, song->events[i].data1, song->events[i].data2}), expected[i]) << i;
+  EXPECT_EQ(song->events[1].beat, 0.5);
+}
+
 TEST(DecodeSong, TrailingBytesAreKeptInRaw)
 {
   auto image = MakeSongImage(4.0, {{0, 0x90, 60, 100}});
@@ -108,6 +124,8 @@ TEST(DecodeSong, TrailingBytesAreKeptInRaw)
 
 TEST(DecodeSong, OrderIsRestoredWhereverItBreaks)
 {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
   struct Case
   {
     const char* what;
@@ -118,6 +136,12 @@ TEST(DecodeSong, OrderIsRestoredWhereverItBreaks)
     {"only the last event is early", {{0, 0x90, 1, 1}, {1, 0x90, 2, 1}, {2, 0x90, 3, 1}, {1, 0x80, 4, 0}}, {1, 2, 4, 3}},
     {"a dropped beat between ordered events", {{1, 0x90, 1, 1}, {-1, 0x90, 2, 1}, {1, 0x90, 3, 1}}, {1, 3}},
     {"a dropped beat hides no disorder", {{2, 0x90, 1, 1}, {-1, 0x90, 2, 1}, {1, 0x90, 3, 1}}, {3, 1}},
+    {"negative zero is beat zero", {{0.5, 0x90, 1, 1}, {-0.0, 0x90, 2, 1}, {0.0, 0x90, 3, 1}}, {2, 3, 1}},
+    {"NaN between ordered beats", {{0, 0x90, 1, 1}, {kNaN, 0x90, 2, 1}, {1, 0x90, 3, 1}}, {1, 3}},
+    {"infinity after ordered beats", {{0, 0x90, 1, 1}, {1, 0x90, 2, 1}, {kInf, 0x90, 3, 1}}, {1, 2}},
+    {"the largest beat is kept", {{1, 0x90, 1, 1}, {kMaxSongBeat, 0x90, 2, 1}}, {1, 2}},
+    {"just above the largest beat", {{1, 0x90, 1, 1}, {std::nextafter(kMaxSongBeat, kInf), 0x90, 2, 1}}, {1}},
+    {"a negative first beat", {{-2, 0x90, 1, 1}, {1, 0x90, 2, 1}}, {2}},
   };
   for (const Case& c : cases)
   {
