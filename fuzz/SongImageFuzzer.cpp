@@ -1,11 +1,35 @@
 // The song image: any bytes either decode to a sorted song within the
-// limits, with its raw copy intact, or are refused.
+// limits, with its raw copy intact, holding exactly the in-range records in
+// stable beat order, or are refused.
 
 #include "plugin/Song.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
+
+namespace
+{
+// The records one at a time: in-range beats kept, then a stable sort.
+std::vector<SongEvent> ExpectedEvents(const uint8_t* data)
+{
+  uint32_t count;
+  std::memcpy(&count, data + 4, sizeof count);
+  std::vector<SongEvent> events;
+  for (uint32_t i = 0; i < count; ++i)
+  {
+    const uint8_t* rec = data + 16 + 12 * size_t(i);
+    double beat;
+    std::memcpy(&beat, rec, sizeof beat);
+    if (beat >= 0.0 && beat <= kMaxSongBeat)
+      events.push_back({beat, rec[8], uint8_t(rec[9] & 0x7F), uint8_t(rec[10] & 0x7F)});
+  }
+  std::stable_sort(events.begin(), events.end(), [](const SongEvent& a, const SongEvent& b) { return a.beat < b.beat; });
+  return events;
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -24,6 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!(e.beat >= 0.0 && e.beat <= kMaxSongBeat) || e.data1 > 127 || e.data2 > 127)
       __builtin_trap();
     if (i > 0 && song->events[i - 1].beat > e.beat)
+      __builtin_trap();
+  }
+  const std::vector<SongEvent> expected = ExpectedEvents(data);
+  if (expected.size() != song->events.size())
+    __builtin_trap();
+  for (size_t i = 0; i < expected.size(); ++i)
+  {
+    const SongEvent& a = expected[i];
+    const SongEvent& b = song->events[i];
+    if (std::memcmp(&a.beat, &b.beat, sizeof a.beat) != 0 || a.status != b.status || a.data1 != b.data1 ||
+        a.data2 != b.data2)
       __builtin_trap();
   }
   // The player's search must agree with the order.

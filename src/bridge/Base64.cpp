@@ -1,11 +1,11 @@
 #include "bridge/Base64.h"
+#include "framework/ProcessorFeatures.h"
 
 #include <array>
 #include <cstring>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#ifdef LN_AVX2_KERNELS
 #include <immintrin.h>
-#define LN_BASE64_AVX2 1
 #endif
 
 namespace
@@ -63,17 +63,11 @@ constexpr DecodeTable kDecode1 = MakeDecodeTable(12);
 constexpr DecodeTable kDecode2 = MakeDecodeTable(6);
 constexpr DecodeTable kDecode3 = MakeDecodeTable(0);
 
-#ifdef LN_BASE64_AVX2
+#ifdef LN_AVX2_KERNELS
 // AVX2 kernels, used when the processor has AVX2 (checked at run time): 24
 // bytes to 32 characters and back per step. They do the whole groups only;
 // the portable code above them finishes the text exactly as it would have
 // alone.
-
-bool HasAvx2()
-{
-  static const bool has = __builtin_cpu_supports("avx2") != 0;
-  return has;
-}
 
 // Encodes whole steps while the two 16-byte loads stay inside the input;
 // returns the bytes consumed (a multiple of 24).
@@ -174,7 +168,7 @@ std::string EncodeBase64(const uint8_t* data, size_t size)
   text.resize(4 * ((size + 2) / 3));
   char* out = text.data();
   size_t i = 0;
-#ifdef LN_BASE64_AVX2
+#ifdef LN_AVX2_KERNELS
   if (HasAvx2())
   {
     i = EncodeStepsAvx2(data, size, out);
@@ -229,7 +223,7 @@ std::vector<uint8_t> DecodeBase64(std::string_view text)
   // exactly as it would have reached that group.
   size_t i = 0;
   size_t written = 0;
-#ifdef LN_BASE64_AVX2
+#ifdef LN_AVX2_KERNELS
   if (HasAvx2())
   {
     i = DecodeStepsAvx2(in, length, dest, capacity);

@@ -1,10 +1,15 @@
 #include "plugin/Song.h"
+#include "framework/ProcessorFeatures.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+
+#ifdef LN_AVX2_KERNELS
+#include <immintrin.h>
+#endif
 
 static_assert(std::endian::native == std::endian::little, "the song image is little-endian");
 
@@ -35,31 +40,84 @@ constexpr int64_t kRecord = 12;
 
 // Songs from the page arrive whole and in beat order. For them one pass
 // copies every record without a branch and judges the beats on their bit
-// patterns, which order as the values do for doubles with the sign bit clear:
-// the beats are in order and in range exactly when each pattern is not below
-// the one before and the last is not above the largest beat's (a set sign
-// bit, NaN or infinity all lie above it). Returns false for any other song
-// (negative zero included), whose events the exact pass then writes again.
-bool DecodeWellFormed(const uint8_t* rec, uint32_t count, SongEvent* out)
+// patterns read as signed integers, which order as the values do for doubles
+// with the sign bit clear: the beats are in order and in range exactly when
+// each pattern is not below the one before (the first not below zero's) and
+// the last is not above the largest beat's (a set sign bit reads as negative;
+// NaN and infinity lie above the largest beat). Any other song (negative zero
+// included) fails the check, and the exact pass writes its events again.
+struct WellFormedPass
 {
-  static_assert(sizeof(SongEvent) == 16 && offsetof(SongEvent, status) == 8 && offsetof(SongEvent, data1) == 9 &&
-                offsetof(SongEvent, data2) == 10);
-  const uint64_t maxBeat = std::bit_cast<uint64_t>(kMaxSongBeat);
-  uint64_t previous = 0;
+  int64_t previous = 0;
   bool unordered = false;
-  for (uint32_t i = 0; i < count; ++i, rec += kRecord, ++out)
+
+  bool Passed() const { return !unordered && previous <= std::bit_cast<int64_t>(kMaxSongBeat); }
+};
+
+static_assert(sizeof(SongEvent) == 16 && offsetof(SongEvent, status) == 8 && offsetof(SongEvent, data1) == 9 &&
+              offsetof(SongEvent, data2) == 10, "an event is a beat and 8 bytes that one store writes");
+
+// Status, data 1 and data 2 reduced to 7 bits, the reserved byte and the
+// event's padding zero.
+constexpr uint32_t kDataMask = 0x007F7FFFu;
+
+#ifdef LN_AVX2_KERNELS
+// Four records per step, two events in each 32-byte store. Each step reads 4
+// bytes past its fourth record, so it runs only while another record follows.
+// Returns the records done.
+__attribute__((target("avx2"))) uint32_t DecodeWellFormedAvx2(const uint8_t* rec, uint32_t count, SongEvent* out,
+                                                              WellFormedPass& pass)
+{
+  const __m256i mask = _mm256_setr_epi32(-1, -1, int(kDataMask), 0, -1, -1, int(kDataMask), 0);
+  __m256i last = _mm256_set1_epi64x(pass.previous);
+  __m256i wrong = _mm256_setzero_si256();
+  uint32_t i = 0;
+  for (; count - i > 4; i += 4, rec += 4 * kRecord, out += 4)
   {
-    uint64_t beat;
+    const auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const __m256i first =
+        _mm256_and_si256(_mm256_inserti128_si256(_mm256_castsi128_si256(load(rec)), load(rec + kRecord), 1), mask);
+    const __m256i second = _mm256_and_si256(
+        _mm256_inserti128_si256(_mm256_castsi128_si256(load(rec + 2 * kRecord)), load(rec + 3 * kRecord), 1), mask);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2), second);
+    // The beats as b0 b2 b1 b3, and the beat before each: last b1 b0 b2.
+    const __m256i beats = _mm256_unpacklo_epi64(first, second);
+    const __m256i before = _mm256_blend_epi32(_mm256_permute4x64_epi64(beats, _MM_SHUFFLE(1, 0, 2, 0)), last, 0x03);
+    wrong = _mm256_or_si256(wrong, _mm256_cmpgt_epi64(before, beats));
+    last = _mm256_permute4x64_epi64(beats, _MM_SHUFFLE(3, 3, 3, 3));
+  }
+  pass.previous = _mm256_extract_epi64(last, 0);
+  pass.unordered |= !_mm256_testz_si256(wrong, wrong);
+  return i;
+}
+#endif
+
+void DecodeWellFormed(const uint8_t* rec, uint32_t count, SongEvent* out, WellFormedPass& pass)
+{
+  uint32_t i = 0;
+#ifdef LN_AVX2_KERNELS
+  if (HasAvx2())
+  {
+    i = DecodeWellFormedAvx2(rec, count, out, pass);
+    rec += size_t(i) * kRecord;
+    out += i;
+  }
+#endif
+  int64_t previous = pass.previous;
+  bool unordered = false;
+  for (; i < count; ++i, rec += kRecord, ++out)
+  {
+    int64_t beat;
     std::memcpy(&beat, rec, sizeof beat);
     unordered |= beat < previous;
     previous = beat;
-    // Status, data 1 and data 2 reduced to 7 bits, the reserved byte and the
-    // padding zero: the event's last 8 bytes in one store.
-    const uint64_t rest = ReadU32(rec + 8) & 0x007F7FFFu;
+    const uint64_t rest = ReadU32(rec + 8) & kDataMask;
     std::memcpy(&out->beat, &beat, sizeof beat);
     std::memcpy(reinterpret_cast<unsigned char*>(out) + 8, &rest, sizeof rest);
   }
-  return !unordered && previous <= maxBeat;
+  pass.previous = previous;
+  pass.unordered |= unordered;
 }
 
 // Every record on its own: out-of-range beats are dropped, and the events are
@@ -107,7 +165,9 @@ std::unique_ptr<Song> DecodeSong(const uint8_t* data, int32_t size)
   song->length = length;
   song->events.resize(count);
   const uint8_t* records = data + kHeader;
-  if (!DecodeWellFormed(records, count, song->events.data()))
+  WellFormedPass pass;
+  DecodeWellFormed(records, count, song->events.data(), pass);
+  if (!pass.Passed())
   {
     const size_t kept = DecodeEach(records, count, song->events.data());
     song->events.resize(kept);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -98,18 +99,59 @@ TEST(DecodeSong, StableSortKeepsPayloadOrderOnEqualBeats)
   EXPECT_EQ(song->FirstEventAtOrAfter(2.5), 3u);
 }
 
+TEST(DecodeSong, EveryPositionOfAStrangeBeatInALongerSong)
+{
+  // A longer ordered song with one strange beat put at each position in
+  // turn: the result is the in-range records, stably sorted.
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double strange[] = {-1.0, -0.0, kNaN, -kNaN, kInf, -kInf, std::nextafter(kMaxSongBeat, kInf), 0.0, 0.75,
+                            kMaxSongBeat};
+  std::vector<SongImageEvent> ordered;
+  for (int i = 0; i < 13; ++i)
+    ordered.push_back({0.5 * i, 0x90, uint8_t(i), 100});
+  for (double beat : strange)
+  {
+    for (size_t at = 0; at < ordered.size(); ++at)
+    {
+      std::vector<SongImageEvent> records = ordered;
+      records[at].beat = beat;
+      std::vector<SongImageEvent> expected;
+      for (const auto& r : records)
+        if (r.beat >= 0.0 && r.beat <= kMaxSongBeat)
+          expected.push_back(r);
+      std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.beat < b.beat; });
+      auto song = Decode(MakeSongImage(8.0, records));
+      ASSERT_TRUE(song);
+      ASSERT_EQ(song->events.size(), expected.size()) << beat << " at " << at;
+      for (size_t i = 0; i < expected.size(); ++i)
+      {
+        EXPECT_EQ(song->events[i].data1, expected[i].data1) << beat << " at " << at;
+        EXPECT_EQ(song->events[i].beat, expected[i].beat) << beat << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(DecodeSong, OrderedSongsMaskDataBytesAndIgnoreTheReservedByte)
 {
-  auto image = MakeSongImage(8.0, {{0.0, 0xB3, 64, 127}, {0.5, 0x90, 0xC8, 0xFF}, {0.5, 0xFF, 0x80, 0x80}});
-  image[16 + 11] = 0xAB; // reserved bytes
-  image[16 + 12 + 11] = 0xFF;
+  const std::vector<SongImageEvent> records = {{0.0, 0xB3, 64, 127},  {0.5, 0x90, 0xC8, 0xFF}, {0.5, 0xFF, 0x80, 0x80},
+                                               {1.0, 0x80, 0xFF, 0x7F}, {1.0, 0x00, 0x01, 0xFE}, {2.0, 0x90, 0x9F, 0},
+                                               {3.0, 0xE0, 0xFF, 0xFF}};
+  auto image = MakeSongImage(8.0, records);
+  for (size_t i = 0; i < records.size(); ++i)
+    image[16 + 12 * i + 11] = uint8_t(0xA5 + i); // reserved bytes
   auto song = Decode(image);
   ASSERT_TRUE(song);
-  ASSERT_EQ(song->events.size(), 3u);
-  const std::vector<std::array<int, 3>> expected = {{0xB3, 64, 127}, {0x90, 0x48, 0x7F}, {0xFF, 0, 0}};
-  for (size_t i = 0; i < 3; ++i)
-    EXPECT_EQ((std::array<int, 3>{song->events[i].status, song->events[i].data1, song->events[i].data2}), expected[i]) << i;
-  EXPECT_EQ(song->events[1].beat, 0.5);
+  ASSERT_EQ(song->events.size(), records.size());
+  for (size_t i = 0; i < records.size(); ++i)
+  {
+    const SongEvent& e = song->events[i];
+    EXPECT_EQ((std::array<double, 4>{e.beat, double(e.status), double(e.data1), double(e.data2)}),
+              (std::array<double, 4>{records[i].beat, double(records[i].status), double(records[i].data1 & 0x7F),
+                                     double(records[i].data2 & 0x7F)}))
+      << i;
+  }
 }
 
 TEST(DecodeSong, TrailingBytesAreKeptInRaw)
