@@ -4,48 +4,9 @@
 // data exactly where the rules say.
 
 #include "bridge/Base64.h"
+#include "framework/Base64Reference.h"
 
 #include <string_view>
-
-namespace
-{
-int SextetOf(unsigned char c)
-{
-  if (c >= 'A' && c <= 'Z')
-    return c - 'A';
-  if (c >= 'a' && c <= 'z')
-    return c - 'a' + 26;
-  if (c >= '0' && c <= '9')
-    return c - '0' + 52;
-  return c == '+' ? 62 : c == '/' ? 63 : -1;
-}
-
-std::vector<uint8_t> DecodeOneByOne(std::string_view text)
-{
-  const size_t length = text.size();
-  const size_t padding = length >= 2 && text[length - 2] == '=' ? 2 : length >= 1 && text[length - 1] == '=' ? 1 : 0;
-  const size_t whole = 3 * length / 4;
-  std::vector<uint8_t> out(whole > padding ? whole - padding : 0, 0);
-  size_t written = 0;
-  uint32_t bits = 0;
-  int bitCount = 0;
-  for (char c : text)
-  {
-    const int sextet = SextetOf(static_cast<unsigned char>(c));
-    if (written >= out.size() || sextet < 0)
-      break;
-    bits = (bits << 6) | uint32_t(sextet);
-    bitCount += 6;
-    if (bitCount >= 8)
-    {
-      bitCount -= 8;
-      out[written++] = uint8_t(bits >> bitCount);
-      bits &= (1u << bitCount) - 1;
-    }
-  }
-  return out;
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

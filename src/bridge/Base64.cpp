@@ -65,9 +65,8 @@ constexpr DecodeTable kDecode3 = MakeDecodeTable(0);
 
 #ifdef LN_AVX2_KERNELS
 // AVX2 kernels, used when the processor has AVX2 (checked at run time): 24
-// bytes to 32 characters and back per step. They do the whole groups only;
-// the portable code above them finishes the text exactly as it would have
-// alone.
+// bytes to 32 characters and back per step. They do whole steps only; the
+// portable code then finishes the text exactly as it would have alone.
 
 // Encodes whole steps while the two 16-byte loads stay inside the input;
 // returns the bytes consumed (a multiple of 24).
