@@ -47,9 +47,10 @@ struct UninitializedAllocator : std::allocator<T>
 // may read it without locks once it has taken it over by pointer exchange.
 struct Song
 {
-  std::vector<SongEvent, UninitializedAllocator<SongEvent>> events; // sorted by beat, equal beats in payload order
-  double length = 0.0;           // beats; loop length and end of playback
-  std::vector<uint8_t> raw;      // the whole image as received, trailing bytes included
+  // Sorted by beat, equal beats in payload order.
+  std::vector<SongEvent, UninitializedAllocator<SongEvent>> events;
+  double length = 0.0;      // beats; loop length and end of playback
+  std::vector<uint8_t> raw; // the whole image as received, trailing bytes included
 
   // Index of the first event whose beat is not below `beat` (binary search;
   // allocation-free, safe on the audio thread).
