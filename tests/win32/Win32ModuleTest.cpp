@@ -14,6 +14,8 @@
 
 #include "platform/win32/WideText.h"
 
+#include "MessageLoop.h"
+
 #include <string>
 
 // The SDK's interfaces are released through their count, never deleted.
@@ -96,6 +98,14 @@ TEST(Win32ModuleTest, EditorWindowParksBetweenHostWindowsUnderTheModulesOwnInsta
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(IsWindowVisible(editor));
     EXPECT_EQ(reinterpret_cast<HMODULE>(GetClassLongPtrW(editor, GCLP_HMODULE)), dll);
+    // This machine has no WebView2 runtime: the loader shipped beside the
+    // module says so, and the window shows the notice instead of the page.
+    const auto notice = [&] { return FindWindowExW(editor, nullptr, L"Static", nullptr); };
+    win32test::RunMessageLoopUntil([&] { return notice() != nullptr; }, 3000);
+    ASSERT_NE(notice(), nullptr);
+    wchar_t noticeText[16] = {};
+    GetWindowTextW(notice(), noticeText, 16);
+    EXPECT_EQ(std::wstring(noticeText).rfind(L"LyraNexus", 0), 0u);
 
     // Closed: hidden, parked in a hidden pop-up of the same class.
     EXPECT_EQ(view->removed(), kResultOk);
