@@ -525,8 +525,9 @@ TEST(Win32BrowserEngineTest, RealLoaderWithoutRuntimeLeadsToTheNotice)
         auto view = std::make_unique<RecordingView>();
         view->CreateBrowser(reinterpret_cast<platform::WindowHandle>(parent));
         win32test::RunMessageLoopUntil([&] { return !NoticeText(parent).empty(); }, 3000);
-        EXPECT_TRUE(FAILED(engine.LastResult())) << std::hex << engine.LastResult();
-        EXPECT_NE(engine.LastResult(), HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)) << "the loader itself was not found";
+        // The loader's answer when it finds no runtime (not ERROR_MOD_NOT_FOUND,
+        // which would mean the loader itself was missing).
+        EXPECT_EQ(engine.LastResult(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) << std::hex << engine.LastResult();
         EXPECT_EQ(NoticeText(parent).rfind(L"LyraNexus", 0), 0u);
         EXPECT_TRUE(view->events.empty());
     }
