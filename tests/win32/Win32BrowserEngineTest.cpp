@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "MessageLoop.h"
+#include "TestWindows.h"
 #include "WebView2Doubles.h"
+#include "webview/RecordingView.h"
 
 #include "platform/ShellService.h"
 #include "platform/win32/Win32BrowserEngine.h"
 #include "plugin/LyranexusVST.h"
-#include "webview/EmbeddedBrowser.h"
-#include "webview/WebView.h"
 
 #include <algorithm>
 #include <memory>
@@ -25,23 +25,6 @@ namespace {
 
 using namespace wv2test;
 using platform::win32::Win32BrowserEngine;
-
-HWND MakeParentWindow()
-{
-    static const bool registered = [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = &DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"LnTestBrowserParent";
-        return RegisterClassExW(&wc) != 0;
-    }();
-    if (!registered)
-        return nullptr;
-    // Hidden: Wine waits up to two seconds for a shown window to unmap.
-    return CreateWindowExW(0, L"LnTestBrowserParent", L"Host", WS_OVERLAPPEDWINDOW, 0, 0, 1000, 700,
-                           nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-}
 
 // The calls from the first one named `from` on.
 std::vector<std::string> CallsFrom(const std::string& from)
@@ -63,41 +46,6 @@ std::wstring NoticeText(HWND parent)
     return text;
 }
 
-class RecordingView final : public WebView {
-public:
-    RecordingView() { AdoptBrowser(std::make_unique<EmbeddedBrowser>(*this)); }
-
-    void OnBrowserReady() override { events.push_back("ready"); }
-    void OnPageLoaded() override { events.push_back("loaded"); }
-    void OnPageMessage(const std::string& json) override { events.push_back("message " + json); }
-    bool AllowNavigation(const std::string& url) override
-    {
-        events.push_back("allow? " + url);
-        return allowNavigation;
-    }
-    bool AllowDownloadType(const std::string& mime) override
-    {
-        events.push_back("type? " + mime);
-        return allowType;
-    }
-    void ChooseDownloadPath(const std::string& proposed, std::string& local) override
-    {
-        events.push_back("path? " + proposed);
-        local = chosenPath;
-    }
-    void OnDownloadFinished(const std::string& path) override { events.push_back("finished " + path); }
-    void OnDownloadFailed(const std::string& path) override { events.push_back("failed " + path); }
-    void OnDownloadProgress(int64_t received, int64_t total) override
-    {
-        events.push_back("progress " + std::to_string(received) + "/" + std::to_string(total));
-    }
-
-    std::vector<std::string> events;
-    bool allowNavigation = true;
-    bool allowType = true;
-    std::string chosenPath = "C:\\users\\me\\Desktop\\song.mid";
-};
-
 // Links handed to the shell, kept instead of opening a browser.
 class RecordingShell final : public platform::ShellService {
 public:
@@ -109,6 +57,13 @@ public:
     std::vector<std::string> opened;
 };
 
+std::unique_ptr<RecordingView> MakeView()
+{
+    auto view = std::make_unique<RecordingView>();
+    view->chosenPath = "C:\\users\\me\\Desktop\\song.mid";
+    return view;
+}
+
 class WebView2Contract : public ::testing::Test {
 protected:
     void SetUp() override
@@ -119,7 +74,7 @@ protected:
         liveDoubles = 0;
         previousEngine = platform::Install(static_cast<platform::BrowserEngine*>(&engine));
         previousShell = platform::Install(static_cast<platform::ShellService*>(&shell));
-        parent = MakeParentWindow();
+        parent = win32test::MakeTopWindow();
         ASSERT_NE(parent, nullptr);
     }
     void TearDown() override
@@ -157,7 +112,7 @@ protected:
     platform::BrowserEngine* previousEngine = nullptr;
     platform::ShellService* previousShell = nullptr;
     HWND parent = nullptr;
-    std::unique_ptr<RecordingView> view = std::make_unique<RecordingView>();
+    std::unique_ptr<RecordingView> view = MakeView();
     ComRef<FakeEnvironment> environment;
     ComRef<FakeController> controller;
     ComRef<FakeWebView> webView;
@@ -234,10 +189,10 @@ TEST_F(WebView2Contract, PageMessagesArriveAsUtf8InOrderAfterTheEventReturns)
                                       static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(first.Get()));
     webView->webMessageReceived.Raise(static_cast<ICoreWebView2*>(webView.Get()),
                                       static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(second.Get()));
-    EXPECT_TRUE(view->events.empty()) << "handled inside the runtime's event";
+    EXPECT_TRUE(view->messages.empty()) << "handled inside the runtime's event";
     Drain();
-    EXPECT_EQ(view->events, (std::vector<std::string>{"message {\"msg\":\"SAMFUI\",\"msgTag\":113}",
-                                                      "message {\"t\":\"accord \xC3\xA9\"}"}));
+    EXPECT_EQ(view->messages, (std::vector<std::string>{"{\"msg\":\"SAMFUI\",\"msgTag\":113}",
+                                                        "{\"t\":\"accord \xC3\xA9\"}"}));
 }
 
 TEST_F(WebView2Contract, NavigationIsAskedAtOnceAndCancelledWhenRefused)
@@ -250,9 +205,8 @@ TEST_F(WebView2Contract, NavigationIsAskedAtOnceAndCancelledWhenRefused)
                                           static_cast<ICoreWebView2NavigationStartingEventArgs*>(args.Get()));
         EXPECT_EQ(args->cancel, allow ? FALSE : TRUE) << allow;
     }
-    EXPECT_EQ(view->events, std::vector<std::string>(2, "allow? https://example.org/"));
+    EXPECT_EQ(view->navigationsAsked, std::vector<std::string>(2, "https://example.org/"));
 
-    view->events.clear();
     for (const bool success : {false, true}) {
         auto args = ComRef<FakeNavigationCompletedArgs>::Adopt(new FakeNavigationCompletedArgs(success));
         webView->navigationCompleted.Raise(static_cast<ICoreWebView2*>(webView.Get()),
@@ -289,41 +243,6 @@ TEST_F(WebView2Contract, NewWindowsNeverOpenAndWebLinksGoToTheShell)
     }
 }
 
-// Answers the next dialog of this thread from a timer in its modal loop:
-// the button to press and, for a prompt, the text to type first.
-struct DialogAnswer {
-    int button = IDOK;
-    const wchar_t* typed = nullptr;
-    std::wstring seenCaption;
-    std::wstring seenField;
-};
-DialogAnswer dialogAnswer;
-
-void CALLBACK AnswerDialog(HWND, UINT, UINT_PTR timer, DWORD)
-{
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM) -> BOOL {
-            wchar_t className[16] = {};
-            GetClassNameW(window, className, 16);
-            if (std::wstring(className) != L"#32770" || !IsWindowVisible(window))
-                return TRUE;
-            wchar_t text[64] = {};
-            GetWindowTextW(window, text, 64);
-            dialogAnswer.seenCaption = text;
-            if (GetDlgItem(window, 1002) != nullptr) {
-                GetDlgItemTextW(window, 1002, text, 64);
-                dialogAnswer.seenField = text;
-                if (dialogAnswer.typed != nullptr)
-                    SetDlgItemTextW(window, 1002, dialogAnswer.typed);
-            }
-            PostMessageW(window, WM_COMMAND, static_cast<WPARAM>(dialogAnswer.button), 0);
-            return FALSE;
-        },
-        0);
-    KillTimer(nullptr, timer);
-}
-
 TEST_F(WebView2Contract, ScriptDialogsAreAnsweredThroughTheirDeferral)
 {
     MakeReady();
@@ -349,15 +268,14 @@ TEST_F(WebView2Contract, ScriptDialogsAreAnsweredThroughTheirDeferral)
         ASSERT_TRUE(args->deferral);
         EXPECT_EQ(args->deferral->completed, 0) << "answered inside the runtime's event";
 
-        dialogAnswer = {c.button, c.typed, L"", L""};
-        SetTimer(nullptr, 0, 100, &AnswerDialog);
+        win32test::AnswerNextDialog(c.button, c.typed);
         ASSERT_TRUE(win32test::RunMessageLoopUntil([&] { return args->deferral->completed > 0; }));
         EXPECT_EQ(args->deferral->completed, 1);
         EXPECT_EQ(args->accepted, c.accepted);
         EXPECT_EQ(args->resultText, c.result);
-        EXPECT_EQ(dialogAnswer.seenCaption, L"LyraNexus");
+        EXPECT_EQ(win32test::dialogAnswer.seenCaption, L"LyraNexus");
         if (c.kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT) {
-            EXPECT_EQ(dialogAnswer.seenField, L"d\u00e9faut");
+            EXPECT_EQ(win32test::dialogAnswer.seenField, L"d\u00e9faut");
         }
     }
 
@@ -379,6 +297,8 @@ TEST_F(WebView2Contract, DownloadsGoWhereTheOwnerChoseWithProgressAndCompletion)
         SCOPED_TRACE(allowType);
         view->allowType = allowType;
         view->events.clear();
+        view->typesAsked.clear();
+        view->proposedPaths.clear();
         calls.clear();
         auto download = ComRef<FakeDownload>::Adopt(new FakeDownload(L"audio/midi", 1024));
         auto args = ComRef<FakeDownloadStartingArgs>::Adopt(
@@ -402,10 +322,10 @@ TEST_F(WebView2Contract, DownloadsGoWhereTheOwnerChoseWithProgressAndCompletion)
         download->Progress(512);
         download->Finish(COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS); // not an end
         download->Finish(allowType ? COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED : COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED);
-        EXPECT_EQ(view->events, (std::vector<std::string>{"type? audio/midi",
-                                                          "path? C:\\users\\me\\Downloads\\song.mid",
-                                                          "progress 512/1024",
-                                                          (allowType ? "finished " : "failed ") + path}));
+        EXPECT_EQ(view->typesAsked, std::vector<std::string>{"audio/midi"});
+        EXPECT_EQ(view->proposedPaths, std::vector<std::string>{"C:\\users\\me\\Downloads\\song.mid"});
+        EXPECT_EQ(view->events,
+                  (std::vector<std::string>{"progress 512/1024", (allowType ? "finished " : "failed ") + path}));
         EXPECT_EQ(download->bytesReceivedChanged.Count() + download->stateChanged.Count(), 0u);
     }
     EXPECT_EQ(handlerCountsAtRemoval, std::vector<ULONG>(4, 0));
@@ -519,10 +439,10 @@ TEST(Win32BrowserEngineTest, RealLoaderWithoutRuntimeLeadsToTheNotice)
 {
     Win32BrowserEngine engine;
     platform::BrowserEngine* previous = platform::Install(static_cast<platform::BrowserEngine*>(&engine));
-    HWND parent = MakeParentWindow();
+    HWND parent = win32test::MakeTopWindow();
     ASSERT_NE(parent, nullptr);
     {
-        auto view = std::make_unique<RecordingView>();
+        auto view = MakeView();
         view->CreateBrowser(reinterpret_cast<platform::WindowHandle>(parent));
         win32test::RunMessageLoopUntil([&] { return !NoticeText(parent).empty(); }, 3000);
         // The loader's answer when it finds no runtime (not ERROR_MOD_NOT_FOUND,

@@ -15,6 +15,7 @@
 #include "platform/win32/WideText.h"
 
 #include "MessageLoop.h"
+#include "TestWindows.h"
 
 #include <string>
 
@@ -27,22 +28,6 @@ using namespace Steinberg;
 
 // The bundle is built with the tests (see tests/CMakeLists.txt).
 const std::string kBundle = LN_WINDOWS_BUNDLE;
-
-HWND MakeHostWindow()
-{
-    static const bool registered = [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = &DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"LnTestHostFrame";
-        return RegisterClassExW(&wc) != 0;
-    }();
-    if (!registered)
-        return nullptr;
-    return CreateWindowExW(0, L"LnTestHostFrame", L"Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1000, 700,
-                           nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-}
 
 std::wstring ClassOf(HWND window)
 {
@@ -86,8 +71,8 @@ TEST(Win32ModuleTest, EditorWindowParksBetweenHostWindowsUnderTheModulesOwnInsta
     ASSERT_TRUE(view);
     EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultTrue);
 
-    HWND firstFrame = MakeHostWindow();
-    HWND secondFrame = MakeHostWindow();
+    HWND firstFrame = win32test::MakeTopWindow(true);
+    HWND secondFrame = win32test::MakeTopWindow(true);
     ASSERT_TRUE(firstFrame && secondFrame);
 
     // Opened: the editor's window is a visible child of the host's window,
