@@ -749,6 +749,7 @@ public:
 
 // What the engine passed to the environment creation, and its completion.
 struct EnvironmentRequest {
+    HRESULT failAtOnce = S_OK; // what the call itself returns, if it fails
     std::string browserFolder;
     std::string userDataFolder;
     std::string targetVersion;
@@ -781,6 +782,8 @@ inline HRESULT STDAPICALLTYPE CreateEnvironment(PCWSTR browserFolder, PCWSTR use
         options2->get_ExclusiveUserDataFolderAccess(&request.exclusiveAccess);
     if (auto options3 = held.As<ICoreWebView2EnvironmentOptions3>(IID_ICoreWebView2EnvironmentOptions3))
         options3->get_IsCustomCrashReportingEnabled(&request.customCrashReporting);
+    if (FAILED(request.failAtOnce))
+        return request.failAtOnce;
     handler->AddRef();
     request.pending = handler;
     return S_OK;

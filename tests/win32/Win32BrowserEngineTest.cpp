@@ -379,7 +379,17 @@ TEST_F(WebView2Contract, LateControllerCompletionAfterTheViewIsGoneDoesNothing)
 
 TEST_F(WebView2Contract, NoEnvironmentOrNoBrowserStopsTheSequence)
 {
-    // The runtime reports a failure: the window tells the user.
+    // The creation fails at once: the window tells the user.
+    environmentRequest.failAtOnce = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    view->CreateBrowser(reinterpret_cast<platform::WindowHandle>(parent));
+    EXPECT_EQ(engine.LastResult(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(NoticeText(parent).rfind(L"LyraNexus", 0), 0u);
+    EXPECT_EQ(environmentRequest.pending, nullptr);
+
+    // The runtime reports a failure later: the same notice.
+    view->DestroyBrowser();
+    EXPECT_TRUE(NoticeText(parent).empty());
+    environmentRequest.failAtOnce = S_OK;
     view->CreateBrowser(reinterpret_cast<platform::WindowHandle>(parent));
     CompleteEnvironment(E_ACCESSDENIED);
     EXPECT_EQ(engine.LastResult(), E_ACCESSDENIED);
@@ -394,6 +404,16 @@ TEST_F(WebView2Contract, NoEnvironmentOrNoBrowserStopsTheSequence)
     controller = environment->CompleteController(false);
     EXPECT_EQ(CallsFrom("get_CoreWebView2"), std::vector<std::string>{"get_CoreWebView2"});
     EXPECT_TRUE(view->events.empty());
+}
+
+TEST_F(WebView2Contract, TransparentBackgroundIsSetBeforeTheBounds)
+{
+    view->Embedded().transparentBackground = true;
+    MakeReady();
+    const std::vector<std::string> tail(calls.end() - 2, calls.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"put_DefaultBackgroundColor", "put_Bounds 0,0,0,0"}));
+    const COREWEBVIEW2_COLOR color = controller->background;
+    EXPECT_EQ(color.A + color.R + color.G + color.B, 0);
 }
 
 // The plug-in itself on the engine: the connection page once the browser is
