@@ -36,6 +36,18 @@ public:
   bool registered = false;
 };
 
+class RunLoopTimers::Watcher : public U::Implements<U::Directly<Linux::IEventHandler>>
+{
+public:
+  Watcher(int fd, void (*onReady)()) : descriptor(fd), proc(onReady) {}
+
+  void PLUGIN_API onFDIsSet(Linux::FileDescriptor) override { proc(); }
+
+  const int descriptor;
+  void (*const proc)();
+  bool registered = false;
+};
+
 RunLoopTimers& RunLoopTimers::Instance()
 {
   static RunLoopTimers instance;
@@ -99,6 +111,20 @@ void RunLoopTimers::AdoptRunLoop(FUnknown* context)
     if (!handler->registered && runLoop->registerTimer(handler, handler->period) == kResultTrue)
       handler->registered = true;
   }
+  if (watcher && !watcher->registered)
+    watcher->registered = runLoop->registerEventHandler(watcher, watcher->descriptor) == kResultTrue;
+}
+
+void RunLoopTimers::WatchDescriptor(int descriptor, void (*onReady)())
+{
+  if (descriptor < 0 || onReady == nullptr)
+    return;
+  std::lock_guard guard(lock);
+  if (watcher)
+    return; // one queue per process
+  watcher = owned(new Watcher(descriptor, onReady));
+  if (runLoop)
+    watcher->registered = runLoop->registerEventHandler(watcher, descriptor) == kResultTrue;
 }
 
 bool RunLoopTimers::HasRunLoop() const
@@ -116,6 +142,10 @@ void RunLoopTimers::ReleaseRunLoop()
       runLoop->unregisterTimer(handler);
     handler->registered = false;
   }
+  if (watcher && watcher->registered && runLoop)
+    runLoop->unregisterEventHandler(watcher);
+  if (watcher)
+    watcher->registered = false;
   runLoop = nullptr;
 }
 

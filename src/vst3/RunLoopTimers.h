@@ -4,6 +4,7 @@
 // through the host context (and the editor's frame). Timers set before the
 // host has offered a run loop wait and start when it arrives; without a run
 // loop they never fire. The plug-in starts no thread of its own. UI thread.
+// The window system's message queue is served by the same run loop.
 
 #include "platform/TimerService.h"
 
@@ -39,12 +40,18 @@ public:
   // Module unload: stops every timer and lets the run loop go.
   void ReleaseRunLoop();
 
+  // Calls `onReady` on the run loop whenever `descriptor` is readable (the
+  // window system's posted messages); waits for the run loop like a timer.
+  void WatchDescriptor(int descriptor, void (*onReady)());
+
 private:
   class Handler;
+  class Watcher;
 
   mutable std::recursive_mutex lock; // never held while a timer's procedure runs
   Steinberg::IPtr<Steinberg::Linux::IRunLoop> runLoop;
   std::vector<Steinberg::IPtr<Handler>> timers;
+  Steinberg::IPtr<Watcher> watcher;
   TimerId nextId = 1;
 };
 

@@ -18,11 +18,8 @@
 #if SMTG_OS_WINDOWS
 #include "platform/win32/Win32Platform.h"
 #else
-#include "platform/sim/SimClock.h"
-#include "platform/sim/SimFolders.h"
-#include "platform/sim/SimInput.h"
-#include "platform/sim/SimShell.h"
-#include "platform/sim/SimWindowSystem.h"
+#include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/X11WindowSystem.h"
 #include "vst3/RunLoopTimers.h"
 #endif
 
@@ -37,19 +34,6 @@ namespace {
 //------------------------------------------------------------------------
 // Platform backends
 
-#if !SMTG_OS_WINDOWS
-// Outside Windows the bundle has no native editor window: the window
-// services are simulated, and the idle timer runs on the host's run loop.
-struct LinuxBackends
-{
-  platform::sim::SimClock clock;
-  platform::sim::SimWindowSystem windows{clock};
-  platform::sim::SimInput input{windows};
-  platform::sim::SimFolders folders;
-  platform::sim::SimShell shell;
-};
-#endif
-
 void InstallModuleBackends()
 {
   static std::once_flag once;
@@ -57,12 +41,12 @@ void InstallModuleBackends()
 #if SMTG_OS_WINDOWS
     platform::win32::InstallBackends();
 #else
-    static LinuxBackends backends; // lives as long as the process
-    platform::Install(static_cast<platform::WindowSystem*>(&backends.windows));
-    platform::Install(static_cast<platform::InputService*>(&backends.input));
-    platform::Install(static_cast<platform::FolderService*>(&backends.folders));
-    platform::Install(static_cast<platform::ShellService*>(&backends.shell));
-    platform::Install(static_cast<platform::TimerService*>(&platform::runloop::RunLoopTimers::Instance()));
+    // The system's own services; timers and posted messages on the host's run loop.
+    platform::linuxos::InstallBackends();
+    auto& runLoop = platform::runloop::RunLoopTimers::Instance();
+    platform::Install(static_cast<platform::TimerService*>(&runLoop));
+    runLoop.WatchDescriptor(platform::linuxos::WindowSystem().EventDescriptor(),
+                            [] { platform::linuxos::WindowSystem().ProcessEvents(); });
 #endif
   });
 }

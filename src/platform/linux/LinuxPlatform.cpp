@@ -1,0 +1,48 @@
+#include "platform/linux/LinuxPlatform.h"
+
+#include "platform/linux/LinuxClock.h"
+#include "platform/linux/LinuxDialogs.h"
+#include "platform/linux/LinuxFolders.h"
+#include "platform/linux/LinuxShell.h"
+#include "platform/linux/X11Input.h"
+#include "platform/linux/X11WindowSystem.h"
+
+#include <mutex>
+
+namespace platform::linuxos {
+namespace {
+
+struct Backends {
+    LinuxClock clock;
+    X11WindowSystem windows;
+    X11Input input{windows};
+    LinuxFolders folders;
+    LinuxShell shell;
+    LinuxDialogs dialogs;
+};
+
+Backends& TheBackends()
+{
+    static Backends backends;
+    return backends;
+}
+
+} // namespace
+
+void InstallBackends()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Backends& backends = TheBackends();
+        Install(static_cast<ClockService*>(&backends.clock));
+        Install(static_cast<platform::WindowSystem*>(&backends.windows));
+        Install(static_cast<InputService*>(&backends.input));
+        Install(static_cast<FolderService*>(&backends.folders));
+        Install(static_cast<ShellService*>(&backends.shell));
+        Install(static_cast<DialogService*>(&backends.dialogs));
+    });
+}
+
+X11WindowSystem& WindowSystem() { return TheBackends().windows; }
+
+} // namespace platform::linuxos

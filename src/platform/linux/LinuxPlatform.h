@@ -1,0 +1,19 @@
+#pragma once
+// The Linux backend of each platform service the plug-in module installs at
+// load: clock, folders, shell, dialogs, the X11 window system and input. The
+// thread timers come from the host's run loop, which the VST3 binding holds.
+
+#include "platform/Platform.h"
+
+namespace platform::linuxos {
+
+class X11WindowSystem;
+
+// Installs the backends (they live for the whole process). Repeating it
+// changes nothing.
+void InstallBackends();
+
+// The installed window system, whose posted messages the owner's loop dispatches.
+X11WindowSystem& WindowSystem();
+
+} // namespace platform::linuxos

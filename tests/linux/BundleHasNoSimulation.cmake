@@ -1,0 +1,15 @@
+# The shipped Linux module carries the system backends and no simulation:
+# the type names its RTTI keeps (the module is stripped) tell which are in.
+if(NOT EXISTS "${BUNDLE}")
+  message(FATAL_ERROR "no module at ${BUNDLE}")
+endif()
+file(STRINGS "${BUNDLE}" simulated REGEX "N8platform3sim")
+file(STRINGS "${BUNDLE}" system REGEX "N8platform7linuxos15X11WindowSystemE")
+if(simulated)
+  list(GET simulated 0 first)
+  message(FATAL_ERROR "the module contains simulation code: ${first}")
+endif()
+if(NOT system)
+  message(FATAL_ERROR "the module lacks the Linux backends")
+endif()
+message(STATUS "the module holds the Linux backends and no simulation")
