@@ -20,11 +20,19 @@ class FakeRunLoop : public Linux::IRunLoop
 {
 public:
   virtual ~FakeRunLoop() = default;
-  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override
+  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
   {
-    return kNotImplemented;
+    handler->addRef();
+    watched[handler] = fd;
+    return kResultTrue;
   }
-  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler*) override { return kNotImplemented; }
+  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override
+  {
+    if (watched.erase(handler) == 0)
+      return kResultFalse;
+    handler->release();
+    return kResultTrue;
+  }
   tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval ms) override
   {
     handler->addRef();
@@ -57,6 +65,7 @@ public:
   uint32 PLUGIN_API release() override { return 1; }
 
   std::map<Linux::ITimerHandler*, Linux::TimerInterval> timers;
+  std::map<Linux::IEventHandler*, Linux::FileDescriptor> watched;
 };
 
 std::vector<platform::TimerId> fired;
@@ -155,6 +164,25 @@ TEST(RunLoopTimers, ThePluginsIdleTimerRunsOnTheRunLoopOfItsContext)
 
   timers.ReleaseRunLoop();
   platform::Install(previous);
+}
+
+int served = 0;
+
+TEST(RunLoopTimers, AWatchedDescriptorIsServedByTheRunLoopUntilItIsReleased)
+{
+  RunLoopTimers timers;
+  timers.WatchDescriptor(42, [] { ++served; });
+  timers.WatchDescriptor(43, [] { served += 100; }); // one queue per process: ignored
+
+  FakeRunLoop loop;
+  timers.AdoptRunLoop(&loop);
+  ASSERT_EQ(loop.watched.size(), 1u);
+  EXPECT_EQ(loop.watched.begin()->second, 42);
+  loop.watched.begin()->first->onFDIsSet(42);
+  EXPECT_EQ(served, 1);
+
+  timers.ReleaseRunLoop();
+  EXPECT_TRUE(loop.watched.empty()) << "the host's loop lets the descriptor go at unload";
 }
 
 } // namespace
