@@ -6,6 +6,7 @@
 #include "platform/linux/LinuxShell.h"
 #include "platform/linux/X11Input.h"
 #include "platform/linux/X11WindowSystem.h"
+#include "platform/linux/XdndDragDrop.h"
 
 #include <mutex>
 
@@ -19,6 +20,7 @@ struct Backends {
     LinuxFolders folders;
     LinuxShell shell;
     LinuxDialogs dialogs;
+    XdndDragDrop dragDrop{windows};
 };
 
 Backends& TheBackends()
@@ -40,6 +42,7 @@ void InstallBackends()
         Install(static_cast<FolderService*>(&backends.folders));
         Install(static_cast<ShellService*>(&backends.shell));
         Install(static_cast<DialogService*>(&backends.dialogs));
+        Install(static_cast<DragDropService*>(&backends.dragDrop));
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The Linux backend of each platform service the plug-in module installs at
-// load: clock, folders, shell, dialogs, the X11 window system and input. The
+// load: clock, folders, shell, dialogs, the X11 window system, input and the
+// XDND file drag. The
 // thread timers come from the host's run loop, which the VST3 binding holds.
 
 #include "platform/Platform.h"
