@@ -176,7 +176,7 @@ TEST(LinuxShellTest, RefusesOtherAddressesWithoutStartingAnything)
 TEST(LinuxShellTest, DoesNotWaitForTheOpenedProgram)
 {
     StandIns standIns;
-    standIns.Add("xdg-open", "sleep 5");
+    standIns.Add("xdg-open", "exec sleep 5 >/dev/null 2>&1"); // holds no pipe of the test runner
     LinuxShell shell;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(shell.OpenUrl("https://example.com/"));
