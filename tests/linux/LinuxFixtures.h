@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <spawn.h>
 #include <sstream>
@@ -139,6 +140,26 @@ public:
 
 private:
     pid_t server = -1;
+};
+
+// A suite on one X server: Xvfb starts before its first test, DISPLAY names
+// it while the suite runs, and the server stops after the last test.
+class XvfbSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        display = std::make_unique<VirtualDisplay>();
+        displayName = std::make_unique<ScopedEnv>("DISPLAY", display->name);
+    }
+    static void TearDownTestSuite()
+    {
+        displayName.reset();
+        display.reset();
+    }
+    void SetUp() override { ASSERT_FALSE(display->name.empty()) << "Xvfb did not start"; }
+
+    static inline std::unique_ptr<VirtualDisplay> display;
+    static inline std::unique_ptr<ScopedEnv> displayName;
 };
 
 } // namespace linuxtest

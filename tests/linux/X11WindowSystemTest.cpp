@@ -18,28 +18,23 @@ using namespace platform::linuxos;
 
 // One X server for the suite; each test has its own window system on it and
 // a connection of its own that plays the host.
-class X11Test : public ::testing::Test {
+class X11Test : public linuxtest::XvfbSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        display = std::make_unique<linuxtest::VirtualDisplay>();
-        displayName = std::make_unique<linuxtest::ScopedEnv>("DISPLAY", display->name);
-    }
-    static void TearDownTestSuite()
-    {
-        displayName.reset();
-        display.reset();
-    }
-
     void SetUp() override
     {
-        ASSERT_FALSE(display->name.empty()) << "Xvfb did not start";
+        XvfbSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         host = xcb_connect(nullptr, nullptr);
         ASSERT_EQ(xcb_connection_has_error(host), 0);
         root = xcb_setup_roots_iterator(xcb_get_setup(host)).data->root;
         messages.clear();
     }
-    void TearDown() override { xcb_disconnect(host); }
+    void TearDown() override
+    {
+        if (host != nullptr)
+            xcb_disconnect(host);
+    }
 
     // A top-level window of the host, mapped, as a VST3 host hands it to the view.
     WindowHandle HostWindow(std::uint16_t width = 400, std::uint16_t height = 300, bool map = true)
@@ -92,8 +87,6 @@ protected:
         LParam lParam;
     };
     static inline std::vector<Message> messages;
-    static inline std::unique_ptr<linuxtest::VirtualDisplay> display;
-    static inline std::unique_ptr<linuxtest::ScopedEnv> displayName;
     xcb_connection_t* host = nullptr;
     xcb_window_t root = 0;
 };

@@ -161,27 +161,15 @@ public:
     std::vector<std::uint32_t> feedback;
 };
 
-class XdndTest : public ::testing::Test {
+class XdndTest : public linuxtest::XvfbSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        display = std::make_unique<linuxtest::VirtualDisplay>();
-        displayName = std::make_unique<linuxtest::ScopedEnv>("DISPLAY", display->name);
-    }
-    static void TearDownTestSuite()
-    {
-        displayName.reset();
-        display.reset();
-    }
     void SetUp() override
     {
-        ASSERT_FALSE(display->name.empty()) << "Xvfb did not start";
+        XvfbSuite::SetUp();
         previous = Install(static_cast<DragDropService*>(&dragDrop));
     }
     void TearDown() override { Install(previous); }
 
-    static inline std::unique_ptr<linuxtest::VirtualDisplay> display;
-    static inline std::unique_ptr<linuxtest::ScopedEnv> displayName;
     X11WindowSystem windows;
     XdndDragDrop dragDrop{windows};
     DragDropService* previous = nullptr;

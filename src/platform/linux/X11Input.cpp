@@ -1,6 +1,7 @@
 #include "platform/linux/X11Input.h"
 
 #include "platform/linux/X11WindowSystem.h"
+#include "platform/linux/XcbReply.h"
 
 #include <xcb/xcb.h>
 
@@ -9,14 +10,6 @@
 
 namespace platform::linuxos {
 namespace {
-
-template <class Reply>
-std::unique_ptr<Reply, decltype(&std::free)> Owned(Reply* reply)
-{
-    return {reply, &std::free};
-}
-
-std::uint32_t Xid(WindowHandle window) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(window)); }
 
 xcb_window_t RootOf(xcb_connection_t* x)
 {
@@ -117,7 +110,7 @@ WindowHandle X11Input::Focus()
     auto focus = Owned(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
     if (focus == nullptr || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT)
         return nullptr;
-    return reinterpret_cast<WindowHandle>(static_cast<std::uintptr_t>(focus->focus));
+    return Handle(focus->focus);
 }
 
 WindowHandle X11Input::SetFocus(WindowHandle window)

@@ -1,6 +1,7 @@
 #include "platform/linux/X11WindowSystem.h"
 
 #include "platform/TimerService.h"
+#include "platform/linux/XcbReply.h"
 
 #include <xcb/xcb.h>
 
@@ -18,22 +19,10 @@ namespace {
 // X window ids fit in 29 bits; message-only windows are numbered above.
 constexpr std::uintptr_t kMessageOnlyBase = std::uintptr_t(1) << 40;
 
-std::uint32_t Xid(WindowHandle window) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(window)); }
-WindowHandle Handle(std::uint32_t xid) { return reinterpret_cast<WindowHandle>(static_cast<std::uintptr_t>(xid)); }
-
 bool LooksLikeXid(WindowHandle window)
 {
     const auto value = reinterpret_cast<std::uintptr_t>(window);
     return value != 0 && value < (std::uintptr_t(1) << 29);
-}
-
-template <class Reply>
-using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
-
-template <class Reply>
-ReplyPtr<Reply> Owned(Reply* reply)
-{
-    return ReplyPtr<Reply>(reply, &std::free);
 }
 
 // A checked request: true when the server accepted it.
@@ -131,14 +120,16 @@ bool X11WindowSystem::RegisterWindowClass(const WindowClass& windowClass)
     return true;
 }
 
-bool X11WindowSystem::IsXWindow(WindowHandle window)
+// The window's attributes; null without a display or when it is no X window.
+XcbReply<xcb_get_window_attributes_reply_t> X11WindowSystem::Attributes(WindowHandle window)
 {
     xcb_connection_t* x = Connection();
     if (x == nullptr || !LooksLikeXid(window))
-        return false;
-    auto reply = Owned(xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, Xid(window)), nullptr));
-    return reply != nullptr;
+        return Owned<xcb_get_window_attributes_reply_t>(nullptr);
+    return Owned(xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, Xid(window)), nullptr));
 }
+
+bool X11WindowSystem::IsXWindow(WindowHandle window) { return Attributes(window) != nullptr; }
 
 WindowHandle X11WindowSystem::Create(const WindowSpec& spec)
 {
@@ -293,12 +284,10 @@ bool X11WindowSystem::IsChild(WindowHandle ancestor, WindowHandle window)
 
 bool X11WindowSystem::Show(WindowHandle window, bool show)
 {
-    xcb_connection_t* x = Connection();
-    if (x == nullptr || !LooksLikeXid(window))
-        return false;
-    auto attributes = Owned(xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, Xid(window)), nullptr));
+    auto attributes = Attributes(window);
     if (attributes == nullptr)
         return false;
+    xcb_connection_t* x = connection;
     if (show)
         xcb_map_window(x, Xid(window));
     else
@@ -309,10 +298,7 @@ bool X11WindowSystem::Show(WindowHandle window, bool show)
 
 bool X11WindowSystem::IsVisible(WindowHandle window)
 {
-    xcb_connection_t* x = Connection();
-    if (x == nullptr || !LooksLikeXid(window))
-        return false;
-    auto attributes = Owned(xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, Xid(window)), nullptr));
+    auto attributes = Attributes(window);
     // Viewable: the window and all its ancestors are mapped.
     return attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }

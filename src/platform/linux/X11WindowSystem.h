@@ -11,6 +11,7 @@
 // error handler.
 
 #include "platform/WindowSystem.h"
+#include "platform/linux/XcbReply.h"
 
 #include <deque>
 #include <map>
@@ -19,6 +20,7 @@
 #include <tuple>
 
 struct xcb_connection_t;
+struct xcb_get_window_attributes_reply_t;
 
 namespace platform::linuxos {
 
@@ -72,6 +74,7 @@ private:
         LParam lParam;
     };
 
+    XcbReply<xcb_get_window_attributes_reply_t> Attributes(WindowHandle window);
     bool IsXWindow(WindowHandle window);
     std::uint32_t Root();
     WindowProc ProcedureOf(WindowHandle window);

@@ -1,6 +1,7 @@
 #include "platform/linux/XdndDragDrop.h"
 
 #include "platform/linux/X11WindowSystem.h"
+#include "platform/linux/XcbReply.h"
 
 #include <xcb/xcb.h>
 
@@ -18,12 +19,6 @@ namespace {
 
 constexpr std::uint32_t kXdndVersion = 5;
 constexpr std::uint32_t kEscapeKeysym = 0xFF1B;
-
-template <class Reply>
-std::unique_ptr<Reply, decltype(&std::free)> Owned(Reply* reply)
-{
-    return {reply, &std::free};
-}
 
 // A global memory block: its size, then the bytes.
 struct alignas(std::max_align_t) BlockHeader {
@@ -81,6 +76,8 @@ std::vector<std::string> DropFileNames(const std::uint8_t* block, std::size_t si
                 at += 2;
             }
         }
+        if (code >= 0xD800 && code < 0xE000)
+            code = 0xFFFD; // a lone surrogate
         AppendUtf8(name, code);
     }
     return names;
