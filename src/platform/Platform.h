@@ -18,9 +18,11 @@
 //   - the .cpp holds the inert backend and a `ServiceSlot<...>` (below);
 //   - backends: `src/platform/sim/Sim<Name>.h/.cpp` (namespace platform::sim,
 //     driven by tests, joined into sim::Simulation) and `src/platform/win32/`
-//     (namespace platform::win32, a thin pass-through to the real calls).
-// Code that calls a service never knows which backend runs: the Windows
-// module installs the Win32 backends at load, tests install the simulation,
+//     (namespace platform::win32, a thin pass-through to the real calls),
+//     and `src/platform/linux/` (namespace platform::linuxos: X11, XDG and
+//     the desktop's programs for the Linux bundle).
+// Code that calls a service never knows which backend runs: each module
+// installs its system's backends at load, tests install the simulation,
 // and each service can be replaced on its own.
 //
 // Numeric values (messages, styles, flags, virtual keys) are the Windows ones,
