@@ -129,7 +129,7 @@ protected:
   std::vector<uint8_t> songBytes; // under stateMutex
   std::atomic<bool> statePending{false};
   bool pageReady = false; // UI only
-  float uiScale = 1.0f;   // page zoom, 0.5 .. 2.0
+  std::atomic<float> uiScale{1.0f}; // page zoom, 0.5 .. 2.0; also saved and loaded with the state
 
   // Space-bar forwarding (UI only).
   bool spaceHeld = false;

@@ -76,6 +76,18 @@ struct FileExport : ::testing::Test, coretest::CoreFixture
     }
     return local;
   }
+  // The page asks for a Desktop drag (tag 102): the path dropped on the host,
+  // or none (empty).
+  void ExpectDesktopDrag(const std::string& payload, const std::string& dragged)
+  {
+    ole.Reset();
+    Arm();
+    plugin->Send(102, payload);
+    if (dragged.empty())
+      EXPECT_EQ(ole.Drags(), 0) << payload;
+    else
+      EXPECT_EQ(Dropped(), std::vector<std::string>{dragged}) << payload;
+  }
   std::size_t FilesIn(const std::string& folder)
   {
     std::error_code error;
@@ -241,15 +253,7 @@ TEST_F(FileExport, DesktopFilesAreDraggedByTheirLastPathElementOnly)
     {std::string("\0secret.txt", 11), ""},
   };
   for (const Case& c : cases)
-  {
-    ole.Reset();
-    Arm();
-    plugin->Send(102, c.payload);
-    if (c.dragged.empty())
-      EXPECT_EQ(ole.Drags(), 0) << c.payload;
-    else
-      EXPECT_EQ(Dropped(), std::vector<std::string>{Desktop() + c.dragged}) << c.payload;
-  }
+    ExpectDesktopDrag(c.payload, c.dragged.empty() ? "" : Desktop() + c.dragged);
   EXPECT_EQ(FilesIn(Desktop()), desktopFiles); // nothing is written there
 }
 
@@ -268,29 +272,14 @@ TEST_F(FileExport, ADesktopDragOffersTheFileTheDownloadOfThatNameWrote)
     std::string dragged; // empty: no drag
   } before[] = {{"accord.mid", first}, {"..\\accord.mid", first}, {"notes.txt", ""}, {"accord (1).mid", ""}};
   for (const auto& c : before)
-  {
-    ole.Reset();
-    Arm();
-    plugin->Send(102, c.name);
-    if (c.dragged.empty())
-      EXPECT_EQ(ole.Drags(), 0) << c.name;
-    else
-      EXPECT_EQ(Dropped(), std::vector<std::string>{c.dragged}) << c.name;
-  }
+    ExpectDesktopDrag(c.name, c.dragged);
 
   // A later download of the same name is the one offered; a failed one is not.
   const std::string second = Download("C:\\Users\\u\\Downloads\\accord.mid");
   Download("C:\\Users\\u\\Downloads\\accord.mid", false);
-  ole.Reset();
-  Arm();
-  plugin->Send(102, std::string("accord.mid"));
-  EXPECT_EQ(Dropped(), std::vector<std::string>{second});
-
+  ExpectDesktopDrag("accord.mid", second);
   Download("C:\\Users\\u\\Downloads\\lost.mid", false);
-  ole.Reset();
-  Arm();
-  plugin->Send(102, std::string("lost.mid"));
-  EXPECT_EQ(ole.Drags(), 0);
+  ExpectDesktopDrag("lost.mid", "");
 }
 
 TEST_F(FileExport, EscapeCancelsAndLeavesTheFile)

@@ -154,12 +154,8 @@ TEST(ProcessAllocation, NoneWithMidiInAndOutAndAFullReleaseBurst)
 
 TEST(ProcessAllocation, NoneInTheShippedPlugin)
 {
-  platform::sim::Simulation sim;
-  NamedHost hostApp("Example Host");
-  auto* plugin = new LyranexusVST();
-  ASSERT_EQ(plugin->initialize(&hostApp), kResultOk);
-  SetUpProcessing(*plugin);
-
+  ShippedPlugin shipped;
+  LyranexusVST* plugin = shipped.plugin;
   ProcessBlock host;
   allocations = 0;
   const long sent = RunMeasured(*plugin, host, 200, [&](int) {
@@ -170,9 +166,6 @@ TEST(ProcessAllocation, NoneInTheShippedPlugin)
   });
   EXPECT_EQ(allocations.load(), 0);
   EXPECT_GT(sent, 0) << "incoming notes pass through to the output";
-
-  plugin->terminate();
-  plugin->release();
 }
 
 } // namespace

@@ -398,6 +398,28 @@ inline void SetUpProcessing(Vst3Plugin& plugin)
   plugin.setProcessing(true);
 }
 
+// The shipped plug-in on the simulated platform, initialised by a host and
+// set up for processing; terminated and released at the end.
+struct ShippedPlugin
+{
+  ShippedPlugin() : plugin(new LyranexusVST())
+  {
+    EXPECT_EQ(plugin->initialize(&hostApp), kResultOk);
+    SetUpProcessing(*plugin);
+  }
+  ~ShippedPlugin()
+  {
+    plugin->terminate();
+    plugin->release();
+  }
+  ShippedPlugin(const ShippedPlugin&) = delete;
+  ShippedPlugin& operator=(const ShippedPlugin&) = delete;
+
+  platform::sim::Simulation sim;
+  NamedHost hostApp{"Example Host"};
+  LyranexusVST* plugin;
+};
+
 // Owns a plug-in for one test: the simulated platform, the host context and
 // the reference the factory would hand out.
 class PluginTest : public ::testing::Test
