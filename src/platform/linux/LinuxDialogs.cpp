@@ -58,8 +58,11 @@ int LinuxDialogs::ShowMessageBox(WindowHandle, const std::string& text, const st
     if (!CanShowDialogs())
         return 0;
     const bool okCancel = (flags & 0xFu) == kMbOkCancel;
-    const int exit = RunZenity({okCancel ? "--question" : "--info", "--no-markup", "--title=" + caption,
-                                "--text=" + text, "--ok-label=OK", okCancel ? "--cancel-label=Cancel" : "--modal"});
+    std::vector<std::string> arguments{okCancel ? "--question" : "--info", "--no-markup", "--title=" + caption,
+                                       "--text=" + text, "--ok-label=OK"};
+    if (okCancel)
+        arguments.push_back("--cancel-label=Cancel");
+    const int exit = RunZenity(arguments);
     if (exit == 0)
         return kIdOk;
     if (exit == 1)
