@@ -214,6 +214,7 @@ TEST(LinuxDialogsTest, MessageBoxesRunZenityWithThePlainText)
         EXPECT_EQ(log.rfind(std::string(c.kind) + "\n--no-markup\n--title=Lyranexus\n--text=<b>Sure?</b> $(id)\n", 0),
                   0u)
             << log;
+        EXPECT_EQ(log.find("--cancel-label=Cancel") != std::string::npos, std::string(c.kind) == "--question") << log;
     }
 }
 
