@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -80,6 +81,11 @@ protected:
   void ApplySettings(const std::string& text);
   // Tag 110: decodes and publishes a song; false when the image is refused.
   bool InstallSong(const uint8_t* data, int32_t size);
+  // Hands a decoded song to the audio thread, after freeing the songs it has
+  // replaced: a song change takes effect without an idle tick.
+  void PublishSong(std::unique_ptr<Song> song);
+  // Frees the songs the audio thread has replaced (any non-audio thread).
+  void FreeRetiredSongs();
 
   // ---- Members ----
   // Idle feedback: MIDI from the audio thread for the page, and the page's
@@ -87,10 +93,14 @@ protected:
   SpscRing<MidiMessage, 512> incomingMidi; // audio -> UI
   SpscRing<MidiMessage, 256> uiNoteEcho;   // UI -> audio
 
-  // Songs change hands by pointer exchange only; the object owns all three.
-  std::atomic<Song*> pendingSong{nullptr}; // UI, state restore -> audio
-  std::atomic<Song*> retiredSong{nullptr}; // audio -> UI (deleted by IdleTick)
-  Song* playingSong = nullptr;             // audio only
+  // Songs change hands by pointer exchange only; the object owns them all.
+  // Replaced songs wait in a ring for a non-audio thread to free them: every
+  // publication frees them first, so at most two are ever waiting and the
+  // audio thread never has to hold a new song back for want of room.
+  std::atomic<Song*> pendingSong{nullptr};  // UI, state restore -> audio
+  SpscRing<Song*, 4> retiredSongs;          // audio -> UI, state restore
+  std::mutex retiredSongsMutex;             // one consumer of retiredSongs at a time
+  Song* playingSong = nullptr;              // audio only
 
   // Settings ("sync", "boucle", "canal").
   std::atomic<bool> syncToHost{true};
@@ -108,6 +118,12 @@ protected:
   double previewTempo = 120.0;
   bool followingHost = false;
   double expectedHostBeat = 0.0;
+  // While the host continues, block starts are counted in samples from the
+  // last place the host jumped to (or the last tempo change), so rounding in
+  // the host's reported position never moves, doubles or drops an event.
+  double anchorBeat = 0.0;
+  double anchorBeatsPerSample = 0.0;
+  int64_t samplesSinceAnchor = 0;
   uint8_t noteCounts[16][128] = {};
   bool pedalDown[16] = {};
 
