@@ -39,11 +39,16 @@ class PortClash(Exception):
     processed anything; such a run is tried again."""
 
 
+port_clashes = 0
+
+
 def again_after_port_clash(attempt, cleanup=lambda: None):
+    global port_clashes
     for _ in range(4):
         try:
             return attempt()
         except PortClash:
+            port_clashes += 1
             cleanup()
     raise Failure("Ardour kept aborting on a port clash")
 
@@ -82,7 +87,7 @@ class Ardour:
         with open(path, "w") as f:
             f.write(ENGINE + code + "\nclose_session()\n")
         run = subprocess.run([LUA_TOOL, path], env=self.env, capture_output=True, text=True, timeout=300)
-        if run.returncode != 0 and "Port already exists" in run.stderr:
+        if run.returncode != 0 and "Port already exists" in run.stdout + run.stderr:
             raise PortClash()
         if run.returncode != 0 or "Error:" in run.stdout + run.stderr:
             raise Failure("ardour7-lua failed:\n" + run.stdout[-3000:] + run.stderr[-3000:])
@@ -479,7 +484,8 @@ def main():
             except Failure as failure:
                 failed += 1
                 print("real-host %-28s FAILED\n%s" % (name, failure))
-    print("real-host suite (Ardour 7): %d of %d cases passed" % (len(names) - failed, len(names)))
+    retried = " (%d Ardour runs tried again after a port clash)" % port_clashes if port_clashes else ""
+    print("real-host suite (Ardour 7): %d of %d cases passed%s" % (len(names) - failed, len(names), retried))
     return 1 if failed else 0
 
 
