@@ -13,8 +13,9 @@
 //   PluginWindow.cpp, Navigation.cpp, FileExport.cpp: window, navigation, export
 //
 // Threads: UI is the host's main thread, audio its processing thread. Between
-// them only atomics, the two SPSC rings and songs handed over by pointer
-// exchange; stateMutex is held only while copying pageState and songBytes.
+// them only atomics, SPSC rings and songs handed over by pointer exchange;
+// stateMutex is held only while copying pageState and songBytes, and
+// retiredSongsMutex only by threads other than the audio thread.
 
 // First: it must precede every other VST3 SDK header.
 #include "vst3/Vst3Plugin.h"

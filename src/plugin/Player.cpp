@@ -1,7 +1,7 @@
 // The song player: renders the current song as MIDI in time with the host's
 // musical position, or free-running for a preview. Audio thread only: no
 // lock, no allocation, no I/O. Songs arrive through pendingSong and leave
-// through retiredSong; the UI thread allocates and frees them.
+// through retiredSongs; other threads allocate and free them.
 
 #include "plugin/LyranexusVST.h"
 
