@@ -80,6 +80,9 @@ std::string RenderUsage()
          "  --jump AFTER:TO        after AFTER beats the host position jumps to TO (repeatable)\n"
          "  --songs A,B,...        songs loaded one after the other during the render\n"
          "  --swap-every BEATS     time between song changes (default: the render shared evenly)\n"
+         "  --position-grid N      the host rounds its reported position to 1/N beat (Ardour: 1920)\n"
+         "  --jitter BEATS         the reported position is off by up to BEATS (below 0.02) while playing on\n"
+         "  --no-run-loop          a host that offers no run loop (the plug-in gets no idle ticks)\n"
          "  --no-song-loop         the plug-in's song loop (\"boucle\") off\n"
          "  --no-final-stop        end without the host's stop (notes may be left sounding)\n"
          "  -h, --help             this text\n";
@@ -127,7 +130,8 @@ RenderCommand ParseRenderCommand(const std::vector<std::string>& args, const std
         return bad("--bundle needs a path");
     }
     else if (a == "--tempo" || a == "--rate" || a == "--start" || a == "--beats" || a == "--bars" ||
-             a == "--stop-after" || a == "--swap-every" || a == "--block")
+             a == "--stop-after" || a == "--swap-every" || a == "--block" || a == "--position-grid" ||
+             a == "--jitter")
     {
       if (!value(v) || !ParseNumber(v, x))
         return bad(a + " needs a number");
@@ -137,6 +141,10 @@ RenderCommand ParseRenderCommand(const std::vector<std::string>& args, const std
         r.sampleRate = x;
       else if (a == "--start")
         r.startBeat = x;
+      else if (a == "--position-grid")
+        r.positionGrid = x;
+      else if (a == "--jitter")
+        r.positionJitter = x;
       else if (a == "--beats" || a == "--bars")
       {
         if (x <= 0.0)
@@ -160,7 +168,7 @@ RenderCommand ParseRenderCommand(const std::vector<std::string>& args, const std
       {
         if (x != std::floor(x))
           return bad("--block needs a whole number of frames");
-        r.blockSize = x >= 1.0 && x <= 65536.0 ? static_cast<int32_t>(x) : 0;
+        r.blockSize = x >= 1.0 && x <= 65536.0 ? static_cast<int32_t>(x) : 0; // out of range: refused below
       }
     }
     else if (a == "--64")
@@ -186,6 +194,8 @@ RenderCommand ParseRenderCommand(const std::vector<std::string>& args, const std
       for (std::string& s : SplitList(v))
         c.songPaths.push_back(s);
     }
+    else if (a == "--no-run-loop")
+      r.runLoop = false;
     else if (a == "--no-song-loop")
       r.loopSong = false;
     else if (a == "--no-final-stop")
@@ -197,8 +207,9 @@ RenderCommand ParseRenderCommand(const std::vector<std::string>& args, const std
   }
   if (c.songPaths.empty())
     return bad("no song given");
-  if (r.blockSize < 1)
-    return bad("--block must be from 1 to 65536 frames");
+  // Every value out of range is bad usage, like a malformed one.
+  if (std::string problem = CheckRenderSettings(r); !problem.empty())
+    return bad(problem);
   if (c.outputPath.empty())
     c.outputPath = std::filesystem::path(c.songPaths[0]).filename().replace_extension(".mid").string();
   c.ok = true;

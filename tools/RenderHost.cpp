@@ -41,9 +41,13 @@ constexpr int32 kEventListCapacity = 65536; // far above what one block can carr
 class RenderHostContext : public Vst::HostApplication, public Linux::IRunLoop
 {
 public:
+  // Without a run loop the context plays a host that offers none (such as a
+  // headless session): the plug-in then never gets an idle tick.
+  explicit RenderHostContext(bool withRunLoop) : offersRunLoop(withRunLoop) {}
+
   tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
   {
-    if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid))
+    if (offersRunLoop && FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid))
     {
       addRef();
       *obj = static_cast<Linux::IRunLoop*>(this);
@@ -113,6 +117,7 @@ private:
     Linux::TimerInterval period = 0;
     double due = 0.0;
   };
+  const bool offersRunLoop;
   std::atomic<uint32> references{1};
   std::vector<Timer> timers;
   double nowMs = 0.0;
@@ -219,8 +224,10 @@ void CollectEvents(Vst::EventList& list, int64_t blockStart, RenderResult& resul
 
 std::string CheckSongImage(const std::vector<uint8_t>& image)
 {
-  if (image.size() < 16 || std::memcmp(image.data(), "LNP1", 4) != 0)
+  if (image.size() < 4 || std::memcmp(image.data(), "LNP1", 4) != 0)
     return "not a song image (it must start with \"LNP1\")";
+  if (image.size() < 16)
+    return "a damaged song image: " + std::to_string(image.size()) + " bytes, shorter than its 16-byte header";
   uint32_t count = 0;
   double length = 0.0;
   std::memcpy(&count, image.data() + 4, 4);
@@ -229,6 +236,26 @@ std::string CheckSongImage(const std::vector<uint8_t>& image)
     return "a damaged song image: " + std::to_string(count) + " events announced, fewer present";
   if (!(length >= 0.0 && length <= 10000000.0))
     return "a damaged song image: its length is not from 0 to 10000000 beats";
+  return {};
+}
+
+std::string CheckRenderSettings(const RenderRequest& r)
+{
+  if (!(r.sampleRate >= 8000.0 && r.sampleRate <= 768000.0))
+    return "the sample rate must be from 8000 to 768000 Hz";
+  if (r.blockSize < 1 || r.blockSize > 65536)
+    return "the block size must be from 1 to 65536 frames";
+  if (!(r.tempo >= 1.0 && r.tempo <= 1000.0))
+    return "the tempo must be from 1 to 1000 beats per minute";
+  if (!(r.beats > 0.0 && r.beats <= 1000000.0) || !std::isfinite(r.startBeat))
+    return "the render length must be more than 0 and at most 1000000 beats, from a finite start";
+  if (r.hostLoop && !(r.loopStart >= 0.0 && r.loopEnd - r.loopStart >= 2.0 * r.tempo / 60.0 / r.sampleRate &&
+                      std::isfinite(r.loopEnd)))
+    return "the host loop must start at 0 or later and end after its start";
+  if (!(r.positionGrid >= 0.0 && r.positionGrid <= 1000000.0))
+    return "the position grid must be from 0 (none) to 1000000 steps a beat";
+  if (!(r.positionJitter >= 0.0 && r.positionJitter < 0.02))
+    return "the position jitter must be from 0 to below 0.02 beats (the plug-in's jump threshold)";
   return {};
 }
 
@@ -241,18 +268,8 @@ RenderResult Render(const RenderRequest& r)
     return result;
   };
 
-  // Requests a host would never make.
-  if (!(r.sampleRate >= 8000.0 && r.sampleRate <= 768000.0))
-    return fail("the sample rate must be from 8000 to 768000 Hz");
-  if (r.blockSize < 1 || r.blockSize > 65536)
-    return fail("the block size must be from 1 to 65536 frames");
-  if (!(r.tempo >= 1.0 && r.tempo <= 1000.0))
-    return fail("the tempo must be from 1 to 1000 beats per minute");
-  if (!(r.beats > 0.0 && r.beats <= 1000000.0) || !std::isfinite(r.startBeat))
-    return fail("the render length must be more than 0 and at most 1000000 beats, from a finite start");
-  if (r.hostLoop && !(r.loopStart >= 0.0 && r.loopEnd - r.loopStart >= 2.0 * r.tempo / 60.0 / r.sampleRate &&
-                      std::isfinite(r.loopEnd)))
-    return fail("the host loop must start at 0 or later and end after its start");
+  if (std::string problem = CheckRenderSettings(r); !problem.empty())
+    return fail(problem);
   if (r.songs.empty())
     return fail("no song to render");
   for (const RenderSong& song : r.songs)
@@ -274,7 +291,7 @@ RenderResult Render(const RenderRequest& r)
   if (!classInfo)
     return fail("the bundle " + r.bundlePath + " offers no LyranexusVST class");
 
-  IPtr<RenderHostContext> context = owned(new RenderHostContext());
+  IPtr<RenderHostContext> context = owned(new RenderHostContext(r.runLoop));
   IPtr<Vst::IComponent> component = factory.createInstance<Vst::IComponent>(classInfo->ID());
   if (!component)
     return fail("the plug-in could not be created");
@@ -359,9 +376,25 @@ RenderResult Render(const RenderRequest& r)
     swaps.push_back(BeatsToSamples(swapEvery * static_cast<double>(k), r));
   size_t nextJump = 0, nextSwap = 0;
 
+  // The position the host reports: from its sample counter, rounded and
+  // jittered as asked (a fixed-seed generator: renders repeat exactly).
+  uint64_t jitterState = 0x9E3779B97F4A7C15ull;
+  auto reportedBeat = [&](int64_t start) {
+    double beat = transport.BeatAt(start);
+    if (r.positionGrid > 0.0)
+      beat = std::round(beat * r.positionGrid) / r.positionGrid;
+    if (r.positionJitter > 0.0 && transport.playing && start > transport.segmentSample)
+    {
+      jitterState = jitterState * 6364136223846793005ull + 1442695040888963407ull;
+      const double unit = static_cast<double>(jitterState >> 11) / 9007199254740992.0; // [0, 1)
+      beat += (2.0 * unit - 1.0) * r.positionJitter;
+    }
+    return beat;
+  };
+
   uint8_t counts[16][128] = {};
   auto processBlock = [&](int64_t start, int32 frames) {
-    double beat = transport.BeatAt(start);
+    const double beat = reportedBeat(start);
     processContext.state = Vst::ProcessContext::kTempoValid | Vst::ProcessContext::kTimeSigValid |
                            Vst::ProcessContext::kProjectTimeMusicValid | Vst::ProcessContext::kBarPositionValid |
                            Vst::ProcessContext::kCycleValid | Vst::ProcessContext::kContTimeValid;
@@ -370,7 +403,7 @@ RenderResult Render(const RenderRequest& r)
     if (r.hostLoop)
       processContext.state |= Vst::ProcessContext::kCycleActive;
     processContext.sampleRate = r.sampleRate;
-    processContext.projectTimeSamples = std::llround(beat * 60.0 / r.tempo * r.sampleRate);
+    processContext.projectTimeSamples = std::llround(transport.BeatAt(start) * 60.0 / r.tempo * r.sampleRate);
     processContext.continousTimeSamples = start;
     processContext.projectTimeMusic = beat;
     processContext.barPositionMusic = std::floor(beat / 4.0) * 4.0;

@@ -50,6 +50,14 @@ struct RenderRequest
   std::optional<double> stopAfterBeats; // the host stops after this much rendered time
   std::vector<RenderJump> jumps;
 
+  // The reported position, derived from the host's sample counter as DAWs
+  // do: rounded to 1/positionGrid beat when positionGrid > 0 (Ardour rounds
+  // to 1/1920), and off by up to positionJitter beats (below the plug-in's
+  // 0.02-beat jump threshold) on every block that continues the transport.
+  double positionGrid = 0.0;
+  double positionJitter = 0.0;
+  bool runLoop = true; // the host offers the plug-in a run loop (its idle timer)
+
   bool syncToHost = true; // the plug-in's "sync" setting in the restored state
   bool loopSong = true;   // the plug-in's "boucle" setting
   // After the rendered time the host stops, and one more block is processed,
@@ -82,5 +90,9 @@ struct RenderResult
 // Checks the header of a song image (magic, event records inside the bytes,
 // length from 0 to 10,000,000 beats); an empty text when it is one.
 std::string CheckSongImage(const std::vector<uint8_t>& image);
+
+// Checks the settings of a request that no host would make (rate, block,
+// tempo, length, loop, position error); an empty text when they are sound.
+std::string CheckRenderSettings(const RenderRequest& request);
 
 RenderResult Render(const RenderRequest& request);

@@ -58,8 +58,9 @@ void LyranexusVST::ForwardUiMidi(const MidiMessage& message)
 // UI thread, every 50 ms, in this order.
 void LyranexusVST::IdleTick()
 {
-  // The song the audio thread replaced is freed here, never there.
-  delete retiredSong.exchange(nullptr, std::memory_order_acq_rel);
+  // The songs the audio thread replaced are freed here, never there (and
+  // whenever a song is published, for hosts without a run loop).
+  FreeRetiredSongs();
 
   WindowIdleDuties();
   if (!browserCreated)

@@ -117,7 +117,7 @@ LyranexusVST::~LyranexusVST()
     idleTimer->StopTimer();
 
   delete pendingSong.exchange(nullptr);
-  delete retiredSong.exchange(nullptr);
+  FreeRetiredSongs();
   delete playingSong;
   playingSong = nullptr;
 
@@ -241,9 +241,24 @@ bool LyranexusVST::InstallSong(const uint8_t* data, int32_t size)
     std::lock_guard lock(stateMutex);
     songBytes = song->raw;
   }
+  PublishSong(std::move(song));
+  return true;
+}
+
+// UI thread or the host's state thread.
+void LyranexusVST::PublishSong(std::unique_ptr<Song> song)
+{
+  FreeRetiredSongs();
   // A song the audio thread has not taken yet is ours to delete.
   delete pendingSong.exchange(song.release());
-  return true;
+}
+
+void LyranexusVST::FreeRetiredSongs()
+{
+  std::lock_guard lock(retiredSongsMutex);
+  Song* song = nullptr;
+  while (retiredSongs.Pop(song))
+    delete song;
 }
 
 // UI thread. The browser holds the keyboard focus, so a space bar typed in

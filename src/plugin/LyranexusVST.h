@@ -13,8 +13,9 @@
 //   PluginWindow.cpp, Navigation.cpp, FileExport.cpp: window, navigation, export
 //
 // Threads: UI is the host's main thread, audio its processing thread. Between
-// them only atomics, the two SPSC rings and songs handed over by pointer
-// exchange; stateMutex is held only while copying pageState and songBytes.
+// them only atomics, SPSC rings and songs handed over by pointer exchange;
+// stateMutex is held only while copying pageState and songBytes, and
+// retiredSongsMutex only by threads other than the audio thread.
 
 // First: it must precede every other VST3 SDK header.
 #include "vst3/Vst3Plugin.h"
@@ -29,6 +30,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -81,6 +83,11 @@ protected:
   void ApplySettings(const std::string& text);
   // Tag 110: decodes and publishes a song; false when the image is refused.
   bool InstallSong(const uint8_t* data, int32_t size);
+  // Hands a decoded song to the audio thread, after freeing the songs it has
+  // replaced: a song change takes effect without an idle tick.
+  void PublishSong(std::unique_ptr<Song> song);
+  // Frees the songs the audio thread has replaced (any non-audio thread).
+  void FreeRetiredSongs();
 
   // ---- Members ----
   // Idle feedback: MIDI from the audio thread for the page, and the page's
@@ -88,10 +95,14 @@ protected:
   SpscRing<MidiMessage, 512> incomingMidi; // audio -> UI
   SpscRing<MidiMessage, 256> uiNoteEcho;   // UI -> audio
 
-  // Songs change hands by pointer exchange only; the object owns all three.
-  std::atomic<Song*> pendingSong{nullptr}; // UI, state restore -> audio
-  std::atomic<Song*> retiredSong{nullptr}; // audio -> UI (deleted by IdleTick)
-  Song* playingSong = nullptr;             // audio only
+  // Songs change hands by pointer exchange only; the object owns them all.
+  // Replaced songs wait in a ring for a non-audio thread to free them: every
+  // publication frees them first, so at most two are ever waiting and the
+  // audio thread never has to hold a new song back for want of room.
+  std::atomic<Song*> pendingSong{nullptr};  // UI, state restore -> audio
+  SpscRing<Song*, 4> retiredSongs;          // audio -> UI, state restore
+  std::mutex retiredSongsMutex;             // one consumer of retiredSongs at a time
+  Song* playingSong = nullptr;              // audio only
 
   // Settings ("sync", "boucle", "canal").
   std::atomic<bool> syncToHost{true};
@@ -109,6 +120,12 @@ protected:
   double previewTempo = 120.0;
   bool followingHost = false;
   double expectedHostBeat = 0.0;
+  // While the host continues, block starts are counted in samples from the
+  // last place the host jumped to (or the last tempo change), so rounding in
+  // the host's reported position never moves, doubles or drops an event.
+  double anchorBeat = 0.0;
+  double anchorBeatsPerSample = 0.0;
+  int64_t samplesSinceAnchor = 0;
   uint8_t noteCounts[16][128] = {};
   bool pedalDown[16] = {};
 

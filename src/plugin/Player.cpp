@@ -1,7 +1,7 @@
 // The song player: renders the current song as MIDI in time with the host's
 // musical position, or free-running for a preview. Audio thread only: no
 // lock, no allocation, no I/O. Songs arrive through pendingSong and leave
-// through retiredSong; the UI thread allocates and frees them.
+// through retiredSongs; other threads allocate and free them.
 
 #include "plugin/LyranexusVST.h"
 
@@ -17,6 +17,9 @@ constexpr double kMinPreviewTempo = 20.0;
 constexpr double kMaxPreviewTempo = 400.0;
 // A host position further than this from where the last block ended is a jump.
 constexpr double kJumpTolerance = 0.02;
+// Far below a sample at any rate and tempo, far above the rounding error of
+// positions in beats.
+constexpr double kGridTolerance = 1e-9;
 // Bounds the work of one block for very short looped songs.
 constexpr int kMaxLoopSpans = 64;
 
@@ -39,14 +42,16 @@ void LyranexusVST::RenderBlock(double** inputs, double** outputs, int32_t frameC
         std::fill_n(outputs[i], frameCount, 0.0);
   }
 
-  // 2. Take over a new song, but only once the UI has disposed of the last
-  //    replaced one: the audio thread never holds two songs for disposal.
-  if (retiredSong.load(std::memory_order_acquire) == nullptr)
+  // 2. Take over a new song when there is room to retire the playing one
+  //    (on this thread the ring's count is never below the truth). The
+  //    audio thread never frees a song.
+  if (retiredSongs.Count() < retiredSongs.capacity)
   {
     if (Song* incoming = pendingSong.exchange(nullptr, std::memory_order_acq_rel))
     {
       SilenceAll();
-      retiredSong.exchange(playingSong, std::memory_order_acq_rel);
+      if (playingSong != nullptr)
+        retiredSongs.Push(playingSong);
       playingSong = incoming;
     }
   }
@@ -76,24 +81,29 @@ void LyranexusVST::RenderBlock(double** inputs, double** outputs, int32_t frameC
     break;
   }
 
-  // 4. Block parameters, with fall-backs for a host that gives nonsense.
-  const double rate = sampleRate > 0.0 ? sampleRate : kFallbackSampleRate;
+  // 4. Block parameters, with fall-backs for a host that gives nonsense. A
+  //    position or tempo that is not a finite number is no position at all.
+  const double rate = sampleRate > 0.0 && std::isfinite(sampleRate) ? sampleRate : kFallbackSampleRate;
   double tempo = transport.tempo > 0.0 ? transport.tempo : kFallbackTempo;
   const double position = transport.beatPos;
+  const bool positionKnown = std::isfinite(position) && std::isfinite(tempo);
   const bool playing = transport.isPlaying;
   const bool sync = syncToHost.load(std::memory_order_acquire);
   const bool loop = loopSong.load(std::memory_order_acquire);
 
-  // 5. For the page.
-  hostBeat.store(position, std::memory_order_release);
-  hostTempo.store(tempo, std::memory_order_release);
+  // 5. For the page, which is never sent a number that is not one.
+  if (positionKnown)
+  {
+    hostBeat.store(position, std::memory_order_release);
+    hostTempo.store(tempo, std::memory_order_release);
+  }
   hostPlaying.store(playing, std::memory_order_release);
 
-  // 6. Choose the source.
+  // 6. Choose the source and the block's span [start, end) of song time.
   bool render = false;
   double start = 0.0;
-  double beatsPerSample = 0.0;
-  double span = 0.0;
+  double end = 0.0;
+  double beatsPerSample = tempo / 60.0 / rate;
   if (playing && sync)
   {
     if (previewActive)
@@ -101,30 +111,55 @@ void LyranexusVST::RenderBlock(double** inputs, double** outputs, int32_t frameC
       previewActive = false;
       SilenceAll();
     }
-    if (followingHost && std::fabs(position - expectedHostBeat) > kJumpTolerance)
+    if (!positionKnown)
+    {
       SilenceAll();
-    beatsPerSample = tempo / 60.0 / rate;
-    span = frameCount * beatsPerSample;
-    expectedHostBeat = position + span;
-    followingHost = true;
-    start = position;
-    render = true;
+      followingHost = false;
+    }
+    else
+    {
+      // A host that continues is followed from where the last block ended,
+      // whatever rounding its reported position carries; only a jump moves
+      // the player to the reported position.
+      const bool continues = followingHost && !(std::fabs(position - expectedHostBeat) > kJumpTolerance);
+      if (followingHost && !continues)
+        SilenceAll();
+      if (!continues)
+      {
+        anchorBeat = position;
+        anchorBeatsPerSample = beatsPerSample;
+        samplesSinceAnchor = 0;
+      }
+      else if (beatsPerSample != anchorBeatsPerSample) // a new tempo counts from here
+      {
+        anchorBeat = expectedHostBeat;
+        anchorBeatsPerSample = beatsPerSample;
+        samplesSinceAnchor = 0;
+      }
+      // Both ends from the same count, so one block ends exactly where the
+      // next one starts.
+      start = anchorBeat + double(samplesSinceAnchor) * beatsPerSample;
+      samplesSinceAnchor += frameCount;
+      end = anchorBeat + double(samplesSinceAnchor) * beatsPerSample;
+      expectedHostBeat = end;
+      followingHost = true;
+      render = true;
+    }
   }
   else
   {
-    if (followingHost && sync) // the host has just stopped
+    // The host has stopped, or "sync" was turned off while it played.
+    if (followingHost)
       SilenceAll();
-    if (previewActive)
-    {
-      start = previewBeat;
-      tempo = previewTempo;
-      render = true;
-    }
-    beatsPerSample = tempo / 60.0 / rate;
-    span = frameCount * beatsPerSample;
     followingHost = false;
     if (previewActive)
-      previewBeat += span;
+    {
+      beatsPerSample = previewTempo / 60.0 / rate;
+      start = previewBeat;
+      end = previewBeat + frameCount * beatsPerSample;
+      previewBeat = end;
+      render = true;
+    }
   }
 
   // 7. Anything to play?
@@ -132,8 +167,12 @@ void LyranexusVST::RenderBlock(double** inputs, double** outputs, int32_t frameC
   if (!render || song == nullptr || !(song->length > 0.0) || song->events.empty())
     return;
 
-  // 8. The part of the block before beat 0 stays empty.
-  double end = start + span;
+  // 8. An event that falls on a sample of the host's clock must come out at
+  //    that sample, not one early by floating error: the span is moved a
+  //    hair earlier, which RenderSpan's floor then absorbs. Blocks still
+  //    tile exactly. The part of the block before beat 0 stays empty.
+  start -= kGridTolerance;
+  end -= kGridTolerance;
   double offset = 0.0;
   if (start < 0.0)
   {

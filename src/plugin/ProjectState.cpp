@@ -162,7 +162,7 @@ int32_t LyranexusVST::ReadState(const StateChunk& chunk, int32_t startPos)
     midiChannel.exchange(channel);
   // A stored song that no longer decodes leaves the player's song in place.
   if (decoded)
-    delete pendingSong.exchange(decoded.release());
+    PublishSong(std::move(decoded));
   statePending.exchange(true);
 
   return UnserializeParams(chunk, reader.Position());

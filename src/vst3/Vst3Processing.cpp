@@ -38,9 +38,11 @@ double ClampNormalized(double value)
   return value > 1.0 ? 1.0 : value;
 }
 
+// Rounded, not truncated: hosts send v / 127 as a float, which truncation
+// would turn into v - 1 for about half of the values.
 uint8_t ToMidiData(double normalized)
 {
-  return static_cast<uint8_t>(static_cast<int32_t>(ClampNormalized(normalized) * 127.0));
+  return static_cast<uint8_t>(std::lround(ClampNormalized(normalized) * 127.0));
 }
 
 void PointAtScratch(ChannelState& channel)
@@ -312,9 +314,9 @@ void Vst3Plugin::ApplyParameterChanges(Vst::IParameterChanges* changes)
       }
       else if (slot == Vst3Ids::kPitchBendSlot)
       {
-        const double bendValue = ClampNormalized(value);
-        int32_t bend = 8192 - static_cast<int32_t>(std::trunc((2.0 * bendValue - 1.0) * -8192.0));
-        bend = std::clamp(bend, 0, 16383);
+        // Rounded to the nearest of the 16384 steps, so b / 16383 comes
+        // back as b; one half is still the centre, 8192.
+        const auto bend = static_cast<int32_t>(std::lround(ClampNormalized(value) * 16383.0));
         message.status = static_cast<uint8_t>(0xE0 + channel);
         message.data1 = static_cast<uint8_t>(bend & 0x7F);
         message.data2 = static_cast<uint8_t>((bend >> 7) & 0x7F);

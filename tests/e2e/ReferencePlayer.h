@@ -63,8 +63,11 @@ inline std::vector<TimedMidi> ExpectedEvents(const std::vector<SongRecord>& reco
     std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [h, r] : due)
     {
-      auto sample = seg.startSample +
-                    static_cast<int64_t>(std::floor(static_cast<long double>(h - seg.startBeat) * rate * 60.0L / tempo));
+      // An event a hair (under a billionth of a beat) before a sample sounds
+      // on it: the converter moves a release at the song's end one double
+      // step earlier so that it plays, yet it belongs to the end itself.
+      auto sample = seg.startSample + static_cast<int64_t>(std::floor(
+                                          (static_cast<long double>(h - seg.startBeat) + 1e-9L) * rate * 60.0L / tempo));
       int c = r.status & 0x0F, kind = r.status & 0xF0;
       uint8_t& n = counts[c][r.data1];
       if (kind == 0x90 && r.data2 != 0)

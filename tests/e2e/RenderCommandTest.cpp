@@ -11,7 +11,8 @@ TEST(RenderOptions, MapOntoTheRequest)
   RenderCommand c = ParseRenderCommand({"--tempo", "90.5", "--rate", "96000", "--block", "64", "--64", "--start",
                                         "-2", "--bars", "3", "--loop", "1:5", "--stop-after", "7", "--jump", "2:0.5",
                                         "--jump", "3:1", "--no-song-loop", "--no-final-stop", "--songs", "a.json,b.lnp",
-                                        "--swap-every", "1.5", "c.json"},
+                                        "--swap-every", "1.5", "--position-grid", "1920", "--jitter", "0.01",
+                                        "--no-run-loop", "c.json"},
                                        "/default.vst3");
   ASSERT_TRUE(c.ok) << c.error;
   const RenderRequest& r = c.request;
@@ -32,6 +33,9 @@ TEST(RenderOptions, MapOntoTheRequest)
   EXPECT_FALSE(r.loopSong);
   EXPECT_FALSE(r.stopAtEnd);
   EXPECT_EQ(r.swapEveryBeats, 1.5);
+  EXPECT_EQ(r.positionGrid, 1920.0);
+  EXPECT_EQ(r.positionJitter, 0.01);
+  EXPECT_FALSE(r.runLoop);
   EXPECT_EQ(c.songPaths, (std::vector<std::string>{"a.json", "b.lnp", "c.json"}));
   EXPECT_EQ(c.outputPath, "a.mid"); // named after the first song, in the current folder
   EXPECT_EQ(r.bundlePath, getenv("LYRANEXUS_BUNDLE") ? getenv("LYRANEXUS_BUNDLE") : "/default.vst3");
@@ -48,6 +52,9 @@ TEST(RenderOptions, Defaults)
   EXPECT_FALSE(c.beatsGiven); // the song's own length
   EXPECT_TRUE(c.request.loopSong);
   EXPECT_TRUE(c.request.stopAtEnd);
+  EXPECT_EQ(c.request.positionGrid, 0.0);
+  EXPECT_EQ(c.request.positionJitter, 0.0);
+  EXPECT_TRUE(c.request.runLoop);
   EXPECT_EQ(c.outputPath, "demo.mid");
 }
 

@@ -188,11 +188,10 @@ TEST(Render, ThirtyTwoAndSixtyFourBitGiveTheSameEvents)
   EXPECT_EQ(single.events, twice.events);
 }
 
-TEST(Render, SwappedSongsEachTakeOverSoRetiredSongsAreCollected)
+TEST(Render, SwappedSongsEachTakeOverWithOrWithoutARunLoop)
 {
-  // A new song is taken over only once the song it replaced has been
-  // collected by the idle timer: a third song that plays proves the first
-  // was collected.
+  // Each restored song is heard in its turn, in a host with a run loop (idle
+  // ticks) and in one without (a headless session: no idle tick ever runs).
   auto songOf = [](int key) {
     std::string notes;
     for (int k = 0; k < 16; ++k)
@@ -200,21 +199,99 @@ TEST(Render, SwappedSongsEachTakeOverSoRetiredSongsAreCollected)
                ", \"length\": 0.25, \"key\": " + std::to_string(key) + "}";
     return Convert(R"({"length": 8, "notes": [)" + notes + "]}");
   };
-  RenderRequest r;
-  r.bundlePath = kBundle;
-  for (int key : {60, 62, 64})
-    r.songs.push_back({"song " + std::to_string(key), songOf(key).image});
-  r.beats = 6;
-  r.swapEveryBeats = 2;
-  RenderResult got = Render(r);
-  ASSERT_TRUE(got.ok) << got.error;
-  EXPECT_EQ(got.summary.songsLoaded, 3);
-  EXPECT_EQ(got.summary.notesSounding, 0);
-  std::map<int, std::set<int>> keysBySpan; // 2-beat span -> keys struck
-  for (const TimedMidi& e : got.events)
-    if ((e.status & 0xF0) == 0x90)
-      keysBySpan[static_cast<int>(e.sample / Samples(2, r))].insert(e.data1);
-  EXPECT_EQ(keysBySpan, (std::map<int, std::set<int>>{{0, {60}}, {1, {62}}, {2, {64}}}));
+  for (bool runLoop : {true, false})
+  {
+    RenderRequest r;
+    r.bundlePath = kBundle;
+    r.runLoop = runLoop;
+    for (int key : {60, 62, 64, 65})
+      r.songs.push_back({"song " + std::to_string(key), songOf(key).image});
+    r.beats = 8;
+    r.swapEveryBeats = 2;
+    RenderResult got = Render(r);
+    ASSERT_TRUE(got.ok) << got.error;
+    EXPECT_EQ(got.summary.timerTicks > 0, runLoop);
+    EXPECT_EQ(got.summary.songsLoaded, 4);
+    EXPECT_EQ(got.summary.notesSounding, 0);
+    std::map<int, std::set<int>> keysBySpan; // 2-beat span -> keys struck
+    for (const TimedMidi& e : got.events)
+      if ((e.status & 0xF0) == 0x90)
+        keysBySpan[static_cast<int>(e.sample / Samples(2, r))].insert(e.data1);
+    EXPECT_EQ(keysBySpan, (std::map<int, std::set<int>>{{0, {60}}, {1, {62}}, {2, {64}}, {3, {65}}}))
+        << (runLoop ? "with" : "without") << " a run loop";
+  }
+}
+
+//------------------------------------------------------------------------
+// The sweep: songs on the sample grid, played by a host that derives its
+// position from its sample counter (exactly, rounded to 1/1920 beat, or with
+// a jitter below the jump threshold), at every rate, tempo and block size
+// tried: every event once, on the sample the host's clock gives it, nothing
+// left sounding before the host's stop.
+
+// One note per beat, half a beat long, each on its own key.
+std::string GridSongJson()
+{
+  std::string notes;
+  for (int k = 0; k < 8; ++k)
+    notes += std::string(k ? "," : "") + "{\"start\": " + std::to_string(k) + ", \"length\": 0.5, \"key\": " +
+             std::to_string(60 + k) + "}";
+  return R"({"length": 8, "notes": [)" + notes + "]}";
+}
+
+// A chord on every sixteenth, each ending where the next starts, keys shared
+// between chords, and the pedal pressed and lifted on the beat.
+std::string DenseSongJson()
+{
+  std::string notes;
+  for (int step = 0; step < 16; ++step)
+    for (int interval : {0, 4, 7})
+      notes += std::string(notes.empty() ? "" : ",") + "{\"start\": " + std::to_string(step * 0.25) +
+               ", \"length\": 0.25, \"key\": " + std::to_string(48 + 2 * (step % 5) + interval) +
+               ", \"channel\": " + std::to_string(1 + step % 2) + "}";
+  return R"({"length": 4, "notes": [)" + notes +
+         R"(], "pedal": [{"start": 0, "length": 1.75}, {"start": 2, "length": 1.5}]})";
+}
+
+TEST(RenderSweep, EveryEventOnceOnItsSampleAtEveryRateTempoAndBlock)
+{
+  const SongConversion songs[] = {Convert(GridSongJson()), Convert(DenseSongJson())};
+  const double rates[] = {44100, 48000, 88200, 96000};
+  const double tempos[] = {60, 90, 120, 125, 150, 174};
+  const int32_t blocks[] = {32, 64, 128, 256, 512, 1024, 2048, 4096, 640, 1000};
+  std::vector<std::string> failures;
+  int combination = 0;
+  for (double rate : rates)
+    for (double tempo : tempos)
+      for (int32_t block : blocks)
+        for (const SongConversion& song : songs)
+        {
+          const int n = combination++;
+          RenderRequest r = Request(song);
+          r.sampleRate = rate;
+          r.tempo = tempo;
+          r.blockSize = block;
+          r.loopSong = n % 4 < 2; // both songs with loop on and off over the sweep
+          r.positionGrid = n % 3 == 1 ? 1920.0 : 0.0;
+          r.positionJitter = n % 3 == 2 ? 0.015 : 0.0;
+          r.beats = r.loopSong ? 2.5 * song.length : song.length + 1.0;
+          const RenderResult got = Render(r);
+          const int64_t total = Samples(r.beats, r); // the host plays whole samples, up to this one
+          const auto want = e2e::ExpectedEvents(song.records, song.length, r.loopSong,
+                                                {{0, 0.0, double(total) * tempo / 60.0 / rate, total}}, tempo, rate);
+          if (!got.ok || got.events != want || got.summary.notesSounding != 0)
+          {
+            std::ostringstream text;
+            text << rate << " Hz, " << tempo << " bpm, " << block << " frames, "
+                 << (&song == &songs[0] ? "grid" : "dense") << " song, loop " << r.loopSong << ", grid "
+                 << r.positionGrid << ", jitter " << r.positionJitter << ": " << got.error;
+            if (failures.empty())
+              text << "\ngot:  " << Describe(got.events) << "\nwant: " << Describe(want);
+            failures.push_back(text.str());
+          }
+        }
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << combination << " renders wrong, the first:\n"
+                                << (failures.empty() ? "" : failures.front());
 }
 
 //------------------------------------------------------------------------
@@ -289,6 +366,8 @@ TEST(RenderCommandLine, FailuresAreClearAndExitNonZero)
   TempFolder temp;
   fs::path junkSong = temp.path / "junk.lnp";
   std::ofstream(junkSong) << "not a song";
+  fs::path shortSong = temp.path / "short.lnp";
+  std::ofstream(shortSong) << "LNP1abcdefg";
   fs::path badJson = temp.path / "bad.json";
   std::ofstream(badJson) << R"({"notes": [{"start": 0, "key": 60}]})";
   fs::path goodSong = temp.path / "good.json";
@@ -312,12 +391,15 @@ TEST(RenderCommandLine, FailuresAreClearAndExitNonZero)
       {{badJson.string(), "-o", out}, kExitRenderFailed, "notes[0]: missing \"length\""},
       {{(temp.path / "absent.json").string(), "-o", out}, kExitRenderFailed, "cannot read the song file"},
       {{goodSong.string(), "--tempo", "fast"}, kExitBadOptions, "--tempo needs a number"},
-      {{goodSong.string(), "--block", "0"}, kExitBadOptions, "--block must be from 1"},
+      {{goodSong.string(), "--block", "0"}, kExitBadOptions, "block size must be from 1"},
+      {{goodSong.string(), "--tempo", "-5"}, kExitBadOptions, "tempo must be from 1"},
+      {{goodSong.string(), "--jitter", "0.02"}, kExitBadOptions, "jitter must be"},
+      {{shortSong.string(), "-o", out}, kExitRenderFailed, "11 bytes, shorter than its 16-byte header"},
       {{goodSong.string(), "--loop", "4"}, kExitBadOptions, "--loop needs START:END"},
       {{goodSong.string(), "--frobnicate"}, kExitBadOptions, "unknown option --frobnicate"},
       {{}, kExitBadOptions, "no song given"},
-      {{goodSong.string(), "-o", out, "--rate", "10"}, kExitRenderFailed, "sample rate must be"},
-      {{goodSong.string(), "-o", out, "--loop", "4:4"}, kExitRenderFailed, "host loop must"},
+      {{goodSong.string(), "-o", out, "--rate", "10"}, kExitBadOptions, "sample rate must be"},
+      {{goodSong.string(), "-o", out, "--loop", "4:4"}, kExitBadOptions, "host loop must"},
   };
   for (const Case& c : cases)
   {

@@ -114,8 +114,9 @@ protected:
     plugin->ClearQueuedMidi();
   }
 
-  // What the UI thread does between blocks.
-  void UiStep(int step)
+  // What the UI thread does between blocks; a host without a run loop
+  // never ticks.
+  void UiStep(int step, bool idleTick = true)
   {
     switch (step % 7)
     {
@@ -127,7 +128,8 @@ protected:
     case 5: plugin->Send(110, SongOf(1, step)); break;
     default: break;
     }
-    plugin->IdleTick();
+    if (idleTick)
+      plugin->IdleTick();
     scripts.clear();
   }
 
@@ -158,6 +160,27 @@ TEST_F(AudioThread, RenderingAllocatesNothing)
 #endif
 }
 
+TEST_F(AudioThread, SongChangesWithoutIdleTicksAllocateNothing)
+{
+  // Every song change is taken at the next block, and replaced songs are
+  // freed by the UI thread's next publication, never by the audio thread.
+  for (int i = 0; i < 3000; ++i)
+  {
+    UiStep(i, false);
+    const bool published = plugin->pendingSong.load() != nullptr;
+    countHere = true;
+    AudioBlock(i);
+    countHere = false;
+    if (published)
+    {
+      ASSERT_EQ(plugin->pendingSong.load(), nullptr) << "block " << i << " left the new song waiting";
+    }
+  }
+#if LN_COUNT_ALLOCATIONS
+  EXPECT_EQ(countedAllocations.load(), 0);
+#endif
+}
+
 // Run under ThreadSanitizer (LN_SANITIZE=thread): no race and no leak while
 // the UI thread publishes thousands of songs and settings during rendering.
 TEST_F(AudioThread, ConcurrentPublishingAndRendering)
@@ -174,7 +197,7 @@ TEST_F(AudioThread, ConcurrentPublishingAndRendering)
     countHere = false;
   });
   for (int i = 0; i < 5000; ++i)
-    UiStep(i);
+    UiStep(i, i % 1000 < 500); // half of the time as in a host without a run loop
   done = true;
   audio.join();
   plugin->IdleTick();

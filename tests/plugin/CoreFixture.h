@@ -53,6 +53,7 @@ public:
   using LyranexusVST::browserCreated;
   using LyranexusVST::editorOpen;
   using LyranexusVST::expectedHostBeat;
+  using LyranexusVST::FreeRetiredSongs;
   using LyranexusVST::followingHost;
   using LyranexusVST::HostWindow;
   using LyranexusVST::hostBeat;
@@ -76,7 +77,7 @@ public:
   using LyranexusVST::previewTempo;
   using LyranexusVST::previewTempoRequest;
   using LyranexusVST::PushStateToPage;
-  using LyranexusVST::retiredSong;
+  using LyranexusVST::retiredSongs;
   using LyranexusVST::SilenceAll;
   using LyranexusVST::songBytes;
   using LyranexusVST::statePending;

@@ -217,7 +217,7 @@ TEST_F(Feedback, RestoredStateReachesAReadyPageOnTheNextTick)
 TEST_F(Feedback, IdleTickFreesTheRetiredSong)
 {
   plugin->browserCreated = false; // also before the browser exists
-  plugin->retiredSong = new Song;
+  plugin->retiredSongs.Push(new Song);
   plugin->IdleTick();
-  EXPECT_EQ(plugin->retiredSong.load(), nullptr);
+  EXPECT_TRUE(plugin->retiredSongs.Empty());
 }

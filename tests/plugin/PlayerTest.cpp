@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using coretest::CoreFixture;
 using coretest::Msg;
 
@@ -113,20 +116,118 @@ TEST_F(Player, SilenceAllOrder)
 
 TEST_F(Player, HostJumpReleasesHeldNotes)
 {
+  // More than 0.02 beats from where the last block ended is a jump.
+  const double expected = 8.0 + 512.0 / kFramesPerBeat;
   struct Case
   {
     double secondBlock;
     bool released;
-  } cases[] = {{8.5, true}, {8.0 + 512.0 / kFramesPerBeat + 0.01, false}};
+  } cases[] = {{8.5, true},
+               {expected + 0.0201, true},
+               {expected - 0.0201, true},
+               {expected + 0.0199, false},
+               {expected - 0.0199, false}};
   for (const auto& c : cases)
   {
     LoadSong(100.0, {{7.9, 0x90, 60, 100}});
     plugin->Block(12000, 7.5, true); // note on, held; the next block is expected at 8.0
     plugin->Block(512, 8.0, true);
     const auto midi = plugin->Block(512, c.secondBlock, true);
-    EXPECT_EQ(!midi.empty() && midi.front() == Msg(0, 0x80, 60, 0), c.released) << c.secondBlock;
+    EXPECT_EQ(!midi.empty() && midi.front() == Msg(0, 0x80, 60, 0), c.released) << c.secondBlock - expected;
     plugin->Block(1, 0.0, false);
   }
+}
+
+TEST_F(Player, ContinuingHostPlaysEveryEventOnceOnItsSample)
+{
+  // One 0.5-beat note per beat, each on its own key. The host reports its
+  // position from its sample counter, rounded as some hosts do, or with a
+  // jitter below the jump threshold; every event must still sound once, at
+  // the sample the host's clock gives it.
+  struct Case
+  {
+    int rate, tempo, block;
+    double grid;   // position rounding in beats (0: none)
+    double jitter; // alternating position error in beats
+  } cases[] = {{48000, 125, 512, 0, 0},        {96000, 150, 640, 0, 0},   {48000, 120, 256, 1.0 / 1920, 0},
+               {44100, 90, 1000, 1.0 / 1920, 0}, {88200, 174, 333, 0, 0.015}, {44100, 60, 4096, 0, 0.019}};
+  constexpr int kNotes = 24;
+  std::vector<SongImageEvent> events;
+  for (int n = 0; n < kNotes; ++n)
+  {
+    events.push_back({double(n), 0x90, uint8_t(40 + n), 100});
+    events.push_back({n + 0.5, 0x80, uint8_t(40 + n), 0});
+  }
+  for (const Case& c : cases)
+  {
+    plugin->sampleRate = c.rate;
+    LoadSong(1000.0, events);
+    // The sample of beat n/2, exactly: n * 60 * rate / (2 * tempo), rounded down.
+    auto sampleOf = [&](int halfBeats) { return int64_t(halfBeats) * 60 * c.rate / (2 * c.tempo); };
+    std::vector<std::pair<int64_t, MidiMessage>> heard;
+    const int64_t total = sampleOf(2 * kNotes) + c.block;
+    for (int64_t at = 0, k = 0; at < total; at += c.block, ++k)
+    {
+      double position = double(at) * c.tempo / 60.0 / c.rate;
+      if (c.grid > 0)
+        position = std::round(position / c.grid) * c.grid;
+      position += (k % 2 ? -1 : 1) * c.jitter * (k > 0);
+      for (const MidiMessage& m : plugin->Block(c.block, position, true, c.tempo))
+        heard.emplace_back(at + m.sampleOffset, m);
+    }
+    ASSERT_EQ(heard.size(), size_t(2 * kNotes)) << c.rate << " Hz, " << c.tempo << " bpm, " << c.block;
+    for (int n = 0; n < kNotes; ++n)
+    {
+      EXPECT_EQ(heard[2 * n].first, sampleOf(2 * n)) << c.rate << " Hz, " << c.tempo << " bpm, note " << n;
+      EXPECT_EQ(heard[2 * n].second.status, 0x90);
+      EXPECT_EQ(heard[2 * n + 1].first, sampleOf(2 * n + 1)) << c.rate << " Hz, " << c.tempo << " bpm, note " << n;
+      EXPECT_EQ(heard[2 * n + 1].second.status, 0x80);
+    }
+    plugin->Block(1, 0.0, false);
+  }
+}
+
+TEST_F(Player, EventsOnTheSampleGridLandOnTheirSample)
+{
+  // 120 bpm at 48 kHz: beat 1.25 is sample 30000 and beat 1.5 sample 36000;
+  // the host starts at the beginning of a 512-frame block.
+  LoadSong(100.0, {{1.25, 0x90, 60, 100}, {1.5, 0x80, 60, 0}});
+  EXPECT_EQ(plugin->Block(512, 58 * 512 / double(kFramesPerBeat), true), (std::vector{Msg(304, 0x90, 60, 100)}));
+  plugin->Block(1, 0.0, false);
+  plugin->noteCounts[0][60] = 1;
+  EXPECT_EQ(plugin->Block(512, 70 * 512 / double(kFramesPerBeat), true), (std::vector{Msg(160, 0x80, 60, 0)}));
+}
+
+TEST_F(Player, NonFinitePositionOrTempoIsNoPosition)
+{
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case
+  {
+    double beat, tempo;
+  } cases[] = {{nan, 120.0}, {inf, 120.0}, {-inf, 120.0}, {0.5, inf}}; // a NaN tempo falls back to 120
+  for (const Case& c : cases)
+  {
+    LoadSong(100.0, {{0.0, 0x90, 60, 100}, {0.6, 0x90, 61, 100}});
+    plugin->Block(100, 0.0, true);
+    // What sounds is released, nothing is rendered, the page keeps the last good values.
+    EXPECT_EQ(plugin->Block(24000, c.beat, true, c.tempo), (std::vector{Msg(0, 0x80, 60, 0)})) << c.beat << c.tempo;
+    EXPECT_EQ(plugin->hostBeat.load(), 0.0);
+    EXPECT_EQ(plugin->hostTempo.load(), 120.0);
+    // The next good position is followed from where the host says it is.
+    EXPECT_EQ(plugin->Block(24000, 0.5, true), (std::vector{Msg(2400, 0x90, 61, 100)}));
+    plugin->Block(1, 0.0, false);
+  }
+}
+
+TEST_F(Player, TurningSyncOffWhileTheHostPlaysReleases)
+{
+  LoadSong(100.0, {{0.0, 0x90, 60, 100}, {0.0, 0xB0, 64, 127}});
+  plugin->Block(100, 0.0, true);
+  plugin->Send(112, std::string(R"({"sync":false})"));
+  EXPECT_EQ(plugin->Block(100, 100.0 / kFramesPerBeat, true),
+            (std::vector{Msg(0, 0x80, 60, 0), Msg(0, 0xB0, 64, 0)}));
+  EXPECT_TRUE(plugin->Block(100, 200.0 / kFramesPerBeat, false).empty());
 }
 
 TEST_F(Player, HostStopReleasesOnlyWithSync)
@@ -137,23 +238,23 @@ TEST_F(Player, HostStopReleasesOnlyWithSync)
   EXPECT_TRUE(plugin->Block(100, 0.0, false).empty());
 }
 
-TEST_F(Player, NewSongReleasesTheOldOneAndRetiresIt)
+TEST_F(Player, SongChangesTakeEffectWithoutIdleTicks)
 {
-  LoadSong(100.0, {{0.0, 0x90, 60, 100}});
-  plugin->Block(100, 0.0, true);
-  const Song* first = plugin->playingSong;
-  plugin->Send(110, MakeSongImage(100.0, {{0.0, 0x90, 62, 100}}));
-  EXPECT_EQ(plugin->Block(100, 100.0 / kFramesPerBeat, true), (std::vector{Msg(0, 0x80, 60, 0)}));
-  EXPECT_EQ(plugin->retiredSong.load(), first);
-
-  // While the retired song waits for the UI, a newer song waits too.
-  plugin->Send(110, MakeSongImage(50.0, {}));
-  plugin->Block(100, 200.0 / kFramesPerBeat, true);
-  EXPECT_EQ(plugin->playingSong->length, 100.0);
-  plugin->IdleTick(); // frees the retired song
-  EXPECT_EQ(plugin->retiredSong.load(), nullptr);
-  plugin->Block(100, 300.0 / kFramesPerBeat, true);
-  EXPECT_EQ(plugin->playingSong->length, 50.0);
+  // A host without a run loop: no idle tick ever runs. Each new song is
+  // heard in the next block, after the release of what the last one held,
+  // and every replaced song is freed by the next publication.
+  LoadSong(100.0, {{1.0, 0x90, 60, 100}});
+  plugin->Block(30000, 0.0, true);
+  int held = 60;
+  for (int key : {62, 64, 65})
+  {
+    plugin->Send(110, MakeSongImage(100.0, {{1.0, 0x90, uint8_t(key), 100}}));
+    EXPECT_LE(plugin->retiredSongs.Count(), 1u);
+    EXPECT_EQ(plugin->Block(30000, 0.0, true), (std::vector{Msg(0, 0x80, held, 0), Msg(24000, 0x90, key, 100)}));
+    held = key;
+  }
+  plugin->FreeRetiredSongs();
+  EXPECT_TRUE(plugin->retiredSongs.Empty());
 }
 
 TEST_F(Player, PreviewPlaysAtItsOwnTempo)

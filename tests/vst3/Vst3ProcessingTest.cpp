@@ -351,7 +351,7 @@ TEST_F(ProcessingTest, InputEventsBecomeMidiMessagesForThePluginAndTheEditor)
 
   plugin->process(block.data);
 
-  const std::vector<MidiMessage> expected = {Msg(12, 0x90, 60, 63), Msg(20, 0x82, 61, 0), Msg(30, 0xAF, 62, 127),
+  const std::vector<MidiMessage> expected = {Msg(12, 0x90, 60, 64), Msg(20, 0x82, 61, 0), Msg(30, 0xAF, 62, 127),
                                              Msg(0, 0x91, 40, 100)};
   ASSERT_EQ(plugin->midiIn.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i)
@@ -371,7 +371,7 @@ TEST_F(ProcessingTest, ControllerParametersBecomeMidiMessages)
     double value;
     MidiMessage expected;
   } cases[] = {
-      {65538 + 7, 1.0, Msg(5, 0xB0, 7, 127)},   {65538 + 64, 0.5, Msg(5, 0xB0, 64, 63)},
+      {65538 + 7, 1.0, Msg(5, 0xB0, 7, 127)},   {65538 + 64, 0.5, Msg(5, 0xB0, 64, 64)},
       {65666, 1.0, Msg(5, 0xD0, 127, 0)},       {65667, 0.0, Msg(5, 0xE0, 0, 0)},
       {65667, 0.5, Msg(5, 0xE0, 0, 64)},        {65667, 1.0, Msg(5, 0xE0, 127, 127)},
       {65538 + 130 + 7, 1.0, Msg(5, 0xB1, 7, 127)}, // channel 2 by the same formula
@@ -397,6 +397,36 @@ TEST_F(ProcessingTest, ControllerParametersBecomeMidiMessages)
   block.AddChange(4000000000u, 0, 1.0);
   plugin->process(block.data);
   EXPECT_TRUE(plugin->midiIn.empty());
+}
+
+TEST_F(ProcessingTest, HostValuesComeBackAsTheMidiValuesTheyCarry)
+{
+  // Hosts send a MIDI value v as v / 127 (a bend b as b / 16383), often
+  // through a float: every one must come back as itself.
+  SetUpMidiCapture();
+  for (int v = 0; v < 128; ++v)
+  {
+    plugin->midiIn.clear();
+    HostBlock block;
+    block.AddNoteOn(0, 60, float(v) / 127.0f);
+    block.AddChange(65538 + 7, 1, double(float(v) / 127.0f));
+    block.AddChange(65666, 2, double(v) / 127.0);
+    plugin->process(block.data);
+    DrainToUi();
+    ASSERT_EQ(plugin->midiIn.size(), 3u);
+    for (const MidiMessage& m : plugin->midiIn)
+      EXPECT_EQ((m.status & 0xF0) == 0xD0 ? m.data1 : m.data2, v) << "status " << int(m.status);
+  }
+  for (int b = 0; b < 16384; b += 7)
+  {
+    plugin->midiIn.clear();
+    HostBlock block;
+    block.AddChange(65667, 0, double(float(b) / 16383.0f));
+    plugin->process(block.data);
+    DrainToUi();
+    ASSERT_EQ(plugin->midiIn.size(), 1u);
+    EXPECT_EQ(plugin->midiIn[0].data1 | (plugin->midiIn[0].data2 << 7), b) << "pitch bend";
+  }
 }
 
 TEST_F(ProcessingTest, OnlyTheLastPointOfAQueueCounts)
@@ -569,7 +599,7 @@ TEST_F(ProcessingTest, MidiThruReachesTheOutput)
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].noteOn.channel, 1);
   EXPECT_EQ(sent[0].noteOn.pitch, 64);
-  EXPECT_FLOAT_EQ(sent[0].noteOn.velocity, 63.0f / 127.0f);
+  EXPECT_FLOAT_EQ(sent[0].noteOn.velocity, 64.0f / 127.0f);
 }
 
 //------------------------------------------------------------------------
