@@ -310,12 +310,19 @@ bool ChromiumBrowserCore::ExecuteScript(const std::string& script, ScriptComplet
 {
     if (closed)
         return false;
+    std::weak_ptr<ChromiumBrowserCore> self = weak_from_this();
     Send("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}},
-         [done = std::move(done)](const nlohmann::json* result) {
+         [self, done = std::move(done)](const nlohmann::json* result) {
              if (!done)
                  return;
+             // A failed evaluation (e.g. a result too deep to copy) still
+             // completes with "null"; a browser that is gone gives nothing.
+             const auto browser = self.lock();
              if (result == nullptr) {
-                 done(std::nullopt);
+                 if (browser && !browser->closed)
+                     done(std::string("null"));
+                 else
+                     done(std::nullopt);
                  return;
              }
              // As WebView2: the result's JSON, "null" for undefined and for
