@@ -30,9 +30,17 @@ protected:
     void SetUp() override
     {
         SKIP_WITHOUT_CHROMIUM();
-        folder = ::testing::TempDir() + "chromium-engine-test";
+        folder = chromiumtest::FreshFolder("chromium-engine-test");
+    }
+    void TearDown() override
+    {
+        core.reset();
+        controller.reset();
+        environment.reset();
+        engine.reset();
         std::error_code error;
-        std::filesystem::remove_all(folder, error);
+        if (!folder.empty())
+            std::filesystem::remove_all(folder, error);
     }
 
     void Turn() { engine->Poll(10); }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <functional>
@@ -29,6 +30,14 @@ inline bool ChromiumInstalled()
             GTEST_SKIP() << "Chromium is not installed (" << chromiumtest::kChromium                                  \
                          << "); scripts/setup installs it";                                                          \
     } while (false)
+
+// A new empty folder of its own under the test's temporary folder (tests
+// run in parallel processes).
+inline std::string FreshFolder(const std::string& name)
+{
+    std::string pattern = ::testing::TempDir() + name + "-XXXXXX";
+    return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
 
 // Runs `turn` (one pass of a run loop) until `done` holds or the time is up.
 inline bool Until(const std::function<bool()>& done, const std::function<void()>& turn,

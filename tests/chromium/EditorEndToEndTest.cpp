@@ -63,14 +63,16 @@ protected:
     {
         if (!chromiumtest::ChromiumInstalled())
             return;
-        workdir = ::testing::TempDir() + "lyranexus-app-server";
-        std::filesystem::create_directories(workdir);
+        workdir = chromiumtest::FreshFolder("lyranexus-app-server");
         server = new AppServer(workdir, 0);
     }
     static void TearDownTestSuite()
     {
         delete server;
         server = nullptr;
+        std::error_code error;
+        if (!workdir.empty())
+            std::filesystem::remove_all(workdir, error);
     }
 
     void SetUp() override

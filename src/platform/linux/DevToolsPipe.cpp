@@ -151,8 +151,9 @@ DevToolsPipe::~DevToolsPipe()
 void DevToolsPipe::Send(const std::string& method, nlohmann::json params, const std::string& sessionId, Reply reply)
 {
     if (!alive) {
+        // Failed at the next Pump: a reply never runs inside the call.
         if (reply)
-            reply(nullptr);
+            orphaned.push_back(std::move(reply));
         return;
     }
     const std::int64_t id = nextId++;
@@ -184,7 +185,7 @@ void DevToolsPipe::OnDeath(std::function<void()> handler)
 
 void DevToolsPipe::Flush()
 {
-    while (alive && !outgoing.empty()) {
+    while (alive && !broken && !outgoing.empty()) {
         const ssize_t written = ::send(socket, outgoing.data(), outgoing.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (written > 0) {
             outgoing.erase(0, static_cast<std::size_t>(written));
@@ -194,7 +195,8 @@ void DevToolsPipe::Flush()
             continue;
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return;
-        Die();
+        broken = true; // the browser is gone: Pump says so, outside any call
+        outgoing.clear();
         return;
     }
 }
@@ -203,9 +205,17 @@ void DevToolsPipe::Pump()
 {
     // Handlers may release the last owner of this object.
     const std::shared_ptr<DevToolsPipe> self = shared_from_this();
+    std::vector<Reply> failed = std::move(orphaned);
+    orphaned.clear();
+    for (Reply& reply : failed)
+        reply(nullptr);
     if (!alive)
         return;
     Flush();
+    if (broken) {
+        Die();
+        return;
+    }
     char buffer[65536];
     while (alive) {
         const ssize_t got = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);

@@ -72,11 +72,13 @@ private:
     int socket = -1;
     bool alive = false;
     bool answered = false; // the browser has answered at least once
+    bool broken = false;   // writing failed; the death is told by Pump
     std::chrono::steady_clock::time_point startDeadline;
     std::string outgoing;
     std::string incoming;
     std::int64_t nextId = 1;
     std::map<std::int64_t, Reply> pending;
+    std::vector<Reply> orphaned; // sent after the death, failed by Pump
     std::map<std::string, EventHandler> handlers;
     std::vector<std::function<void()>> deathHandlers;
 };
