@@ -4,7 +4,9 @@
 
 #include "ChromiumSupport.h"
 
+#include <cerrno>
 #include <csignal>
+#include <sys/wait.h>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -239,6 +241,10 @@ TEST_F(ChromiumEngine, ReleasedBrowserEndsItsProcessesAndProfile)
     controller.reset();
     environment.reset();
     EXPECT_TRUE(chromiumtest::NoneLeft(groups[0]));
+    // Reaped too: no zombie browser is left to the host.
+    errno = 0;
+    EXPECT_EQ(::waitpid(groups[0], nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
     // The fresh profile went with it.
     std::error_code error;
     EXPECT_TRUE(std::filesystem::is_empty(folder, error));
