@@ -190,32 +190,9 @@ protected:
         std::vector<Note> heard;
         for (int b = 0; b < blocks; ++b) {
             const int64_t start = fromSample + int64_t(b) * kBlock;
-            Vst::ProcessContext context{};
-            context.state = Vst::ProcessContext::kTempoValid | Vst::ProcessContext::kProjectTimeMusicValid
-                            | (playing ? Vst::ProcessContext::kPlaying : 0);
-            context.sampleRate = kRate;
-            context.tempo = 120.0;
-            context.projectTimeSamples = start;
-            context.projectTimeMusic = double(start) / double(kBeat);
-            std::vector<float> left(kBlock), right(kBlock);
-            float* channels[2] = {left.data(), right.data()};
-            Vst::AudioBusBuffers output{};
-            output.numChannels = 2;
-            output.channelBuffers32 = channels;
-            HostEvents in, out;
-            if (b == 0)
-                in.events = input;
-            Vst::ProcessData data{};
-            data.processMode = Vst::kRealtime;
-            data.symbolicSampleSize = Vst::kSample32;
-            data.numSamples = kBlock;
-            data.numOutputs = 1;
-            data.outputs = &output;
-            data.inputEvents = &in;
-            data.outputEvents = &out;
-            data.processContext = &context;
-            EXPECT_EQ(plugin.process(data), kResultOk);
-            for (const auto& e : out.events) {
+            const auto events =
+                hostside::ProcessBlock(plugin, start, kBlock, kRate, 120.0, playing, b == 0 ? input : std::vector<Vst::Event>{});
+            for (const auto& e : events) {
                 if (e.type == Vst::Event::kNoteOnEvent)
                     heard.push_back({start + e.sampleOffset, 0x90 | e.noteOn.channel, e.noteOn.pitch,
                                      int(e.noteOn.velocity * 127.0f + 0.5f)});

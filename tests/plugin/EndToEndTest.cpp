@@ -62,29 +62,8 @@ protected:
     for (int b = 0; b < blocks; ++b)
     {
       const int64_t start = fromSample + int64_t(b) * kBlock;
-      Vst::ProcessContext context{};
-      context.state = Vst::ProcessContext::kTempoValid | Vst::ProcessContext::kProjectTimeMusicValid |
-                      (playing ? Vst::ProcessContext::kPlaying : 0);
-      context.sampleRate = kRate;
-      context.tempo = 120.0;
-      context.projectTimeSamples = start;
-      context.projectTimeMusic = double(start) / double(kBeat);
-      std::vector<float> left(kBlock), right(kBlock);
-      float* channels[2] = {left.data(), right.data()};
-      Vst::AudioBusBuffers output{};
-      output.numChannels = 2;
-      output.channelBuffers32 = channels;
-      HostEvents events;
-      Vst::ProcessData data{};
-      data.processMode = Vst::kRealtime;
-      data.symbolicSampleSize = Vst::kSample32;
-      data.numSamples = kBlock;
-      data.numOutputs = 1;
-      data.outputs = &output;
-      data.outputEvents = &events;
-      data.processContext = &context;
-      EXPECT_EQ(p.process(data), kResultOk);
-      for (const auto& e : events.events)
+      const auto events = hostside::ProcessBlock(p, start, kBlock, kRate, 120.0, playing);
+      for (const auto& e : events)
       {
         if (e.type == Vst::Event::kNoteOnEvent)
           heard.push_back({start + e.sampleOffset, true, e.noteOn.pitch});
