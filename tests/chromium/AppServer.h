@@ -5,6 +5,9 @@
 // the browser is told to trust, that certificate only.
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -93,6 +96,42 @@ private:
     pid_t pid = -1;
     int boundPort = 0;
     std::string spki;
+};
+
+} // namespace chromiumtest
+
+namespace chromiumtest {
+
+// One app server for a whole test process, started when first asked for and
+// ended (with its folder) when the process ends.
+class AppServerShare {
+public:
+    static const AppServerShare& Get()
+    {
+        static AppServerShare share;
+        return share;
+    }
+    bool Ready() const { return server && server->Ready(); }
+    int Port() const { return server->Port(); }
+    const std::string& Spki() const { return server->Spki(); }
+
+private:
+    AppServerShare()
+    {
+        char pattern[] = "/tmp/lyranexus-app-server-XXXXXX";
+        if (::mkdtemp(pattern) != nullptr)
+            folder = pattern;
+        server = std::make_unique<AppServer>(folder, 0);
+    }
+    ~AppServerShare()
+    {
+        server.reset();
+        std::error_code error;
+        if (!folder.empty())
+            std::filesystem::remove_all(folder, error);
+    }
+    std::string folder;
+    std::unique_ptr<AppServer> server;
 };
 
 } // namespace chromiumtest
