@@ -10,6 +10,7 @@
 #include "platform/sim/SimBrowserEngine.h"
 #include "plugin/SongImage.h"
 
+#include <algorithm>
 #include <filesystem>
 
 using chromiumtest::AppServerShare;
@@ -168,8 +169,11 @@ TEST_P(EditorOnBothEngines, LinksElsewhereOpenOutsideAndNothingElseDoes)
     for (int i = 0; i < 20; ++i)
         Turn();
     // A new window opens at the next drain of the browser's deferred calls,
-    // a refused navigation's link at the next idle tick.
-    EXPECT_EQ(sim.shell.Opened(), (std::vector<std::string>{"https://opened.test/b", "https://elsewhere.test/a"}));
+    // a refused navigation's link at the next idle tick: the order depends on
+    // when the page acts.
+    std::vector<std::string> opened = sim.shell.Opened();
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://elsewhere.test/a", "https://opened.test/b"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EditorOnBothEngines, ::testing::Values("Simulated", "Chromium"),
