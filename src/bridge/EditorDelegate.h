@@ -10,6 +10,7 @@
 #include "framework/StateChunk.h"
 #include "platform/Platform.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -76,8 +77,10 @@ public:
   Param* GetParam(int32_t paramIdx) const;
 
   std::vector<std::unique_ptr<Param>> params; // index = parameter id
-  int32_t editorWidth = 0;
-  int32_t editorHeight = 0;
+  // The editor's size: the UI thread sizes the editor while a host may save
+  // or load the project, which stores it, on another thread.
+  std::atomic<int32_t> editorWidth{0};
+  std::atomic<int32_t> editorHeight{0};
   int32_t minEditorWidth = 10;
   int32_t maxEditorWidth = 100000;
   int32_t minEditorHeight = 10;

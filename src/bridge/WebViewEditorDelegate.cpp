@@ -1,6 +1,7 @@
 #include "bridge/WebViewEditorDelegate.h"
 
 #include "bridge/Base64.h"
+#include "bridge/DecimalText.h"
 #include "bridge/PageMessage.h"
 #include "bridge/ParamDescription.h"
 #include "platform/WindowSystem.h"
@@ -74,7 +75,7 @@ bool WebViewEditorDelegate::HandleKeyDown(const KeyPress& keyPress)
 
 void WebViewEditorDelegate::PushControlValue(int32_t ctrlTag, double value)
 {
-  RunScript(FormatScript("SCVFD(%i, %f)", ctrlTag, value));
+  RunScript(FormatScript("SCVFD(%i, %s)", ctrlTag, DecimalText(value, 6).c_str()));
 }
 
 void WebViewEditorDelegate::PushControlMessage(int32_t ctrlTag, int32_t msgTag, int32_t dataSize, const void* data)
@@ -103,7 +104,7 @@ void WebViewEditorDelegate::PushParamValue(int32_t paramIdx, double value, bool 
     return;
   if (!isNormalized)
     value = param->ToNormalized(value);
-  RunScript(FormatScript("SPVFD(%i, %f)", paramIdx, value));
+  RunScript(FormatScript("SPVFD(%i, %s)", paramIdx, DecimalText(value, 6).c_str()));
 }
 
 void WebViewEditorDelegate::OnBrowserReady()

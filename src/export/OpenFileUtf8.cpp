@@ -22,6 +22,24 @@ std::FILE* OpenFileUtf16(const std::u16string& path, const std::u16string& mode)
 #endif
 }
 
+bool RemoveFileUtf16(const std::u16string& path)
+{
+#if defined(_WIN32)
+    return _wremove(reinterpret_cast<const wchar_t*>(path.c_str())) == 0;
+#else
+    return std::remove(Utf16ToUtf8(path).c_str()) == 0;
+#endif
+}
+
+bool WriteAndClose(std::FILE* file, const void* data, std::size_t size)
+{
+    if (file == nullptr)
+        return false;
+    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
+    const bool closed = std::fclose(file) == 0;
+    return written && closed;
+}
+
 Utf8PathKind ClassifyUtf8Path(std::string_view path)
 {
     bool multiByte = false;
@@ -86,4 +104,17 @@ std::FILE* OpenFileUtf8(const std::string& path, const char* mode)
         }
     }
     return std::fopen(path.c_str(), mode);
+}
+
+bool RemoveFileUtf8(const std::string& path)
+{
+    if (ClassifyUtf8Path(path) == Utf8PathKind::MultiByte || path.size() >= kLongPath) {
+        if (std::optional<std::u16string> wide = Utf8ToUtf16Strict(path)) {
+#if defined(_WIN32)
+            *wide = WithLongPathPrefix(std::move(*wide));
+#endif
+            return RemoveFileUtf16(*wide);
+        }
+    }
+    return std::remove(path.c_str()) == 0;
 }

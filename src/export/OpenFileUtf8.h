@@ -29,3 +29,15 @@ std::FILE* OpenFileUtf8(const std::string& path, const char* mode);
 // Opens a UTF-16 path with the wide call and no fall-back (elsewhere than on
 // Windows the same text in UTF-8). Null when it fails.
 std::FILE* OpenFileUtf16(const std::u16string& path, const std::u16string& mode);
+
+// Writes `size` bytes to the stream in one write and closes it. False when
+// not every byte reached the file: a full disk may show only at the close,
+// when the stream hands over what it buffered. The stream is closed either way.
+bool WriteAndClose(std::FILE* file, const void* data, std::size_t size);
+
+// Removes a file by its UTF-8 path, reaching the same file as OpenFileUtf8
+// does for a mode that writes; false when nothing was removed.
+bool RemoveFileUtf8(const std::string& path);
+
+// Removes a file by its UTF-16 path, as OpenFileUtf16 reaches it.
+bool RemoveFileUtf16(const std::u16string& path);

@@ -92,7 +92,10 @@ std::string WriteChordFile(const std::uint8_t* notes, std::size_t count)
     std::FILE* file = OpenFileUtf8(path, "wb");
     if (file == nullptr)
         return {};
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
+    // A cut file would be offered to the host as a chord: no file at all instead.
+    if (!WriteAndClose(file, bytes.data(), bytes.size())) {
+        RemoveFileUtf8(path);
+        return {};
+    }
     return path;
 }

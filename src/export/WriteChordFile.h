@@ -19,6 +19,6 @@ std::vector<std::uint8_t> BuildChordFile(const std::uint8_t* notes, std::size_t 
 
 // Writes the chord to "LyraNexus accord.mid" in the temporary folder, replacing
 // any earlier one. Returns the file's UTF-8 path, or "" when nothing was written
-// (count outside 1..32, no temporary folder, the file could not be opened).
-// A short write is not detected. UI thread.
+// (count outside 1..32, no temporary folder, the file could not be opened or
+// not be written whole: then it is removed). UI thread.
 std::string WriteChordFile(const std::uint8_t* notes, std::size_t count);

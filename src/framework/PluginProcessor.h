@@ -9,6 +9,7 @@
 #include "framework/PluginConfig.h"
 #include "framework/TransportInfo.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -87,7 +88,9 @@ public:
   double sampleRate = 48000.0;
   int32_t blockSize = 0;
   int32_t tailLength = 0;
-  bool bypassed = false;
+  // Set on the audio thread by the host's bypass changes, read where the
+  // host saves the state (another thread): an atomic, lock-free flag.
+  std::atomic<bool> bypassed{false};
   bool renderingOffline = false;
   std::vector<IoConfig> ioConfigs;
   std::vector<double*> inputPointers;  // one per input channel: what RenderBlock reads

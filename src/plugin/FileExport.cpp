@@ -14,6 +14,7 @@
 #include "platform/DragDropService.h"
 #include "platform/FolderService.h"
 #include "platform/InputService.h"
+#include "webview/Navigation.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -40,18 +41,16 @@ void LyranexusVST::DragDesktopFile(const uint8_t* payload, int32_t size)
     return;
   // Only the last path element counts: the page can name a Desktop file, never
   // reach past the Desktop.
-  const std::string text(reinterpret_cast<const char*>(payload), size_t(size));
-  const size_t lastSeparator = text.find_last_of("\\/");
-  const std::string name = lastSeparator == std::string::npos ? text : text.substr(lastSeparator + 1);
+  const std::string name(FileNamePart(std::string_view(reinterpret_cast<const char*>(payload), size_t(size))));
   if (NamesFolderOrDevice(name))
     return;
-
-  std::string path = platform::Folders().DesktopFolder();
-  if (path.empty())
+  // The page names its own download; the file it means is the one that the
+  // download of that name wrote this session, whatever name it was saved under.
+  // Other Desktop files, the user's own among them, are never offered.
+  const auto saved = savedDownloads.find(name);
+  if (saved == savedDownloads.end())
     return;
-  if (path.back() != platform::kPathSeparator)
-    path += platform::kPathSeparator;
-  StartFileDrag(path + name);
+  StartFileDrag(saved->second);
 }
 
 void LyranexusVST::ExportFileAndDrag(const uint8_t* payload, int32_t size)
@@ -79,11 +78,16 @@ void LyranexusVST::ExportFileAndDrag(const uint8_t* payload, int32_t size)
   const std::string path = folder + platform::kPathSeparator + name;
 
   // The drop offers the same UTF-16 text that names the file on disk.
-  std::FILE* file = OpenFileUtf16(Utf8ToUtf16Lenient(path), u"wb");
+  const std::u16string widePath = Utf8ToUtf16Lenient(path);
+  std::FILE* file = OpenFileUtf16(widePath, u"wb");
   if (file == nullptr)
     return;
-  std::fwrite(payload + 2 + nameLength, 1, size_t(size - 2 - nameLength), file);
-  std::fclose(file);
+  // A cut file (a full disk) is removed and not offered to the host.
+  if (!WriteAndClose(file, payload + 2 + nameLength, size_t(size - 2 - nameLength)))
+  {
+    RemoveFileUtf16(widePath);
+    return;
+  }
   StartFileDrag(path);
 }
 

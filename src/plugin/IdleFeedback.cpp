@@ -4,6 +4,8 @@
 
 #include "plugin/LyranexusVST.h"
 
+#include "bridge/DecimalText.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -104,7 +106,7 @@ void LyranexusVST::IdleTick()
   lastSentTempo = tempo;
   lastSentBeat = beat;
   char text[200];
-  std::snprintf(text, sizeof text, "if(typeof lnVstPosition==='function'){lnVstPosition(%.6f,%d,%.4f);}", beat,
-                playing ? 1 : 0, tempo);
+  std::snprintf(text, sizeof text, "if(typeof lnVstPosition==='function'){lnVstPosition(%s,%d,%s);}",
+                DecimalText(beat, 6).c_str(), playing ? 1 : 0, DecimalText(tempo, 4).c_str());
   RunScript(text);
 }

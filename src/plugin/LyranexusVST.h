@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -128,7 +129,7 @@ protected:
   std::vector<uint8_t> songBytes; // under stateMutex
   std::atomic<bool> statePending{false};
   bool pageReady = false; // UI only
-  float uiScale = 1.0f;   // page zoom, 0.5 .. 2.0
+  std::atomic<float> uiScale{1.0f}; // page zoom, 0.5 .. 2.0; also saved and loaded with the state
 
   // Space-bar forwarding (UI only).
   bool spaceHeld = false;
@@ -147,6 +148,8 @@ public:
 
 protected:
   void ResizeEditorWindow(int32_t width, int32_t height);
+  // The window at these pixels and the browser at this logical size.
+  void PlaceEditorWindow(int32_t width, int32_t height, int32_t pixelWidth, int32_t pixelHeight);
   double DpiScale();
   void SetUiScale(int32_t percent);
   void BeginResizeDrag();
@@ -176,6 +179,8 @@ public:
   bool AllowNavigation(const std::string& url) override;
   bool AllowDownloadType(const std::string& mimeType) override;
   void ChooseDownloadPath(const std::string& proposedPath, std::string& localPath) override;
+  void OnDownloadFinished(const std::string& path) override;
+  void OnDownloadFailed(const std::string& path) override;
 
 protected:
   void ShowConnectionPage();
@@ -183,6 +188,18 @@ protected:
 
   bool keyFromPage = false; // true only while a page key-press message is handled
   std::vector<std::string> pendingExternalLinks;
+
+  // This session's downloads by the file name the page gave them: the Desktop
+  // path each was given while it runs, and the path it wrote once finished.
+  // A download may be saved under another name ("name (1).ext") that the page
+  // never learns; its Desktop drags (tag 102) go by its own name.
+  struct Download
+  {
+    std::string name;
+    std::string path;
+  };
+  std::vector<Download> runningDownloads;
+  std::map<std::string, std::string> savedDownloads; // name -> path
 
   // ======================================================================
   // File export and drag (UI thread)

@@ -8,6 +8,7 @@
 #include "platform/ShellService.h"
 #include "webview/Navigation.h"
 
+#include <algorithm>
 #include <utility>
 
 void LyranexusVST::ShowConnectionPage()
@@ -48,6 +49,23 @@ void LyranexusVST::ChooseDownloadPath(const std::string& proposedPath, std::stri
   auto& folders = platform::Folders();
   localPath = DownloadPathOnDesktop(folders.DesktopFolder(), proposedPath,
                                     [&folders](const std::string& path) { return folders.PathExists(path); });
+  if (!localPath.empty())
+    runningDownloads.push_back({std::string(FileNamePart(proposedPath)), localPath});
+}
+
+void LyranexusVST::OnDownloadFinished(const std::string& path)
+{
+  const auto it = std::find_if(runningDownloads.begin(), runningDownloads.end(),
+                               [&path](const Download& download) { return download.path == path; });
+  if (it == runningDownloads.end())
+    return;
+  savedDownloads[it->name] = path; // the latest download of a name is the one the page means
+  runningDownloads.erase(it);
+}
+
+void LyranexusVST::OnDownloadFailed(const std::string& path)
+{
+  std::erase_if(runningDownloads, [&path](const Download& download) { return download.path == path; });
 }
 
 void LyranexusVST::OnPageMessage(const std::string& jsonText)

@@ -165,11 +165,15 @@ void LyranexusVST::ResizeEditorWindow(int32_t width, int32_t height)
 {
   if (width <= 0 || height <= 0)
     return;
-  if (HostWindow != nullptr) {
-    const double scale = DpiScale();
-    platform::Windows().SetPosition(HostWindow, 0, 0, Round(width * scale), Round(height * scale),
+  const double scale = DpiScale();
+  PlaceEditorWindow(width, height, Round(width * scale), Round(height * scale));
+}
+
+void LyranexusVST::PlaceEditorWindow(int32_t width, int32_t height, int32_t pixelWidth, int32_t pixelHeight)
+{
+  if (HostWindow != nullptr)
+    platform::Windows().SetPosition(HostWindow, 0, 0, pixelWidth, pixelHeight,
                                     platform::kSwpNoMove | platform::kSwpNoZOrder | platform::kSwpNoActivate);
-  }
   // The browser fills the window; the page zoom comes on top of the monitor's scaling.
   if (browserCreated)
     SetBrowserBounds(0, 0, static_cast<float>(width), static_cast<float>(height), uiScale);
@@ -254,10 +258,14 @@ void LyranexusVST::WindowIdleDuties()
     return;
   if (parentArea.Width() == ownArea.Width() && parentArea.Height() == ownArea.Height())
     return;
+  // The window takes the parent's pixels exactly. At a fractional scale the
+  // logical size maps back onto other pixels (1501 / 1.5 = 1001, 1001 x 1.5 =
+  // 1502): sized from it, the window would differ from the parent again at
+  // every tick and the browser be resized forever.
   const double scale = DpiScale();
   const int32_t width = Round(parentArea.Width() / scale);
   const int32_t height = Round(parentArea.Height() / scale);
-  ResizeEditorWindow(width, height);
+  PlaceEditorWindow(width, height, parentArea.Width(), parentArea.Height());
   editorWidth = width;
   editorHeight = height;
 }

@@ -8,6 +8,15 @@ using namespace Steinberg;
 
 namespace {
 
+// The SDK's character codes: KEY_0..KEY_9 and KEY_A..KEY_Z are
+// VKEY_FIRST_ASCII + (character - 0x30), as VirtualKeyCodeToChar reads them.
+constexpr int32_t kFirstCharacter = 0x30;
+
+int32_t CharacterOfCode(int32_t keyCode)
+{
+  return keyCode - VKEY_FIRST_ASCII + kFirstCharacter;
+}
+
 void SetModifiers(KeyPress& press, int32_t modifiers)
 {
   press.shift = (modifiers & kShiftKey) != 0;
@@ -20,7 +29,7 @@ void SetModifiers(KeyPress& press, int32_t modifiers)
 int32_t TranslateVst3Key(int32_t keyCode, char character)
 {
   if (keyCode >= VKEY_FIRST_ASCII)
-    return keyCode - VKEY_FIRST_ASCII; // the SDK's character codes: the character itself
+    return CharacterOfCode(keyCode); // Windows' key code of a letter or digit is its character
   if (keyCode >= KEY_NUMPAD0 && keyCode <= KEY_NUMPAD9)
     return 96 + (keyCode - KEY_NUMPAD0);
   if (keyCode >= KEY_MULTIPLY && keyCode <= KEY_DIVIDE)
@@ -70,7 +79,7 @@ KeyPress MakeVst3KeyPress(char16_t key, int32_t keyCode, int32_t modifiers)
   if (character == 0)
   {
     if (keyCode >= VKEY_FIRST_ASCII)
-      character = static_cast<char16_t>(keyCode - VKEY_FIRST_ASCII);
+      character = static_cast<char16_t>(CharacterOfCode(keyCode));
     else if (keyCode == KEY_SPACE)
       character = u' ';
   }

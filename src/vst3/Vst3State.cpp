@@ -26,6 +26,13 @@ void StoreInt32LE(int32_t value, uint8_t (&bytes)[4])
     bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
 }
 
+// One write of `size` bytes that the stream must take whole.
+bool WriteWhole(IBStream& stream, const void* data, int32 size)
+{
+  int32 written = 0;
+  return stream.write(const_cast<void*>(data), size, &written) == kResultOk && written == size;
+}
+
 int32_t LoadInt32LE(const uint8_t (&bytes)[4])
 {
   uint32_t bits = 0;
@@ -45,10 +52,11 @@ tresult PLUGIN_API Vst3Plugin::getState(IBStream* stream)
     StateChunk chunk;
     if (!WriteState(chunk))
       return kResultFalse;
-    stream->write(chunk.Data(), chunk.Size(), nullptr);
+    // A stream that took less than the whole state must not pass for a save.
     uint8_t bypassBytes[4];
     StoreInt32LE(bypassed ? 1 : 0, bypassBytes);
-    stream->write(bypassBytes, 4, nullptr);
+    if (!WriteWhole(*stream, chunk.Data(), chunk.Size()) || !WriteWhole(*stream, bypassBytes, 4))
+      return kResultFalse;
     return kResultOk;
   }
   catch (const std::bad_alloc&)
@@ -85,9 +93,13 @@ tresult PLUGIN_API Vst3Plugin::setState(IBStream* stream)
       chunk.AppendBytes(buffer, delivered);
     }
 
+    // A block the plug-in rejects is a failed load: the stream is not asked
+    // for anything more (a seek before its start is read from memory before
+    // its data by some streams, the SDK's own among them).
     const int32_t position = ReadState(chunk, 0);
-    const int64 bypassAt = position < 0 ? -1 : start + position;
-    stream->seek(bypassAt, IBStream::kIBSeekSet, nullptr);
+    if (position < 0)
+      return kResultFalse;
+    stream->seek(start + position, IBStream::kIBSeekSet, nullptr);
     uint8_t bypassBytes[4] = {};
     int32 delivered = 0;
     if (stream->read(bypassBytes, 4, &delivered) != kResultOk || delivered != 4)

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "export/OpenFileUtf8.h"
+#include "export/SafeFileName.h"
 #include "platform/FolderService.h"
 
 #ifndef LN_APP_HOST
@@ -149,17 +150,22 @@ bool IsExternalLinkUrl(std::string_view url)
     return StartsWith(url, "http://") || StartsWith(url, "https://") || StartsWith(url, "mailto:");
 }
 
+std::string_view FileNamePart(std::string_view path)
+{
+    if (const auto cut = path.find_last_of("\\/"); cut != std::string_view::npos)
+        path.remove_prefix(cut + 1);
+    return path;
+}
+
 std::string DownloadPathOnDesktop(const std::string& desktopFolder, std::string_view proposed,
                                   const std::function<bool(const std::string&)>& exists)
 {
-    std::string_view name = proposed;
-    if (const auto cut = name.find_last_of("\\/"); cut != std::string_view::npos)
-        name.remove_prefix(cut + 1);
+    const std::string_view name = FileNamePart(proposed);
 
     // Windows drops trailing dots and spaces from a file name, so "..", ". ."
-    // or "" would all name the Desktop folder itself or its parent.
-    const auto kept = name.find_last_not_of(". ");
-    std::string fileName = kept == std::string_view::npos ? std::string("download") : std::string(name);
+    // or "" would all name the Desktop folder itself or its parent, and a
+    // device name ("CON.mid", "LPT³") would open the device.
+    std::string fileName = NamesFolderOrDevice(name) ? std::string("download") : std::string(name);
 
     // Without a Desktop folder there is no safe place: the browser keeps its own.
     if (desktopFolder.empty())

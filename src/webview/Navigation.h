@@ -39,10 +39,14 @@ bool IsAppAddress(std::string_view url, std::string_view startAddress);
 // True for the only schemes ever handed to the system's shell.
 bool IsExternalLinkUrl(std::string_view url);
 
+// The file-name part of a path: the text after its last slash or backslash,
+// or all of it when it has neither.
+std::string_view FileNamePart(std::string_view path);
+
 // The Desktop path for a download: the file-name part of the proposed path
 // (after its last slash or backslash). A name that would not name a file in
-// the Desktop folder ("", ".", "..", or one that Windows reduces to them by
-// dropping trailing dots and spaces) becomes "download". When `exists` reports
+// the Desktop folder ("", ".", "..", one that Windows reduces to them by
+// dropping trailing dots and spaces, or a device name) becomes "download". When `exists` reports
 // the name taken, "name (1).ext", "name (2).ext", ... is used instead.
 std::string DownloadPathOnDesktop(const std::string& desktopFolder, std::string_view proposed,
                                   const std::function<bool(const std::string&)>& exists);

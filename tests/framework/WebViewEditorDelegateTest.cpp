@@ -1,5 +1,6 @@
 #include "FrameworkDoubles.h"
 #include "bridge/ParamDescription.h"
+#include "fixtures/CommaLocale.h"
 #include "fixtures/WebAppContract.h"
 #include "platform/sim/Simulation.h"
 
@@ -39,6 +40,19 @@ TEST_F(EditorBridge, ScriptTextsAreByteExact)
   const auto call = webapp::ReadSamfd(plugin.scripts[2]);
   ASSERT_TRUE(call);
   EXPECT_EQ(call->Payload(), std::vector<uint8_t>({0, 1, 2}));
+}
+
+TEST_F(EditorBridge, NumbersKeepTheirPointUnderACommaLocale)
+{
+  RecordingPlugin plugin(TestConfig(1));
+  plugin.GetParam(0)->Init(ParamKind::Double, "gain", -10, 10, 0.01, 0);
+  const std::string description = BuildParamDescription(plugin);
+  fixtures::CommaLocale locale;
+  ASSERT_TRUE(locale.InEffect());
+  plugin.PushParamValue(0, 0.5, true);
+  plugin.PushControlValue(-3, -1234.0625);
+  EXPECT_EQ(plugin.scripts, Scripts({"SPVFD(0, 0.500000)", "SCVFD(-3, -1234.062500)"}));
+  EXPECT_EQ(BuildParamDescription(plugin), description);
 }
 
 TEST_F(EditorBridge, ScriptsAreCutAtMaxScriptLength)

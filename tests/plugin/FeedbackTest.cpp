@@ -1,4 +1,5 @@
 #include "CoreFixture.h"
+#include "fixtures/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,16 @@ TEST_F(Feedback, PositionReportRates)
   plugin->editorOpen = false;
   plugin->hostPlaying = true;
   EXPECT_EQ(TicksToNextReport(30), -1);
+}
+
+TEST_F(Feedback, ThePositionKeepsItsPointUnderACommaLocale)
+{
+  fixtures::CommaLocale locale;
+  ASSERT_TRUE(locale.InEffect());
+  plugin->editorOpen = true;
+  plugin->hostBeat = 12.5;
+  plugin->hostTempo = 97.25;
+  EXPECT_EQ(Tick(), std::vector{Position("12.500000", 0, "97.2500")});
 }
 
 TEST_F(Feedback, RestoredStateReachesAReadyPageOnTheNextTick)

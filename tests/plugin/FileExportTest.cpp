@@ -59,6 +59,35 @@ struct FileExport : ::testing::Test, coretest::CoreFixture
   std::string ExportFolder() { return Temp() + "LyraNexus/"; }
   std::string Desktop() { return sim.folders.DesktopFolder() + "/"; }
   std::vector<std::string> Dropped() const { return ole.Target().droppedPaths; }
+  // The page downloads a file: the plug-in picks its Desktop path, the
+  // browser writes it there and reports the end (or the failure).
+  std::string Download(const std::string& proposed, bool finishes = true)
+  {
+    std::string local;
+    plugin->ChooseDownloadPath(proposed, local);
+    if (finishes)
+    {
+      std::ofstream(local) << "downloaded";
+      plugin->OnDownloadFinished(local);
+    }
+    else
+    {
+      plugin->OnDownloadFailed(local);
+    }
+    return local;
+  }
+  // The page asks for a Desktop drag (tag 102): the path dropped on the host,
+  // or none (empty).
+  void ExpectDesktopDrag(const std::string& payload, const std::string& dragged)
+  {
+    ole.Reset();
+    Arm();
+    plugin->Send(102, payload);
+    if (dragged.empty())
+      EXPECT_EQ(ole.Drags(), 0) << payload;
+    else
+      EXPECT_EQ(Dropped(), std::vector<std::string>{dragged}) << payload;
+  }
   std::size_t FilesIn(const std::string& folder)
   {
     std::error_code error;
@@ -131,6 +160,7 @@ TEST_F(FileExport, ExportedFilesLandInTheExportFolderUnderTheirSanitisedName)
     {"the folder itself", ".", "LyraNexus.mid"},
     {"escaping upwards", "..\\..\\evil.mid", "..-..-evil.mid"},
     {"a device", "CON", "LyraNexus.mid"},
+    {"a device with a superscript digit", "COM\xC2\xB9.mid", "LyraNexus.mid"},
     {"a zero byte", std::string("cut.mid\0more.mid", 16), "cut.mid"},
     {"only a zero byte", std::string("\0x", 2), "LyraNexus.mid"},
   };
@@ -146,6 +176,36 @@ TEST_F(FileExport, ExportedFilesLandInTheExportFolderUnderTheirSanitisedName)
     EXPECT_EQ(Dropped(), std::vector<std::string>{path}) << c.what;
   }
   EXPECT_EQ(FilesIn(Temp()), 1u); // nothing beside the export folder
+}
+
+// A full disk: the file names lead to /dev/full, which takes the open but
+// refuses the bytes (at the write for a large file, at the close for a small
+// one). The host is offered nothing, and no partial file stays behind.
+TEST_F(FileExport, AFileTheDiskCannotHoldIsRemovedAndNotDragged)
+{
+  namespace fs = std::filesystem;
+  const struct
+  {
+    const char* what;
+    int32_t tag;
+    std::string path;
+    Bytes payload;
+  } cases[] = {
+    {"chord file", 101, Temp() + "LyraNexus accord.mid", Bytes{60, 64, 67}},
+    {"small export", 105, ExportFolder() + "full.mid", ExportPayload("full.mid", Bytes(100, 1))},
+    {"large export", 105, ExportFolder() + "full.mid", ExportPayload("full.mid", Bytes(1 << 20, 1))},
+  };
+  for (const auto& c : cases)
+  {
+    ole.Reset();
+    Arm();
+    fs::create_directories(ExportFolder());
+    fs::remove(c.path);
+    fs::create_symlink("/dev/full", c.path);
+    plugin->Send(c.tag, c.payload);
+    EXPECT_EQ(ole.Drags(), 0) << c.what;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(c.path))) << c.what;
+  }
 }
 
 TEST_F(FileExport, AnExportReplacesTheFileOfTheSameName)
@@ -172,6 +232,9 @@ TEST_F(FileExport, MalformedExportsAreIgnored)
 
 TEST_F(FileExport, DesktopFilesAreDraggedByTheirLastPathElementOnly)
 {
+  for (const char* proposed : {"C:\\d\\song.mid", "C:\\d\\secret.txt", "C:\\d\\win.ini"})
+    Download(proposed);
+  const std::size_t desktopFiles = FilesIn(Desktop());
   struct Case
   {
     std::string payload;
@@ -190,16 +253,33 @@ TEST_F(FileExport, DesktopFilesAreDraggedByTheirLastPathElementOnly)
     {std::string("\0secret.txt", 11), ""},
   };
   for (const Case& c : cases)
+    ExpectDesktopDrag(c.payload, c.dragged.empty() ? "" : Desktop() + c.dragged);
+  EXPECT_EQ(FilesIn(Desktop()), desktopFiles); // nothing is written there
+}
+
+// The page cannot learn that a download was saved under another name: the
+// name it knows leads to the file that its download of that name wrote.
+TEST_F(FileExport, ADesktopDragOffersTheFileTheDownloadOfThatNameWrote)
+{
+  std::ofstream(Desktop() + "accord.mid") << "the user's own";
+  std::ofstream(Desktop() + "notes.txt") << "the user's own";
+  const std::string first = Download("C:\\Users\\u\\Downloads\\accord.mid");
+  ASSERT_EQ(first, Desktop() + "accord (1).mid");
+
+  const struct
   {
-    ole.Reset();
-    Arm();
-    plugin->Send(102, c.payload);
-    if (c.dragged.empty())
-      EXPECT_EQ(ole.Drags(), 0) << c.payload;
-    else
-      EXPECT_EQ(Dropped(), std::vector<std::string>{Desktop() + c.dragged}) << c.payload;
-  }
-  EXPECT_EQ(FilesIn(Desktop()), 0u); // nothing is written there
+    std::string name;
+    std::string dragged; // empty: no drag
+  } before[] = {{"accord.mid", first}, {"..\\accord.mid", first}, {"notes.txt", ""}, {"accord (1).mid", ""}};
+  for (const auto& c : before)
+    ExpectDesktopDrag(c.name, c.dragged);
+
+  // A later download of the same name is the one offered; a failed one is not.
+  const std::string second = Download("C:\\Users\\u\\Downloads\\accord.mid");
+  Download("C:\\Users\\u\\Downloads\\accord.mid", false);
+  ExpectDesktopDrag("accord.mid", second);
+  Download("C:\\Users\\u\\Downloads\\lost.mid", false);
+  ExpectDesktopDrag("lost.mid", "");
 }
 
 TEST_F(FileExport, EscapeCancelsAndLeavesTheFile)

@@ -124,7 +124,7 @@ TEST_F(PluginNavigation, DownloadsGoToTheDesktopUnderAFreeName)
 
   std::ofstream(Desktop() / "accord.mid") << "mine";
   EXPECT_EQ(Download("C:\\Users\\u\\Downloads\\accord.mid"), desktop + "accord (1).mid");
-  for (const char* refused : {"", ".", "..", "C:\\Users\\u\\..", "/tmp/. ."})
+  for (const char* refused : {"", ".", "..", "C:\\Users\\u\\..", "/tmp/. .", "C:\\d\\CON.mid", "LPT\xC2\xB3.txt"})
     EXPECT_EQ(Download(refused), desktop + "download") << refused;
 
   sim.folders.SetDesktopFolder("");

@@ -4,6 +4,7 @@
 
 #include "WindowTestSupport.h"
 
+#include <cmath>
 #include <cstring>
 
 using namespace windowtest;
@@ -323,6 +324,37 @@ TEST_F(Window, IdleFollowsInPhysicalPixels)
   plugin->WindowIdleDuties();
   EXPECT_EQ(plugin->editorWidth, 1001);
   EXPECT_EQ(plugin->editorHeight, 601);
+}
+
+// At a fractional scale a logical size rarely maps back onto the parent's
+// pixels: following must still settle, with one resize per change of the
+// parent and the window covering the parent exactly.
+TEST(HostFrame, FollowingSettlesAtEveryScale)
+{
+  for (const std::uint32_t dpi : {120u, 144u, 192u})
+  {
+    WindowFixture fixture;
+    fixture.sim.windows.SetDpi(fixture.parent, dpi);
+    WindowPlugin& p = *fixture.plugin;
+    p.AttachEditor(fixture.parent);
+    p.relayoutCountdown = 0;
+    const double scale = dpi / 96.0;
+    int unsettled = 0;
+    for (int32_t width = 640; width <= 2000; ++width)
+    {
+      const int32_t height = 420 + width % 500;
+      fixture.sim.windows.SetPosition(fixture.parent, 0, 0, width, height, platform::kSwpNoMove);
+      const std::size_t before = fixture.browser.bounds.size();
+      for (int tick = 0; tick < 3; ++tick)
+        p.WindowIdleDuties();
+      const auto window = fixture.Record(p.HostWindow);
+      if (fixture.browser.bounds.size() - before != 1 || window.width != width || window.height != height)
+        ++unsettled;
+      EXPECT_EQ(p.editorWidth, std::lround(width / scale)) << dpi << " " << width;
+      EXPECT_EQ(p.editorHeight, std::lround(height / scale)) << dpi << " " << width;
+    }
+    EXPECT_EQ(unsettled, 0) << "widths that did not settle at " << dpi << " DPI";
+  }
 }
 
 TEST_F(Window, IdleDoesNotFollowWhileDraggingOrParked)

@@ -5,8 +5,6 @@
 
 #include "plugin/LyranexusVST.h"
 
-#include "public.sdk/source/vst/hosting/eventlist.h"
-#include "public.sdk/source/vst/hosting/parameterchanges.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -86,71 +84,9 @@ using namespace Steinberg;
 
 namespace {
 
-// Host-side structures, all made before the measured blocks.
-struct Host
-{
-  Host()
-  {
-    for (auto& buffer : buffers)
-      buffer.assign(512, 0.0f);
-    pointers[0] = buffers[0].data();
-    pointers[1] = buffers[1].data();
-    output.numChannels = 2;
-    output.channelBuffers32 = pointers;
-    context.state = Vst::ProcessContext::kPlaying | Vst::ProcessContext::kProjectTimeMusicValid;
-    context.tempo = 120.0;
-    context.timeSigNumerator = 4;
-    context.timeSigDenominator = 4;
-    data.symbolicSampleSize = Vst::kSample32;
-    data.numSamples = 512;
-    data.numOutputs = 1;
-    data.outputs = &output;
-    data.inputEvents = &inputEvents;
-    data.outputEvents = &outputEvents;
-    data.inputParameterChanges = &changes;
-    data.processContext = &context;
-    // Warm the parameter queues so that filling them later needs no memory.
-    int32 index = 0;
-    for (Vst::ParamID id : {Vst::ParamID{65545}, Vst::ParamID{65667}, Vst::ParamID{65536}})
-      changes.addParameterData(id, index)->addPoint(0, 0.0, index);
-    changes.clearQueue();
-  }
-
-  // Fills the block's input (outside the measured section).
-  void Prepare(int block)
-  {
-    inputEvents.clear();
-    outputEvents.clear();
-    changes.clearQueue();
-    for (int n = 0; n < 8; ++n)
-    {
-      Vst::Event event{};
-      event.type = n % 2 == 0 ? Vst::Event::kNoteOnEvent : Vst::Event::kNoteOffEvent;
-      event.sampleOffset = n * 60;
-      event.noteOn.pitch = static_cast<int16>(48 + n / 2 + block % 12);
-      event.noteOn.velocity = 0.8f;
-      inputEvents.addEvent(event);
-    }
-    int32 index = 0;
-    changes.addParameterData(65545, index)->addPoint(100, (block % 10) / 10.0, index);
-    changes.addParameterData(65667, index)->addPoint(200, 0.25, index);
-    context.projectTimeSamples = static_cast<int64>(block) * 512;
-    context.projectTimeMusic = block * 512.0 / 24000.0;
-  }
-
-  std::vector<float> buffers[2];
-  float* pointers[2] = {};
-  Vst::AudioBusBuffers output{};
-  Vst::ProcessContext context{};
-  Vst::EventList inputEvents{64};
-  Vst::EventList outputEvents{16384};
-  Vst::ParameterChanges changes{8};
-  Vst::ProcessData data{};
-};
-
 // Runs `blocks` measured blocks; returns the events sent to the host.
 template <typename Before>
-long RunMeasured(Vst3Plugin& plugin, Host& host, int blocks, Before before)
+long RunMeasured(Vst3Plugin& plugin, ProcessBlock& host, int blocks, Before before)
 {
   long sent = 0;
   for (int block = 0; block < blocks; ++block)
@@ -165,15 +101,6 @@ long RunMeasured(Vst3Plugin& plugin, Host& host, int blocks, Before before)
   return sent;
 }
 
-void SetUpProcessing(Vst3Plugin& plugin)
-{
-  Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 512, 48000.0};
-  ASSERT_EQ(plugin.setupProcessing(setup), kResultOk);
-  plugin.activateBus(Vst::kAudio, Vst::kOutput, 0, true);
-  plugin.setActive(true);
-  plugin.setProcessing(true);
-}
-
 TEST(ProcessAllocation, NoneWithMidiInAndOutAndAFullReleaseBurst)
 {
   platform::sim::Simulation sim;
@@ -185,7 +112,7 @@ TEST(ProcessAllocation, NoneWithMidiInAndOutAndAFullReleaseBurst)
   ASSERT_EQ(plugin->initialize(&hostApp), kResultOk);
   SetUpProcessing(*plugin);
 
-  Host host;
+  ProcessBlock host;
   allocations = 0;
   const long sent = RunMeasured(*plugin, host, 200, [&](int block) {
     plugin->midiIn.clear();
@@ -227,13 +154,9 @@ TEST(ProcessAllocation, NoneWithMidiInAndOutAndAFullReleaseBurst)
 
 TEST(ProcessAllocation, NoneInTheShippedPlugin)
 {
-  platform::sim::Simulation sim;
-  NamedHost hostApp("Example Host");
-  auto* plugin = new LyranexusVST();
-  ASSERT_EQ(plugin->initialize(&hostApp), kResultOk);
-  SetUpProcessing(*plugin);
-
-  Host host;
+  ShippedPlugin shipped;
+  LyranexusVST* plugin = shipped.plugin;
+  ProcessBlock host;
   allocations = 0;
   const long sent = RunMeasured(*plugin, host, 200, [&](int) {
     MidiMessage drained;
@@ -243,9 +166,6 @@ TEST(ProcessAllocation, NoneInTheShippedPlugin)
   });
   EXPECT_EQ(allocations.load(), 0);
   EXPECT_GT(sent, 0) << "incoming notes pass through to the output";
-
-  plugin->terminate();
-  plugin->release();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "vst3/Vst3PluginView.h"
 
 #include "pluginterfaces/base/keycodes.h"
+#include "public.sdk/source/common/memorystream.h"
 
 #include <random>
 
@@ -48,6 +49,47 @@ TEST_F(StateTest, SavesThePluginStateThenTheBypassFlag)
   EXPECT_EQ(plugin->getState(&refused), kResultFalse);
   EXPECT_TRUE(refused.bytes.empty());
   EXPECT_EQ(plugin->getState(nullptr), kInvalidArgument);
+}
+
+// A host that could not store the state must not be told it did.
+TEST_F(StateTest, AWriteTheStreamRefusesOrCutsShortIsAFailedSave)
+{
+  const struct
+  {
+    int failWrite;
+    int shortWrite;
+  } cases[] = {{1, 0}, {2, 0}, {0, 1}, {0, 2}};
+  for (const auto& c : cases)
+  {
+    TestStream stream;
+    stream.failWriteNumber = c.failWrite;
+    stream.shortWriteNumber = c.shortWrite;
+    EXPECT_EQ(plugin->getState(&stream), kResultFalse) << c.failWrite << " " << c.shortWrite;
+  }
+}
+
+// The block 3, 1000, 7: a version, then a text longer than the stream.
+const std::vector<uint8_t> kRejectedBlock = {3, 0, 0, 0, 0xE8, 0x03, 0, 0, 7, 0, 0, 0};
+
+// A rejected chunk is answered as a failure before the stream is touched
+// again: nothing read outside it, nothing changed, no restore notification.
+TEST_F(StateTest, ARejectedChunkChangesNothingWhateverTheStreamDoesWithSeeks)
+{
+  plugin->setParamNormalized(Vst3Ids::kBypass, 1.0);
+  plugin->stateValue = 5;
+
+  std::vector<uint8_t> bytes = kRejectedBlock;
+  MemoryStream sdkStream(bytes.data(), static_cast<TSize>(bytes.size())); // the validator's stream
+  EXPECT_EQ(plugin->setState(&sdkStream), kResultFalse);
+
+  TestStream lenient(kRejectedBlock);
+  lenient.seekAnywhere = true;
+  EXPECT_EQ(plugin->setState(&lenient), kResultFalse);
+
+  EXPECT_EQ(plugin->stateReads, 0);
+  EXPECT_EQ(plugin->stateValue, 5);
+  EXPECT_EQ(plugin->getParamNormalized(Vst3Ids::kBypass), 1.0);
+  EXPECT_EQ(plugin->stateRestoredCalls, 0);
 }
 
 TEST_F(StateTest, RestoresThePluginDataAndTheBypassParameterObject)
@@ -173,6 +215,18 @@ TEST_F(ShippedStateTest, AStreamWithoutTheBypassFlagStillAppliesThePluginData)
   EXPECT_EQ(WrittenState(*plugin), saved) << "the page state of the stream is back";
 }
 
+TEST_F(ShippedStateTest, ARejectedBlockFromTheSdkStreamChangesNothing)
+{
+  const std::string page = R"({"page":1})";
+  ASSERT_TRUE(plugin->ReceiveUiMessage(111, -1, static_cast<int32_t>(page.size()), page.data()));
+  const std::vector<uint8_t> before = WrittenState(*plugin);
+  std::vector<uint8_t> bytes = kRejectedBlock;
+  MemoryStream stream(bytes.data(), static_cast<TSize>(bytes.size()));
+  EXPECT_EQ(plugin->setState(&stream), kResultFalse);
+  EXPECT_EQ(WrittenState(*plugin), before);
+  EXPECT_EQ(plugin->getParamNormalized(Vst3Ids::kBypass), 0.0);
+}
+
 TEST_F(ShippedStateTest, StreamsOfAnyLengthOrContentAreSurvived)
 {
   TestStream saved;
@@ -294,8 +348,10 @@ TEST_F(ViewTest, KeysAreTranslatedToWindowsKeyCodes)
       {0, KEY_F5, 0, 116, 0},           {0, KEY_SPACE, 0, 32, ' '},         {0, KEY_PAGEUP, 0, 33, 0},
       {0, KEY_PAGEDOWN, 0, 34, 0},      {0, KEY_ENTER, 0, 13, 0},           {0, KEY_NUMPAD7, 0, 103, 0},
       {0, KEY_DIVIDE, 0, 111, 0},       {0, KEY_ALT, 0, 18, 0},             {0, KEY_F13, 0, 0, 0},
-      {0, VKEY_FIRST_ASCII + 'A', kShiftKey, 'A', 'A'}, {u'a', VKEY_FIRST_ASCII + 'A', 0, 'A', 'a'},
-      {u'\u00e9', 0, 0, 0, 0},
+      // The SDK's character codes, built by its own encoding.
+      {0, CharToVirtualKeyCode('A'), kShiftKey, 'A', 'A'}, {u'a', CharToVirtualKeyCode('A'), 0, 'A', 'a'},
+      {0, CharToVirtualKeyCode('Z'), 0, 'Z', 'Z'},          {0, CharToVirtualKeyCode('0'), 0, '0', '0'},
+      {0, CharToVirtualKeyCode('9'), 0, '9', '9'},          {u'\u00e9', 0, 0, 0, 0},
   };
   for (const auto& c : cases)
   {

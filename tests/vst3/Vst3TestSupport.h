@@ -10,7 +10,9 @@
 #include "platform/sim/Simulation.h"
 #include "vst3/Vst3Ids.h"
 
+#include "public.sdk/source/vst/hosting/eventlist.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "public.sdk/source/vst/hosting/parameterchanges.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -152,6 +154,10 @@ public:
 
 // A byte stream over a vector. `failingReads` makes every read report a
 // failure while still delivering its bytes (as WaveLab's streams do at the end).
+// `seekAnywhere` accepts a seek before the start (and lands on 0), as some
+// hosts' streams do. `failWriteNumber` makes that write (1 = the first) fail
+// having written nothing; `shortWriteNumber` makes it report success but take
+// one byte less than asked.
 class TestStream : public IBStream
 {
 public:
@@ -176,8 +182,12 @@ public:
   {
     ++writes;
     const auto* data = static_cast<const uint8_t*>(buffer);
-    if (position < 0)
+    if (numBytesWritten)
+      *numBytesWritten = 0;
+    if (position < 0 || writes == failWriteNumber)
       return kResultFalse;
+    if (writes == shortWriteNumber && numBytes > 0)
+      --numBytes;
     if (static_cast<int64>(bytes.size()) < position + numBytes)
       bytes.resize(static_cast<size_t>(position + numBytes));
     std::memcpy(bytes.data() + position, data, static_cast<size_t>(numBytes));
@@ -193,8 +203,9 @@ public:
       target += position;
     else if (mode == kIBSeekEnd)
       target += static_cast<int64>(bytes.size());
-    if (target < 0)
+    if (target < 0 && !seekAnywhere)
       return kResultFalse; // refuses, stays where it is
+    target = std::max<int64>(target, 0);
     position = target;
     if (result)
       *result = position;
@@ -217,6 +228,9 @@ public:
   std::vector<uint8_t> bytes;
   int64 position = 0;
   bool failingReads = false;
+  bool seekAnywhere = false;
+  int failWriteNumber = 0;
+  int shortWriteNumber = 0;
   int reads = 0;
   int writes = 0;
 };
@@ -308,6 +322,102 @@ public:
   uint32 PLUGIN_API release() override { return 1; }
 
   std::vector<std::pair<IPlugView*, ViewRect>> resized;
+};
+
+// A host's process call: stereo 32-bit output, a process context, eight
+// notes and two controller parameter changes per block, all made up front so
+// that filling a block needs no memory.
+struct ProcessBlock
+{
+  ProcessBlock()
+  {
+    for (auto& buffer : buffers)
+      buffer.assign(512, 0.0f);
+    pointers[0] = buffers[0].data();
+    pointers[1] = buffers[1].data();
+    output.numChannels = 2;
+    output.channelBuffers32 = pointers;
+    context.state = Vst::ProcessContext::kPlaying | Vst::ProcessContext::kProjectTimeMusicValid;
+    context.tempo = 120.0;
+    context.timeSigNumerator = 4;
+    context.timeSigDenominator = 4;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.numSamples = 512;
+    data.numOutputs = 1;
+    data.outputs = &output;
+    data.inputEvents = &inputEvents;
+    data.outputEvents = &outputEvents;
+    data.inputParameterChanges = &changes;
+    data.processContext = &context;
+    // Warm the parameter queues so that filling them later needs no memory.
+    int32 index = 0;
+    for (Vst::ParamID id : {Vst::ParamID{65545}, Vst::ParamID{65667}, Vst::ParamID{65536}})
+      changes.addParameterData(id, index)->addPoint(0, 0.0, index);
+    changes.clearQueue();
+  }
+
+  // Fills the block's input (outside the measured section).
+  void Prepare(int block)
+  {
+    inputEvents.clear();
+    outputEvents.clear();
+    changes.clearQueue();
+    for (int n = 0; n < 8; ++n)
+    {
+      Vst::Event event{};
+      event.type = n % 2 == 0 ? Vst::Event::kNoteOnEvent : Vst::Event::kNoteOffEvent;
+      event.sampleOffset = n * 60;
+      event.noteOn.pitch = static_cast<int16>(48 + n / 2 + block % 12);
+      event.noteOn.velocity = 0.8f;
+      inputEvents.addEvent(event);
+    }
+    int32 index = 0;
+    changes.addParameterData(65545, index)->addPoint(100, (block % 10) / 10.0, index);
+    changes.addParameterData(65667, index)->addPoint(200, 0.25, index);
+    context.projectTimeSamples = static_cast<int64>(block) * 512;
+    context.projectTimeMusic = block * 512.0 / 24000.0;
+  }
+
+  std::vector<float> buffers[2];
+  float* pointers[2] = {};
+  Vst::AudioBusBuffers output{};
+  Vst::ProcessContext context{};
+  Vst::EventList inputEvents{64};
+  Vst::EventList outputEvents{16384};
+  Vst::ParameterChanges changes{8};
+  Vst::ProcessData data{};
+};
+
+// Processing set up as a host does before the first block.
+inline void SetUpProcessing(Vst3Plugin& plugin)
+{
+  Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 512, 48000.0};
+  ASSERT_EQ(plugin.setupProcessing(setup), kResultOk);
+  plugin.activateBus(Vst::kAudio, Vst::kOutput, 0, true);
+  plugin.setActive(true);
+  plugin.setProcessing(true);
+}
+
+// The shipped plug-in on the simulated platform, initialised by a host and
+// set up for processing; terminated and released at the end.
+struct ShippedPlugin
+{
+  ShippedPlugin() : plugin(new LyranexusVST())
+  {
+    EXPECT_EQ(plugin->initialize(&hostApp), kResultOk);
+    SetUpProcessing(*plugin);
+  }
+  ~ShippedPlugin()
+  {
+    plugin->terminate();
+    plugin->release();
+  }
+  ShippedPlugin(const ShippedPlugin&) = delete;
+  ShippedPlugin& operator=(const ShippedPlugin&) = delete;
+
+  platform::sim::Simulation sim;
+  NamedHost hostApp{"Example Host"};
+  LyranexusVST* plugin;
 };
 
 // Owns a plug-in for one test: the simulated platform, the host context and

@@ -9,6 +9,8 @@
 #include "platform/WindowSystem.h"
 #include "platform/win32/WideText.h"
 
+#include "TestWindows.h"
+
 #include <string>
 
 namespace {
@@ -96,27 +98,9 @@ TEST(Win32DialogsTest, PromptFromAnInMemoryTemplateRunsAndReturnsItsResult)
     EXPECT_EQ(platform::Dialogs().RunDialog(nullptr, PromptTemplate(), nullptr, nullptr, 0), -1);
 }
 
-// Presses the default button of the message box that the thread shows.
-void CALLBACK AnswerMessageBox(HWND, UINT, UINT_PTR timer, DWORD)
-{
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM) -> BOOL {
-            wchar_t className[16] = {};
-            GetClassNameW(window, className, 16);
-            if (std::wstring(className) == L"#32770") {
-                PostMessageW(window, WM_COMMAND, IDOK, 0);
-                return FALSE;
-            }
-            return TRUE;
-        },
-        0);
-    KillTimer(nullptr, timer);
-}
-
 TEST(Win32DialogsTest, MessageBoxReturnsTheButtonPressed)
 {
-    SetTimer(nullptr, 0, 100, &AnswerMessageBox);
+    win32test::AnswerNextDialog(IDOK);
     const int answer = platform::Dialogs().ShowMessageBox(
         nullptr, "Continuer ?", "LyraNexus",
         platform::kMbOkCancel | platform::kMbIconQuestion | platform::kMbSetForeground | platform::kMbTopmost);

@@ -14,6 +14,9 @@
 
 #include "platform/win32/WideText.h"
 
+#include "MessageLoop.h"
+#include "TestWindows.h"
+
 #include <string>
 
 // The SDK's interfaces are released through their count, never deleted.
@@ -25,22 +28,6 @@ using namespace Steinberg;
 
 // The bundle is built with the tests (see tests/CMakeLists.txt).
 const std::string kBundle = LN_WINDOWS_BUNDLE;
-
-HWND MakeHostWindow()
-{
-    static const bool registered = [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = &DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"LnTestHostFrame";
-        return RegisterClassExW(&wc) != 0;
-    }();
-    if (!registered)
-        return nullptr;
-    return CreateWindowExW(0, L"LnTestHostFrame", L"Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1000, 700,
-                           nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-}
 
 std::wstring ClassOf(HWND window)
 {
@@ -84,8 +71,8 @@ TEST(Win32ModuleTest, EditorWindowParksBetweenHostWindowsUnderTheModulesOwnInsta
     ASSERT_TRUE(view);
     EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultTrue);
 
-    HWND firstFrame = MakeHostWindow();
-    HWND secondFrame = MakeHostWindow();
+    HWND firstFrame = win32test::MakeTopWindow(true);
+    HWND secondFrame = win32test::MakeTopWindow(true);
     ASSERT_TRUE(firstFrame && secondFrame);
 
     // Opened: the editor's window is a visible child of the host's window,
@@ -96,6 +83,14 @@ TEST(Win32ModuleTest, EditorWindowParksBetweenHostWindowsUnderTheModulesOwnInsta
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(IsWindowVisible(editor));
     EXPECT_EQ(reinterpret_cast<HMODULE>(GetClassLongPtrW(editor, GCLP_HMODULE)), dll);
+    // This machine has no WebView2 runtime: the loader shipped beside the
+    // module says so, and the window shows the notice instead of the page.
+    const auto notice = [&] { return FindWindowExW(editor, nullptr, L"Static", nullptr); };
+    win32test::RunMessageLoopUntil([&] { return notice() != nullptr; }, 3000);
+    ASSERT_NE(notice(), nullptr);
+    wchar_t noticeText[16] = {};
+    GetWindowTextW(notice(), noticeText, 16);
+    EXPECT_EQ(std::wstring(noticeText).rfind(L"LyraNexus", 0), 0u);
 
     // Closed: hidden, parked in a hidden pop-up of the same class.
     EXPECT_EQ(view->removed(), kResultOk);

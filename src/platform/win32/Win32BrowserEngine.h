@@ -1,16 +1,46 @@
 #pragma once
-// The browser engine of the Windows module. This build carries no WebView2
-// loader or interface definitions, so no environment can be created: the
-// editor then shows its notice instead of the page. UI thread.
+// The browser engine of the Windows module: Microsoft WebView2 through its
+// COM interfaces, a thin pass-through. The environment comes from
+// CreateCoreWebView2EnvironmentWithOptions, taken from the WebView2 loader
+// that ships next to the module (never from the host's search path); every
+// other object comes from the environment. Texts cross as UTF-16 and reach
+// the editor as UTF-8. UI thread.
 
 #include "platform/BrowserEngine.h"
+
+#include <memory>
+
+// The SDK's own types (WebView2.h); the engine's users need not include it.
+struct ICoreWebView2EnvironmentOptions;
+struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
 
 namespace platform::win32 {
 
 class Win32BrowserEngine final : public BrowserEngine {
 public:
+    // The signature of CreateCoreWebView2EnvironmentWithOptions.
+    using CreateEnvironmentFunction = long(__stdcall*)(const wchar_t* browserExecutableFolder,
+                                                       const wchar_t* userDataFolder,
+                                                       ICoreWebView2EnvironmentOptions* options,
+                                                       ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
+
+    // The loader's function, loaded on first use from "WebView2Loader.dll"
+    // in the folder of the module that holds this code.
+    Win32BrowserEngine() = default;
+    // Another creation function (the engine's one way in).
+    explicit Win32BrowserEngine(CreateEnvironmentFunction function);
+
     bool CreateEnvironment(const std::string& userDataFolder, const BrowserEnvironmentOptions& options,
                            EnvironmentCompletion done) override;
+
+    // The HRESULT of the latest environment creation: S_OK, the loader's or
+    // the runtime's failure, or the system error of loading the loader.
+    long LastResult() const { return *lastResult; }
+
+private:
+    CreateEnvironmentFunction create = nullptr;
+    // Shared with the completion, which may run after the engine is gone.
+    std::shared_ptr<long> lastResult = std::make_shared<long>(0);
 };
 
 } // namespace platform::win32
