@@ -1,6 +1,5 @@
 #include "platform/linux/ChromiumBrowserEngine.h"
 
-#include <algorithm>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -119,7 +118,6 @@ public:
         call();
         return true;
     }
-    bool Pending() const { return static_cast<bool>(send); }
 
 private:
     std::function<void()> send;
