@@ -131,6 +131,7 @@ public:
     using NewWindowHandler = std::function<void(NewWindowRequestedArgs& args)>;
     using ScriptDialogHandler = std::function<void(const std::shared_ptr<ScriptDialogArgs>& args)>;
     using DownloadStartingHandler = std::function<void(DownloadStartingArgs& args)>;
+    using ProcessFailedHandler = std::function<void()>;
     // The script's result as JSON; nullopt when the engine gave no text.
     using ScriptCompletion = std::function<void(const std::optional<std::string>& resultJson)>;
 
@@ -153,6 +154,9 @@ public:
     virtual std::optional<BrowserEventToken> AddScriptDialogOpening(ScriptDialogHandler handler) = 0;
     // Only browsers that offer downloads (ICoreWebView2_4); nullopt otherwise.
     virtual std::optional<BrowserEventToken> AddDownloadStarting(DownloadStartingHandler handler) = 0;
+    // ProcessFailed: the browser process is gone and this browser with it.
+    // Nullopt from engines that do not report it.
+    virtual std::optional<BrowserEventToken> AddProcessFailed(ProcessFailedHandler /*handler*/) { return std::nullopt; }
 };
 
 // The controller that places a browser in its parent window (ICoreWebView2Controller).

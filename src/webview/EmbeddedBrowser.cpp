@@ -435,6 +435,21 @@ void EmbeddedBrowser::RegisterEventHandlers()
   if (auto token =
         browser->AddDownloadStarting([this](platform::DownloadStartingArgs& args) { OnDownloadStarting(args); }))
     downloadStartingToken = *token;
+
+  // A browser process that dies takes the page with it: the window then says
+  // why it is empty, the rest of the plug-in carries on.
+  if (auto token = browser->AddProcessFailed([this] { Defer([this] { OnBrowserProcessFailed(); }); }))
+    processFailedToken = *token;
+}
+
+void EmbeddedBrowser::OnBrowserProcessFailed()
+{
+  if (controller)
+    controller->Close();
+  controller.reset();
+  browser.reset();
+  environment.reset();
+  ShowNoRuntimeNotice();
 }
 
 void EmbeddedBrowser::OnNewWindowRequested(platform::NewWindowRequestedArgs& args)

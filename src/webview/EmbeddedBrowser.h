@@ -92,6 +92,7 @@ private:
   void OnScriptDialogOpening(const std::shared_ptr<platform::ScriptDialogArgs>& args);
   void AnswerScriptDialog(platform::ScriptDialogArgs& args);
   void OnDownloadStarting(platform::DownloadStartingArgs& args);
+  void OnBrowserProcessFailed();
   void ShowNoRuntimeNotice();
 
   WebView& owner;
@@ -119,6 +120,7 @@ private:
   platform::BrowserEventToken newWindowToken = 0;
   platform::BrowserEventToken downloadStartingToken = 0;
   platform::BrowserEventToken scriptDialogToken = 0;
+  platform::BrowserEventToken processFailedToken = 0;
   platform::BrowserEventToken bytesReceivedToken = 0; // of the most recent download
   platform::BrowserEventToken stateChangedToken = 0;
 

@@ -4,6 +4,7 @@
 
 #include "CoreFixture.h"
 
+#include "fixtures/HostSide.h"
 #include "fixtures/WebAppContract.h"
 
 #include "pluginterfaces/base/ibstream.h"
@@ -19,73 +20,8 @@ using coretest::CoreFixture;
 
 namespace
 {
-// The host's side: an output event list and a state stream. The SDK's
-// interfaces have non-virtual destructors by design (reference counting).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class HostEvents final : public Vst::IEventList
-{
-public:
-  std::vector<Vst::Event> events;
-  int32 PLUGIN_API getEventCount() override { return int32(events.size()); }
-  tresult PLUGIN_API getEvent(int32 index, Vst::Event& e) override
-  {
-    if (index < 0 || index >= getEventCount())
-      return kInvalidArgument;
-    e = events[size_t(index)];
-    return kResultOk;
-  }
-  tresult PLUGIN_API addEvent(Vst::Event& e) override
-  {
-    events.push_back(e);
-    return kResultOk;
-  }
-  tresult PLUGIN_API queryInterface(const TUID, void**) override { return kNoInterface; }
-  uint32 PLUGIN_API addRef() override { return 1; }
-  uint32 PLUGIN_API release() override { return 1; }
-};
-
-class HostStream final : public IBStream
-{
-public:
-  std::vector<uint8_t> bytes;
-  int64 position = 0;
-  tresult PLUGIN_API read(void* buffer, int32 n, int32* done) override
-  {
-    const int64 count = std::max<int64>(0, std::min<int64>(n, int64(bytes.size()) - position));
-    std::memcpy(buffer, bytes.data() + position, size_t(count));
-    position += count;
-    if (done)
-      *done = int32(count);
-    return kResultOk;
-  }
-  tresult PLUGIN_API write(void* buffer, int32 n, int32* done) override
-  {
-    const auto* p = static_cast<const uint8_t*>(buffer);
-    bytes.insert(bytes.begin() + position, p, p + n);
-    position += n;
-    if (done)
-      *done = n;
-    return kResultOk;
-  }
-  tresult PLUGIN_API seek(int64 pos, int32 mode, int64* result) override
-  {
-    position = mode == kIBSeekSet ? pos : mode == kIBSeekCur ? position + pos : int64(bytes.size()) + pos;
-    if (result)
-      *result = position;
-    return kResultOk;
-  }
-  tresult PLUGIN_API tell(int64* pos) override
-  {
-    *pos = position;
-    return kResultOk;
-  }
-  tresult PLUGIN_API queryInterface(const TUID, void**) override { return kNoInterface; }
-  uint32 PLUGIN_API addRef() override { return 1; }
-  uint32 PLUGIN_API release() override { return 1; }
-};
-
-#pragma GCC diagnostic pop
+using hostside::HostEvents;
+using hostside::HostStream;
 
 // A note event as the host sees it, at its absolute sample position.
 struct Heard
@@ -126,29 +62,8 @@ protected:
     for (int b = 0; b < blocks; ++b)
     {
       const int64_t start = fromSample + int64_t(b) * kBlock;
-      Vst::ProcessContext context{};
-      context.state = Vst::ProcessContext::kTempoValid | Vst::ProcessContext::kProjectTimeMusicValid |
-                      (playing ? Vst::ProcessContext::kPlaying : 0);
-      context.sampleRate = kRate;
-      context.tempo = 120.0;
-      context.projectTimeSamples = start;
-      context.projectTimeMusic = double(start) / double(kBeat);
-      std::vector<float> left(kBlock), right(kBlock);
-      float* channels[2] = {left.data(), right.data()};
-      Vst::AudioBusBuffers output{};
-      output.numChannels = 2;
-      output.channelBuffers32 = channels;
-      HostEvents events;
-      Vst::ProcessData data{};
-      data.processMode = Vst::kRealtime;
-      data.symbolicSampleSize = Vst::kSample32;
-      data.numSamples = kBlock;
-      data.numOutputs = 1;
-      data.outputs = &output;
-      data.outputEvents = &events;
-      data.processContext = &context;
-      EXPECT_EQ(p.process(data), kResultOk);
-      for (const auto& e : events.events)
+      const auto events = hostside::ProcessBlock(p, start, kBlock, kRate, 120.0, playing);
+      for (const auto& e : events)
       {
         if (e.type == Vst::Event::kNoteOnEvent)
           heard.push_back({start + e.sampleOffset, true, e.noteOn.pitch});

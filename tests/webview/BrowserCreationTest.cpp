@@ -24,7 +24,7 @@ TEST_F(BrowserTest, CreationMakesTheCallsInOrderAndRaisesReadyOnce)
     "CreateEnvironment", "CreateController", "CoreWebView", "SetVisible(1)", "ApplySettings",
     "AddScriptToExecuteOnDocumentCreated", "AddScriptToExecuteOnDocumentCreated",
     "AddScriptToExecuteOnDocumentCreated", "AddWebMessageReceived", "AddScriptDialogOpening",
-    "AddNavigationStarting", "AddNavigationCompleted", "AddNewWindowRequested", "AddDownloadStarting", "SetBounds"};
+    "AddNavigationStarting", "AddNavigationCompleted", "AddNewWindowRequested", "AddDownloadStarting", "AddProcessFailed", "SetBounds"};
   EXPECT_EQ(engine.Calls(), expected);
   EXPECT_EQ(engine.LastController()->parent, parent);
   EXPECT_EQ(engine.LastController()->bounds, platform::Rect{});
@@ -216,22 +216,55 @@ TEST_F(BrowserTest, DestroyBrowserClosesTheControllerAndAllowsANewCreation)
   EXPECT_EQ(view->events, (std::vector<std::string>{"ready", "ready"}));
 }
 
-TEST_F(BrowserTest, WithoutARuntimeThePluginWindowShowsANotice)
+namespace
 {
-  // The system's own static text control, as Windows provides it.
+// The system's own static text control, as Windows provides it, and the
+// notices shown in `parent`.
+std::function<std::vector<platform::sim::WindowRecord>()> NoticeFinder(platform::sim::Simulation& sim,
+                                                                        platform::WindowHandle parent)
+{
   platform::WindowClass staticClass;
   staticClass.name = EmbeddedBrowser::kNoticeWindowClass;
   staticClass.procedure = [](platform::WindowHandle window, std::uint32_t message, platform::WParam w,
                              platform::LParam l) { return platform::Windows().DefaultProc(window, message, w, l); };
   sim.windows.RegisterWindowClass(staticClass);
-
-  const auto notices = [&] {
+  return [&sim, parent] {
     std::vector<platform::sim::WindowRecord> found;
     for (platform::WindowHandle child : sim.windows.Children(parent))
       if (auto record = sim.windows.Inspect(child); record && record->className == "STATIC")
         found.push_back(*record);
     return found;
   };
+}
+} // namespace
+
+TEST_F(BrowserTest, ABrowserProcessThatDiesLeavesTheNoticeAndAWayBack)
+{
+  const auto notices = NoticeFinder(sim, parent);
+  view->SetBrowserBounds(0, 0, 400, 300, 1.0f);
+  auto core = Ready();
+  ASSERT_NE(core, nullptr);
+  core->FailProcess();
+  EXPECT_TRUE(notices().empty()); // said after the engine's event, not inside it
+  sim.Pump();
+  ASSERT_EQ(notices().size(), 1u);
+  EXPECT_TRUE(engine.LastController()->closed);
+  // Scripts and pages now go nowhere instead of to a dead browser.
+  view->RunScript("1");
+  view->ShowHtml("<p>");
+  EXPECT_TRUE(core->executedScripts.empty());
+  EXPECT_TRUE(core->pages.empty());
+
+  // Opening the editor again makes a new browser and drops the notice.
+  view->DestroyBrowser();
+  EXPECT_TRUE(notices().empty());
+  ASSERT_NE(Ready(), nullptr);
+  EXPECT_NE(engine.LastBrowser(), core);
+}
+
+TEST_F(BrowserTest, WithoutARuntimeThePluginWindowShowsANotice)
+{
+  const auto notices = NoticeFinder(sim, parent);
 
   // Refused at once (no runtime installed) and refused later (no environment).
   for (bool refusedAtOnce : {true, false})

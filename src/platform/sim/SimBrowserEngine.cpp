@@ -207,6 +207,19 @@ std::optional<BrowserEventToken> SimBrowserCore::AddDownloadStarting(DownloadSta
     return Add(downloadHandlers, std::move(handler), "AddDownloadStarting");
 }
 
+std::optional<BrowserEventToken> SimBrowserCore::AddProcessFailed(ProcessFailedHandler handler)
+{
+    return Add(failedHandlers, std::move(handler), "AddProcessFailed");
+}
+
+void SimBrowserCore::FailProcess()
+{
+    if (closed)
+        return;
+    closed = true;
+    RaiseAll(failedHandlers);
+}
+
 void SimBrowserCore::PostWebMessage(const std::string& json)
 {
     if (closed)

@@ -101,6 +101,7 @@ public:
     std::optional<BrowserEventToken> AddNewWindowRequested(NewWindowHandler handler) override;
     std::optional<BrowserEventToken> AddScriptDialogOpening(ScriptDialogHandler handler) override;
     std::optional<BrowserEventToken> AddDownloadStarting(DownloadStartingHandler handler) override;
+    std::optional<BrowserEventToken> AddProcessFailed(ProcessFailedHandler handler) override;
 
     // --- driving (nothing happens once the controller is closed) ---
     // The page posts a message (the JSON of postMessage's argument).
@@ -115,6 +116,8 @@ public:
                                                       bool deferralFails = false);
     std::shared_ptr<SimDownload> StartDownload(const std::string& mimeType, const std::string& proposedPath,
                                                std::int64_t totalBytes = -1);
+    // The browser process dies: ProcessFailed, then nothing more is raised.
+    void FailProcess();
     // Completes the pending ExecuteScript calls in order with one result.
     std::size_t CompleteScripts(const std::optional<std::string>& resultJson = std::string("null"));
     std::size_t PendingScripts() const { return pendingScripts.size(); }
@@ -140,6 +143,7 @@ private:
     std::map<BrowserEventToken, NewWindowHandler> newWindowHandlers;
     std::map<BrowserEventToken, ScriptDialogHandler> dialogHandlers;
     std::map<BrowserEventToken, DownloadStartingHandler> downloadHandlers;
+    std::map<BrowserEventToken, ProcessFailedHandler> failedHandlers;
     std::deque<std::pair<std::string, ScriptCompletion>> pendingScripts;
 };
 

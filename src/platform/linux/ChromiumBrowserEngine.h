@@ -1,0 +1,170 @@
+#pragma once
+// The browser engine on Linux: Debian's Chromium driven over its DevTools
+// pipe, mapped onto the engine interface the way WebView2 behaves.
+//
+// One browser process per environment (its user data folder is a fresh
+// folder under the one the plug-in names, removed with the environment); one
+// page target per controller. Everything completes and is raised from Poll,
+// which the owner's run loop calls on the UI thread (on Linux a host offers
+// its run loop for descriptors; Descriptors() lists the ones to wait on).
+//
+// What WebView2 does and this engine cannot:
+// - The page is not placed inside the parent window: Chromium on Linux cannot
+//   be reparented into a foreign window, and a headless one has no window.
+//   Bounds and zoom set the page's viewport; SetVisible(false) reports failure.
+// - Downloads report neither MIME type nor Content-Disposition (DevTools does
+//   not give them): both are empty.
+// - A new window the handler leaves unhandled is not opened either: the
+//   engine has no window of its own to open it in; it is closed at once.
+// - Default script dialogs cannot be shown: with no handler, a dialog is
+//   dismissed.
+
+#include "platform/BrowserEngine.h"
+#include "platform/linux/DevToolsPipe.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace platform::chromium {
+
+class ChromiumEnvironment;
+
+class ChromiumBrowserCore final : public BrowserCore, public std::enable_shared_from_this<ChromiumBrowserCore> {
+public:
+    ChromiumBrowserCore(std::shared_ptr<ChromiumEnvironment> environment, std::string targetId,
+                        std::string sessionId);
+    ~ChromiumBrowserCore() override;
+
+    bool ApplySettings(const BrowserSettings& settings) override;
+    bool AddScriptToExecuteOnDocumentCreated(const std::string& script) override;
+    bool ExecuteScript(const std::string& script, ScriptCompletion done) override;
+    bool NavigateToString(const std::string& html) override;
+    std::optional<BrowserEventToken> AddWebMessageReceived(MessageHandler handler) override;
+    std::optional<BrowserEventToken> AddNavigationStarting(NavigationStartingHandler handler) override;
+    std::optional<BrowserEventToken> AddNavigationCompleted(NavigationCompletedHandler handler) override;
+    std::optional<BrowserEventToken> AddNewWindowRequested(NewWindowHandler handler) override;
+    std::optional<BrowserEventToken> AddScriptDialogOpening(ScriptDialogHandler handler) override;
+    std::optional<BrowserEventToken> AddDownloadStarting(DownloadStartingHandler handler) override;
+    std::optional<BrowserEventToken> AddProcessFailed(ProcessFailedHandler handler) override;
+
+    // The page as a PNG image (base64 decoded); empty when it could not be had.
+    void CaptureScreenshot(std::function<void(std::vector<std::uint8_t> png)> done);
+    // The viewport in CSS pixels and the device scale (from the controller).
+    void SetViewport(const Rect& bounds, double zoom);
+    bool SetBackground(const BrowserColor& color);
+    void Close();
+    bool Closed() const { return closed; }
+    const std::string& TargetId() const { return target; }
+
+    // Events of this page's session, and the environment's browser-level ones.
+    void OnEvent(const std::string& method, const nlohmann::json& params);
+    void OnDownloadWillBegin(const nlohmann::json& params);
+    void OnDownloadProgress(const nlohmann::json& params);
+    void OnProcessFailed();
+
+private:
+    template <class Handler>
+    std::optional<BrowserEventToken> Add(std::map<BrowserEventToken, Handler>& table, Handler handler);
+    void OnRequestPaused(const nlohmann::json& params);
+    void OnDialogOpening(const nlohmann::json& params);
+    void Send(const std::string& method, nlohmann::json params, DevToolsPipe::Reply reply = {});
+
+    std::shared_ptr<ChromiumEnvironment> environment;
+    std::string target;
+    std::string session;
+    bool closed = false;
+    bool webMessages = true;
+    bool lastCommitFailed = false;
+    std::string ownNavigation; // the data: address of the last NavigateToString
+    std::set<std::string> pageContexts; // script contexts of the page's own document
+    BrowserEventToken nextToken = 1;
+    std::map<BrowserEventToken, MessageHandler> messageHandlers;
+    std::map<BrowserEventToken, NavigationStartingHandler> startingHandlers;
+    std::map<BrowserEventToken, NavigationCompletedHandler> completedHandlers;
+    std::map<BrowserEventToken, NewWindowHandler> newWindowHandlers;
+    std::map<BrowserEventToken, ScriptDialogHandler> dialogHandlers;
+    std::map<BrowserEventToken, DownloadStartingHandler> downloadHandlers;
+    std::map<BrowserEventToken, ProcessFailedHandler> failedHandlers;
+    std::map<std::string, std::shared_ptr<class ChromiumDownload>> downloads; // by guid
+};
+
+class ChromiumController final : public BrowserController {
+public:
+    explicit ChromiumController(std::shared_ptr<ChromiumBrowserCore> browser) : core(std::move(browser)) {}
+    ~ChromiumController() override;
+    std::shared_ptr<BrowserCore> CoreWebView() override { return core; }
+    bool SetVisible(bool visible) override;
+    bool SetBounds(const Rect& bounds) override;
+    bool SetBoundsAndZoomFactor(const Rect& bounds, double zoom) override;
+    bool SetDefaultBackgroundColor(const BrowserColor& color) override;
+    bool Close() override;
+
+private:
+    std::shared_ptr<ChromiumBrowserCore> core;
+    double zoomFactor = 1.0;
+};
+
+class ChromiumEnvironment final : public BrowserEnvironment, public std::enable_shared_from_this<ChromiumEnvironment> {
+public:
+    ChromiumEnvironment(std::shared_ptr<DevToolsPipe> pipe, std::string downloadFolder);
+    bool CreateController(WindowHandle parentWindow, ControllerCompletion done) override;
+
+    DevToolsPipe& Pipe() { return *pipe; }
+    const std::string& DownloadFolder() const { return downloads; }
+    void Forget(const std::string& targetId) { browsers.erase(targetId); }
+    // The browser of the newest controller still open, or null.
+    std::shared_ptr<ChromiumBrowserCore> NewestBrowser() const;
+    // Listens to the browser's own events (targets, downloads, death).
+    void Listen();
+
+private:
+    void OnBrowserEvent(const std::string& method, const nlohmann::json& params);
+    std::shared_ptr<ChromiumBrowserCore> BrowserOfFrame(const std::string& frameId) const;
+
+    std::shared_ptr<DevToolsPipe> pipe;
+    std::string downloads;
+    std::map<std::string, std::weak_ptr<ChromiumBrowserCore>> browsers; // by target
+    std::string newestTarget;
+};
+
+class ChromiumBrowserEngine final : public BrowserEngine {
+public:
+    explicit ChromiumBrowserEngine(LaunchOptions options = {});
+    ~ChromiumBrowserEngine() override;
+    ChromiumBrowserEngine(const ChromiumBrowserEngine&) = delete;
+    ChromiumBrowserEngine& operator=(const ChromiumBrowserEngine&) = delete;
+
+    // False when the browser cannot be started (e.g. Chromium is not installed).
+    bool CreateEnvironment(const std::string& userDataFolder, const BrowserEnvironmentOptions& options,
+                           EnvironmentCompletion done) override;
+
+    // The run loop's turn: waits up to `timeoutMs` for any browser, then
+    // writes, reads and raises what is due. Completions run only here.
+    void Poll(int timeoutMs);
+    // Descriptors of the live browsers, to wait on in a host's run loop.
+    std::vector<int> Descriptors() const;
+    // Process groups of the browsers started and not yet ended.
+    std::vector<pid_t> ProcessGroups() const;
+    // The browser of the newest controller still open, or null.
+    std::shared_ptr<ChromiumBrowserCore> LastBrowser() const;
+
+private:
+    struct Starting {
+        std::shared_ptr<DevToolsPipe> pipe;
+        std::string downloads;
+        EnvironmentCompletion done;
+        bool finished = false;
+    };
+    std::vector<std::shared_ptr<DevToolsPipe>> LivePipes() const;
+
+    LaunchOptions launch;
+    std::vector<std::shared_ptr<Starting>> starting;
+    std::vector<std::weak_ptr<DevToolsPipe>> pipes;
+    std::vector<std::weak_ptr<ChromiumEnvironment>> environments;
+};
+
+} // namespace platform::chromium
