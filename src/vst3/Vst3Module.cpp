@@ -18,6 +18,7 @@
 #if SMTG_OS_WINDOWS
 #include "platform/win32/Win32Platform.h"
 #else
+#include "platform/linux/ChromiumBrowserEngine.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/X11WindowSystem.h"
 #include "vst3/RunLoopTimers.h"
@@ -34,6 +35,10 @@ namespace {
 //------------------------------------------------------------------------
 // Platform backends
 
+#if !SMTG_OS_WINDOWS
+constexpr std::uint32_t kBrowserPollMs = 10;
+#endif
+
 void InstallModuleBackends()
 {
   static std::once_flag once;
@@ -47,6 +52,10 @@ void InstallModuleBackends()
     platform::Install(static_cast<platform::TimerService*>(&runLoop));
     runLoop.WatchDescriptor(platform::linuxos::WindowSystem().EventDescriptor(),
                             [] { platform::linuxos::WindowSystem().ProcessEvents(); });
+    // The editor's browser answers over its pipe; served on the same run loop.
+    platform::Timers().SetThreadTimer(kBrowserPollMs, [](platform::TimerId) {
+      platform::linuxos::Browsers().Poll(0);
+    });
 #endif
   });
 }

@@ -13,9 +13,15 @@ using namespace Steinberg;
 
 namespace {
 
-bool IsHwnd(FIDString type)
+// The parent the view takes: an HWND on Windows, an X11 window id on Linux.
+bool IsOwnPlatform(FIDString type)
 {
-  return type != nullptr && std::strcmp(type, kPlatformTypeHWND) == 0;
+#if SMTG_OS_LINUX
+  const char* own = kPlatformTypeX11EmbedWindowID;
+#else
+  const char* own = kPlatformTypeHWND;
+#endif
+  return type != nullptr && std::strcmp(type, own) == 0;
 }
 
 } // namespace
@@ -32,14 +38,14 @@ Vst3PluginView::~Vst3PluginView()
 
 tresult PLUGIN_API Vst3PluginView::isPlatformTypeSupported(FIDString type)
 {
-  return plugin->hasEditor && IsHwnd(type) ? kResultTrue : kResultFalse;
+  return plugin->hasEditor && IsOwnPlatform(type) ? kResultTrue : kResultFalse;
 }
 
 tresult PLUGIN_API Vst3PluginView::attached(void* parent, FIDString type)
 {
   if (!plugin->hasEditor)
     return kResultFalse;
-  if (IsHwnd(type))
+  if (IsOwnPlatform(type))
   {
     systemWindow = parent;
     plugin->AttachEditor(static_cast<platform::WindowHandle>(parent));

@@ -89,6 +89,14 @@ public:
     // A plug-in as a host prepares it, its editor open in `parent`.
     EditorPlugin* OpenEditor()
     {
+        EditorPlugin* plugin = PreparePlugin();
+        plugin->AttachEditor(parent);
+        return plugin;
+    }
+
+    // A plug-in as a host prepares it, its editor not open yet.
+    EditorPlugin* PreparePlugin()
+    {
         auto* plugin = new EditorPlugin;
         plugins.push_back(plugin);
         plugin->AdoptBrowser(std::make_unique<EmbeddedBrowser>(*plugin));
@@ -99,7 +107,6 @@ public:
         plugin->setProcessing(true);
         plugin->editorWidth = 900;
         plugin->editorHeight = 600;
-        plugin->AttachEditor(parent);
         return plugin;
     }
 
@@ -159,10 +166,13 @@ private:
 // The engine of the tests on the real browser: the app's host name goes to
 // the loopback port, every other name resolves nowhere, and only the test
 // server's certificate is trusted besides the usual ones.
-inline std::unique_ptr<platform::chromium::ChromiumBrowserEngine> AppEngine(int port, const std::string& spki)
+// Headless, or windowed for embedding in an X11 window.
+inline std::unique_ptr<platform::chromium::ChromiumBrowserEngine> AppEngine(int port, const std::string& spki,
+                                                                            bool embedded = false)
 {
     platform::chromium::LaunchOptions options;
-    options.headless = true;
+    options.headless = !embedded;
+    options.embedded = embedded;
     options.extraArguments = {
         "--host-resolver-rules=MAP lyranexus.app 127.0.0.1:" + std::to_string(port) + ", MAP * ~NOTFOUND",
         "--ignore-certificate-errors-spki-list=" + spki, "--lang=en-US",

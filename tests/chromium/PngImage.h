@@ -84,4 +84,42 @@ inline std::optional<Image> DecodePng(const std::vector<std::uint8_t>& png)
     return image;
 }
 
+// An 8-bit RGB PNG of the image (for artifacts a person looks at).
+inline std::vector<std::uint8_t> EncodePng(const Image& image)
+{
+    std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto put32 = [](std::vector<std::uint8_t>& out, std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(std::uint8_t(value >> shift));
+    };
+    const auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+        put32(png, std::uint32_t(data.size()));
+        const std::size_t start = png.size();
+        png.insert(png.end(), type, type + 4);
+        png.insert(png.end(), data.begin(), data.end());
+        put32(png, std::uint32_t(::crc32(0, png.data() + start, uInt(png.size() - start))));
+    };
+    std::vector<std::uint8_t> header;
+    put32(header, image.width);
+    put32(header, image.height);
+    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8-bit RGB, not interlaced
+    chunk("IHDR", header);
+    std::vector<std::uint8_t> rows;
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        rows.push_back(0); // no filter
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+            const std::uint32_t pixel = image.pixels[std::size_t(y) * image.width + x];
+            rows.insert(rows.end(), {std::uint8_t(pixel >> 16), std::uint8_t(pixel >> 8), std::uint8_t(pixel)});
+        }
+    }
+    uLongf size = ::compressBound(uLong(rows.size()));
+    std::vector<std::uint8_t> packed(size);
+    if (::compress(packed.data(), &size, rows.data(), uLong(rows.size())) != Z_OK)
+        return {};
+    packed.resize(size);
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    return png;
+}
+
 } // namespace chromiumtest

@@ -297,12 +297,20 @@ TEST_F(ViewTest, ViewCallsReachTheEditor)
 {
   IPtr<IPlugView> view = owned(plugin->createView("editor"));
   ASSERT_TRUE(view);
-  EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultTrue);
-  EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultFalse);
+  // The system's own parent type only: an HWND on Windows, an X11 window on Linux.
+#if SMTG_OS_LINUX
+  const FIDString own = kPlatformTypeX11EmbedWindowID, other = kPlatformTypeHWND;
+#else
+  const FIDString own = kPlatformTypeHWND, other = kPlatformTypeX11EmbedWindowID;
+#endif
+  EXPECT_EQ(view->isPlatformTypeSupported(own), kResultTrue);
+  EXPECT_EQ(view->isPlatformTypeSupported(other), kResultFalse);
   EXPECT_EQ(view->canResize(), kResultTrue);
 
   int parent = 0;
-  EXPECT_EQ(view->attached(&parent, kPlatformTypeHWND), kResultOk);
+  EXPECT_EQ(view->attached(&parent, other), kResultOk);
+  EXPECT_EQ(plugin->attaches, 0) << "another system's window is not opened";
+  EXPECT_EQ(view->attached(&parent, own), kResultOk);
   EXPECT_EQ(plugin->attaches, 1);
   EXPECT_EQ(plugin->attachedParent, reinterpret_cast<platform::WindowHandle>(&parent));
   EXPECT_EQ(view->attached(&parent, "NSView"), kResultOk);

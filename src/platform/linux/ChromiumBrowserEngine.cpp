@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <poll.h>
+#include <unistd.h>
 #include <system_error>
 
 namespace platform::chromium {
@@ -424,6 +425,16 @@ void ChromiumBrowserCore::SetViewport(const Rect& bounds, double zoom)
                                                 {"mobile", false}});
 }
 
+void ChromiumBrowserCore::SetZoom(double zoom)
+{
+    if (closed || zoom == zoomApplied)
+        return;
+    zoomApplied = zoom;
+    // Width and height 0 leave the size to the window.
+    Send("Emulation.setDeviceMetricsOverride",
+         {{"width", 0}, {"height", 0}, {"deviceScaleFactor", zoom}, {"mobile", false}});
+}
+
 bool ChromiumBrowserCore::SetBackground(const BrowserColor& color)
 {
     if (closed)
@@ -590,16 +601,33 @@ ChromiumController::~ChromiumController()
 
 bool ChromiumController::SetVisible(bool visible)
 {
-    // Nothing to hide: the page has no window here (see the header).
-    return visible && !core->Closed();
+    if (core->Closed())
+        return false;
+    if (window) {
+        window->Show(visible);
+        return true;
+    }
+    // Nothing to hide: a headless page has no window (see the header).
+    return visible;
 }
 
 bool ChromiumController::SetBounds(const Rect& bounds)
 {
     if (core->Closed())
         return false;
-    core->SetViewport(bounds, zoomFactor);
+    Fit(bounds);
     return true;
+}
+
+void ChromiumController::Fit(const Rect& bounds)
+{
+    if (!window) {
+        core->SetViewport(bounds, zoomFactor);
+        return;
+    }
+    // The window's size is the page's; the zoom scales its pixels.
+    window->Place(bounds);
+    core->SetZoom(zoomFactor);
 }
 
 bool ChromiumController::SetBoundsAndZoomFactor(const Rect& bounds, double zoom)
@@ -607,7 +635,7 @@ bool ChromiumController::SetBoundsAndZoomFactor(const Rect& bounds, double zoom)
     if (core->Closed() || !(zoom > 0.0))
         return false;
     zoomFactor = zoom;
-    core->SetViewport(bounds, zoomFactor);
+    Fit(bounds);
     return true;
 }
 
@@ -691,54 +719,90 @@ std::shared_ptr<ChromiumBrowserCore> ChromiumEnvironment::NewestBrowser() const
     return found == browsers.end() ? nullptr : found->second.lock();
 }
 
-bool ChromiumEnvironment::CreateController(WindowHandle /*parentWindow*/, ControllerCompletion done)
+bool ChromiumEnvironment::CreateController(WindowHandle parentWindow, ControllerCompletion done)
 {
     if (!pipe->Alive())
         return false;
     std::shared_ptr<ChromiumEnvironment> self = shared_from_this();
-    pipe->Send("Target.createTarget", {{"url", "about:blank"}}, {},
-               [self, done](const nlohmann::json* created) {
-        const std::string targetId = created == nullptr ? std::string() : Text(*created, "targetId");
-        if (targetId.empty()) {
-            done(nullptr);
-            return;
-        }
-        self->pipe->Send("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, {},
-                         [self, done, targetId](const nlohmann::json* attached) {
-            const std::string sessionId = attached == nullptr ? std::string() : Text(*attached, "sessionId");
-            if (sessionId.empty()) {
-                self->pipe->Send("Target.closeTarget", {{"targetId", targetId}});
-                done(nullptr);
-                return;
-            }
-            auto browser = std::make_shared<ChromiumBrowserCore>(self, targetId, sessionId);
-            self->browsers[targetId] = browser;
-            self->newestTarget = targetId;
-            std::weak_ptr<ChromiumBrowserCore> weak = browser;
-            self->pipe->OnEvents(sessionId, [weak](const std::string& method, const nlohmann::json& params) {
-                if (auto core = weak.lock())
-                    core->OnEvent(method, params);
-            });
-            // The page's messages, new windows, dialogs and its own document
-            // requests (to refuse navigations before they load) come to us.
-            SendAll(*self->pipe, sessionId,
-                    {{"Page.enable", nlohmann::json::object()},
-                     {"Runtime.enable", nlohmann::json::object()},
-                     {"Runtime.addBinding", {{"name", kBindingName}}},
-                     {"Page.addScriptToEvaluateOnNewDocument", {{"source", kMessageShim}}},
-                     {"Fetch.enable",
-                      {{"patterns", {{{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}}}}}}},
-                    [browser, done](bool ok) {
-                        if (!ok) {
-                            browser->Close();
-                            done(nullptr);
-                            return;
-                        }
-                        done(std::make_shared<ChromiumController>(browser));
-                    });
+    if (windowClass.empty()) {
+        pipe->Send("Target.createTarget", {{"url", "about:blank"}}, {},
+                   [self, done](const nlohmann::json* created) {
+            self->Attach(created == nullptr ? std::string() : Text(*created, "targetId"), nullptr, done);
+        });
+        return true;
+    }
+    // Windowed: the page of the browser's own app window, embedded in the
+    // parent; a later controller gets a window of its own.
+    auto window = std::make_shared<ChromiumWindow>(
+        windowClass, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(parentWindow)));
+    pipe->Send("Target.getTargets", nlohmann::json::object(), {}, [self, window, done](const nlohmann::json* found) {
+        const nlohmann::json infos = found == nullptr ? nlohmann::json() : Member(*found, "targetInfos");
+        if (infos.is_array())
+            for (const nlohmann::json& info : infos)
+                if (Text(info, "type") == "page" && self->browsers.count(Text(info, "targetId")) == 0) {
+                    self->Attach(Text(info, "targetId"), window, done);
+                    return;
+                }
+        self->pipe->Send("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}}, {},
+                         [self, window, done](const nlohmann::json* created) {
+            self->Attach(created == nullptr ? std::string() : Text(*created, "targetId"), window, done);
         });
     });
     return true;
+}
+
+void ChromiumEnvironment::Attach(const std::string& targetId, std::shared_ptr<ChromiumWindow> window,
+                                 ControllerCompletion done)
+{
+    if (targetId.empty()) {
+        done(nullptr);
+        return;
+    }
+    std::shared_ptr<ChromiumEnvironment> self = shared_from_this();
+    pipe->Send("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, {},
+               [self, done, targetId, window](const nlohmann::json* attached) {
+        const std::string sessionId = attached == nullptr ? std::string() : Text(*attached, "sessionId");
+        if (sessionId.empty()) {
+            self->pipe->Send("Target.closeTarget", {{"targetId", targetId}});
+            done(nullptr);
+            return;
+        }
+        auto browser = std::make_shared<ChromiumBrowserCore>(self, targetId, sessionId);
+        self->browsers[targetId] = browser;
+        self->newestTarget = targetId;
+        std::weak_ptr<ChromiumBrowserCore> weak = browser;
+        self->pipe->OnEvents(sessionId, [weak](const std::string& method, const nlohmann::json& params) {
+            if (auto core = weak.lock())
+                core->OnEvent(method, params);
+        });
+        // The page's messages, new windows, dialogs and its own document
+        // requests (to refuse navigations before they load) come to us.
+        SendAll(*self->pipe, sessionId,
+                {{"Page.enable", nlohmann::json::object()},
+                 {"Runtime.enable", nlohmann::json::object()},
+                 {"Runtime.addBinding", {{"name", kBindingName}}},
+                 {"Page.addScriptToEvaluateOnNewDocument", {{"source", kMessageShim}}},
+                 {"Fetch.enable",
+                  {{"patterns", {{{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}}}}}}},
+                [self, browser, window, done](bool ok) {
+                    if (!ok) {
+                        browser->Close();
+                        done(nullptr);
+                        return;
+                    }
+                    if (window)
+                        self->windows.push_back(window);
+                    done(std::make_shared<ChromiumController>(browser, window));
+                });
+    });
+}
+
+void ChromiumEnvironment::EmbedWindows()
+{
+    std::erase_if(windows, [](const std::weak_ptr<ChromiumWindow>& weak) {
+        auto window = weak.lock();
+        return !window || window->TryEmbed();
+    });
 }
 
 // --- engine ---
@@ -763,13 +827,17 @@ bool ChromiumBrowserEngine::CreateEnvironment(const std::string& userDataFolder,
     const std::string downloads = profile + "/downloads";
     std::filesystem::create_directories(downloads, error);
 
-    std::shared_ptr<DevToolsPipe> pipe = DevToolsPipe::Start(launch, profile);
+    // A windowed browser gets a class of its own, to be told from others.
+    LaunchOptions options = launch;
+    if (options.embedded && !options.headless)
+        options.windowClass = "LyranexusEditor-" + std::to_string(::getpid()) + "-" + std::to_string(++browserCount);
+    std::shared_ptr<DevToolsPipe> pipe = DevToolsPipe::Start(options, profile);
     if (!pipe) {
         std::filesystem::remove_all(profile, error);
         return false;
     }
     pipes.push_back(pipe);
-    auto start = std::make_shared<Starting>(Starting{pipe, downloads, std::move(done), false});
+    auto start = std::make_shared<Starting>(Starting{pipe, downloads, options.windowClass, std::move(done), false});
     starting.push_back(start);
     // The first answers tell that the browser is up; until then the engine
     // holds it (a browser that dies or stays silent completes with null).
@@ -783,6 +851,7 @@ bool ChromiumBrowserEngine::CreateEnvironment(const std::string& userDataFolder,
                 std::shared_ptr<ChromiumEnvironment> environment;
                 if (ok) {
                     environment = std::make_shared<ChromiumEnvironment>(std::move(started), start->downloads);
+                    environment->SetWindowClass(start->windowClass);
                     environment->Listen();
                     environments.push_back(environment);
                 }
@@ -815,6 +884,9 @@ void ChromiumBrowserEngine::Poll(int timeoutMs)
     for (const auto& pipe : live)
         pipe->Pump();
     std::erase_if(starting, [](const std::shared_ptr<Starting>& start) { return start->finished; });
+    for (const auto& weak : environments)
+        if (auto environment = weak.lock())
+            environment->EmbedWindows();
     live.clear();
     std::erase_if(pipes, [](const std::weak_ptr<DevToolsPipe>& weak) { return weak.expired(); });
     std::erase_if(environments, [](const std::weak_ptr<ChromiumEnvironment>& weak) { return weak.expired(); });

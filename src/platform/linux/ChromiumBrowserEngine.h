@@ -8,10 +8,15 @@
 // which the owner's run loop calls on the UI thread (on Linux a host offers
 // its run loop for descriptors; Descriptors() lists the ones to wait on).
 //
-// What WebView2 does and this engine cannot:
-// - The page is not placed inside the parent window: Chromium on Linux cannot
-//   be reparented into a foreign window, and a headless one has no window.
-//   Bounds and zoom set the page's viewport; SetVisible(false) reports failure.
+// Embedded (LaunchOptions::embedded, needs an X display), the browser runs
+// windowed and its app window is reparented into the controller's parent
+// window, sized by the bounds and shown or hidden with the controller.
+// Otherwise it is headless:
+//
+// What WebView2 does and a headless engine cannot:
+// - The page is not placed inside the parent window: a headless browser has
+//   no window. Bounds and zoom set the page's viewport; SetVisible(false)
+//   reports failure.
 // - Downloads report neither MIME type nor Content-Disposition (DevTools does
 //   not give them): both are empty.
 // - A new window the handler leaves unhandled is not opened either: the
@@ -20,6 +25,7 @@
 //   dismissed.
 
 #include "platform/BrowserEngine.h"
+#include "platform/linux/ChromiumWindow.h"
 #include "platform/linux/DevToolsPipe.h"
 
 #include <functional>
@@ -56,6 +62,8 @@ public:
     // The viewport in CSS pixels and the device scale (from the controller).
     void SetViewport(const Rect& bounds, double zoom);
     bool SetBackground(const BrowserColor& color);
+    // The device scale alone, the size left to the browser's window.
+    void SetZoom(double zoom);
     void Close();
     bool Closed() const { return closed; }
     const std::string& TargetId() const { return target; }
@@ -79,6 +87,7 @@ private:
     bool closed = false;
     bool webMessages = true;
     bool lastCommitFailed = false;
+    double zoomApplied = 1.0;
     std::string ownNavigation; // the data: address of the last NavigateToString
     std::set<std::string> pageContexts; // script contexts of the page's own document
     BrowserEventToken nextToken = 1;
@@ -94,7 +103,11 @@ private:
 
 class ChromiumController final : public BrowserController {
 public:
-    explicit ChromiumController(std::shared_ptr<ChromiumBrowserCore> browser) : core(std::move(browser)) {}
+    explicit ChromiumController(std::shared_ptr<ChromiumBrowserCore> browser,
+                                std::shared_ptr<ChromiumWindow> embedded = nullptr)
+        : core(std::move(browser)), window(std::move(embedded))
+    {
+    }
     ~ChromiumController() override;
     std::shared_ptr<BrowserCore> CoreWebView() override { return core; }
     bool SetVisible(bool visible) override;
@@ -103,8 +116,14 @@ public:
     bool SetDefaultBackgroundColor(const BrowserColor& color) override;
     bool Close() override;
 
+    // The browser's X11 window, 0 while headless or not yet found.
+    std::uint32_t Window() const { return window ? window->Window() : 0; }
+
 private:
+    void Fit(const Rect& bounds);
+
     std::shared_ptr<ChromiumBrowserCore> core;
+    std::shared_ptr<ChromiumWindow> window; // embedded only
     double zoomFactor = 1.0;
 };
 
@@ -120,8 +139,13 @@ public:
     std::shared_ptr<ChromiumBrowserCore> NewestBrowser() const;
     // Listens to the browser's own events (targets, downloads, death).
     void Listen();
+    // Windowed browsers: the X11 class of their windows ("" when headless).
+    void SetWindowClass(std::string name) { windowClass = std::move(name); }
+    // Embeds the controllers' windows the browser has mapped since.
+    void EmbedWindows();
 
 private:
+    void Attach(const std::string& targetId, std::shared_ptr<ChromiumWindow> window, ControllerCompletion done);
     void OnBrowserEvent(const std::string& method, const nlohmann::json& params);
     std::shared_ptr<ChromiumBrowserCore> BrowserOfFrame(const std::string& frameId) const;
 
@@ -129,6 +153,8 @@ private:
     std::string downloads;
     std::map<std::string, std::weak_ptr<ChromiumBrowserCore>> browsers; // by target
     std::string newestTarget;
+    std::string windowClass;
+    std::vector<std::weak_ptr<ChromiumWindow>> windows; // not embedded yet
 };
 
 class ChromiumBrowserEngine final : public BrowserEngine {
@@ -156,12 +182,14 @@ private:
     struct Starting {
         std::shared_ptr<DevToolsPipe> pipe;
         std::string downloads;
+        std::string windowClass;
         EnvironmentCompletion done;
         bool finished = false;
     };
     std::vector<std::shared_ptr<DevToolsPipe>> LivePipes() const;
 
     LaunchOptions launch;
+    int browserCount = 0;
     std::vector<std::shared_ptr<Starting>> starting;
     std::vector<std::weak_ptr<DevToolsPipe>> pipes;
     std::vector<std::weak_ptr<ChromiumEnvironment>> environments;

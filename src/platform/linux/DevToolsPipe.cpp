@@ -74,11 +74,23 @@ std::shared_ptr<DevToolsPipe> DevToolsPipe::Start(const LaunchOptions& options, 
                                   "--disable-popup-blocking"};
     if (options.headless)
         args.emplace_back("--headless");
-    // Chromium's sandbox refuses to run as root.
-    if (::geteuid() == 0)
+    const bool embedded = !options.headless && !options.windowClass.empty();
+    if (embedded) {
+        args.emplace_back("--ozone-platform=x11");
+        args.emplace_back("--class=" + options.windowClass);
+        args.emplace_back("--window-size=" + std::to_string(options.windowWidth) + ","
+                          + std::to_string(options.windowHeight));
+    }
+    // Chromium's sandbox refuses to run as root; a windowed browser then
+    // shows a warning bar, which --test-type removes.
+    if (::geteuid() == 0) {
         args.emplace_back("--no-sandbox");
+        if (!options.headless)
+            args.emplace_back("--test-type");
+    }
     args.insert(args.end(), options.extraArguments.begin(), options.extraArguments.end());
-    args.emplace_back("about:blank");
+    // An app window: no tabs, no address bar, only the page.
+    args.emplace_back(embedded ? "--app=data:text/html," : "about:blank");
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());

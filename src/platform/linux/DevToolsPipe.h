@@ -24,6 +24,14 @@ namespace platform::chromium {
 struct LaunchOptions {
     std::string executable = "/usr/lib/chromium/chromium";
     bool headless = false;
+    // Not headless: the engine names a window class per browser and embeds
+    // its window in the controller's parent.
+    bool embedded = false;
+    // Windowed with this X11 class: one app window (--app) of the given
+    // size, for the plug-in to find by its class and embed.
+    std::string windowClass;
+    int windowWidth = 900;
+    int windowHeight = 600;
     // Added after the plug-in's own switches (e.g. --host-resolver-rules).
     std::vector<std::string> extraArguments;
     // A browser that has not answered its first command by then is given up.

@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxPlatform.h"
 
+#include "platform/linux/ChromiumBrowserEngine.h"
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/LinuxDialogs.h"
 #include "platform/linux/LinuxFolders.h"
@@ -13,6 +14,14 @@
 namespace platform::linuxos {
 namespace {
 
+// The editor's browser: Debian's Chromium, windowed inside the host's window.
+chromium::LaunchOptions EmbeddedBrowser()
+{
+    chromium::LaunchOptions options;
+    options.embedded = true;
+    return options;
+}
+
 struct Backends {
     LinuxClock clock;
     X11WindowSystem windows;
@@ -21,6 +30,7 @@ struct Backends {
     LinuxShell shell;
     LinuxDialogs dialogs;
     XdndDragDrop dragDrop{windows};
+    chromium::ChromiumBrowserEngine browsers{EmbeddedBrowser()};
 };
 
 Backends& TheBackends()
@@ -43,9 +53,12 @@ void InstallBackends()
         Install(static_cast<ShellService*>(&backends.shell));
         Install(static_cast<DialogService*>(&backends.dialogs));
         Install(static_cast<DragDropService*>(&backends.dragDrop));
+        Install(static_cast<BrowserEngine*>(&backends.browsers));
     });
 }
 
 X11WindowSystem& WindowSystem() { return TheBackends().windows; }
+
+chromium::ChromiumBrowserEngine& Browsers() { return TheBackends().browsers; }
 
 } // namespace platform::linuxos

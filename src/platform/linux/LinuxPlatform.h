@@ -1,10 +1,14 @@
 #pragma once
 // The Linux backend of each platform service the plug-in module installs at
-// load: clock, folders, shell, dialogs, the X11 window system, input and the
-// XDND file drag. The
+// load: clock, folders, shell, dialogs, the X11 window system, input, the
+// XDND file drag and the Chromium browser engine. The
 // thread timers come from the host's run loop, which the VST3 binding holds.
 
 #include "platform/Platform.h"
+
+namespace platform::chromium {
+class ChromiumBrowserEngine;
+}
 
 namespace platform::linuxos {
 
@@ -16,5 +20,8 @@ void InstallBackends();
 
 // The installed window system, whose posted messages the owner's loop dispatches.
 X11WindowSystem& WindowSystem();
+
+// The installed browser engine, which the owner's loop polls.
+chromium::ChromiumBrowserEngine& Browsers();
 
 } // namespace platform::linuxos

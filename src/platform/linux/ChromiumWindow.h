@@ -1,0 +1,47 @@
+#pragma once
+// The windowed browser's top-level X11 window held inside the plug-in's
+// window: found by its WM_CLASS class among the root's children (the browser
+// maps it a moment after it starts), reparented into the parent at 0,0 and
+// then sized and shown as the controller asks. Bounds and visibility set
+// before the window is found are applied when it is. Its own X connection, so
+// it works whichever window system the process has installed.
+
+#include "platform/Platform.h"
+
+#include <cstdint>
+#include <string>
+
+struct xcb_connection_t;
+
+namespace platform::chromium {
+
+class ChromiumWindow {
+public:
+    ChromiumWindow(std::string windowClass, std::uint32_t parentWindow);
+    ~ChromiumWindow();
+    ChromiumWindow(const ChromiumWindow&) = delete;
+    ChromiumWindow& operator=(const ChromiumWindow&) = delete;
+
+    // Looks for the browser's window and embeds it; true once embedded.
+    bool TryEmbed();
+    bool Embedded() const { return window != 0; }
+    std::uint32_t Window() const { return window; }
+
+    void Place(const Rect& bounds);
+    void Show(bool visible);
+
+private:
+    std::uint32_t Find();
+    void Apply();
+
+    std::string className;
+    std::uint32_t parent;
+    xcb_connection_t* connection = nullptr;
+    std::uint32_t root = 0;
+    std::uint32_t window = 0;
+    Rect bounds;
+    bool placed = false;
+    bool shown = true;
+};
+
+} // namespace platform::chromium
