@@ -12,6 +12,7 @@
 #include "platform/linux/X11WindowSystem.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -249,6 +250,32 @@ TEST_F(EditorInX11Window, AppAppearsInsideTheHostWindowAndItsMessagesReachThePlu
         .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     EXPECT_GT(colours.size(), 8u);
     EXPECT_TRUE(colours.count(0xE63946)) << "the app's header is not in the host's window";
+}
+
+TEST_F(EditorInX11Window, ClickGivesThePageTheKeyboardAndReachesIt)
+{
+    const xcb_window_t frame = HostFrame(900, 600);
+    EditorPlugin& plugin = *PreparePlugin();
+    ASSERT_NE(AttachView(plugin, frame), nullptr);
+    ASSERT_TRUE(AppShownIn(plugin, frame));
+    // The host has the keyboard.
+    xcb_set_input_focus(host, XCB_INPUT_FOCUS_PARENT, frame, XCB_CURRENT_TIME);
+    Eval(plugin, "window.clicks = 0; addEventListener('mousedown', () => ++window.clicks)");
+
+    // A real click in the editor, as the X server delivers a user's.
+    xcb_test_fake_input(host, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, 450, 300, 0);
+    xcb_test_fake_input(host, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(host, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    Sync();
+    const xcb_window_t browserWindow = BrowserWindows(frame).at(0);
+    const auto focused = [&] {
+        auto* focus = xcb_get_input_focus_reply(host, xcb_get_input_focus(host), nullptr);
+        const xcb_window_t window = focus != nullptr ? focus->focus : 0;
+        free(focus);
+        return window;
+    };
+    EXPECT_TRUE(Until([&] { return focused() == browserWindow; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(Until([&] { return Eval(plugin, "window.clicks") == 1; }, std::chrono::seconds(5)));
 }
 
 TEST_F(EditorInX11Window, HostResizeResizesThePage)

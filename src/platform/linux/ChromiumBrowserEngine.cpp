@@ -791,7 +791,7 @@ void ChromiumEnvironment::Attach(const std::string& targetId, std::shared_ptr<Ch
                         return;
                     }
                     if (window)
-                        self->windows.push_back(window);
+                        self->windows.push_back(window); // embedded and served by Poll
                     done(std::make_shared<ChromiumController>(browser, window));
                 });
     });
@@ -801,7 +801,9 @@ void ChromiumEnvironment::EmbedWindows()
 {
     std::erase_if(windows, [](const std::weak_ptr<ChromiumWindow>& weak) {
         auto window = weak.lock();
-        return !window || window->TryEmbed();
+        if (window && window->TryEmbed())
+            window->ProcessEvents();
+        return !window;
     });
 }
 

@@ -141,7 +141,8 @@ public:
     void Listen();
     // Windowed browsers: the X11 class of their windows ("" when headless).
     void SetWindowClass(std::string name) { windowClass = std::move(name); }
-    // Embeds the controllers' windows the browser has mapped since.
+    // Embeds the controllers' windows the browser has mapped since, and
+    // serves the clicks on the embedded ones.
     void EmbedWindows();
 
 private:
@@ -154,7 +155,7 @@ private:
     std::map<std::string, std::weak_ptr<ChromiumBrowserCore>> browsers; // by target
     std::string newestTarget;
     std::string windowClass;
-    std::vector<std::weak_ptr<ChromiumWindow>> windows; // not embedded yet
+    std::vector<std::weak_ptr<ChromiumWindow>> windows; // of the open controllers
 };
 
 class ChromiumBrowserEngine final : public BrowserEngine {

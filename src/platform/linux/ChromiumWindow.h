@@ -1,7 +1,7 @@
 #pragma once
 // The windowed browser's top-level X11 window held inside the plug-in's
-// window: found by its WM_CLASS class among the root's children (the browser
-// maps it a moment after it starts), reparented into the parent at 0,0 and
+// window: found by its WM_CLASS class among the top-level windows (the
+// browser maps it a moment after it starts), reparented into the parent at 0,0 and
 // then sized and shown as the controller asks. Bounds and visibility set
 // before the window is found are applied when it is. Its own X connection, so
 // it works whichever window system the process has installed.
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -29,8 +30,12 @@ public:
 
     void Place(const Rect& bounds);
     void Show(bool visible);
+    // Gives the page the keyboard when it is clicked; the click goes on to it.
+    void ProcessEvents();
 
 private:
+    std::vector<std::uint32_t> Children(std::uint32_t of);
+    bool HasClass(std::uint32_t candidate);
     std::uint32_t Find();
     void Apply();
 
