@@ -19,7 +19,6 @@
 #include <set>
 
 using namespace Steinberg;
-using chromiumtest::AppServer;
 using chromiumtest::EditorHost;
 using chromiumtest::EditorPlugin;
 using chromiumtest::kAppAddress;
@@ -31,37 +30,20 @@ constexpr const char* kBrowserClassPrefix = "LyranexusEditor-";
 
 class EditorInX11Window : public linuxtest::XvfbSuite, public EditorHost {
 protected:
-    static void SetUpTestSuite()
-    {
-        XvfbSuite::SetUpTestSuite();
-        if (!chromiumtest::ChromiumInstalled())
-            return;
-        workdir = chromiumtest::FreshFolder("lyranexus-x11-app");
-        server = new AppServer(workdir, 0);
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-        std::error_code error;
-        if (!workdir.empty())
-            std::filesystem::remove_all(workdir, error);
-        XvfbSuite::TearDownTestSuite();
-    }
-
     void SetUp() override
     {
         XvfbSuite::SetUp();
         if (HasFatalFailure())
             return;
         SKIP_WITHOUT_CHROMIUM();
-        ASSERT_TRUE(server != nullptr && server->Ready()) << "the app server did not start";
+        const chromiumtest::AppServerShare& server = chromiumtest::AppServerShare::Get();
+        ASSERT_TRUE(server.Ready()) << "the app server did not start";
         host = xcb_connect(nullptr, nullptr);
         ASSERT_EQ(xcb_connection_has_error(host), 0);
         root = xcb_setup_roots_iterator(xcb_get_setup(host)).data->root;
         windows = std::make_unique<platform::linuxos::X11WindowSystem>();
         previousWindows = platform::Install(static_cast<platform::WindowSystem*>(windows.get()));
-        engine = chromiumtest::AppEngine(server->Port(), server->Spki(), true);
+        engine = chromiumtest::AppEngine(server.Port(), server.Spki(), true);
         previousEngine = platform::Install(static_cast<platform::BrowserEngine*>(engine.get()));
     }
 
@@ -209,9 +191,6 @@ protected:
         free(reply);
         return image;
     }
-
-    static inline std::string workdir;
-    static inline AppServer* server = nullptr;
 
     xcb_connection_t* host = nullptr;
     xcb_window_t root = 0;
