@@ -486,6 +486,8 @@ def main():
                 print("real-host %-28s FAILED\n%s" % (name, failure))
     retried = " (%d Ardour runs tried again after a port clash)" % port_clashes if port_clashes else ""
     print("real-host suite (Ardour 7): %d of %d cases passed%s" % (len(names) - failed, len(names), retried))
+    # The closing line in the plain form CI reads.
+    print("Ardour: %d passed, %d failed" % (len(names) - failed, failed))
     return 1 if failed else 0
 
 
