@@ -354,8 +354,10 @@ TEST_F(WebView2Contract, AProcessFailureThatEndsTheBrowserLeavesTheNoticeAndAFre
                                      static_cast<ICoreWebView2ProcessFailedEventArgs*>(args.Get()));
     };
 
-    // Processes the runtime replaces by itself, the page running on.
-    for (const auto kind : {COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED,
+    // Processes the runtime replaces by itself, and a page that is only slow
+    // to answer: the page runs on.
+    for (const auto kind : {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+                            COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED,
                             COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED,
                             COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED,
                             COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED})
@@ -368,8 +370,7 @@ TEST_F(WebView2Contract, AProcessFailureThatEndsTheBrowserLeavesTheNoticeAndAFre
     // The failures that end the browser, each on the fresh browser the last
     // one left the way to.
     for (const auto kind : {COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
-                            COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
-                            COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE}) {
+                            COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED}) {
         SCOPED_TRACE(testing::Message() << "kind " << kind);
         handlerCountsAtRemoval.clear();
         raise(kind);

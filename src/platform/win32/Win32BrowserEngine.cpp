@@ -467,18 +467,17 @@ private:
     // The failures WebView2 does not recover from for the page: the browser
     // process exited (the runtime closes the browser for good); the main
     // frame's render process exited (the app is replaced by the runtime's
-    // error page and its connection to the plug-in is lost); the main frame's
-    // render process is unresponsive (raised while the page leaves input
-    // unanswered, again every few seconds until it answers: the app is
-    // frozen, and a fresh browser is the way back the user has).
-    // Every other kind (a subframe's renderer, the GPU, utility, sandbox
-    // helper or plug-in processes) the runtime recovers from by itself, with
-    // the page still running.
+    // error page and its connection to the plug-in is lost).
+    // An unresponsive main frame is not one of them: the runtime also raises
+    // it while a busy machine (a DAW under load) delays the page, which then
+    // recovers with its state; closing and reopening the editor is the way
+    // back from a page that stays frozen. Every other kind (a subframe's
+    // renderer, the GPU, utility, sandbox helper or plug-in processes) the
+    // runtime recovers from by itself, with the page still running.
     static bool EndsTheBrowser(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
     {
         return kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED ||
-               kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
-               kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE;
+               kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
     }
 
     ComRef<ICoreWebView2> core;
