@@ -44,7 +44,9 @@ port_clashes = 0
 
 def again_after_port_clash(attempt, cleanup=lambda: None):
     global port_clashes
-    for _ in range(4):
+    # Each try clashes independently (about one in four on a busy machine),
+    # so eight tries make a red run from the host's own fault very unlikely.
+    for _ in range(8):
         try:
             return attempt()
         except PortClash:
