@@ -2,6 +2,7 @@
 
 #include "ByteStream.h"
 #include "HostState.h"
+#include "version.h"
 
 #include "public.sdk/source/vst/hosting/eventlist.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
@@ -286,7 +287,7 @@ RenderResult Render(const RenderRequest& r)
   const VST3::Hosting::PluginFactory& factory = module->getFactory();
   std::optional<VST3::Hosting::ClassInfo> classInfo;
   for (const auto& info : factory.classInfos())
-    if (info.category() == kVstAudioEffectClass && info.name() == "LyranexusVST")
+    if (info.category() == kVstAudioEffectClass && info.name() == LnVersion::kProductName)
       classInfo = info;
   if (!classInfo)
     return fail("the bundle " + r.bundlePath + " offers no LyranexusVST class");

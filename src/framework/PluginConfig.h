@@ -5,6 +5,16 @@
 
 #include <cstdint>
 
+// What the plug-in is to its host: the binding builds its buses and its
+// parameters from it (instruments get an audio output even without one of
+// their own; a MIDI effect has no bypass parameter).
+enum class PluginKind : int32_t
+{
+  Effect = 0,
+  MidiEffect = 1,
+  Instrument = 2,
+};
+
 struct PluginConfig
 {
   int32_t paramCount = 0;
@@ -21,7 +31,7 @@ struct PluginConfig
   bool producesMidiOutput = false;
   bool supportsMpe = false;
   bool reservedFlag = false;
-  int32_t pluginKind = 0;
+  PluginKind pluginKind = PluginKind::Effect;
   bool hasEditor = false;
   int32_t editorWidth = 0;
   int32_t editorHeight = 0;

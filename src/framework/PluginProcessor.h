@@ -80,7 +80,7 @@ public:
   int32_t InputChannelCount() const { return static_cast<int32_t>(inputChannels.size()); }
   int32_t OutputChannelCount() const { return static_cast<int32_t>(outputChannels.size()); }
 
-  int32_t pluginKind = 0;
+  PluginKind pluginKind = PluginKind::Effect;
   bool acceptsMidiInput = false;
   bool producesMidiOutput = false;
   bool supportsMpe = false;

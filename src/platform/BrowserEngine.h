@@ -154,9 +154,9 @@ public:
     virtual std::optional<BrowserEventToken> AddScriptDialogOpening(ScriptDialogHandler handler) = 0;
     // Only browsers that offer downloads (ICoreWebView2_4); nullopt otherwise.
     virtual std::optional<BrowserEventToken> AddDownloadStarting(DownloadStartingHandler handler) = 0;
-    // ProcessFailed: the browser process is gone and this browser with it.
-    // Nullopt from engines that do not report it.
-    virtual std::optional<BrowserEventToken> AddProcessFailed(ProcessFailedHandler /*handler*/) { return std::nullopt; }
+    // ProcessFailed, for the failures that end this browser (its process is
+    // gone, or its page is lost for good); nothing more is raised after it.
+    virtual std::optional<BrowserEventToken> AddProcessFailed(ProcessFailedHandler handler) = 0;
 };
 
 // The controller that places a browser in its parent window (ICoreWebView2Controller).

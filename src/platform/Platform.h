@@ -1,7 +1,7 @@
 #pragma once
 // The platform layer: every call the plug-in makes into the operating system
-// (windows, timers, input, folders, the shell, and later dialogs, drag-and-drop
-// and the browser engine) goes through one narrow service interface here.
+// (windows, timers, input, folders, the shell, dialogs, drag-and-drop and the
+// browser engine) goes through one narrow service interface here.
 //
 // How a service is written (copy this for a new one):
 //   - one header `src/platform/<Name>Service.h` (or `WindowSystem.h`) in

@@ -4,6 +4,7 @@
 #include "platform/InputService.h"
 #include "platform/WindowSystem.h"
 #include "plugin/StrictJson.h"
+#include "version.h"
 #include "webview/EmbeddedBrowser.h"
 
 #include <cstring>
@@ -34,10 +35,10 @@ PluginConfig LyranexusVST::Configuration()
   config.paramCount = 0;
   config.presetCount = 1;
   config.channelIoSpec = "0-2";
-  config.pluginName = "LyranexusVST";
-  config.productName = "LyranexusVST";
-  config.vendorName = "Lyranexus";
-  config.packedVersion = 0x00010400;
+  config.pluginName = LnVersion::kProductName;
+  config.productName = LnVersion::kProductName;
+  config.vendorName = LnVersion::kVendorName;
+  config.packedVersion = LnVersion::kPacked;
   config.uniqueId = FourCharCode("Lnx1");
   config.vendorId = FourCharCode("Lnxs");
   config.latencySamples = 0;
@@ -45,7 +46,7 @@ PluginConfig LyranexusVST::Configuration()
   config.producesMidiOutput = true;
   config.supportsMpe = false;
   config.reservedFlag = true;
-  config.pluginKind = 2;
+  config.pluginKind = PluginKind::Instrument;
   config.hasEditor = true;
   config.editorWidth = 1450;
   config.editorHeight = 750;
@@ -100,10 +101,10 @@ LyranexusVST::LyranexusVST()
 
   // The resize drag and the state restore work within these limits; the
   // default size stays 1450 x 750.
-  minEditorWidth = 640;
-  maxEditorWidth = 6000;
-  minEditorHeight = 420;
-  maxEditorHeight = 4000;
+  minEditorWidth = kEditorMinWidth;
+  maxEditorWidth = kEditorMaxWidth;
+  minEditorHeight = kEditorMinHeight;
+  maxEditorHeight = kEditorMaxHeight;
   maxScriptLength = kMaxScriptLength;
 
   // The "Default" preset holds the state as it is right now.
@@ -208,13 +209,13 @@ bool LyranexusVST::ReceiveUiMessage(int32_t msgTag, int32_t ctrlTag, int32_t dat
       // The parameters before the command, so the audio thread finds them.
       previewStartBeat.exchange(startBeat);
       previewTempoRequest.exchange(tempo);
-      previewCommand.exchange(1);
+      previewCommand.exchange(PreviewCommand::Start);
     }
     return true;
   }
 
   case kTagPreviewStop:
-    previewCommand.exchange(2);
+    previewCommand.exchange(PreviewCommand::Stop);
     return true;
 
   case kTagResizeDrag:

@@ -43,6 +43,11 @@ public:
   static constexpr int32_t kMaxSongBytes = 67108863;
   // Scripts into the page may carry a whole project state.
   static constexpr int32_t kMaxScriptLength = 0x2000000;
+  // The editor sizes the resize drag and the state restore accept.
+  static constexpr int32_t kEditorMinWidth = 640;
+  static constexpr int32_t kEditorMaxWidth = 6000;
+  static constexpr int32_t kEditorMinHeight = 420;
+  static constexpr int32_t kEditorMaxHeight = 4000;
 
   // The configuration record the plug-in hands to its framework bases.
   static PluginConfig Configuration();
@@ -110,7 +115,13 @@ protected:
   std::atomic<int32_t> midiChannel{1}; // stored for the page; the player never reads it
 
   // Preview mailbox: the UI writes the start beat and tempo before the command.
-  std::atomic<int32_t> previewCommand{0}; // 1 start, 2 stop
+  enum class PreviewCommand : int32_t
+  {
+    None = 0,
+    Start = 1,
+    Stop = 2,
+  };
+  std::atomic<PreviewCommand> previewCommand{PreviewCommand::None};
   std::atomic<double> previewStartBeat{0.0};
   std::atomic<double> previewTempoRequest{120.0};
 

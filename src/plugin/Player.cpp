@@ -57,9 +57,9 @@ void LyranexusVST::RenderBlock(double** inputs, double** outputs, int32_t frameC
   }
 
   // 3. Preview mailbox.
-  switch (previewCommand.exchange(0, std::memory_order_acq_rel))
+  switch (previewCommand.exchange(PreviewCommand::None, std::memory_order_acq_rel))
   {
-  case 1:
+  case PreviewCommand::Start:
   {
     previewActive = true;
     previewBeat = previewStartBeat.load(std::memory_order_acquire);
@@ -70,7 +70,7 @@ void LyranexusVST::RenderBlock(double** inputs, double** outputs, int32_t frameC
     SilenceAll();
     break;
   }
-  case 2:
+  case PreviewCommand::Stop:
     if (previewActive)
     {
       previewActive = false;

@@ -5,6 +5,7 @@
 
 #include "bridge/Base64.h"
 #include "plugin/StrictJson.h"
+#include "version.h"
 
 #include <algorithm>
 #include <cmath>
@@ -148,7 +149,7 @@ int32_t LyranexusVST::ReadState(const StateChunk& chunk, int32_t startPos)
   // Out-of-range sizes, zoom and channel are skipped one by one.
   if (hasEditorFields)
   {
-    if (InRange(width, 640, 6000) && InRange(height, 420, 4000))
+    if (InRange(width, kEditorMinWidth, kEditorMaxWidth) && InRange(height, kEditorMinHeight, kEditorMaxHeight))
     {
       editorWidth = width;
       editorHeight = height;
@@ -189,7 +190,7 @@ void LyranexusVST::ApplySettings(const std::string& text)
   }
 }
 
-// UI thread. {"morceau":<page state or null>,"reglages":{...},"version":"1.4.0"},
+// UI thread. {"morceau":<page state or null>,"reglages":{...},"version":"<product version>"},
 // base64 inside a guarded call: base64 needs no escaping in a JS string.
 void LyranexusVST::PushStateToPage()
 {
@@ -205,7 +206,9 @@ void LyranexusVST::PushStateToPage()
   state += text.empty() ? std::string("null") : text;
   state += ",\"reglages\":";
   state += settings.dump();
-  state += ",\"version\":\"1.4.0\"}";
+  state += ",\"version\":\"";
+  state += LnVersion::kText;
+  state += "\"}";
 
   const std::string encoded = EncodeBase64(reinterpret_cast<const uint8_t*>(state.data()), state.size());
   RunScript("if(typeof lnVstEtat==='function'){lnVstEtat('" + encoded + "');}");

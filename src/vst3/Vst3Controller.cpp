@@ -52,7 +52,7 @@ void Vst3Plugin::SetUpController()
 {
   addUnit(new Vst::Unit(STR16("Root"), Vst::kRootUnitId, Vst::kNoParentUnitId));
 
-  if (pluginKind != 1)
+  if (pluginKind != PluginKind::MidiEffect)
   {
     bypassParameter = new Vst3BypassParameter();
     parameters.addParameter(bypassParameter);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "version.h"
+
 namespace Vst3Ids {
 
 // The class id, built from the words 0xF2AEE70D, 0x00DE4F4E, the vendor code
@@ -18,12 +20,12 @@ inline constexpr Steinberg::TUID kClassId = {
     '\x0D', '\xE7', '\xAE', '\xF2', '\xDE', '\x00', '\x4E', '\x4F',
     '\x4C', '\x6E', '\x78', '\x73', '\x4C', '\x6E', '\x78', '\x31'};
 
-inline constexpr const char* kVendor = "Lyranexus";
+inline constexpr const char* kVendor = LnVersion::kVendorName;
 inline constexpr const char* kVendorUrl = "https://lyranexus.invalid";
 inline constexpr const char* kVendorEmail = "contact@lyranexus.invalid";
-inline constexpr const char* kClassName = "LyranexusVST";
+inline constexpr const char* kClassName = LnVersion::kProductName;
 inline constexpr const char* kSubCategories = "Instrument|Synth";
-inline constexpr const char* kVersion = "1.4.0";
+inline constexpr const char* kVersion = LnVersion::kText;
 
 // Parameter ids: framework parameters use their index (below kBypass).
 inline constexpr Steinberg::Vst::ParamID kBypass = 65536;

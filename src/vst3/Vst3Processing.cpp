@@ -92,7 +92,7 @@ void Vst3Plugin::SetUpBuses()
   AddConfiguredAudioBuses(inputConfig, outputConfig);
 
   // Instruments need an audio output for hosts to accept them.
-  if (pluginKind == 2 && outputBuses == 0)
+  if (pluginKind == PluginKind::Instrument && outputBuses == 0)
     addAudioOutput(STR16("Dummy Output"), Vst::SpeakerArr::kEmpty, Vst::kMain, 0);
   if (acceptsMidiInput)
     addEventInput(STR16("MIDI Input"), 1, Vst::kMain, Vst::BusInfo::kDefaultActive);

@@ -217,8 +217,8 @@ TEST_F(EditorInChromium, NavigationRulesHoldInTheBrowser)
     // of https open outside, never in a window of the browser.
     Eval(plugin, "document.getElementById('file').click()");
     Eval(plugin, "document.getElementById('script').click()");
-    Eval(plugin, "window.open('file:///etc/hostname')");
-    Eval(plugin, "window.open('https://opened.test/x')");
+    Eval(plugin, "void window.open('file:///etc/hostname')");
+    Eval(plugin, "void window.open('https://opened.test/x')");
     Eval(plugin, "document.getElementById('popup').click()");
     ASSERT_TRUE(Until([&] { return sim.shell.Opened().size() >= 3; }));
     for (int i = 0; i < 40; ++i)
@@ -226,6 +226,16 @@ TEST_F(EditorInChromium, NavigationRulesHoldInTheBrowser)
     EXPECT_EQ(sim.shell.Opened(), (std::vector<std::string>{"https://elsewhere.test/page", "https://opened.test/x",
                                                             "https://popup.test/"}));
     EXPECT_EQ(Eval(plugin, "location.href"), kAppAddress);
+
+    // A window the plug-in opens outside never loads in the browser, not even
+    // from the app's own host.
+    Eval(plugin, "void window.open('https://lyranexus.app/pro/new-window')");
+    ASSERT_TRUE(Until([&] { return sim.shell.Opened().size() == 4; }));
+    for (int i = 0; i < 40; ++i)
+        Turn();
+    std::ifstream log(workdir + "/requests.log");
+    const std::string requests((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(requests.find("/pro/new-window"), std::string::npos) << requests;
 }
 
 TEST_F(EditorInChromium, DialogsAreAnsweredAndDownloadsLandWhereThePluginChose)

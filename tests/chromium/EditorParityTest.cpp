@@ -92,7 +92,7 @@ public:
     }
     void Post(const std::string& json) override { Run("window.chrome.webview.postMessage(" + json + ")"); }
     void Navigate(const std::string& url) override { Run("location.href = " + nlohmann::json(url).dump()); }
-    void OpenWindow(const std::string& url) override { Run("window.open(" + nlohmann::json(url).dump() + ")"); }
+    void OpenWindow(const std::string& url) override { Run("void window.open(" + nlohmann::json(url).dump() + ")"); }
     void Poll() override { engine->Poll(5); }
 
 private:

@@ -23,7 +23,7 @@ inline PluginConfig TestConfig(int32_t paramCount = 0, int32_t presetCount = 1)
   config.vendorId = FourCharCode("Lnxs");
   config.acceptsMidiInput = true;
   config.producesMidiOutput = true;
-  config.pluginKind = 2;
+  config.pluginKind = PluginKind::Instrument;
   config.hasEditor = true;
   config.editorWidth = 1450;
   config.editorHeight = 750;

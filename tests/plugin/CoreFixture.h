@@ -73,6 +73,7 @@ public:
   using LyranexusVST::previewActive;
   using LyranexusVST::previewBeat;
   using LyranexusVST::previewCommand;
+  using LyranexusVST::PreviewCommand;
   using LyranexusVST::previewStartBeat;
   using LyranexusVST::previewTempo;
   using LyranexusVST::previewTempoRequest;

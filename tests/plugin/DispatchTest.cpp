@@ -10,6 +10,7 @@
 #include <iterator>
 
 using coretest::CoreFixture;
+using Command = coretest::CorePlugin::PreviewCommand;
 
 namespace
 {
@@ -146,13 +147,13 @@ TEST_F(Dispatch, JsonTextsWithZeroBytesOrAByteOrderMarkAreRefused)
   {
     plugin->pageState = "before";
     plugin->syncToHost = true;
-    plugin->previewCommand = 0;
+    plugin->previewCommand = Command::None;
     plugin->Send(111, text);
     EXPECT_EQ(plugin->pageState, "before") << text;
     plugin->Send(112, text);
     EXPECT_TRUE(plugin->syncToHost.load()) << text;
     plugin->Send(114, text);
-    EXPECT_EQ(plugin->previewCommand.load(), 0) << text;
+    EXPECT_EQ(plugin->previewCommand.load(), Command::None) << text;
   }
 }
 
@@ -172,11 +173,11 @@ TEST_F(Dispatch, PreviewRequests)
                {"{", false, 0, 0}};
   for (const auto& c : cases)
   {
-    plugin->previewCommand = 0;
+    plugin->previewCommand = Command::None;
     plugin->previewStartBeat = -1.0;
     plugin->previewTempoRequest = -1.0;
     plugin->Send(114, std::string(c.text));
-    EXPECT_EQ(plugin->previewCommand.load(), c.started ? 1 : 0) << c.text;
+    EXPECT_EQ(plugin->previewCommand.load(), c.started ? Command::Start : Command::None) << c.text;
     if (c.started)
     {
       EXPECT_EQ(plugin->previewStartBeat.load(), c.beat) << c.text;
@@ -184,7 +185,7 @@ TEST_F(Dispatch, PreviewRequests)
     }
   }
   plugin->Send(115, std::vector<uint8_t>{});
-  EXPECT_EQ(plugin->previewCommand.load(), 2);
+  EXPECT_EQ(plugin->previewCommand.load(), Command::Stop);
 }
 
 TEST_F(Dispatch, PageReadyPushesTheState)

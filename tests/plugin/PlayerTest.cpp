@@ -284,7 +284,7 @@ TEST_F(Player, PreviewTempoIsClamped)
     EXPECT_EQ(plugin->previewTempo, c.tempo) << c.request;
   }
   plugin->previewTempoRequest = std::numeric_limits<double>::quiet_NaN();
-  plugin->previewCommand = 1;
+  plugin->previewCommand = coretest::CorePlugin::PreviewCommand::Start;
   plugin->Block(1, 0.0, false);
   EXPECT_EQ(plugin->previewTempo, 400.0);
 }

@@ -44,7 +44,9 @@ port_clashes = 0
 
 def again_after_port_clash(attempt, cleanup=lambda: None):
     global port_clashes
-    for _ in range(4):
+    # Each try clashes independently (about one in four on a busy machine),
+    # so eight tries make a red run from the host's own fault very unlikely.
+    for _ in range(8):
         try:
             return attempt()
         except PortClash:
@@ -486,6 +488,8 @@ def main():
                 print("real-host %-28s FAILED\n%s" % (name, failure))
     retried = " (%d Ardour runs tried again after a port clash)" % port_clashes if port_clashes else ""
     print("real-host suite (Ardour 7): %d of %d cases passed%s" % (len(names) - failed, len(names), retried))
+    # The closing line in the plain form CI reads.
+    print("Ardour: %d passed, %d failed" % (len(names) - failed, failed))
     return 1 if failed else 0
 
 

@@ -253,6 +253,20 @@ public:
     BOOL handled = FALSE;
 };
 
+class FakeProcessFailedArgs final : public Double<ICoreWebView2ProcessFailedEventArgs> {
+public:
+    explicit FakeProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND failed)
+        : Double(IID_ICoreWebView2ProcessFailedEventArgs), kind(failed)
+    {
+    }
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* value) override
+    {
+        *value = kind;
+        return S_OK;
+    }
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+};
+
 class FakeScriptDialogArgs final : public Double<ICoreWebView2ScriptDialogOpeningEventArgs> {
 public:
     FakeScriptDialogArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND dialogKind, std::wstring text, std::wstring defaultValue)
@@ -521,13 +535,15 @@ public:
     LN_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, webMessageReceived)
     LN_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, newWindowRequested)
     LN_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, downloadStarting)
+    LN_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, processFailed)
 #undef LN_EVENT
 
     // Every registration the plug-in may have left behind.
     std::size_t HandlersRegistered() const
     {
         return navigationStarting.Count() + navigationCompleted.Count() + scriptDialogOpening.Count() +
-               webMessageReceived.Count() + newWindowRequested.Count() + downloadStarting.Count();
+               webMessageReceived.Count() + newWindowRequested.Count() + downloadStarting.Count() +
+               processFailed.Count();
     }
 
     LN_UNUSED(get_Source, (LPWSTR*))
@@ -544,8 +560,6 @@ public:
     LN_UNUSED(remove_FrameNavigationCompleted, (EventRegistrationToken))
     LN_UNUSED(add_PermissionRequested, (ICoreWebView2PermissionRequestedEventHandler*, EventRegistrationToken*))
     LN_UNUSED(remove_PermissionRequested, (EventRegistrationToken))
-    LN_UNUSED(add_ProcessFailed, (ICoreWebView2ProcessFailedEventHandler*, EventRegistrationToken*))
-    LN_UNUSED(remove_ProcessFailed, (EventRegistrationToken))
     LN_UNUSED(RemoveScriptToExecuteOnDocumentCreated, (LPCWSTR))
     LN_UNUSED(CapturePreview, (COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
                                ICoreWebView2CapturePreviewCompletedHandler*))
@@ -604,6 +618,7 @@ public:
     EventSlot<ICoreWebView2WebMessageReceivedEventHandler> webMessageReceived;
     EventSlot<ICoreWebView2NewWindowRequestedEventHandler> newWindowRequested;
     EventSlot<ICoreWebView2DownloadStartingEventHandler> downloadStarting;
+    EventSlot<ICoreWebView2ProcessFailedEventHandler> processFailed;
 };
 
 class FakeController final : public Double<ICoreWebView2Controller2> {

@@ -156,13 +156,14 @@ TEST_F(WebView2Contract, CreationRunsInOrderAndClosingRemovesEveryHandlerAndRefe
         "add_NavigationCompleted",
         "add_NewWindowRequested",
         "add_DownloadStarting",
+        "add_ProcessFailed",
         "put_Bounds 0,0,801,601",
     };
     EXPECT_EQ(CallsFrom("get_CoreWebView2"), expected);
     EXPECT_EQ(webView->documentScripts,
               (std::vector<std::string>{kSendMessageScript, kKeyDownScript, kKeyUpScript}));
     EXPECT_EQ(view->events, std::vector<std::string>{"ready"});
-    EXPECT_EQ(webView->HandlersRegistered(), 6u);
+    EXPECT_EQ(webView->HandlersRegistered(), 7u);
 
     // Later rectangles go with the zoom.
     view->SetBrowserBounds(10, 20, 300, 200, 1.5f);
@@ -177,7 +178,7 @@ TEST_F(WebView2Contract, CreationRunsInOrderAndClosingRemovesEveryHandlerAndRefe
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), "Close");
     EXPECT_EQ(webView->HandlersRegistered(), 0u) << "a handler outlived the editor";
-    EXPECT_EQ(handlerCountsAtRemoval, std::vector<ULONG>(6, 0)) << "the engine kept a handler reference";
+    EXPECT_EQ(handlerCountsAtRemoval, std::vector<ULONG>(7, 0)) << "the engine kept a handler reference";
 }
 
 TEST_F(WebView2Contract, PageMessagesArriveAsUtf8InOrderAfterTheEventReturns)
@@ -342,6 +343,52 @@ TEST_F(WebView2Contract, ClosingDuringADownloadRemovesItsHandlersToo)
     view.reset();
     EXPECT_EQ(download->bytesReceivedChanged.Count() + download->stateChanged.Count(), 0u);
     EXPECT_EQ(webView->HandlersRegistered(), 0u);
+}
+
+TEST_F(WebView2Contract, AProcessFailureThatEndsTheBrowserLeavesTheNoticeAndAFreshBrowserOnReopening)
+{
+    MakeReady();
+    const auto raise = [&](COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+        auto args = ComRef<FakeProcessFailedArgs>::Adopt(new FakeProcessFailedArgs(kind));
+        webView->processFailed.Raise(static_cast<ICoreWebView2*>(webView.Get()),
+                                     static_cast<ICoreWebView2ProcessFailedEventArgs*>(args.Get()));
+    };
+
+    // Processes the runtime replaces by itself, and a page that is only slow
+    // to answer: the page runs on.
+    for (const auto kind : {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+                            COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED,
+                            COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED,
+                            COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED,
+                            COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED})
+        raise(kind);
+    Drain();
+    EXPECT_TRUE(NoticeText(parent).empty());
+    EXPECT_FALSE(controller->closed);
+    EXPECT_EQ(webView->HandlersRegistered(), 7u);
+
+    // The failures that end the browser, each on the fresh browser the last
+    // one left the way to.
+    for (const auto kind : {COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
+                            COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED}) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind);
+        handlerCountsAtRemoval.clear();
+        raise(kind);
+        EXPECT_EQ(webView->HandlersRegistered(), 0u) << "the dead browser still raises events";
+        EXPECT_EQ(handlerCountsAtRemoval, std::vector<ULONG>(7, 0)) << "the engine kept a handler reference";
+        EXPECT_TRUE(NoticeText(parent).empty()) << "said inside the runtime's event";
+        Drain();
+        EXPECT_TRUE(controller->closed);
+        EXPECT_EQ(NoticeText(parent).rfind(L"LyraNexus", 0), 0u);
+
+        // Opening the editor again: a new environment, controller and browser.
+        view->DestroyBrowser();
+        EXPECT_TRUE(NoticeText(parent).empty());
+        const ComRef<FakeWebView> dead = webView;
+        MakeReady();
+        EXPECT_NE(webView.Get(), dead.Get());
+        EXPECT_EQ(webView->HandlersRegistered(), 7u);
+    }
 }
 
 TEST_F(WebView2Contract, ScriptsAndPagesPassThrough)

@@ -685,12 +685,25 @@ void ChromiumEnvironment::Listen()
 
 void ChromiumEnvironment::OnBrowserEvent(const std::string& method, const nlohmann::json& params)
 {
-    if (method == "Target.targetCreated") {
-        // A window opened by one of the pages (window.open, target=_blank):
-        // reported by its page as a new-window request, never kept open.
+    if (method == "Target.attachedToTarget") {
+        // Every new target arrives paused, before it loads anything. A window
+        // opened by one of the pages (window.open, target=_blank) is reported
+        // by its page as a new-window request and closed unseen; anything
+        // else (the pages made for controllers among them) runs on.
+        // (A controller's own attachment arrives here too, running: left be.)
+        if (Member(params, "waitingForDebugger") != true)
+            return;
         const nlohmann::json& info = Member(params, "targetInfo");
-        if (browsers.count(Text(info, "openerId")) != 0)
+        const std::string session = Text(params, "sessionId");
+        if (browsers.count(Text(info, "openerId")) != 0) {
+            // Navigations stay refused while it closes: it loads nothing.
+            pipe->Send("Fetch.enable", {{"patterns", {{{"urlPattern", "*"}, {"requestStage", "Request"}}}}}, session);
             pipe->Send("Target.closeTarget", {{"targetId", Text(info, "targetId")}});
+            pipe->Send("Runtime.runIfWaitingForDebugger", nlohmann::json::object(), session);
+            return;
+        }
+        pipe->Send("Runtime.runIfWaitingForDebugger", nlohmann::json::object(), session);
+        pipe->Send("Target.detachFromTarget", {{"sessionId", session}});
     } else if (method == "Browser.downloadWillBegin") {
         if (auto browser = BrowserOfFrame(Text(params, "frameId")))
             browser->OnDownloadWillBegin(params);
@@ -846,7 +859,7 @@ bool ChromiumBrowserEngine::CreateEnvironment(const std::string& userDataFolder,
     SendAll(*pipe, {},
             {{"Browser.setDownloadBehavior",
               {{"behavior", "allowAndName"}, {"downloadPath", downloads}, {"eventsEnabled", true}}},
-             {"Target.setDiscoverTargets", {{"discover", true}}}},
+             {"Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}}},
             [this, start](bool ok) {
                 // From now on the environment (or nobody) owns the browser.
                 std::shared_ptr<DevToolsPipe> started = std::move(start->pipe);

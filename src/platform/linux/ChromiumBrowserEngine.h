@@ -20,7 +20,8 @@
 // - Downloads report neither MIME type nor Content-Disposition (DevTools does
 //   not give them): both are empty.
 // - A new window the handler leaves unhandled is not opened either: the
-//   engine has no window of its own to open it in; it is closed at once.
+//   engine has no window of its own to open it in. Every new window is held
+//   before it loads anything and closed.
 // - Default script dialogs cannot be shown: with no handler, a dialog is
 //   dismissed.
 

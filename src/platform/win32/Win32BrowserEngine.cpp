@@ -65,7 +65,7 @@ EventRegistrationToken ToToken(BrowserEventToken token)
 class Registrations {
 public:
     enum Event { WebMessage, NavigationStarting, NavigationCompleted, NewWindow, ScriptDialog, DownloadStarting,
-                 BytesReceived, StateChanged };
+                 ProcessFailed, BytesReceived, StateChanged };
 
     template <class Source, class Handler>
     std::optional<BrowserEventToken> Add(Source* source, Event event, Handler* handler,
@@ -441,7 +441,45 @@ public:
                                   &ICoreWebView2_4::add_DownloadStarting, &ICoreWebView2_4::remove_DownloadStarting);
     }
 
+    std::optional<BrowserEventToken> AddProcessFailed(ProcessFailedHandler handler) override
+    {
+        auto callback = MakeCallback<ICoreWebView2ProcessFailedEventHandler>(
+            IID_ICoreWebView2ProcessFailedEventHandler,
+            [handler = std::move(handler), weak = std::weak_ptr<Registrations>(registrations)](
+                ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+                if (args == nullptr || FAILED(args->get_ProcessFailedKind(&kind)) || !EndsTheBrowser(kind))
+                    return S_OK;
+                // This browser is done: nothing more of it reaches the editor
+                // (a main frame's new render process still raises events for
+                // the runtime's error page).
+                if (auto held = weak.lock())
+                    held->RemoveAll();
+                if (handler)
+                    handler();
+                return S_OK;
+            });
+        return registrations->Add(core.Get(), Registrations::ProcessFailed, callback.Get(),
+                                  &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed);
+    }
+
 private:
+    // The failures WebView2 does not recover from for the page: the browser
+    // process exited (the runtime closes the browser for good); the main
+    // frame's render process exited (the app is replaced by the runtime's
+    // error page and its connection to the plug-in is lost).
+    // An unresponsive main frame is not one of them: the runtime also raises
+    // it while a busy machine (a DAW under load) delays the page, which then
+    // recovers with its state; closing and reopening the editor is the way
+    // back from a page that stays frozen. Every other kind (a subframe's
+    // renderer, the GPU, utility, sandbox helper or plug-in processes) the
+    // runtime recovers from by itself, with the page still running.
+    static bool EndsTheBrowser(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+    {
+        return kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED ||
+               kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    }
+
     ComRef<ICoreWebView2> core;
     std::shared_ptr<Registrations> registrations;
 };
