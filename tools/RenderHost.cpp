@@ -378,7 +378,7 @@ RenderResult Render(const RenderRequest& r)
   size_t nextJump = 0, nextSwap = 0;
 
   // The position the host reports: from its sample counter, rounded and
-  // jittered as asked (a fixed-seed generator: renders repeat exactly).
+  // jittered as asked (a generator that always starts the same way: renders repeat exactly).
   uint64_t jitterState = 0x9E3779B97F4A7C15ull;
   auto reportedBeat = [&](int64_t start) {
     double beat = transport.BeatAt(start);

@@ -1,5 +1,5 @@
 // The WebView2 engine against the runtime's interfaces: doubles of the
-// runtime's objects (WebView2Doubles.h) reach the engine through its
+// runtime's objects (RuntimeDoubles.h) reach the engine through its
 // environment-creation function, and the embedded browser and the plug-in
 // run on top of it through creation, events, dialogs, downloads, scripts and
 // closing, in real windows with a real message loop. Then the real loader,
@@ -9,7 +9,7 @@
 
 #include "MessageLoop.h"
 #include "TestWindows.h"
-#include "WebView2Doubles.h"
+#include "RuntimeDoubles.h"
 #include "webview/RecordingView.h"
 
 #include "platform/ShellService.h"
