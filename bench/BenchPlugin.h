@@ -20,7 +20,8 @@
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #endif
 
-namespace bench {
+namespace bench
+{
 
 using namespace Steinberg;
 
@@ -52,8 +53,8 @@ public:
     data.inputEvents = &inputEvents;
     data.outputEvents = &outputEvents;
     data.processContext = &context;
-    context.state = Vst::ProcessContext::kPlaying | Vst::ProcessContext::kTempoValid |
-                    Vst::ProcessContext::kProjectTimeMusicValid;
+    context.state =
+        Vst::ProcessContext::kPlaying | Vst::ProcessContext::kTempoValid | Vst::ProcessContext::kProjectTimeMusicValid;
     context.tempo = kTempo;
     context.sampleRate = kRate;
   }

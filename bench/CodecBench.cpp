@@ -9,7 +9,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 std::vector<uint8_t> SortedSong(int64_t events)
 {

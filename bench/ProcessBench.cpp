@@ -7,7 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
-namespace {
+namespace
+{
 
 // 64 events per beat: note-on and note-off pairs on rotating keys and channels.
 std::vector<uint8_t> DenseSong(int64_t events)
@@ -40,7 +41,8 @@ void BM_Process(benchmark::State& state)
     sent += host.Process(beat);
     beat += bench::HostedPlugin::BlockBeats();
   }
-  state.counters["events/block"] = benchmark::Counter(static_cast<double>(sent) / static_cast<double>(state.iterations()));
+  state.counters["events/block"] =
+      benchmark::Counter(static_cast<double>(sent) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_Process)->Arg(0)->Arg(100)->Arg(10000)->Arg(1000000)->Unit(benchmark::kNanosecond);
 

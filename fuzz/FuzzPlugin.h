@@ -15,7 +15,8 @@
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #endif
 
-namespace fuzz {
+namespace fuzz
+{
 
 // Exposes the page's file export, which tag 105 reaches.
 class FuzzedPlugin : public LyranexusVST

@@ -5,7 +5,8 @@
 
 #include "ByteStream.h"
 
-namespace {
+namespace
+{
 
 class SinkStream : public Steinberg::U::Implements<Steinberg::U::Directly<Steinberg::IBStream>>
 {

@@ -26,7 +26,8 @@ std::vector<SongEvent> ExpectedEvents(const uint8_t* data)
     if (beat >= 0.0 && beat <= kMaxSongBeat)
       events.push_back({beat, rec[8], uint8_t(rec[9] & 0x7F), uint8_t(rec[10] & 0x7F)});
   }
-  std::stable_sort(events.begin(), events.end(), [](const SongEvent& a, const SongEvent& b) { return a.beat < b.beat; });
+  std::stable_sort(events.begin(), events.end(),
+                   [](const SongEvent& a, const SongEvent& b) { return a.beat < b.beat; });
   return events;
 }
 } // namespace

@@ -14,7 +14,8 @@
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #endif
 
-namespace render {
+namespace render
+{
 
 using namespace Steinberg;
 

@@ -1,6 +1,7 @@
 #include "HostState.h"
 
-namespace {
+namespace
+{
 
 void PutInt32(std::vector<uint8_t>& out, int32_t value)
 {

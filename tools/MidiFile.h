@@ -20,7 +20,8 @@ struct TimedMidi
 inline constexpr int kMidiFileTicksPerQuarter = 960;
 
 // Tick of a sample position at a constant tempo.
-int64_t SampleToTick(int64_t sample, double tempoBpm, double sampleRate, int ticksPerQuarter = kMidiFileTicksPerQuarter);
+int64_t SampleToTick(int64_t sample, double tempoBpm, double sampleRate,
+                     int ticksPerQuarter = kMidiFileTicksPerQuarter);
 
 // The file's bytes. Events are written in sample order (equal samples keep
 // their order); status bytes of 0xF0 and above are left out.

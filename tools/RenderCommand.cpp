@@ -5,8 +5,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -14,7 +14,8 @@
 #include <ostream>
 #include <sstream>
 
-namespace {
+namespace
+{
 
 bool ParseNumber(const std::string& text, double& out)
 {
@@ -130,8 +131,7 @@ RenderCommand ParseRenderCommand(const std::vector<std::string>& args, const std
         return bad("--bundle needs a path");
     }
     else if (a == "--tempo" || a == "--rate" || a == "--start" || a == "--beats" || a == "--bars" ||
-             a == "--stop-after" || a == "--swap-every" || a == "--block" || a == "--position-grid" ||
-             a == "--jitter")
+             a == "--stop-after" || a == "--swap-every" || a == "--block" || a == "--position-grid" || a == "--jitter")
     {
       if (!value(v) || !ParseNumber(v, x))
         return bad(a + " needs a number");
@@ -227,7 +227,8 @@ bool LoadSong(const std::string& path, RenderSong& song, std::string& error)
   song.name = path;
   if (EndsWith(path, ".json"))
   {
-    SongConversion converted = ConvertSongJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    SongConversion converted =
+        ConvertSongJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!converted.ok)
     {
       error = path + ": " + converted.error;

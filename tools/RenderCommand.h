@@ -24,7 +24,7 @@ struct RenderCommand
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitRenderFailed = 1; // bundle, song or plug-in trouble
 inline constexpr int kExitBadOptions = 2;
-inline constexpr int kExitStuckNotes = 3;   // notes left sounding after the final stop
+inline constexpr int kExitStuckNotes = 3; // notes left sounding after the final stop
 
 // `defaultBundle` is used when neither --bundle nor LYRANEXUS_BUNDLE names one.
 RenderCommand ParseRenderCommand(const std::vector<std::string>& args, const std::string& defaultBundle);

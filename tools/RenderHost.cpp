@@ -4,19 +4,19 @@
 #include "HostState.h"
 #include "version.h"
 
-#include "public.sdk/source/vst/hosting/eventlist.h"
-#include "public.sdk/source/vst/hosting/hostclasses.h"
-#include "public.sdk/source/vst/hosting/module.h"
-#include "public.sdk/source/vst/hosting/parameterchanges.h"
-#include "public.sdk/source/vst/hosting/processdata.h"
 #include "pluginterfaces/base/funknownimpl.h"
 #include "pluginterfaces/base/ibstream.h"
-#include "public.sdk/source/common/pluginview.h" // the run-loop interfaces of Linux hosts
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivstevents.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
+#include "public.sdk/source/common/pluginview.h" // the run-loop interfaces of Linux hosts
+#include "public.sdk/source/vst/hosting/eventlist.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "public.sdk/source/vst/hosting/module.h"
+#include "public.sdk/source/vst/hosting/parameterchanges.h"
+#include "public.sdk/source/vst/hosting/processdata.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,7 +32,8 @@
 
 using namespace Steinberg;
 
-namespace {
+namespace
+{
 
 constexpr int32 kEventListCapacity = 65536; // far above what one block can carry
 
@@ -97,8 +98,8 @@ public:
     int64_t calls = 0;
     for (;;)
     {
-      auto next = std::min_element(timers.begin(), timers.end(),
-                                   [](const Timer& a, const Timer& b) { return a.due < b.due; });
+      auto next =
+          std::min_element(timers.begin(), timers.end(), [](const Timer& a, const Timer& b) { return a.due < b.due; });
       if (next == timers.end() || next->due > ms)
         break;
       nowMs = next->due;
@@ -171,8 +172,8 @@ void CollectEvents(Vst::EventList& list, int64_t blockStart, RenderResult& resul
     m.sample = blockStart + e.sampleOffset;
     auto velocity = [](float v) { return static_cast<uint8_t>(std::clamp<long>(std::lround(v * 127.0), 0, 127)); };
     if (e.type == Vst::Event::kNoteOnEvent)
-      m = {m.sample, static_cast<uint8_t>(0x90 | (e.noteOn.channel & 0x0F)), static_cast<uint8_t>(e.noteOn.pitch & 0x7F),
-           velocity(e.noteOn.velocity)};
+      m = {m.sample, static_cast<uint8_t>(0x90 | (e.noteOn.channel & 0x0F)),
+           static_cast<uint8_t>(e.noteOn.pitch & 0x7F), velocity(e.noteOn.velocity)};
     else if (e.type == Vst::Event::kNoteOffEvent)
       m = {m.sample, static_cast<uint8_t>(0x80 | (e.noteOff.channel & 0x0F)),
            static_cast<uint8_t>(e.noteOff.pitch & 0x7F), velocity(e.noteOff.velocity)};

@@ -41,10 +41,10 @@ struct RenderRequest
   int32_t blockSize = 512;
   bool use64Bit = false;
 
-  double tempo = 120.0;     // beats (quarter notes) per minute
-  double startBeat = 0.0;   // host position at the first block
-  double beats = 16.0;      // rendered time in beats
-  bool hostLoop = false;    // the host's cycle [loopStart, loopEnd)
+  double tempo = 120.0;   // beats (quarter notes) per minute
+  double startBeat = 0.0; // host position at the first block
+  double beats = 16.0;    // rendered time in beats
+  bool hostLoop = false;  // the host's cycle [loopStart, loopEnd)
   double loopStart = 0.0;
   double loopEnd = 0.0;
   std::optional<double> stopAfterBeats; // the host stops after this much rendered time
@@ -68,7 +68,7 @@ struct RenderRequest
 struct RenderSummary
 {
   int64_t blocks = 0;
-  int64_t samples = 0;   // rendered samples, the final stopped block included
+  int64_t samples = 0; // rendered samples, the final stopped block included
   int64_t noteOns = 0;
   int64_t noteOffs = 0;
   int64_t sustainChanges = 0;

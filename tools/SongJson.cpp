@@ -8,7 +8,8 @@
 #include <cstring>
 #include <set>
 
-namespace {
+namespace
+{
 
 using nlohmann::json;
 
@@ -85,8 +86,8 @@ public:
       return Fail(where, std::string("\"") + field + "\" must be a whole number");
     auto value = it->get<int64_t>();
     if (value < low || value > high)
-      return Fail(where, std::string("\"") + field + "\" must be from " + std::to_string(low) + " to " +
-                             std::to_string(high));
+      return Fail(where,
+                  std::string("\"") + field + "\" must be from " + std::to_string(low) + " to " + std::to_string(high));
     out = static_cast<int>(value);
     return true;
   }

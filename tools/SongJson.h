@@ -35,8 +35,8 @@ struct SongRecord
 struct SongConversion
 {
   bool ok = false;
-  std::string error;          // what is wrong and where, when not ok
-  double length = 0.0;        // beats
+  std::string error;   // what is wrong and where, when not ok
+  double length = 0.0; // beats
   std::vector<SongRecord> records;
   std::vector<uint8_t> image; // the song image, when ok
 };

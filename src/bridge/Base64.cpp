@@ -17,8 +17,8 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 constexpr std::array<uint16_t, 4096> kPairs = [] {
   std::array<uint16_t, 4096> pairs{};
   for (int v = 0; v < 4096; ++v)
-    pairs[static_cast<size_t>(v)] = static_cast<uint16_t>(static_cast<uint8_t>(kAlphabet[v >> 6]) |
-                                                          (static_cast<uint8_t>(kAlphabet[v & 63]) << 8));
+    pairs[static_cast<size_t>(v)] =
+        static_cast<uint16_t>(static_cast<uint8_t>(kAlphabet[v >> 6]) | (static_cast<uint8_t>(kAlphabet[v & 63]) << 8));
   return pairs;
 }();
 
@@ -116,19 +116,16 @@ __attribute__((target("avx2"))) size_t DecodeStepsAvx2(const unsigned char* in, 
   // A character is in the alphabet unless the classes of its high nibble and
   // its low nibble meet. High-nibble classes: 2 ("+" "/"), 3 (digits), 4 and 6
   // (A-O a-o), 5 and 7 (P-Z p-z); 0x10 is every other high nibble.
-  const __m256i badForLow = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
-                                             0x1B, 0x1B, 0x1B, 0x1A, //
-                                             0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
-                                             0x1B, 0x1B, 0x1B, 0x1A);
-  const __m256i classOfHigh = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
-                                               0x10, 0x10, 0x10, 0x10, //
-                                               0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
-                                               0x10, 0x10, 0x10, 0x10);
+  const __m256i badForLow = _mm256_setr_epi8(
+      0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A, //
+      0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i classOfHigh = _mm256_setr_epi8(
+      0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, //
+      0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
   // Character to sextet: an offset per high nibble, "/" taking slot 1.
-  const __m256i offsets = _mm256_setr_epi8(0, 63 - '/', 62 - '+', 52 - '0', -'A', -'A', 26 - 'a', 26 - 'a', 0, 0, 0, 0,
-                                           0, 0, 0, 0, //
-                                           0, 63 - '/', 62 - '+', 52 - '0', -'A', -'A', 26 - 'a', 26 - 'a', 0, 0, 0, 0,
-                                           0, 0, 0, 0);
+  const __m256i offsets =
+      _mm256_setr_epi8(0, 63 - '/', 62 - '+', 52 - '0', -'A', -'A', 26 - 'a', 26 - 'a', 0, 0, 0, 0, 0, 0, 0, 0, //
+                       0, 63 - '/', 62 - '+', 52 - '0', -'A', -'A', 26 - 'a', 26 - 'a', 0, 0, 0, 0, 0, 0, 0, 0);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i slash = _mm256_set1_epi8('/');
   // Four sextets to 24 bits per 32-bit lane, then three bytes each, big end

@@ -18,10 +18,10 @@ int32_t MapKeyCode(int32_t code)
     return code;
   default: break;
   }
-  if ((code >= 32 && code <= 40) ||  // space, page keys, end, home, arrows
-      (code >= 48 && code <= 57) ||  // digits
-      (code >= 65 && code <= 90) ||  // letters
-      (code >= 112 && code <= 123))  // F1..F12
+  if ((code >= 32 && code <= 40) || // space, page keys, end, home, arrows
+      (code >= 48 && code <= 57) || // digits
+      (code >= 65 && code <= 90) || // letters
+      (code >= 112 && code <= 123)) // F1..F12
     return code;
   if (code >= 96 && code <= 105) // keypad digits become the digit keys
     return code - 96 + 48;

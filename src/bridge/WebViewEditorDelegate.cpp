@@ -126,29 +126,29 @@ void WebViewEditorDelegate::OnPageMessage(const std::string& jsonText)
   if (!message)
     return;
   std::visit(
-    [this](const auto& m) {
-      using T = std::decay_t<decltype(m)>;
-      if constexpr (std::is_same_v<T, page::SetParamValue>)
-      {
-        if (GetParam(m.paramIdx) != nullptr)
-          SetParamFromPage(m.paramIdx, m.value);
-      }
-      else if constexpr (std::is_same_v<T, page::BeginParamChange>)
-        BeginParamGesture(m.paramIdx);
-      else if constexpr (std::is_same_v<T, page::EndParamChange>)
-        EndParamGesture(m.paramIdx);
-      else if constexpr (std::is_same_v<T, page::TaggedMessage>)
-        ForwardUiTaggedMessage(m.msgTag, m.ctrlTag, static_cast<int32_t>(m.data.size()),
-                               m.data.empty() ? nullptr : m.data.data());
-      else if constexpr (std::is_same_v<T, page::Midi>)
-        ForwardUiMidi(m.message);
-      else if constexpr (std::is_same_v<T, page::Key>)
-      {
-        if (m.isUp)
-          HandleKeyUp(m.keyPress);
-        else
-          HandleKeyDown(m.keyPress);
-      }
-    },
-    *message);
+      [this](const auto& m) {
+        using T = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<T, page::SetParamValue>)
+        {
+          if (GetParam(m.paramIdx) != nullptr)
+            SetParamFromPage(m.paramIdx, m.value);
+        }
+        else if constexpr (std::is_same_v<T, page::BeginParamChange>)
+          BeginParamGesture(m.paramIdx);
+        else if constexpr (std::is_same_v<T, page::EndParamChange>)
+          EndParamGesture(m.paramIdx);
+        else if constexpr (std::is_same_v<T, page::TaggedMessage>)
+          ForwardUiTaggedMessage(m.msgTag, m.ctrlTag, static_cast<int32_t>(m.data.size()),
+                                 m.data.empty() ? nullptr : m.data.data());
+        else if constexpr (std::is_same_v<T, page::Midi>)
+          ForwardUiMidi(m.message);
+        else if constexpr (std::is_same_v<T, page::Key>)
+        {
+          if (m.isUp)
+            HandleKeyUp(m.keyPress);
+          else
+            HandleKeyDown(m.keyPress);
+        }
+      },
+      *message);
 }

@@ -35,7 +35,7 @@ public:
   // printf-style script text, cut at maxScriptLength characters.
   std::string FormatScript(const char* format, ...) const
 #if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
+      __attribute__((format(printf, 2, 3)))
 #endif
-    ;
+      ;
 };

@@ -6,39 +6,41 @@
 #include "export/EnumFORMATETC.h"
 #include "export/Utf16Text.h"
 
-namespace DragAndDropHelpers {
-namespace {
+namespace DragAndDropHelpers
+{
+namespace
+{
 
 using namespace platform;
 
 bool IsOfferedFormat(const FORMATETC& format)
 {
-    return format.format == kCfHDrop && (format.aspect & kDvAspectContent) != 0 &&
-           (format.tymed & kTymedHGlobal) != 0;
+  return format.format == kCfHDrop && (format.aspect & kDvAspectContent) != 0 && (format.tymed & kTymedHGlobal) != 0;
 }
 
 void PutLittle32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value)
 {
-    for (int i = 0; i < 4; ++i)
-        out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 } // namespace
 
 std::vector<std::uint8_t> BuildDropFilesBlock(const std::string& pathUtf8)
 {
-    constexpr std::size_t kHeader = sizeof(DROPFILES);
-    static_assert(kHeader == 20, "DROPFILES is five 32-bit fields");
-    const std::u16string wide = Utf8ToUtf16Lenient(pathUtf8);
-    // Header, the path and its zero, then the list's closing empty entry and two spare bytes.
-    std::vector<std::uint8_t> block(kHeader + 2 * (wide.size() + 1) + 4, 0);
-    PutLittle32(block, 0, static_cast<std::uint32_t>(kHeader)); // the file list follows the header
-    PutLittle32(block, 16, 1);                                   // the list is UTF-16
-    for (std::size_t i = 0; i < wide.size(); ++i) {
-        block[kHeader + 2 * i] = static_cast<std::uint8_t>(wide[i] & 0xFF);
-        block[kHeader + 2 * i + 1] = static_cast<std::uint8_t>(wide[i] >> 8);
-    }
-    return block;
+  constexpr std::size_t kHeader = sizeof(DROPFILES);
+  static_assert(kHeader == 20, "DROPFILES is five 32-bit fields");
+  const std::u16string wide = Utf8ToUtf16Lenient(pathUtf8);
+  // Header, the path and its zero, then the list's closing empty entry and two spare bytes.
+  std::vector<std::uint8_t> block(kHeader + 2 * (wide.size() + 1) + 4, 0);
+  PutLittle32(block, 0, static_cast<std::uint32_t>(kHeader)); // the file list follows the header
+  PutLittle32(block, 16, 1);                                  // the list is UTF-16
+  for (std::size_t i = 0; i < wide.size(); ++i)
+  {
+    block[kHeader + 2 * i] = static_cast<std::uint8_t>(wide[i] & 0xFF);
+    block[kHeader + 2 * i + 1] = static_cast<std::uint8_t>(wide[i] >> 8);
+  }
+  return block;
 }
 
 DataObject::DataObject(std::string pathUtf8)
@@ -48,88 +50,109 @@ DataObject::DataObject(std::string pathUtf8)
 
 HResult DataObject::QueryInterface(const Guid& iid, void** object)
 {
-    if (object == nullptr)
-        return kEPointer;
-    if (iid == kIidIUnknown || iid == kIidIDataObject) {
-        *object = static_cast<IDataObject*>(this);
-        AddRef();
-        return kSOk;
-    }
-    *object = nullptr;
-    return kENoInterface;
+  if (object == nullptr)
+    return kEPointer;
+  if (iid == kIidIUnknown || iid == kIidIDataObject)
+  {
+    *object = static_cast<IDataObject*>(this);
+    AddRef();
+    return kSOk;
+  }
+  *object = nullptr;
+  return kENoInterface;
 }
 
-std::uint32_t DataObject::AddRef() { return ++refCount; }
+std::uint32_t DataObject::AddRef()
+{
+  return ++refCount;
+}
 
 std::uint32_t DataObject::Release()
 {
-    const std::uint32_t count = --refCount;
-    if (count == 0)
-        delete this;
-    return count;
+  const std::uint32_t count = --refCount;
+  if (count == 0)
+    delete this;
+  return count;
 }
 
 HResult DataObject::GetData(FORMATETC* requested, STGMEDIUM* medium)
 {
-    if (requested == nullptr || medium == nullptr)
-        return kEInvalidArg;
-    if (!IsOfferedFormat(*requested))
-        return kDvEFormatEtc;
+  if (requested == nullptr || medium == nullptr)
+    return kEInvalidArg;
+  if (!IsOfferedFormat(*requested))
+    return kDvEFormatEtc;
 
-    const std::vector<std::uint8_t> contents = BuildDropFilesBlock(path);
-    DragDropService& ole = platform::DragDrop();
-    GlobalHandle block = ole.GlobalAlloc(kGmemMoveable | kGmemZeroInit, contents.size());
-    if (block == nullptr)
-        return kEOutOfMemory;
-    void* memory = ole.GlobalLock(block);
-    if (memory == nullptr) {
-        ole.GlobalFree(block);
-        return kEOutOfMemory;
-    }
-    std::memcpy(memory, contents.data(), contents.size());
-    ole.GlobalUnlock(block);
+  const std::vector<std::uint8_t> contents = BuildDropFilesBlock(path);
+  DragDropService& ole = platform::DragDrop();
+  GlobalHandle block = ole.GlobalAlloc(kGmemMoveable | kGmemZeroInit, contents.size());
+  if (block == nullptr)
+    return kEOutOfMemory;
+  void* memory = ole.GlobalLock(block);
+  if (memory == nullptr)
+  {
+    ole.GlobalFree(block);
+    return kEOutOfMemory;
+  }
+  std::memcpy(memory, contents.data(), contents.size());
+  ole.GlobalUnlock(block);
 
-    // The receiver owns the block from here and frees it.
-    medium->tymed = kTymedHGlobal;
-    medium->hGlobal = block;
-    medium->releaseInterface = nullptr;
-    return kSOk;
+  // The receiver owns the block from here and frees it.
+  medium->tymed = kTymedHGlobal;
+  medium->hGlobal = block;
+  medium->releaseInterface = nullptr;
+  return kSOk;
 }
 
-HResult DataObject::GetDataHere(FORMATETC*, STGMEDIUM*) { return kENotImpl; }
+HResult DataObject::GetDataHere(FORMATETC*, STGMEDIUM*)
+{
+  return kENotImpl;
+}
 
 HResult DataObject::QueryGetData(FORMATETC* requested)
 {
-    if (requested == nullptr)
-        return kEInvalidArg;
-    return IsOfferedFormat(*requested) ? kSOk : kDvEFormatEtc;
+  if (requested == nullptr)
+    return kEInvalidArg;
+  return IsOfferedFormat(*requested) ? kSOk : kDvEFormatEtc;
 }
 
 HResult DataObject::GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out)
 {
-    if (out != nullptr)
-        out->targetDevice = nullptr;
-    return kENotImpl;
+  if (out != nullptr)
+    out->targetDevice = nullptr;
+  return kENotImpl;
 }
 
-HResult DataObject::SetData(FORMATETC*, STGMEDIUM*, std::int32_t) { return kENotImpl; }
+HResult DataObject::SetData(FORMATETC*, STGMEDIUM*, std::int32_t)
+{
+  return kENotImpl;
+}
 
 HResult DataObject::EnumFormatEtc(std::uint32_t direction, IEnumFORMATETC** out)
 {
-    if (out == nullptr)
-        return kEPointer;
-    if (direction == kDataDirGet) {
-        *out = new (std::nothrow) EnumFORMATETC(format, 0);
-        return *out != nullptr ? kSOk : kEOutOfMemory;
-    }
-    *out = nullptr;
-    return kENotImpl;
+  if (out == nullptr)
+    return kEPointer;
+  if (direction == kDataDirGet)
+  {
+    *out = new (std::nothrow) EnumFORMATETC(format, 0);
+    return *out != nullptr ? kSOk : kEOutOfMemory;
+  }
+  *out = nullptr;
+  return kENotImpl;
 }
 
-HResult DataObject::DAdvise(FORMATETC*, std::uint32_t, IUnknown*, std::uint32_t*) { return kENotImpl; }
+HResult DataObject::DAdvise(FORMATETC*, std::uint32_t, IUnknown*, std::uint32_t*)
+{
+  return kENotImpl;
+}
 
-HResult DataObject::DUnadvise(std::uint32_t) { return kENotImpl; }
+HResult DataObject::DUnadvise(std::uint32_t)
+{
+  return kENotImpl;
+}
 
-HResult DataObject::EnumDAdvise(IUnknown**) { return kENotImpl; }
+HResult DataObject::EnumDAdvise(IUnknown**)
+{
+  return kENotImpl;
+}
 
 } // namespace DragAndDropHelpers

@@ -9,36 +9,38 @@
 
 #include "platform/DragDropService.h"
 
-namespace DragAndDropHelpers {
+namespace DragAndDropHelpers
+{
 
-class DataObject final : public platform::IDataObject {
+class DataObject final : public platform::IDataObject
+{
 public:
-    explicit DataObject(std::string pathUtf8);
-    DataObject(const DataObject&) = delete;
-    DataObject& operator=(const DataObject&) = delete;
+  explicit DataObject(std::string pathUtf8);
+  DataObject(const DataObject&) = delete;
+  DataObject& operator=(const DataObject&) = delete;
 
-    platform::HResult PLATFORM_COM_CALL QueryInterface(const platform::Guid& iid, void** object) override;
-    std::uint32_t PLATFORM_COM_CALL AddRef() override;
-    std::uint32_t PLATFORM_COM_CALL Release() override;
+  platform::HResult PLATFORM_COM_CALL QueryInterface(const platform::Guid& iid, void** object) override;
+  std::uint32_t PLATFORM_COM_CALL AddRef() override;
+  std::uint32_t PLATFORM_COM_CALL Release() override;
 
-    platform::HResult PLATFORM_COM_CALL GetData(platform::FORMATETC* format, platform::STGMEDIUM* medium) override;
-    platform::HResult PLATFORM_COM_CALL GetDataHere(platform::FORMATETC* format, platform::STGMEDIUM* medium) override;
-    platform::HResult PLATFORM_COM_CALL QueryGetData(platform::FORMATETC* format) override;
-    platform::HResult PLATFORM_COM_CALL GetCanonicalFormatEtc(platform::FORMATETC* in, platform::FORMATETC* out) override;
-    platform::HResult PLATFORM_COM_CALL SetData(platform::FORMATETC* format, platform::STGMEDIUM* medium,
-                                                std::int32_t release) override;
-    platform::HResult PLATFORM_COM_CALL EnumFormatEtc(std::uint32_t direction, platform::IEnumFORMATETC** out) override;
-    platform::HResult PLATFORM_COM_CALL DAdvise(platform::FORMATETC* format, std::uint32_t flags,
-                                                platform::IUnknown* sink, std::uint32_t* connection) override;
-    platform::HResult PLATFORM_COM_CALL DUnadvise(std::uint32_t connection) override;
-    platform::HResult PLATFORM_COM_CALL EnumDAdvise(platform::IUnknown** out) override;
+  platform::HResult PLATFORM_COM_CALL GetData(platform::FORMATETC* format, platform::STGMEDIUM* medium) override;
+  platform::HResult PLATFORM_COM_CALL GetDataHere(platform::FORMATETC* format, platform::STGMEDIUM* medium) override;
+  platform::HResult PLATFORM_COM_CALL QueryGetData(platform::FORMATETC* format) override;
+  platform::HResult PLATFORM_COM_CALL GetCanonicalFormatEtc(platform::FORMATETC* in, platform::FORMATETC* out) override;
+  platform::HResult PLATFORM_COM_CALL SetData(platform::FORMATETC* format, platform::STGMEDIUM* medium,
+                                              std::int32_t release) override;
+  platform::HResult PLATFORM_COM_CALL EnumFormatEtc(std::uint32_t direction, platform::IEnumFORMATETC** out) override;
+  platform::HResult PLATFORM_COM_CALL DAdvise(platform::FORMATETC* format, std::uint32_t flags,
+                                              platform::IUnknown* sink, std::uint32_t* connection) override;
+  platform::HResult PLATFORM_COM_CALL DUnadvise(std::uint32_t connection) override;
+  platform::HResult PLATFORM_COM_CALL EnumDAdvise(platform::IUnknown** out) override;
 
 private:
-    ~DataObject() = default;
+  ~DataObject() = default;
 
-    std::uint32_t refCount = 1;
-    std::string path;
-    platform::FORMATETC format;
+  std::uint32_t refCount = 1;
+  std::string path;
+  platform::FORMATETC format;
 };
 
 // The CF_HDROP contents for one path: the DROPFILES header (file list at 20,

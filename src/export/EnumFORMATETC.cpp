@@ -3,7 +3,8 @@
 #include <cstring>
 #include <new>
 
-namespace DragAndDropHelpers {
+namespace DragAndDropHelpers
+{
 
 using namespace platform;
 
@@ -14,74 +15,79 @@ EnumFORMATETC::EnumFORMATETC(const FORMATETC& enumerated, std::uint32_t startInd
 
 HResult EnumFORMATETC::QueryInterface(const Guid& iid, void** object)
 {
-    if (object == nullptr)
-        return kEPointer;
-    if (iid == kIidIUnknown || iid == kIidIEnumFORMATETC) {
-        *object = static_cast<IEnumFORMATETC*>(this);
-        AddRef();
-        return kSOk;
-    }
-    *object = nullptr;
-    return kENoInterface;
+  if (object == nullptr)
+    return kEPointer;
+  if (iid == kIidIUnknown || iid == kIidIEnumFORMATETC)
+  {
+    *object = static_cast<IEnumFORMATETC*>(this);
+    AddRef();
+    return kSOk;
+  }
+  *object = nullptr;
+  return kENoInterface;
 }
 
-std::uint32_t EnumFORMATETC::AddRef() { return ++refCount; }
+std::uint32_t EnumFORMATETC::AddRef()
+{
+  return ++refCount;
+}
 
 std::uint32_t EnumFORMATETC::Release()
 {
-    const std::uint32_t count = --refCount;
-    if (count == 0)
-        delete this;
-    return count;
+  const std::uint32_t count = --refCount;
+  if (count == 0)
+    delete this;
+  return count;
 }
 
 HResult EnumFORMATETC::Next(std::uint32_t count, FORMATETC* formats, std::uint32_t* fetched)
 {
-    if (fetched != nullptr)
-        *fetched = 0;
-    else if (count != 1)
-        return kSFalse;
-    if (index != 0 || count == 0 || formats == nullptr)
-        return kSFalse;
+  if (fetched != nullptr)
+    *fetched = 0;
+  else if (count != 1)
+    return kSFalse;
+  if (index != 0 || count == 0 || formats == nullptr)
+    return kSFalse;
 
-    TargetDevice* device = nullptr;
-    if (format.targetDevice != nullptr) {
-        // The receiver frees a target device with the task allocator.
-        device = static_cast<TargetDevice*>(platform::DragDrop().TaskMemAlloc(format.targetDevice->size));
-        if (device == nullptr)
-            return kEOutOfMemory;
-        std::memcpy(device, format.targetDevice, format.targetDevice->size);
-    }
-    formats[0] = format;
-    formats[0].targetDevice = device;
-    index = 1;
-    if (fetched != nullptr)
-        *fetched = 1;
-    // Only one descriptor exists: a request for more is answered in part.
-    return count == 1 ? kSOk : kSFalse;
+  TargetDevice* device = nullptr;
+  if (format.targetDevice != nullptr)
+  {
+    // The receiver frees a target device with the task allocator.
+    device = static_cast<TargetDevice*>(platform::DragDrop().TaskMemAlloc(format.targetDevice->size));
+    if (device == nullptr)
+      return kEOutOfMemory;
+    std::memcpy(device, format.targetDevice, format.targetDevice->size);
+  }
+  formats[0] = format;
+  formats[0].targetDevice = device;
+  index = 1;
+  if (fetched != nullptr)
+    *fetched = 1;
+  // Only one descriptor exists: a request for more is answered in part.
+  return count == 1 ? kSOk : kSFalse;
 }
 
 HResult EnumFORMATETC::Skip(std::uint32_t count)
 {
-    // Widened so that a huge count cannot wrap around to a small index.
-    if (static_cast<std::uint64_t>(index) + count >= 1)
-        return kSFalse;
-    index += count;
-    return kSOk;
+  // Widened so that a huge count cannot wrap around to a small index.
+  if (static_cast<std::uint64_t>(index) + count >= 1)
+    return kSFalse;
+  index += count;
+  return kSOk;
 }
 
 HResult EnumFORMATETC::Reset()
 {
-    index = 0;
-    return kSOk;
+  index = 0;
+  return kSOk;
 }
 
 HResult EnumFORMATETC::Clone(IEnumFORMATETC** out)
 {
-    if (out == nullptr)
-        return kEPointer;
-    *out = new (std::nothrow) EnumFORMATETC(format, index);
-    return *out != nullptr ? kSOk : kEOutOfMemory;
+  if (out == nullptr)
+    return kEPointer;
+  *out = new (std::nothrow) EnumFORMATETC(format, index);
+  return *out != nullptr ? kSOk : kEOutOfMemory;
 }
 
 } // namespace DragAndDropHelpers

@@ -5,10 +5,11 @@
 #include <string>
 #include <string_view>
 
-enum class Utf8PathKind {
-    Ascii,     // plain 7-bit text
-    MultiByte, // valid UTF-8 with at least one multi-byte sequence
-    Invalid,   // bad lead byte, missing continuation byte or overlong three/four-byte form
+enum class Utf8PathKind
+{
+  Ascii,     // plain 7-bit text
+  MultiByte, // valid UTF-8 with at least one multi-byte sequence
+  Invalid,   // bad lead byte, missing continuation byte or overlong three/four-byte form
 };
 
 Utf8PathKind ClassifyUtf8Path(std::string_view path);

@@ -105,7 +105,8 @@ void Param::FormatDisplay(double normalized, std::string& text) const
   if (displayPrecision == 0)
   {
     const double rounded = std::round(v);
-    const long long whole = std::isfinite(rounded) ? static_cast<long long>(std::clamp(rounded, -2147483648.0, 2147483647.0)) : 0;
+    const long long whole =
+        std::isfinite(rounded) ? static_cast<long long>(std::clamp(rounded, -2147483648.0, 2147483647.0)) : 0;
     std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(whole));
   }
   else if ((paramFlags & SignDisplay) != 0 && v != 0.0)

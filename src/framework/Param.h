@@ -73,8 +73,8 @@ public:
   void FormatDisplay(double normalized, std::string& text) const;
 
   // Fills the descriptive fields; kinds other than None come from here.
-  void Init(ParamKind kind, const char* paramName, double minimum, double maximum, double step,
-            double defaultVal, int32_t flags = 0, const char* labelText = "", const char* groupName = "");
+  void Init(ParamKind kind, const char* paramName, double minimum, double maximum, double step, double defaultVal,
+            int32_t flags = 0, const char* labelText = "", const char* groupName = "");
   void SetDisplayText(double forValue, const char* text);
 
   const char* Name() const { return name; }

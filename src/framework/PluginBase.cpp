@@ -11,11 +11,12 @@ std::string TextOf(const char* text)
 } // namespace
 
 PluginBase::PluginBase(const PluginConfig& config)
-  : WebViewEditorDelegate(config.paramCount), reservedFlag(config.reservedFlag), pluginName(TextOf(config.pluginName)),
-    productName(TextOf(config.productName)), vendorName(TextOf(config.vendorName)), uniqueId(config.uniqueId),
-    vendorId(config.vendorId), packedVersion(config.packedVersion), reservedText1(TextOf(config.reservedText1)),
-    reservedText2(TextOf(config.reservedText2)), hasEditor(config.hasEditor),
-    hostCanResizeEditor(config.hostCanResizeEditor)
+    : WebViewEditorDelegate(config.paramCount), reservedFlag(config.reservedFlag),
+      pluginName(TextOf(config.pluginName)), productName(TextOf(config.productName)),
+      vendorName(TextOf(config.vendorName)), uniqueId(config.uniqueId), vendorId(config.vendorId),
+      packedVersion(config.packedVersion), reservedText1(TextOf(config.reservedText1)),
+      reservedText2(TextOf(config.reservedText2)), hasEditor(config.hasEditor),
+      hostCanResizeEditor(config.hostCanResizeEditor)
 {
   presets.resize(static_cast<size_t>(config.presetCount > 0 ? config.presetCount : 0));
   for (PresetSlot& slot : presets)

@@ -5,7 +5,7 @@
 #include <cstring>
 
 LatencyDelay::LatencyDelay(int32_t inputs, int32_t outputs, int32_t delayLength)
-  : inputChannels(std::max(inputs, 0)), outputChannels(std::max(outputs, 0))
+    : inputChannels(std::max(inputs, 0)), outputChannels(std::max(outputs, 0))
 {
   SetLength(delayLength);
 }
@@ -24,9 +24,9 @@ void LatencyDelay::Clear()
 }
 
 PluginProcessor::PluginProcessor(const PluginConfig& config)
-  : pluginKind(config.pluginKind), acceptsMidiInput(config.acceptsMidiInput),
-    producesMidiOutput(config.producesMidiOutput), supportsMpe(config.supportsMpe),
-    latencySamples(config.latencySamples)
+    : pluginKind(config.pluginKind), acceptsMidiInput(config.acceptsMidiInput),
+      producesMidiOutput(config.producesMidiOutput), supportsMpe(config.supportsMpe),
+      latencySamples(config.latencySamples)
 {
   ParseChannelIoSpec(config.channelIoSpec);
 }

@@ -19,10 +19,10 @@
 struct ChannelState
 {
   bool connected = false;
-  double** blockPointer = nullptr;    // this channel's entry in the block-pointer array
-  void* incomingData = nullptr;       // the host buffer bound to this channel, if any
-  std::vector<double> scratch;        // blockSize doubles
-  std::string label;                  // never set here
+  double** blockPointer = nullptr; // this channel's entry in the block-pointer array
+  void* incomingData = nullptr;    // the host buffer bound to this channel, if any
+  std::vector<double> scratch;     // blockSize doubles
+  std::string label;               // never set here
 };
 
 // The delay line that keeps bypassed audio aligned with the reported latency.

@@ -16,7 +16,7 @@ std::unique_ptr<Timer> Timer::Create(Callable callable, uint32_t intervalMs)
 }
 
 Timer_impl::Timer_impl(Callable timerCallable, uint32_t interval)
-  : callable(std::move(timerCallable)), intervalMs(interval)
+    : callable(std::move(timerCallable)), intervalMs(interval)
 {
   const platform::TimerId id = platform::Timers().SetThreadTimer(intervalMs, &Timer_impl::OnSystemTimer);
   if (id == 0)

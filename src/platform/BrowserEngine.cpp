@@ -1,15 +1,18 @@
 #include "platform/BrowserEngine.h"
 
-namespace platform {
-namespace {
+namespace platform
+{
+namespace
+{
 
 // No browser engine: no environment can ever be created.
-class InertBrowserEngine final : public BrowserEngine {
+class InertBrowserEngine final : public BrowserEngine
+{
 public:
-    bool CreateEnvironment(const std::string&, const BrowserEnvironmentOptions&, EnvironmentCompletion) override
-    {
-        return false;
-    }
+  bool CreateEnvironment(const std::string&, const BrowserEnvironmentOptions&, EnvironmentCompletion) override
+  {
+    return false;
+  }
 };
 
 ServiceSlot<BrowserEngine> slot;
@@ -18,10 +21,13 @@ ServiceSlot<BrowserEngine> slot;
 
 BrowserEngine& Browsers()
 {
-    static InertBrowserEngine inert;
-    return slot.Current(inert);
+  static InertBrowserEngine inert;
+  return slot.Current(inert);
 }
 
-BrowserEngine* Install(BrowserEngine* backend) { return slot.Install(backend); }
+BrowserEngine* Install(BrowserEngine* backend)
+{
+  return slot.Install(backend);
+}
 
 } // namespace platform

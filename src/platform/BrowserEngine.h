@@ -16,38 +16,42 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace platform
+{
 
 // Registration token of an event handler (EventRegistrationToken).
 using BrowserEventToken = std::int64_t;
 
 // The environment options the plug-in sets; every other option keeps the
 // engine's default.
-struct BrowserEnvironmentOptions {
-    std::string targetCompatibleBrowserVersion;
-    bool allowSingleSignOnUsingOsPrimaryAccount = false;
-    bool exclusiveUserDataFolderAccess = false;
-    bool customCrashReportingEnabled = false;
-    friend bool operator==(const BrowserEnvironmentOptions&, const BrowserEnvironmentOptions&) = default;
+struct BrowserEnvironmentOptions
+{
+  std::string targetCompatibleBrowserVersion;
+  bool allowSingleSignOnUsingOsPrimaryAccount = false;
+  bool exclusiveUserDataFolderAccess = false;
+  bool customCrashReportingEnabled = false;
+  friend bool operator==(const BrowserEnvironmentOptions&, const BrowserEnvironmentOptions&) = default;
 };
 
 // The browser settings the plug-in writes (one setter each).
-struct BrowserSettings {
-    bool scriptEnabled = true;
-    bool defaultScriptDialogsEnabled = true;
-    bool webMessageEnabled = true;
-    bool defaultContextMenusEnabled = true;
-    bool devToolsEnabled = true;
-    friend bool operator==(const BrowserSettings&, const BrowserSettings&) = default;
+struct BrowserSettings
+{
+  bool scriptEnabled = true;
+  bool defaultScriptDialogsEnabled = true;
+  bool webMessageEnabled = true;
+  bool defaultContextMenusEnabled = true;
+  bool devToolsEnabled = true;
+  friend bool operator==(const BrowserSettings&, const BrowserSettings&) = default;
 };
 
 // A colour with alpha, as the default background colour takes it.
-struct BrowserColor {
-    std::uint8_t alpha = 0;
-    std::uint8_t red = 0;
-    std::uint8_t green = 0;
-    std::uint8_t blue = 0;
-    friend bool operator==(const BrowserColor&, const BrowserColor&) = default;
+struct BrowserColor
+{
+  std::uint8_t alpha = 0;
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  friend bool operator==(const BrowserColor&, const BrowserColor&) = default;
 };
 
 // Script dialog kinds (COREWEBVIEW2_SCRIPT_DIALOG_KIND).
@@ -62,140 +66,150 @@ constexpr int kDownloadInterrupted = 1;
 constexpr int kDownloadCompleted = 2;
 
 // NavigationStarting: the handler sets `cancel` to stop the navigation.
-struct NavigationStartingArgs {
-    std::string uri;
-    bool cancel = false;
+struct NavigationStartingArgs
+{
+  std::string uri;
+  bool cancel = false;
 };
 
 // NewWindowRequested: `handled` keeps the engine from opening a window.
-struct NewWindowRequestedArgs {
-    std::string uri;
-    bool handled = false;
+struct NewWindowRequestedArgs
+{
+  std::string uri;
+  bool handled = false;
 };
 
 // A deferral: the event's answer waits until Complete.
-class BrowserDeferral {
+class BrowserDeferral
+{
 public:
-    virtual ~BrowserDeferral() = default;
-    virtual bool Complete() = 0;
+  virtual ~BrowserDeferral() = default;
+  virtual bool Complete() = 0;
 };
 
 // ScriptDialogOpening: alert, confirm, prompt or before-unload. The
 // arguments may be kept past the handler together with a deferral.
-class ScriptDialogArgs {
+class ScriptDialogArgs
+{
 public:
-    virtual ~ScriptDialogArgs() = default;
-    virtual int Kind() = 0;
-    virtual std::optional<std::string> Message() = 0;     // nullopt when the engine gave none
-    virtual std::optional<std::string> DefaultText() = 0;
-    virtual bool SetResultText(const std::string& text) = 0;
-    virtual bool Accept() = 0;
-    virtual std::shared_ptr<BrowserDeferral> GetDeferral() = 0; // null on failure
+  virtual ~ScriptDialogArgs() = default;
+  virtual int Kind() = 0;
+  virtual std::optional<std::string> Message() = 0; // nullopt when the engine gave none
+  virtual std::optional<std::string> DefaultText() = 0;
+  virtual bool SetResultText(const std::string& text) = 0;
+  virtual bool Accept() = 0;
+  virtual std::shared_ptr<BrowserDeferral> GetDeferral() = 0; // null on failure
 };
 
 // One download in progress.
-class DownloadOperation {
+class DownloadOperation
+{
 public:
-    using Handler = std::function<void(DownloadOperation& sender)>;
+  using Handler = std::function<void(DownloadOperation& sender)>;
 
-    virtual ~DownloadOperation() = default;
-    virtual std::int64_t TotalBytesToReceive() = 0; // -1 when unknown
-    virtual std::int64_t BytesReceived() = 0;
-    virtual std::string MimeType() = 0;
-    virtual std::string ContentDisposition() = 0;
-    virtual std::string ResultFilePath() = 0;
-    virtual int State() = 0;
-    virtual std::optional<BrowserEventToken> AddBytesReceivedChanged(Handler handler) = 0;
-    virtual bool RemoveBytesReceivedChanged(BrowserEventToken token) = 0;
-    virtual std::optional<BrowserEventToken> AddStateChanged(Handler handler) = 0;
-    virtual bool RemoveStateChanged(BrowserEventToken token) = 0;
+  virtual ~DownloadOperation() = default;
+  virtual std::int64_t TotalBytesToReceive() = 0; // -1 when unknown
+  virtual std::int64_t BytesReceived() = 0;
+  virtual std::string MimeType() = 0;
+  virtual std::string ContentDisposition() = 0;
+  virtual std::string ResultFilePath() = 0;
+  virtual int State() = 0;
+  virtual std::optional<BrowserEventToken> AddBytesReceivedChanged(Handler handler) = 0;
+  virtual bool RemoveBytesReceivedChanged(BrowserEventToken token) = 0;
+  virtual std::optional<BrowserEventToken> AddStateChanged(Handler handler) = 0;
+  virtual bool RemoveStateChanged(BrowserEventToken token) = 0;
 };
 
 // DownloadStarting: `handled` hides the engine's own download interface.
-class DownloadStartingArgs {
+class DownloadStartingArgs
+{
 public:
-    virtual ~DownloadStartingArgs() = default;
-    virtual bool SetHandled(bool handled) = 0;
-    virtual std::shared_ptr<DownloadOperation> Operation() = 0;
-    virtual bool SetCancel(bool cancel) = 0;
-    virtual std::string ResultFilePath() = 0;
-    virtual bool SetResultFilePath(const std::string& path) = 0;
+  virtual ~DownloadStartingArgs() = default;
+  virtual bool SetHandled(bool handled) = 0;
+  virtual std::shared_ptr<DownloadOperation> Operation() = 0;
+  virtual bool SetCancel(bool cancel) = 0;
+  virtual std::string ResultFilePath() = 0;
+  virtual bool SetResultFilePath(const std::string& path) = 0;
 };
 
 // The browser of one controller (ICoreWebView2).
-class BrowserCore {
+class BrowserCore
+{
 public:
-    using MessageHandler = std::function<void(const std::string& json)>;
-    using NavigationStartingHandler = std::function<void(NavigationStartingArgs& args)>;
-    using NavigationCompletedHandler = std::function<void(bool isSuccess)>;
-    using NewWindowHandler = std::function<void(NewWindowRequestedArgs& args)>;
-    using ScriptDialogHandler = std::function<void(const std::shared_ptr<ScriptDialogArgs>& args)>;
-    using DownloadStartingHandler = std::function<void(DownloadStartingArgs& args)>;
-    using ProcessFailedHandler = std::function<void()>;
-    // The script's result as JSON; nullopt when the engine gave no text.
-    using ScriptCompletion = std::function<void(const std::optional<std::string>& resultJson)>;
+  using MessageHandler = std::function<void(const std::string& json)>;
+  using NavigationStartingHandler = std::function<void(NavigationStartingArgs& args)>;
+  using NavigationCompletedHandler = std::function<void(bool isSuccess)>;
+  using NewWindowHandler = std::function<void(NewWindowRequestedArgs& args)>;
+  using ScriptDialogHandler = std::function<void(const std::shared_ptr<ScriptDialogArgs>& args)>;
+  using DownloadStartingHandler = std::function<void(DownloadStartingArgs& args)>;
+  using ProcessFailedHandler = std::function<void()>;
+  // The script's result as JSON; nullopt when the engine gave no text.
+  using ScriptCompletion = std::function<void(const std::optional<std::string>& resultJson)>;
 
-    virtual ~BrowserCore() = default;
+  virtual ~BrowserCore() = default;
 
-    // get_Settings and one setter per field.
-    virtual bool ApplySettings(const BrowserSettings& settings) = 0;
-    // AddScriptToExecuteOnDocumentCreated; the completion is not reported.
-    virtual bool AddScriptToExecuteOnDocumentCreated(const std::string& script) = 0;
-    // ExecuteScript; `done` runs later, on the UI thread, with the result.
-    virtual bool ExecuteScript(const std::string& script, ScriptCompletion done) = 0;
-    virtual bool NavigateToString(const std::string& html) = 0;
+  // get_Settings and one setter per field.
+  virtual bool ApplySettings(const BrowserSettings& settings) = 0;
+  // AddScriptToExecuteOnDocumentCreated; the completion is not reported.
+  virtual bool AddScriptToExecuteOnDocumentCreated(const std::string& script) = 0;
+  // ExecuteScript; `done` runs later, on the UI thread, with the result.
+  virtual bool ExecuteScript(const std::string& script, ScriptCompletion done) = 0;
+  virtual bool NavigateToString(const std::string& html) = 0;
 
-    // Event registrations; nullopt when the registration failed.
-    // get_WebMessageAsJson of each message.
-    virtual std::optional<BrowserEventToken> AddWebMessageReceived(MessageHandler handler) = 0;
-    virtual std::optional<BrowserEventToken> AddNavigationStarting(NavigationStartingHandler handler) = 0;
-    virtual std::optional<BrowserEventToken> AddNavigationCompleted(NavigationCompletedHandler handler) = 0;
-    virtual std::optional<BrowserEventToken> AddNewWindowRequested(NewWindowHandler handler) = 0;
-    virtual std::optional<BrowserEventToken> AddScriptDialogOpening(ScriptDialogHandler handler) = 0;
-    // Only browsers that offer downloads (ICoreWebView2_4); nullopt otherwise.
-    virtual std::optional<BrowserEventToken> AddDownloadStarting(DownloadStartingHandler handler) = 0;
-    // ProcessFailed, for the failures that end this browser (its process is
-    // gone, or its page is lost for good); nothing more is raised after it.
-    virtual std::optional<BrowserEventToken> AddProcessFailed(ProcessFailedHandler handler) = 0;
+  // Event registrations; nullopt when the registration failed.
+  // get_WebMessageAsJson of each message.
+  virtual std::optional<BrowserEventToken> AddWebMessageReceived(MessageHandler handler) = 0;
+  virtual std::optional<BrowserEventToken> AddNavigationStarting(NavigationStartingHandler handler) = 0;
+  virtual std::optional<BrowserEventToken> AddNavigationCompleted(NavigationCompletedHandler handler) = 0;
+  virtual std::optional<BrowserEventToken> AddNewWindowRequested(NewWindowHandler handler) = 0;
+  virtual std::optional<BrowserEventToken> AddScriptDialogOpening(ScriptDialogHandler handler) = 0;
+  // Only browsers that offer downloads (ICoreWebView2_4); nullopt otherwise.
+  virtual std::optional<BrowserEventToken> AddDownloadStarting(DownloadStartingHandler handler) = 0;
+  // ProcessFailed, for the failures that end this browser (its process is
+  // gone, or its page is lost for good); nothing more is raised after it.
+  virtual std::optional<BrowserEventToken> AddProcessFailed(ProcessFailedHandler handler) = 0;
 };
 
 // The controller that places a browser in its parent window (ICoreWebView2Controller).
-class BrowserController {
+class BrowserController
+{
 public:
-    virtual ~BrowserController() = default;
-    virtual std::shared_ptr<BrowserCore> CoreWebView() = 0; // get_CoreWebView2; null on failure
-    virtual bool SetVisible(bool visible) = 0;
-    // Physical pixels, relative to the parent window.
-    virtual bool SetBounds(const Rect& bounds) = 0;
-    virtual bool SetBoundsAndZoomFactor(const Rect& bounds, double zoom) = 0;
-    // ICoreWebView2Controller2::put_DefaultBackgroundColor; false when the
-    // controller does not offer it.
-    virtual bool SetDefaultBackgroundColor(const BrowserColor& color) = 0;
-    virtual bool Close() = 0;
+  virtual ~BrowserController() = default;
+  virtual std::shared_ptr<BrowserCore> CoreWebView() = 0; // get_CoreWebView2; null on failure
+  virtual bool SetVisible(bool visible) = 0;
+  // Physical pixels, relative to the parent window.
+  virtual bool SetBounds(const Rect& bounds) = 0;
+  virtual bool SetBoundsAndZoomFactor(const Rect& bounds, double zoom) = 0;
+  // ICoreWebView2Controller2::put_DefaultBackgroundColor; false when the
+  // controller does not offer it.
+  virtual bool SetDefaultBackgroundColor(const BrowserColor& color) = 0;
+  virtual bool Close() = 0;
 };
 
-class BrowserEnvironment {
+class BrowserEnvironment
+{
 public:
-    using ControllerCompletion = std::function<void(std::shared_ptr<BrowserController> controller)>;
+  using ControllerCompletion = std::function<void(std::shared_ptr<BrowserController> controller)>;
 
-    virtual ~BrowserEnvironment() = default;
-    // CreateCoreWebView2Controller: `done` runs later with the controller,
-    // or with null when it could not be made. False when the call failed at
-    // once (then `done` never runs).
-    virtual bool CreateController(WindowHandle parentWindow, ControllerCompletion done) = 0;
+  virtual ~BrowserEnvironment() = default;
+  // CreateCoreWebView2Controller: `done` runs later with the controller,
+  // or with null when it could not be made. False when the call failed at
+  // once (then `done` never runs).
+  virtual bool CreateController(WindowHandle parentWindow, ControllerCompletion done) = 0;
 };
 
-class BrowserEngine {
+class BrowserEngine
+{
 public:
-    using EnvironmentCompletion = std::function<void(std::shared_ptr<BrowserEnvironment> environment)>;
+  using EnvironmentCompletion = std::function<void(std::shared_ptr<BrowserEnvironment> environment)>;
 
-    virtual ~BrowserEngine() = default;
-    // CreateCoreWebView2EnvironmentWithOptions with the installed runtime (no
-    // browser folder): `done` runs later with the environment, or with null.
-    // False when the call failed at once, e.g. no runtime is installed (then
-    // `done` never runs).
-    virtual bool CreateEnvironment(const std::string& userDataFolder, const BrowserEnvironmentOptions& options,
-                                   EnvironmentCompletion done) = 0;
+  virtual ~BrowserEngine() = default;
+  // CreateCoreWebView2EnvironmentWithOptions with the installed runtime (no
+  // browser folder): `done` runs later with the environment, or with null.
+  // False when the call failed at once, e.g. no runtime is installed (then
+  // `done` never runs).
+  virtual bool CreateEnvironment(const std::string& userDataFolder, const BrowserEnvironmentOptions& options,
+                                 EnvironmentCompletion done) = 0;
 };
 
 // The browser engine installed for the process.

@@ -2,17 +2,20 @@
 
 #include <chrono>
 
-namespace platform {
-namespace {
+namespace platform
+{
+namespace
+{
 
 // The process's monotonic clock serves wherever no other clock is installed.
-class SteadyClock final : public ClockService {
+class SteadyClock final : public ClockService
+{
 public:
-    std::uint64_t TickCount() override
-    {
-        const auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
-        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart).count());
-    }
+  std::uint64_t TickCount() override
+  {
+    const auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart).count());
+  }
 };
 
 ServiceSlot<ClockService> slot;
@@ -21,10 +24,13 @@ ServiceSlot<ClockService> slot;
 
 ClockService& Clock()
 {
-    static SteadyClock steady;
-    return slot.Current(steady);
+  static SteadyClock steady;
+  return slot.Current(steady);
 }
 
-ClockService* Install(ClockService* backend) { return slot.Install(backend); }
+ClockService* Install(ClockService* backend)
+{
+  return slot.Install(backend);
+}
 
 } // namespace platform

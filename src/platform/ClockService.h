@@ -5,13 +5,15 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace platform
+{
 
-class ClockService {
+class ClockService
+{
 public:
-    virtual ~ClockService() = default;
-    // Milliseconds since an arbitrary start; never goes back.
-    virtual std::uint64_t TickCount() = 0;
+  virtual ~ClockService() = default;
+  // Milliseconds since an arbitrary start; never goes back.
+  virtual std::uint64_t TickCount() = 0;
 };
 
 // The default backend (nothing installed) is the process's monotonic clock.

@@ -4,27 +4,27 @@
 #include <string_view>
 #include <utility>
 
-namespace platform {
-namespace {
+namespace platform
+{
+namespace
+{
 
 // No dialogs: nothing is ever shown and every answer is a failure.
-class InertDialogService final : public DialogService {
+class InertDialogService final : public DialogService
+{
 public:
-    int ShowMessageBox(WindowHandle, const std::string&, const std::string&, std::uint32_t) override { return 0; }
-    std::intptr_t RunDialog(ModuleHandle, const DialogTemplate&, WindowHandle, DialogProc, LParam) override
-    {
-        return -1;
-    }
-    bool SetDialogData(WindowHandle, LParam) override { return false; }
-    LParam DialogData(WindowHandle) override { return 0; }
-    bool SetTitle(WindowHandle, const std::string&) override { return false; }
-    bool SetItemText(WindowHandle, int, const std::string&) override { return false; }
-    std::string ItemText(WindowHandle, int) override { return {}; }
-    bool MakeTopmost(WindowHandle) override { return false; }
-    bool BringToForeground(WindowHandle) override { return false; }
-    bool FocusItem(WindowHandle, int) override { return false; }
-    bool SelectItemText(WindowHandle, int, std::intptr_t, std::intptr_t) override { return false; }
-    bool EndDialog(WindowHandle, std::intptr_t) override { return false; }
+  int ShowMessageBox(WindowHandle, const std::string&, const std::string&, std::uint32_t) override { return 0; }
+  std::intptr_t RunDialog(ModuleHandle, const DialogTemplate&, WindowHandle, DialogProc, LParam) override { return -1; }
+  bool SetDialogData(WindowHandle, LParam) override { return false; }
+  LParam DialogData(WindowHandle) override { return 0; }
+  bool SetTitle(WindowHandle, const std::string&) override { return false; }
+  bool SetItemText(WindowHandle, int, const std::string&) override { return false; }
+  std::string ItemText(WindowHandle, int) override { return {}; }
+  bool MakeTopmost(WindowHandle) override { return false; }
+  bool BringToForeground(WindowHandle) override { return false; }
+  bool FocusItem(WindowHandle, int) override { return false; }
+  bool SelectItemText(WindowHandle, int, std::intptr_t, std::intptr_t) override { return false; }
+  bool EndDialog(WindowHandle, std::intptr_t) override { return false; }
 };
 
 ServiceSlot<DialogService> slot;
@@ -32,138 +32,161 @@ ServiceSlot<DialogService> slot;
 // UTF-8 to UTF-16 code units; a malformed sequence gives one U+FFFD.
 std::u16string Utf16(std::string_view text)
 {
-    std::u16string out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::uint32_t code = 0xFFFD;
-        std::size_t length = 1;
-        std::uint32_t minimum = 0;
-        if (lead < 0x80) {
-            code = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            code = lead & 0x1Fu;
-            length = 2;
-            minimum = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            code = lead & 0x0Fu;
-            length = 3;
-            minimum = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            code = lead & 0x07u;
-            length = 4;
-            minimum = 0x10000;
-        }
-        if (length > 1) {
-            bool valid = i + length <= text.size();
-            for (std::size_t k = 1; valid && k < length; ++k) {
-                const auto next = static_cast<unsigned char>(text[i + k]);
-                valid = (next & 0xC0u) == 0x80u;
-                code = (code << 6) | (next & 0x3Fu);
-            }
-            if (!valid || code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-                code = 0xFFFD;
-                length = 1;
-            }
-        }
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FFu)));
-        } else {
-            out.push_back(static_cast<char16_t>(code));
-        }
-        i += length;
+  std::u16string out;
+  std::size_t i = 0;
+  while (i < text.size())
+  {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::uint32_t code = 0xFFFD;
+    std::size_t length = 1;
+    std::uint32_t minimum = 0;
+    if (lead < 0x80)
+    {
+      code = lead;
     }
-    return out;
+    else if (lead >= 0xC2 && lead <= 0xDF)
+    {
+      code = lead & 0x1Fu;
+      length = 2;
+      minimum = 0x80;
+    }
+    else if (lead >= 0xE0 && lead <= 0xEF)
+    {
+      code = lead & 0x0Fu;
+      length = 3;
+      minimum = 0x800;
+    }
+    else if (lead >= 0xF0 && lead <= 0xF4)
+    {
+      code = lead & 0x07u;
+      length = 4;
+      minimum = 0x10000;
+    }
+    if (length > 1)
+    {
+      bool valid = i + length <= text.size();
+      for (std::size_t k = 1; valid && k < length; ++k)
+      {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        valid = (next & 0xC0u) == 0x80u;
+        code = (code << 6) | (next & 0x3Fu);
+      }
+      if (!valid || code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+      {
+        code = 0xFFFD;
+        length = 1;
+      }
+    }
+    if (code >= 0x10000)
+    {
+      code -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FFu)));
+    }
+    else
+    {
+      out.push_back(static_cast<char16_t>(code));
+    }
+    i += length;
+  }
+  return out;
 }
 
-class TemplateWriter {
+class TemplateWriter
+{
 public:
-    void Word(std::uint16_t value)
-    {
-        bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(value >> 8));
-    }
-    void Short(std::int16_t value) { Word(static_cast<std::uint16_t>(value)); }
-    void Dword(std::uint32_t value)
-    {
-        Word(static_cast<std::uint16_t>(value & 0xFFFF));
-        Word(static_cast<std::uint16_t>(value >> 16));
-    }
-    void Text(std::string_view text)
-    {
-        for (char16_t unit : Utf16(text))
-            Word(static_cast<std::uint16_t>(unit));
-        Word(0);
-    }
-    void AlignToDword()
-    {
-        while (bytes.size() % 4 != 0)
-            bytes.push_back(0);
-    }
-    std::vector<std::uint8_t> bytes;
+  void Word(std::uint16_t value)
+  {
+    bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+  }
+  void Short(std::int16_t value) { Word(static_cast<std::uint16_t>(value)); }
+  void Dword(std::uint32_t value)
+  {
+    Word(static_cast<std::uint16_t>(value & 0xFFFF));
+    Word(static_cast<std::uint16_t>(value >> 16));
+  }
+  void Text(std::string_view text)
+  {
+    for (char16_t unit : Utf16(text))
+      Word(static_cast<std::uint16_t>(unit));
+    Word(0);
+  }
+  void AlignToDword()
+  {
+    while (bytes.size() % 4 != 0)
+      bytes.push_back(0);
+  }
+  std::vector<std::uint8_t> bytes;
 };
 
 // Atoms of the predefined control classes.
 std::optional<std::uint16_t> ClassAtom(std::string_view name)
 {
-    static const std::pair<std::string_view, std::uint16_t> atoms[] = {
-        {"button", 0x0080}, {"edit", 0x0081}, {"static", 0x0082},
-        {"listbox", 0x0083}, {"scrollbar", 0x0084}, {"combobox", 0x0085},
-    };
-    for (const auto& [atomName, atom] : atoms)
-        if (atomName == name)
-            return atom;
-    return std::nullopt;
+  static const std::pair<std::string_view, std::uint16_t> atoms[] = {
+      {"button", 0x0080},  {"edit", 0x0081},      {"static", 0x0082},
+      {"listbox", 0x0083}, {"scrollbar", 0x0084}, {"combobox", 0x0085},
+  };
+  for (const auto& [atomName, atom] : atoms)
+    if (atomName == name)
+      return atom;
+  return std::nullopt;
 }
 
 } // namespace
 
 std::vector<std::uint8_t> EncodeDialogTemplate(const DialogTemplate& dialogTemplate)
 {
-    TemplateWriter out;
-    out.Dword(dialogTemplate.style);
-    out.Dword(dialogTemplate.exStyle);
-    out.Word(static_cast<std::uint16_t>(dialogTemplate.controls.size()));
-    out.Short(dialogTemplate.x);
-    out.Short(dialogTemplate.y);
-    out.Short(dialogTemplate.width);
-    out.Short(dialogTemplate.height);
-    out.Word(0); // no menu
-    out.Word(0); // the default dialog class
-    out.Text(dialogTemplate.caption);
-    if ((dialogTemplate.style & kDsSetFont) != 0) {
-        out.Word(dialogTemplate.pointSize);
-        out.Text(dialogTemplate.typeface);
+  TemplateWriter out;
+  out.Dword(dialogTemplate.style);
+  out.Dword(dialogTemplate.exStyle);
+  out.Word(static_cast<std::uint16_t>(dialogTemplate.controls.size()));
+  out.Short(dialogTemplate.x);
+  out.Short(dialogTemplate.y);
+  out.Short(dialogTemplate.width);
+  out.Short(dialogTemplate.height);
+  out.Word(0); // no menu
+  out.Word(0); // the default dialog class
+  out.Text(dialogTemplate.caption);
+  if ((dialogTemplate.style & kDsSetFont) != 0)
+  {
+    out.Word(dialogTemplate.pointSize);
+    out.Text(dialogTemplate.typeface);
+  }
+  for (const DialogControl& control : dialogTemplate.controls)
+  {
+    out.AlignToDword();
+    out.Dword(control.style);
+    out.Dword(control.exStyle);
+    out.Short(control.x);
+    out.Short(control.y);
+    out.Short(control.width);
+    out.Short(control.height);
+    out.Word(control.id);
+    if (const auto atom = ClassAtom(control.className))
+    {
+      out.Word(0xFFFF);
+      out.Word(*atom);
     }
-    for (const DialogControl& control : dialogTemplate.controls) {
-        out.AlignToDword();
-        out.Dword(control.style);
-        out.Dword(control.exStyle);
-        out.Short(control.x);
-        out.Short(control.y);
-        out.Short(control.width);
-        out.Short(control.height);
-        out.Word(control.id);
-        if (const auto atom = ClassAtom(control.className)) {
-            out.Word(0xFFFF);
-            out.Word(*atom);
-        } else {
-            out.Text(control.className);
-        }
-        out.Text(control.text);
-        out.Word(0); // no creation data
+    else
+    {
+      out.Text(control.className);
     }
-    return out.bytes;
+    out.Text(control.text);
+    out.Word(0); // no creation data
+  }
+  return out.bytes;
 }
 
 DialogService& Dialogs()
 {
-    static InertDialogService inert;
-    return slot.Current(inert);
+  static InertDialogService inert;
+  return slot.Current(inert);
 }
 
-DialogService* Install(DialogService* backend) { return slot.Install(backend); }
+DialogService* Install(DialogService* backend)
+{
+  return slot.Install(backend);
+}
 
 } // namespace platform

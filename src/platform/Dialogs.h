@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace platform
+{
 
 // MessageBoxW flags and its answers.
 constexpr std::uint32_t kMbOk = 0x00000000;
@@ -33,32 +34,34 @@ constexpr std::uint32_t kEsAutoHScroll = 0x00000080u;
 constexpr std::uint32_t kBsDefPushButton = 0x00000001u;
 
 // One control of a dialog template (DLGITEMTEMPLATE), in dialog units.
-struct DialogControl {
-    std::uint16_t id = 0;
-    std::string className;   // a system class: "static", "edit", "button"
-    std::int16_t x = 0;
-    std::int16_t y = 0;
-    std::int16_t width = 0;
-    std::int16_t height = 0;
-    std::uint32_t style = 0;
-    std::uint32_t exStyle = 0;
-    std::string text;
-    friend bool operator==(const DialogControl&, const DialogControl&) = default;
+struct DialogControl
+{
+  std::uint16_t id = 0;
+  std::string className; // a system class: "static", "edit", "button"
+  std::int16_t x = 0;
+  std::int16_t y = 0;
+  std::int16_t width = 0;
+  std::int16_t height = 0;
+  std::uint32_t style = 0;
+  std::uint32_t exStyle = 0;
+  std::string text;
+  friend bool operator==(const DialogControl&, const DialogControl&) = default;
 };
 
 // A dialog template (DLGTEMPLATE with a font, no menu, the default class).
-struct DialogTemplate {
-    std::uint32_t style = 0;
-    std::uint32_t exStyle = 0;
-    std::int16_t x = 0;
-    std::int16_t y = 0;
-    std::int16_t width = 0;
-    std::int16_t height = 0;
-    std::string caption;
-    std::uint16_t pointSize = 0; // used with kDsSetFont
-    std::string typeface;
-    std::vector<DialogControl> controls;
-    friend bool operator==(const DialogTemplate&, const DialogTemplate&) = default;
+struct DialogTemplate
+{
+  std::uint32_t style = 0;
+  std::uint32_t exStyle = 0;
+  std::int16_t x = 0;
+  std::int16_t y = 0;
+  std::int16_t width = 0;
+  std::int16_t height = 0;
+  std::string caption;
+  std::uint16_t pointSize = 0; // used with kDsSetFont
+  std::string typeface;
+  std::vector<DialogControl> controls;
+  friend bool operator==(const DialogTemplate&, const DialogTemplate&) = default;
 };
 
 // The template as DialogBoxIndirectParamW reads it from memory: DLGTEMPLATE
@@ -72,32 +75,33 @@ std::vector<std::uint8_t> EncodeDialogTemplate(const DialogTemplate& dialogTempl
 // A dialog procedure: TRUE (1) when it handled the message.
 using DialogProc = std::intptr_t (*)(WindowHandle dialog, std::uint32_t message, WParam wParam, LParam lParam);
 
-class DialogService {
+class DialogService
+{
 public:
-    virtual ~DialogService() = default;
+  virtual ~DialogService() = default;
 
-    // MessageBoxW: the button pressed (kIdOk, kIdCancel, ...), 0 on failure.
-    virtual int ShowMessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
-                           std::uint32_t flags) = 0;
+  // MessageBoxW: the button pressed (kIdOk, kIdCancel, ...), 0 on failure.
+  virtual int ShowMessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
+                             std::uint32_t flags) = 0;
 
-    // DialogBoxIndirectParamW: runs the dialog modally; WM_INITDIALOG carries
-    // `param` in lParam. The result of EndDialog, or -1 when it could not run.
-    virtual std::intptr_t RunDialog(ModuleHandle instance, const DialogTemplate& dialogTemplate, WindowHandle owner,
-                                    DialogProc procedure, LParam param) = 0;
+  // DialogBoxIndirectParamW: runs the dialog modally; WM_INITDIALOG carries
+  // `param` in lParam. The result of EndDialog, or -1 when it could not run.
+  virtual std::intptr_t RunDialog(ModuleHandle instance, const DialogTemplate& dialogTemplate, WindowHandle owner,
+                                  DialogProc procedure, LParam param) = 0;
 
-    // Calls a dialog procedure makes on its dialog while it runs.
-    virtual bool SetDialogData(WindowHandle dialog, LParam data) = 0; // SetWindowLongPtrW(GWLP_USERDATA)
-    virtual LParam DialogData(WindowHandle dialog) = 0;               // GetWindowLongPtrW(GWLP_USERDATA)
-    virtual bool SetTitle(WindowHandle dialog, const std::string& text) = 0;          // SetWindowTextW
-    virtual bool SetItemText(WindowHandle dialog, int id, const std::string& text) = 0; // SetDlgItemTextW
-    virtual std::string ItemText(WindowHandle dialog, int id) = 0;                      // GetDlgItemTextW
-    // SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE).
-    virtual bool MakeTopmost(WindowHandle dialog) = 0;
-    virtual bool BringToForeground(WindowHandle dialog) = 0;                 // SetForegroundWindow
-    virtual bool FocusItem(WindowHandle dialog, int id) = 0;                 // SetFocus(GetDlgItem)
-    // SendDlgItemMessageW(EM_SETSEL, start, end): -1 as end selects to the end.
-    virtual bool SelectItemText(WindowHandle dialog, int id, std::intptr_t start, std::intptr_t end) = 0;
-    virtual bool EndDialog(WindowHandle dialog, std::intptr_t result) = 0;
+  // Calls a dialog procedure makes on its dialog while it runs.
+  virtual bool SetDialogData(WindowHandle dialog, LParam data) = 0;        // SetWindowLongPtrW(GWLP_USERDATA)
+  virtual LParam DialogData(WindowHandle dialog) = 0;                      // GetWindowLongPtrW(GWLP_USERDATA)
+  virtual bool SetTitle(WindowHandle dialog, const std::string& text) = 0; // SetWindowTextW
+  virtual bool SetItemText(WindowHandle dialog, int id, const std::string& text) = 0; // SetDlgItemTextW
+  virtual std::string ItemText(WindowHandle dialog, int id) = 0;                      // GetDlgItemTextW
+  // SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE).
+  virtual bool MakeTopmost(WindowHandle dialog) = 0;
+  virtual bool BringToForeground(WindowHandle dialog) = 0; // SetForegroundWindow
+  virtual bool FocusItem(WindowHandle dialog, int id) = 0; // SetFocus(GetDlgItem)
+  // SendDlgItemMessageW(EM_SETSEL, start, end): -1 as end selects to the end.
+  virtual bool SelectItemText(WindowHandle dialog, int id, std::intptr_t start, std::intptr_t end) = 0;
+  virtual bool EndDialog(WindowHandle dialog, std::intptr_t result) = 0;
 };
 
 // The dialog service installed for the process.

@@ -19,7 +19,8 @@
 #define PLATFORM_COM_CALL
 #endif
 
-namespace platform {
+namespace platform
+{
 
 using HResult = std::int32_t;
 
@@ -38,7 +39,10 @@ constexpr HResult kDragDropSDrop = 0x00040100;
 constexpr HResult kDragDropSCancel = 0x00040101;
 constexpr HResult kDragDropSUseDefaultCursors = 0x00040102;
 
-inline bool Succeeded(HResult result) { return result >= 0; }
+inline bool Succeeded(HResult result)
+{
+  return result >= 0;
+}
 
 // Clipboard format, aspect, medium, direction, effect and key-state values.
 constexpr std::uint16_t kCfText = 1;
@@ -62,12 +66,13 @@ constexpr std::uint32_t kGmemMoveable = 0x0002;
 constexpr std::uint32_t kGmemZeroInit = 0x0040;
 
 // Interface identifiers (GUID layout).
-struct Guid {
-    std::uint32_t data1;
-    std::uint16_t data2;
-    std::uint16_t data3;
-    std::uint8_t data4[8];
-    friend bool operator==(const Guid&, const Guid&) = default;
+struct Guid
+{
+  std::uint32_t data1;
+  std::uint16_t data2;
+  std::uint16_t data3;
+  std::uint8_t data4[8];
+  friend bool operator==(const Guid&, const Guid&) = default;
 };
 
 constexpr Guid kIidIUnknown{0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -81,120 +86,130 @@ struct GlobalMemoryTag;
 using GlobalHandle = GlobalMemoryTag*;
 
 // DVTARGETDEVICE: a variable-length record, `size` bytes in all.
-struct TargetDevice {
-    std::uint32_t size;
-    std::uint16_t driverNameOffset;
-    std::uint16_t deviceNameOffset;
-    std::uint16_t portNameOffset;
-    std::uint16_t extDevModeOffset;
-    std::uint8_t data[1];
+struct TargetDevice
+{
+  std::uint32_t size;
+  std::uint16_t driverNameOffset;
+  std::uint16_t deviceNameOffset;
+  std::uint16_t portNameOffset;
+  std::uint16_t extDevModeOffset;
+  std::uint8_t data[1];
 };
 
 // FORMATETC
-struct FORMATETC {
-    std::uint16_t format;       // clipboard format
-    TargetDevice* targetDevice; // null: device independent
-    std::uint32_t aspect;       // DVASPECT_* bits
-    std::int32_t index;         // -1: all of it
-    std::uint32_t tymed;        // TYMED_* bits
+struct FORMATETC
+{
+  std::uint16_t format;       // clipboard format
+  TargetDevice* targetDevice; // null: device independent
+  std::uint32_t aspect;       // DVASPECT_* bits
+  std::int32_t index;         // -1: all of it
+  std::uint32_t tymed;        // TYMED_* bits
 };
 
 class IUnknown;
 
 // STGMEDIUM (only the global-memory member is used here; the others share its slot).
-struct STGMEDIUM {
-    std::uint32_t tymed;
-    union {
-        GlobalHandle hGlobal;
-        char16_t* fileName;
-        IUnknown* stream;
-        void* handle;
-    };
-    IUnknown* releaseInterface; // null: the receiver frees the medium
+struct STGMEDIUM
+{
+  std::uint32_t tymed;
+  union
+  {
+    GlobalHandle hGlobal;
+    char16_t* fileName;
+    IUnknown* stream;
+    void* handle;
+  };
+  IUnknown* releaseInterface; // null: the receiver frees the medium
 };
 
 // DROPFILES: the header of a CF_HDROP block; the file list follows at `filesOffset`.
-struct DROPFILES {
-    std::uint32_t filesOffset;
-    std::int32_t x;
-    std::int32_t y;
-    std::int32_t nonClient;
-    std::int32_t wide;
+struct DROPFILES
+{
+  std::uint32_t filesOffset;
+  std::int32_t x;
+  std::int32_t y;
+  std::int32_t nonClient;
+  std::int32_t wide;
 };
 
-class IUnknown {
+class IUnknown
+{
 public:
-    virtual HResult PLATFORM_COM_CALL QueryInterface(const Guid& iid, void** object) = 0;
-    virtual std::uint32_t PLATFORM_COM_CALL AddRef() = 0;
-    virtual std::uint32_t PLATFORM_COM_CALL Release() = 0;
+  virtual HResult PLATFORM_COM_CALL QueryInterface(const Guid& iid, void** object) = 0;
+  virtual std::uint32_t PLATFORM_COM_CALL AddRef() = 0;
+  virtual std::uint32_t PLATFORM_COM_CALL Release() = 0;
 
 protected:
-    ~IUnknown() = default;
+  ~IUnknown() = default;
 };
 
-class IEnumFORMATETC : public IUnknown {
+class IEnumFORMATETC : public IUnknown
+{
 public:
-    virtual HResult PLATFORM_COM_CALL Next(std::uint32_t count, FORMATETC* formats, std::uint32_t* fetched) = 0;
-    virtual HResult PLATFORM_COM_CALL Skip(std::uint32_t count) = 0;
-    virtual HResult PLATFORM_COM_CALL Reset() = 0;
-    virtual HResult PLATFORM_COM_CALL Clone(IEnumFORMATETC** out) = 0;
+  virtual HResult PLATFORM_COM_CALL Next(std::uint32_t count, FORMATETC* formats, std::uint32_t* fetched) = 0;
+  virtual HResult PLATFORM_COM_CALL Skip(std::uint32_t count) = 0;
+  virtual HResult PLATFORM_COM_CALL Reset() = 0;
+  virtual HResult PLATFORM_COM_CALL Clone(IEnumFORMATETC** out) = 0;
 
 protected:
-    ~IEnumFORMATETC() = default;
+  ~IEnumFORMATETC() = default;
 };
 
-class IDataObject : public IUnknown {
+class IDataObject : public IUnknown
+{
 public:
-    virtual HResult PLATFORM_COM_CALL GetData(FORMATETC* format, STGMEDIUM* medium) = 0;
-    virtual HResult PLATFORM_COM_CALL GetDataHere(FORMATETC* format, STGMEDIUM* medium) = 0;
-    virtual HResult PLATFORM_COM_CALL QueryGetData(FORMATETC* format) = 0;
-    virtual HResult PLATFORM_COM_CALL GetCanonicalFormatEtc(FORMATETC* in, FORMATETC* out) = 0;
-    virtual HResult PLATFORM_COM_CALL SetData(FORMATETC* format, STGMEDIUM* medium, std::int32_t release) = 0;
-    virtual HResult PLATFORM_COM_CALL EnumFormatEtc(std::uint32_t direction, IEnumFORMATETC** out) = 0;
-    // The advise sink and its enumerator are never used here: opaque.
-    virtual HResult PLATFORM_COM_CALL DAdvise(FORMATETC* format, std::uint32_t flags, IUnknown* sink,
-                                              std::uint32_t* connection) = 0;
-    virtual HResult PLATFORM_COM_CALL DUnadvise(std::uint32_t connection) = 0;
-    virtual HResult PLATFORM_COM_CALL EnumDAdvise(IUnknown** out) = 0;
+  virtual HResult PLATFORM_COM_CALL GetData(FORMATETC* format, STGMEDIUM* medium) = 0;
+  virtual HResult PLATFORM_COM_CALL GetDataHere(FORMATETC* format, STGMEDIUM* medium) = 0;
+  virtual HResult PLATFORM_COM_CALL QueryGetData(FORMATETC* format) = 0;
+  virtual HResult PLATFORM_COM_CALL GetCanonicalFormatEtc(FORMATETC* in, FORMATETC* out) = 0;
+  virtual HResult PLATFORM_COM_CALL SetData(FORMATETC* format, STGMEDIUM* medium, std::int32_t release) = 0;
+  virtual HResult PLATFORM_COM_CALL EnumFormatEtc(std::uint32_t direction, IEnumFORMATETC** out) = 0;
+  // The advise sink and its enumerator are never used here: opaque.
+  virtual HResult PLATFORM_COM_CALL DAdvise(FORMATETC* format, std::uint32_t flags, IUnknown* sink,
+                                            std::uint32_t* connection) = 0;
+  virtual HResult PLATFORM_COM_CALL DUnadvise(std::uint32_t connection) = 0;
+  virtual HResult PLATFORM_COM_CALL EnumDAdvise(IUnknown** out) = 0;
 
 protected:
-    ~IDataObject() = default;
+  ~IDataObject() = default;
 };
 
-class IDropSource : public IUnknown {
+class IDropSource : public IUnknown
+{
 public:
-    virtual HResult PLATFORM_COM_CALL QueryContinueDrag(std::int32_t escapePressed, std::uint32_t keyState) = 0;
-    virtual HResult PLATFORM_COM_CALL GiveFeedback(std::uint32_t effect) = 0;
+  virtual HResult PLATFORM_COM_CALL QueryContinueDrag(std::int32_t escapePressed, std::uint32_t keyState) = 0;
+  virtual HResult PLATFORM_COM_CALL GiveFeedback(std::uint32_t effect) = 0;
 
 protected:
-    ~IDropSource() = default;
+  ~IDropSource() = default;
 };
 
-class DragDropService {
+class DragDropService
+{
 public:
-    virtual ~DragDropService() = default;
+  virtual ~DragDropService() = default;
 
-    // OleInitialize(NULL): S_OK, S_FALSE when already initialised on this
-    // thread, or a failure. OleUninitialize balances each success.
-    virtual HResult OleInitialize() = 0;
-    virtual void OleUninitialize() = 0;
+  // OleInitialize(NULL): S_OK, S_FALSE when already initialised on this
+  // thread, or a failure. OleUninitialize balances each success.
+  virtual HResult OleInitialize() = 0;
+  virtual void OleUninitialize() = 0;
 
-    // DoDragDrop: runs the modal drag loop until the drop or the cancel and
-    // stores the final effect. DRAGDROP_S_DROP, DRAGDROP_S_CANCEL or a failure.
-    virtual HResult DoDragDrop(IDataObject* data, IDropSource* source, std::uint32_t allowedEffects,
-                               std::uint32_t* effect) = 0;
+  // DoDragDrop: runs the modal drag loop until the drop or the cancel and
+  // stores the final effect. DRAGDROP_S_DROP, DRAGDROP_S_CANCEL or a failure.
+  virtual HResult DoDragDrop(IDataObject* data, IDropSource* source, std::uint32_t allowedEffects,
+                             std::uint32_t* effect) = 0;
 
-    // GlobalAlloc / GlobalLock / GlobalUnlock / GlobalSize / GlobalFree.
-    // Alloc and Lock give null on failure; Free gives null on success.
-    virtual GlobalHandle GlobalAlloc(std::uint32_t flags, std::size_t bytes) = 0;
-    virtual void* GlobalLock(GlobalHandle block) = 0;
-    virtual bool GlobalUnlock(GlobalHandle block) = 0;
-    virtual std::size_t GlobalSize(GlobalHandle block) = 0;
-    virtual GlobalHandle GlobalFree(GlobalHandle block) = 0;
+  // GlobalAlloc / GlobalLock / GlobalUnlock / GlobalSize / GlobalFree.
+  // Alloc and Lock give null on failure; Free gives null on success.
+  virtual GlobalHandle GlobalAlloc(std::uint32_t flags, std::size_t bytes) = 0;
+  virtual void* GlobalLock(GlobalHandle block) = 0;
+  virtual bool GlobalUnlock(GlobalHandle block) = 0;
+  virtual std::size_t GlobalSize(GlobalHandle block) = 0;
+  virtual GlobalHandle GlobalFree(GlobalHandle block) = 0;
 
-    // CoTaskMemAlloc / CoTaskMemFree.
-    virtual void* TaskMemAlloc(std::size_t bytes) = 0;
-    virtual void TaskMemFree(void* memory) = 0;
+  // CoTaskMemAlloc / CoTaskMemFree.
+  virtual void* TaskMemAlloc(std::size_t bytes) = 0;
+  virtual void TaskMemFree(void* memory) = 0;
 };
 
 DragDropService& DragDrop();

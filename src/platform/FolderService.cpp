@@ -1,17 +1,20 @@
 #include "platform/FolderService.h"
 
-namespace platform {
-namespace {
+namespace platform
+{
+namespace
+{
 
 // No file system: no folders are known and nothing can be created.
-class InertFolderService final : public FolderService {
+class InertFolderService final : public FolderService
+{
 public:
-    std::string AppDataFolder() override { return {}; }
-    std::string DesktopFolder() override { return {}; }
-    std::string TempFolder() override { return {}; }
-    bool CreateFolder(const std::string&) override { return false; }
-    bool PathExists(const std::string&) override { return false; }
-    bool FolderExists(const std::string&) override { return false; }
+  std::string AppDataFolder() override { return {}; }
+  std::string DesktopFolder() override { return {}; }
+  std::string TempFolder() override { return {}; }
+  bool CreateFolder(const std::string&) override { return false; }
+  bool PathExists(const std::string&) override { return false; }
+  bool FolderExists(const std::string&) override { return false; }
 };
 
 ServiceSlot<FolderService> slot;
@@ -20,10 +23,13 @@ ServiceSlot<FolderService> slot;
 
 FolderService& Folders()
 {
-    static InertFolderService inert;
-    return slot.Current(inert);
+  static InertFolderService inert;
+  return slot.Current(inert);
 }
 
-FolderService* Install(FolderService* backend) { return slot.Install(backend); }
+FolderService* Install(FolderService* backend)
+{
+  return slot.Install(backend);
+}
 
 } // namespace platform

@@ -6,7 +6,8 @@
 
 #include <string>
 
-namespace platform {
+namespace platform
+{
 
 // The separator between path elements ("\" on Windows).
 #ifdef _WIN32
@@ -15,26 +16,27 @@ constexpr char kPathSeparator = '\\';
 constexpr char kPathSeparator = '/';
 #endif
 
-class FolderService {
+class FolderService
+{
 public:
-    virtual ~FolderService() = default;
+  virtual ~FolderService() = default;
 
-    // SHGetFolderPathW(CSIDL_APPDATA): the roaming application-data folder,
-    // without a trailing separator; empty when it cannot be obtained.
-    // (Linux: $XDG_CONFIG_HOME, else ~/.config.)
-    virtual std::string AppDataFolder() = 0;
-    // SHGetFolderPathW(CSIDL_DESKTOP), without a trailing separator; empty on failure.
-    // (Linux: XDG_DESKTOP_DIR of user-dirs.dirs, else ~/Desktop.)
-    virtual std::string DesktopFolder() = 0;
-    // GetTempPathW: the temporary folder, ending with the separator; empty on failure.
-    // (Linux: $TMPDIR, else /tmp.)
-    virtual std::string TempFolder() = 0;
+  // SHGetFolderPathW(CSIDL_APPDATA): the roaming application-data folder,
+  // without a trailing separator; empty when it cannot be obtained.
+  // (Linux: $XDG_CONFIG_HOME, else ~/.config.)
+  virtual std::string AppDataFolder() = 0;
+  // SHGetFolderPathW(CSIDL_DESKTOP), without a trailing separator; empty on failure.
+  // (Linux: XDG_DESKTOP_DIR of user-dirs.dirs, else ~/Desktop.)
+  virtual std::string DesktopFolder() = 0;
+  // GetTempPathW: the temporary folder, ending with the separator; empty on failure.
+  // (Linux: $TMPDIR, else /tmp.)
+  virtual std::string TempFolder() = 0;
 
-    // CreateDirectoryW: false when it failed, also when it already exists.
-    virtual bool CreateFolder(const std::string& path) = 0;
-    // Whether something (file or folder) exists at the path / a folder does.
-    virtual bool PathExists(const std::string& path) = 0;
-    virtual bool FolderExists(const std::string& path) = 0;
+  // CreateDirectoryW: false when it failed, also when it already exists.
+  virtual bool CreateFolder(const std::string& path) = 0;
+  // Whether something (file or folder) exists at the path / a folder does.
+  virtual bool PathExists(const std::string& path) = 0;
+  virtual bool FolderExists(const std::string& path) = 0;
 };
 
 FolderService& Folders();

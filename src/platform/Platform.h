@@ -31,7 +31,8 @@
 #include <atomic>
 #include <cstdint>
 
-namespace platform {
+namespace platform
+{
 
 // Opaque window handle, pointer-sized; the Win32 backend maps it 1:1 to HWND.
 // A null handle means "no window".
@@ -48,36 +49,39 @@ using WParam = std::uintptr_t;
 using LParam = std::intptr_t;
 using LResult = std::intptr_t;
 
-struct Point {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    friend bool operator==(const Point&, const Point&) = default;
+struct Point
+{
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
 };
 
-struct Rect {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t right = 0;
-    std::int32_t bottom = 0;
-    std::int32_t Width() const { return right - left; }
-    std::int32_t Height() const { return bottom - top; }
-    friend bool operator==(const Rect&, const Rect&) = default;
+struct Rect
+{
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t right = 0;
+  std::int32_t bottom = 0;
+  std::int32_t Width() const { return right - left; }
+  std::int32_t Height() const { return bottom - top; }
+  friend bool operator==(const Rect&, const Rect&) = default;
 };
 
 // The installed backend of one service. Installation normally happens once
 // at start-up, but tests swap backends between cases, so the pointer is atomic.
 template <class Service>
-class ServiceSlot {
+class ServiceSlot
+{
 public:
-    Service& Current(Service& inert) const
-    {
-        Service* backend = installed.load(std::memory_order_acquire);
-        return backend != nullptr ? *backend : inert;
-    }
-    Service* Install(Service* backend) { return installed.exchange(backend, std::memory_order_acq_rel); }
+  Service& Current(Service& inert) const
+  {
+    Service* backend = installed.load(std::memory_order_acquire);
+    return backend != nullptr ? *backend : inert;
+  }
+  Service* Install(Service* backend) { return installed.exchange(backend, std::memory_order_acq_rel); }
 
 private:
-    std::atomic<Service*> installed{nullptr};
+  std::atomic<Service*> installed{nullptr};
 };
 
 } // namespace platform

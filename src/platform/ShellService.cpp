@@ -1,12 +1,15 @@
 #include "platform/ShellService.h"
 
-namespace platform {
-namespace {
+namespace platform
+{
+namespace
+{
 
 // No shell: nothing is ever opened.
-class InertShellService final : public ShellService {
+class InertShellService final : public ShellService
+{
 public:
-    bool OpenUrl(const std::string&) override { return false; }
+  bool OpenUrl(const std::string&) override { return false; }
 };
 
 ServiceSlot<ShellService> slot;
@@ -15,10 +18,13 @@ ServiceSlot<ShellService> slot;
 
 ShellService& Shell()
 {
-    static InertShellService inert;
-    return slot.Current(inert);
+  static InertShellService inert;
+  return slot.Current(inert);
 }
 
-ShellService* Install(ShellService* backend) { return slot.Install(backend); }
+ShellService* Install(ShellService* backend)
+{
+  return slot.Install(backend);
+}
 
 } // namespace platform

@@ -6,13 +6,15 @@
 
 #include <string>
 
-namespace platform {
+namespace platform
+{
 
-class ShellService {
+class ShellService
+{
 public:
-    virtual ~ShellService() = default;
-    // Hands the UTF-8 URL to the shell as it stands; false when the shell refused.
-    virtual bool OpenUrl(const std::string& url) = 0;
+  virtual ~ShellService() = default;
+  // Hands the UTF-8 URL to the shell as it stands; false when the shell refused.
+  virtual bool OpenUrl(const std::string& url) = 0;
 };
 
 ShellService& Shell();

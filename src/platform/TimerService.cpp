@@ -1,13 +1,16 @@
 #include "platform/TimerService.h"
 
-namespace platform {
-namespace {
+namespace platform
+{
+namespace
+{
 
 // No timers: SetThreadTimer fails, so timer owners stay without ticks.
-class InertTimerService final : public TimerService {
+class InertTimerService final : public TimerService
+{
 public:
-    TimerId SetThreadTimer(std::uint32_t, TimerProc) override { return 0; }
-    bool KillThreadTimer(TimerId) override { return false; }
+  TimerId SetThreadTimer(std::uint32_t, TimerProc) override { return 0; }
+  bool KillThreadTimer(TimerId) override { return false; }
 };
 
 ServiceSlot<TimerService> slot;
@@ -16,10 +19,13 @@ ServiceSlot<TimerService> slot;
 
 TimerService& Timers()
 {
-    static InertTimerService inert;
-    return slot.Current(inert);
+  static InertTimerService inert;
+  return slot.Current(inert);
 }
 
-TimerService* Install(TimerService* backend) { return slot.Install(backend); }
+TimerService* Install(TimerService* backend)
+{
+  return slot.Install(backend);
+}
 
 } // namespace platform

@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace platform
+{
 
 // Timer identifier; 0 means "no timer".
 using TimerId = std::uintptr_t;
@@ -14,13 +15,14 @@ using TimerId = std::uintptr_t;
 // Called with the identifier of the timer that fired.
 using TimerProc = void (*)(TimerId id);
 
-class TimerService {
+class TimerService
+{
 public:
-    virtual ~TimerService() = default;
-    // A new timer that calls `proc` every `periodMs`; 0 on failure.
-    virtual TimerId SetThreadTimer(std::uint32_t periodMs, TimerProc proc) = 0;
-    // Stops it; false when there is no such timer. Safe inside its own callback.
-    virtual bool KillThreadTimer(TimerId id) = 0;
+  virtual ~TimerService() = default;
+  // A new timer that calls `proc` every `periodMs`; 0 on failure.
+  virtual TimerId SetThreadTimer(std::uint32_t periodMs, TimerProc proc) = 0;
+  // Stops it; false when there is no such timer. Safe inside its own callback.
+  virtual bool KillThreadTimer(TimerId id) = 0;
 };
 
 TimerService& Timers();

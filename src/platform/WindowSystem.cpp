@@ -1,34 +1,37 @@
 #include "platform/WindowSystem.h"
 
-namespace platform {
-namespace {
+namespace platform
+{
+namespace
+{
 
 // No window system: nothing can be created, every query fails.
-class InertWindowSystem final : public WindowSystem {
+class InertWindowSystem final : public WindowSystem
+{
 public:
-    ModuleHandle ExecutableModule() override { return nullptr; }
-    bool RegisterWindowClass(const WindowClass&) override { return false; }
-    WindowHandle Create(const WindowSpec&) override { return nullptr; }
-    bool Destroy(WindowHandle) override { return false; }
-    bool IsWindow(WindowHandle) override { return false; }
-    bool SetParent(WindowHandle, WindowHandle) override { return false; }
-    WindowHandle GetParent(WindowHandle) override { return nullptr; }
-    bool IsChild(WindowHandle, WindowHandle) override { return false; }
-    bool Show(WindowHandle, bool) override { return false; }
-    bool IsVisible(WindowHandle) override { return false; }
-    bool SetPosition(WindowHandle, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t) override
-    {
-        return false;
-    }
-    bool ClientRect(WindowHandle, Rect&) override { return false; }
-    bool SetUserData(WindowHandle, void*) override { return false; }
-    void* UserData(WindowHandle) override { return nullptr; }
-    bool Post(WindowHandle, std::uint32_t, WParam, LParam) override { return false; }
-    LResult Send(WindowHandle, std::uint32_t, WParam, LParam) override { return 0; }
-    LResult DefaultProc(WindowHandle, std::uint32_t, WParam, LParam) override { return 0; }
-    bool SetWindowTimer(WindowHandle, std::uintptr_t, std::uint32_t) override { return false; }
-    bool KillWindowTimer(WindowHandle, std::uintptr_t) override { return false; }
-    std::uint32_t DpiForWindow(WindowHandle) override { return 0; }
+  ModuleHandle ExecutableModule() override { return nullptr; }
+  bool RegisterWindowClass(const WindowClass&) override { return false; }
+  WindowHandle Create(const WindowSpec&) override { return nullptr; }
+  bool Destroy(WindowHandle) override { return false; }
+  bool IsWindow(WindowHandle) override { return false; }
+  bool SetParent(WindowHandle, WindowHandle) override { return false; }
+  WindowHandle GetParent(WindowHandle) override { return nullptr; }
+  bool IsChild(WindowHandle, WindowHandle) override { return false; }
+  bool Show(WindowHandle, bool) override { return false; }
+  bool IsVisible(WindowHandle) override { return false; }
+  bool SetPosition(WindowHandle, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t) override
+  {
+    return false;
+  }
+  bool ClientRect(WindowHandle, Rect&) override { return false; }
+  bool SetUserData(WindowHandle, void*) override { return false; }
+  void* UserData(WindowHandle) override { return nullptr; }
+  bool Post(WindowHandle, std::uint32_t, WParam, LParam) override { return false; }
+  LResult Send(WindowHandle, std::uint32_t, WParam, LParam) override { return 0; }
+  LResult DefaultProc(WindowHandle, std::uint32_t, WParam, LParam) override { return 0; }
+  bool SetWindowTimer(WindowHandle, std::uintptr_t, std::uint32_t) override { return false; }
+  bool KillWindowTimer(WindowHandle, std::uintptr_t) override { return false; }
+  std::uint32_t DpiForWindow(WindowHandle) override { return 0; }
 };
 
 ServiceSlot<WindowSystem> slot;
@@ -37,10 +40,13 @@ ServiceSlot<WindowSystem> slot;
 
 WindowSystem& Windows()
 {
-    static InertWindowSystem inert;
-    return slot.Current(inert);
+  static InertWindowSystem inert;
+  return slot.Current(inert);
 }
 
-WindowSystem* Install(WindowSystem* backend) { return slot.Install(backend); }
+WindowSystem* Install(WindowSystem* backend)
+{
+  return slot.Install(backend);
+}
 
 } // namespace platform

@@ -11,7 +11,8 @@
 #include <string>
 #include <utility>
 
-namespace platform {
+namespace platform
+{
 
 // Window messages used by the plug-in (Windows values).
 constexpr std::uint32_t kWmCreate = 0x0001;
@@ -48,97 +49,101 @@ constexpr std::uint32_t kDefaultDpi = 96;
 using WindowProc = LResult (*)(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
 
 // RGB colour of a class background brush.
-struct Rgb {
-    std::uint8_t red = 0;
-    std::uint8_t green = 0;
-    std::uint8_t blue = 0;
-    friend bool operator==(const Rgb&, const Rgb&) = default;
+struct Rgb
+{
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
 // A window class as RegisterClassExW takes it (no icon, no menu, no extra bytes).
-struct WindowClass {
-    WindowClass() = default;
-    WindowClass(std::string className, WindowProc windowProc) : name(std::move(className)), procedure(windowProc) {}
+struct WindowClass
+{
+  WindowClass() = default;
+  WindowClass(std::string className, WindowProc windowProc) : name(std::move(className)), procedure(windowProc) {}
 
-    std::string name;                 // UTF-8
-    WindowProc procedure = nullptr;
-    ModuleHandle instance = nullptr;  // null: the host executable's module
-    std::uint32_t style = 0;          // class style (CS_*)
-    bool arrowCursor = false;         // the standard arrow cursor, else none
-    std::optional<Rgb> background;    // solid background brush, else none
+  std::string name; // UTF-8
+  WindowProc procedure = nullptr;
+  ModuleHandle instance = nullptr; // null: the host executable's module
+  std::uint32_t style = 0;         // class style (CS_*)
+  bool arrowCursor = false;        // the standard arrow cursor, else none
+  std::optional<Rgb> background;   // solid background brush, else none
 };
 
 // The arguments of CreateWindowExW (no menu, no creation parameter).
-struct WindowSpec {
-    std::string className;            // UTF-8, a registered class
-    std::string title;                // UTF-8
-    std::uint32_t style = 0;
-    std::uint32_t exStyle = 0;
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    WindowHandle parent = nullptr;    // null: a top-level window
-    bool messageOnly = false;         // parent HWND_MESSAGE: never shown, no parent
-    ModuleHandle instance = nullptr;  // null: the host executable's module
+struct WindowSpec
+{
+  std::string className; // UTF-8, a registered class
+  std::string title;     // UTF-8
+  std::uint32_t style = 0;
+  std::uint32_t exStyle = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  WindowHandle parent = nullptr;   // null: a top-level window
+  bool messageOnly = false;        // parent HWND_MESSAGE: never shown, no parent
+  ModuleHandle instance = nullptr; // null: the host executable's module
 };
 
-class WindowSystem {
+class WindowSystem
+{
 public:
-    virtual ~WindowSystem() = default;
+  virtual ~WindowSystem() = default;
 
-    // The module handle of the host executable (GetModuleHandleW(nullptr)).
-    virtual ModuleHandle ExecutableModule() = 0;
-    // The module handle of the plug-in itself (recorded when the system loads
-    // it); null when the backend does not know it, which means the executable's.
-    virtual ModuleHandle PluginModule() { return nullptr; }
+  // The module handle of the host executable (GetModuleHandleW(nullptr)).
+  virtual ModuleHandle ExecutableModule() = 0;
+  // The module handle of the plug-in itself (recorded when the system loads
+  // it); null when the backend does not know it, which means the executable's.
+  virtual ModuleHandle PluginModule() { return nullptr; }
 
-    // RegisterClassExW. False on failure, also when the name is already registered.
-    virtual bool RegisterWindowClass(const WindowClass& windowClass) = 0;
+  // RegisterClassExW. False on failure, also when the name is already registered.
+  virtual bool RegisterWindowClass(const WindowClass& windowClass) = 0;
 
-    // CreateWindowExW. Null when the class is unknown, the parent is not a window,
-    // or a child window has no parent.
-    virtual WindowHandle Create(const WindowSpec& spec) = 0;
-    // DestroyWindow: the window and its descendants; their timers stop.
-    virtual bool Destroy(WindowHandle window) = 0;
-    virtual bool IsWindow(WindowHandle window) = 0;
+  // CreateWindowExW. Null when the class is unknown, the parent is not a window,
+  // or a child window has no parent.
+  virtual WindowHandle Create(const WindowSpec& spec) = 0;
+  // DestroyWindow: the window and its descendants; their timers stop.
+  virtual bool Destroy(WindowHandle window) = 0;
+  virtual bool IsWindow(WindowHandle window) = 0;
 
-    // SetParent; null makes the window top-level. False when either is not a window.
-    virtual bool SetParent(WindowHandle window, WindowHandle newParent) = 0;
-    // GetParent: null for top-level and message-only windows.
-    virtual WindowHandle GetParent(WindowHandle window) = 0;
-    // IsChild: `window` is a descendant of `ancestor` (not the window itself).
-    virtual bool IsChild(WindowHandle ancestor, WindowHandle window) = 0;
+  // SetParent; null makes the window top-level. False when either is not a window.
+  virtual bool SetParent(WindowHandle window, WindowHandle newParent) = 0;
+  // GetParent: null for top-level and message-only windows.
+  virtual WindowHandle GetParent(WindowHandle window) = 0;
+  // IsChild: `window` is a descendant of `ancestor` (not the window itself).
+  virtual bool IsChild(WindowHandle ancestor, WindowHandle window) = 0;
 
-    // ShowWindow with SW_SHOW or SW_HIDE; returns whether it was visible before.
-    virtual bool Show(WindowHandle window, bool show) = 0;
-    // IsWindowVisible: the window and all its ancestors have the visible style.
-    virtual bool IsVisible(WindowHandle window) = 0;
-    // SetWindowPos with no insert-after window; position relative to the parent.
-    virtual bool SetPosition(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width,
-                             std::int32_t height, std::uint32_t flags) = 0;
-    // GetClientRect: left and top are 0.
-    virtual bool ClientRect(WindowHandle window, Rect& out) = 0;
+  // ShowWindow with SW_SHOW or SW_HIDE; returns whether it was visible before.
+  virtual bool Show(WindowHandle window, bool show) = 0;
+  // IsWindowVisible: the window and all its ancestors have the visible style.
+  virtual bool IsVisible(WindowHandle window) = 0;
+  // SetWindowPos with no insert-after window; position relative to the parent.
+  virtual bool SetPosition(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                           std::uint32_t flags) = 0;
+  // GetClientRect: left and top are 0.
+  virtual bool ClientRect(WindowHandle window, Rect& out) = 0;
 
-    // The user-data slot (GWLP_USERDATA); null when unset or not a window.
-    virtual bool SetUserData(WindowHandle window, void* data) = 0;
-    virtual void* UserData(WindowHandle window) = 0;
+  // The user-data slot (GWLP_USERDATA); null when unset or not a window.
+  virtual bool SetUserData(WindowHandle window, void* data) = 0;
+  virtual void* UserData(WindowHandle window) = 0;
 
-    // PostMessageW: queued for the window's thread, dispatched by its message loop.
-    virtual bool Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) = 0;
-    // SendMessageW: calls the window procedure now (0 when not a window).
-    virtual LResult Send(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) = 0;
-    // DefWindowProcW, for messages a window procedure does not handle.
-    virtual LResult DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) = 0;
+  // PostMessageW: queued for the window's thread, dispatched by its message loop.
+  virtual bool Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) = 0;
+  // SendMessageW: calls the window procedure now (0 when not a window).
+  virtual LResult Send(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) = 0;
+  // DefWindowProcW, for messages a window procedure does not handle.
+  virtual LResult DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) = 0;
 
-    // SetTimer/KillTimer on a window: WM_TIMER with wParam = id reaches its
-    // procedure every `periodMs`. Setting an id again restarts it.
-    virtual bool SetWindowTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs) = 0;
-    virtual bool KillWindowTimer(WindowHandle window, std::uintptr_t id) = 0;
+  // SetTimer/KillTimer on a window: WM_TIMER with wParam = id reaches its
+  // procedure every `periodMs`. Setting an id again restarts it.
+  virtual bool SetWindowTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs) = 0;
+  virtual bool KillWindowTimer(WindowHandle window, std::uintptr_t id) = 0;
 
-    // GetDpiForWindow, looked up by name in user32.dll: 0 when the function is
-    // missing or the window is not a window.
-    virtual std::uint32_t DpiForWindow(WindowHandle window) = 0;
+  // GetDpiForWindow, looked up by name in user32.dll: 0 when the function is
+  // missing or the window is not a window.
+  virtual std::uint32_t DpiForWindow(WindowHandle window) = 0;
 };
 
 // The window system installed for the process.

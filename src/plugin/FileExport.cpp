@@ -98,11 +98,16 @@ std::string LyranexusVST::SanitiseFileName(const std::string& name)
   {
     switch (c)
     {
-    case '\\': case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '|':
-      c = '-';
-      break;
-    default:
-      break;
+    case '\\':
+    case '"':
+    case '*':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '|': c = '-'; break;
+    default: break;
     }
   }
   return out;

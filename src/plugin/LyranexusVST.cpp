@@ -85,8 +85,7 @@ bool ReadPreviewNumber(const nlohmann::json& object, const char* key, double fal
 }
 } // namespace
 
-LyranexusVST::LyranexusVST()
-  : Vst3Plugin(Configuration())
+LyranexusVST::LyranexusVST() : Vst3Plugin(Configuration())
 {
   // The embedded browser exists from the start; it creates its engine only
   // when the editor first opens.
@@ -139,7 +138,9 @@ bool LyranexusVST::ReceiveUiMessage(int32_t msgTag, int32_t ctrlTag, int32_t dat
   const auto* bytes = static_cast<const uint8_t*>(data);
   const bool present = bytes != nullptr && dataSize > 0;
   const int32_t size = present ? dataSize : 0;
-  auto payloadText = [&] { return present ? std::string(reinterpret_cast<const char*>(bytes), size_t(size)) : std::string(); };
+  auto payloadText = [&] {
+    return present ? std::string(reinterpret_cast<const char*>(bytes), size_t(size)) : std::string();
+  };
 
   switch (msgTag)
   {
@@ -172,9 +173,7 @@ bool LyranexusVST::ReceiveUiMessage(int32_t msgTag, int32_t ctrlTag, int32_t dat
     }
     return true;
 
-  case kTagSong:
-    InstallSong(bytes, size);
-    return true;
+  case kTagSong: InstallSong(bytes, size); return true;
 
   case kTagPageState:
   {
@@ -187,9 +186,7 @@ bool LyranexusVST::ReceiveUiMessage(int32_t msgTag, int32_t ctrlTag, int32_t dat
     return true;
   }
 
-  case kTagSettings:
-    ApplySettings(payloadText());
-    return true;
+  case kTagSettings: ApplySettings(payloadText()); return true;
 
   case kTagPageReady:
     pageReady = true;
@@ -214,17 +211,14 @@ bool LyranexusVST::ReceiveUiMessage(int32_t msgTag, int32_t ctrlTag, int32_t dat
     return true;
   }
 
-  case kTagPreviewStop:
-    previewCommand.exchange(PreviewCommand::Stop);
-    return true;
+  case kTagPreviewStop: previewCommand.exchange(PreviewCommand::Stop); return true;
 
   case kTagResizeDrag:
     if (HostWindow != nullptr && editorOpen)
       BeginResizeDrag();
     return true;
 
-  default:
-    return false;
+  default: return false;
   }
 }
 
@@ -284,8 +278,7 @@ bool LyranexusVST::HandleKeyDown(const KeyPress& keyPress)
   {
     const uint32_t scan = platform::Input().ScanCodeForKey(platform::kVkSpace) & 0xFF;
     windows.Post(HostWindow, platform::kWmKeyDown, platform::kVkSpace, platform::LParam((scan << 16) | 1u));
-    windows.Post(HostWindow, platform::kWmKeyUp, platform::kVkSpace,
-                 platform::LParam((scan << 16) | 0xC0000001u));
+    windows.Post(HostWindow, platform::kWmKeyUp, platform::kVkSpace, platform::LParam((scan << 16) | 0xC0000001u));
   }
   return true;
 }

@@ -23,8 +23,8 @@
 #include "framework/MidiMessage.h"
 #include "framework/SpscRing.h"
 #include "framework/StateChunk.h"
-#include "platform/WindowSystem.h"
 #include "platform/Platform.h"
+#include "platform/WindowSystem.h"
 #include "plugin/Song.h"
 
 #include <atomic>
@@ -80,8 +80,7 @@ protected:
   void SilenceAll();
   // Renders the song events in [from, to) of song time; `offset` is the span
   // start's distance from the block start in beats, `beatsPerSample` the rate.
-  void RenderSpan(const Song& song, double from, double to, double offset, double beatsPerSample,
-                  int32_t frameCount);
+  void RenderSpan(const Song& song, double from, double to, double offset, double beatsPerSample, int32_t frameCount);
 
   // ---- Project state (UI thread) ----
   void PushStateToPage();
@@ -104,10 +103,10 @@ protected:
   // Replaced songs wait in a ring for a non-audio thread to free them: every
   // publication frees them first, so at most two are ever waiting and the
   // audio thread never has to hold a new song back for want of room.
-  std::atomic<Song*> pendingSong{nullptr};  // UI, state restore -> audio
-  SpscRing<Song*, 4> retiredSongs;          // audio -> UI, state restore
-  std::mutex retiredSongsMutex;             // one consumer of retiredSongs at a time
-  Song* playingSong = nullptr;              // audio only
+  std::atomic<Song*> pendingSong{nullptr}; // UI, state restore -> audio
+  SpscRing<Song*, 4> retiredSongs;         // audio -> UI, state restore
+  std::mutex retiredSongsMutex;            // one consumer of retiredSongs at a time
+  Song* playingSong = nullptr;             // audio only
 
   // Settings ("sync", "boucle", "canal").
   std::atomic<bool> syncToHost{true};
@@ -156,7 +155,7 @@ protected:
   std::string pageState;          // under stateMutex
   std::vector<uint8_t> songBytes; // under stateMutex
   std::atomic<bool> statePending{false};
-  bool pageReady = false; // UI only
+  bool pageReady = false;           // UI only
   std::atomic<float> uiScale{1.0f}; // page zoom, 0.5 .. 2.0; also saved and loaded with the state
 
   // Space-bar forwarding (UI only).

@@ -33,8 +33,9 @@ void LyranexusVST::OpenPendingLinks()
 {
   std::vector<std::string> links = std::move(pendingExternalLinks);
   pendingExternalLinks.clear();
-  for (const auto& url : links) {
-    if (IsExternalLinkUrl(url)) // nothing else ever reaches the shell
+  for (const auto& url : links)
+  {
+    if (IsExternalLinkUrl(url))       // nothing else ever reaches the shell
       platform::Shell().OpenUrl(url); // a refusal drops the link
   }
 }

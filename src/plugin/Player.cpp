@@ -77,8 +77,7 @@ void LyranexusVST::RenderBlock(double** inputs, double** outputs, int32_t frameC
       SilenceAll();
     }
     break;
-  default:
-    break;
+  default: break;
   }
 
   // 4. Block parameters, with fall-backs for a host that gives nonsense. A

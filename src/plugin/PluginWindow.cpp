@@ -11,7 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+namespace
+{
 
 constexpr const char* kHostWindowClass = "LyranexusHostWndClass";
 constexpr std::uintptr_t kResizeDragTimer = 0x4C4E;
@@ -33,7 +34,8 @@ platform::LResult LyranexusVST::HostWindowProcedure(platform::WindowHandle windo
   auto& windows = platform::Windows();
   if (message == platform::kWmEraseBackground)
     return 1; // the browser covers the window: no flicker of the class brush
-  if (message == platform::kWmTimer && wParam == kResizeDragTimer) {
+  if (message == platform::kWmTimer && wParam == kResizeDragTimer)
+  {
     auto* plugin = static_cast<LyranexusVST*>(windows.UserData(window));
     if (plugin != nullptr)
       plugin->ResizeDragTick();
@@ -59,19 +61,22 @@ platform::WindowHandle LyranexusVST::AttachEditor(platform::WindowHandle parentW
 
   if (ParkingWindow != nullptr && !windows.IsWindow(ParkingWindow))
     ParkingWindow = nullptr;
-  if (HostWindow != nullptr && !windows.IsWindow(HostWindow)) {
+  if (HostWindow != nullptr && !windows.IsWindow(HostWindow))
+  {
     // The host destroyed our window with its parent: start over with a new
     // window and a new browser.
     HostWindow = nullptr;
     resizeDragActive = false;
-    if (browserCreated) {
+    if (browserCreated)
+    {
       DestroyBrowser();
       browserCreated = false;
       pageReady = false;
     }
   }
 
-  if (ParkingWindow == nullptr) {
+  if (ParkingWindow == nullptr)
+  {
     platform::WindowSpec spec;
     spec.className = kHostWindowClass;
     spec.exStyle = platform::kWsExToolWindow;
@@ -82,9 +87,12 @@ platform::WindowHandle LyranexusVST::AttachEditor(platform::WindowHandle parentW
     ParkingWindow = windows.Create(spec);
   }
 
-  if (HostWindow != nullptr) {
+  if (HostWindow != nullptr)
+  {
     windows.SetParent(HostWindow, parentWindow);
-  } else {
+  }
+  else
+  {
     platform::WindowSpec spec;
     spec.className = kHostWindowClass;
     spec.style = platform::kWsChild | platform::kWsClipSiblings | platform::kWsClipChildren;
@@ -100,9 +108,12 @@ platform::WindowHandle LyranexusVST::AttachEditor(platform::WindowHandle parentW
   windows.SetUserData(HostWindow, this);
   windows.SetPosition(HostWindow, 0, 0, editorWidth, editorHeight, platform::kSwpShowWindow);
 
-  if (browserCreated) {
+  if (browserCreated)
+  {
     SetBrowserVisible(true);
-  } else {
+  }
+  else
+  {
     viewHandle = CreateBrowser(HostWindow);
     browserCreated = true;
   }
@@ -110,7 +121,8 @@ platform::WindowHandle LyranexusVST::AttachEditor(platform::WindowHandle parentW
   editorOpen = true;
   lastSentBeat = -1e9; // the next idle tick reports the position again
 
-  if (editorWidth > 0 && editorHeight > 0) {
+  if (editorWidth > 0 && editorHeight > 0)
+  {
     const double scale = DpiScale();
     windows.SetPosition(HostWindow, 0, 0, Round(editorWidth * scale), Round(editorHeight * scale),
                         platform::kSwpNoMove | platform::kSwpNoZOrder | platform::kSwpNoActivate);
@@ -211,7 +223,8 @@ void LyranexusVST::ResizeDragTick()
 {
   if (HostWindow == nullptr)
     return;
-  if (resizeDragActive && editorOpen) {
+  if (resizeDragActive && editorOpen)
+  {
     const bool buttonDown = platform::IsPrimaryButtonDown();
     platform::Point cursor = dragStartCursor; // no reading: no movement
     platform::Input().CursorPos(cursor);
@@ -220,7 +233,8 @@ void LyranexusVST::ResizeDragTick()
     int32_t width = dragStartWidth + Round((cursor.x - dragStartCursor.x) / scale);
     int32_t height = dragStartHeight + Round((cursor.y - dragStartCursor.y) / scale);
     ConstrainEditorSize(width, height);
-    if (width != editorWidth || height != editorHeight) {
+    if (width != editorWidth || height != editorHeight)
+    {
       ResizeEditorWindow(width, height);
       ResizeHostView(width, height); // asks the host's frame and stores the size
     }
@@ -235,9 +249,11 @@ void LyranexusVST::WindowIdleDuties()
 {
   // A fresh layout shortly after opening: the browser sometimes keeps a stale
   // one after being re-parented.
-  if (relayoutCountdown > 0) {
+  if (relayoutCountdown > 0)
+  {
     --relayoutCountdown;
-    if (relayoutCountdown == 0 && HostWindow != nullptr) {
+    if (relayoutCountdown == 0 && HostWindow != nullptr)
+    {
       ResizeEditorWindow(editorWidth + 1, editorHeight);
       ResizeEditorWindow(editorWidth, editorHeight);
     }

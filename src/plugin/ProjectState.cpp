@@ -21,10 +21,7 @@ constexpr int32_t kMaxStateBlockVersion = 100;
 class BlockReader
 {
 public:
-  BlockReader(const StateChunk& source, int32_t start)
-    : chunk(source), position(start)
-  {
-  }
+  BlockReader(const StateChunk& source, int32_t start) : chunk(source), position(start) {}
 
   bool Int32(int32_t& out)
   {
@@ -82,8 +79,8 @@ bool LyranexusVST::WriteState(StateChunk& chunk)
     // The page state and the song go from our copies straight into the chunk,
     // which is sized for the whole block first: one copy of each, no regrowing.
     std::lock_guard lock(stateMutex);
-    const int64_t stateSize = int64_t(chunk.Size()) + 4 + int64_t(pageState.size()) + 16 +
-                              int64_t(songBytes.size()) + 12 + 8 * int64_t(ParamCount());
+    const int64_t stateSize = int64_t(chunk.Size()) + 4 + int64_t(pageState.size()) + 16 + int64_t(songBytes.size()) +
+                              12 + 8 * int64_t(ParamCount());
     if (stateSize <= INT32_MAX)
       chunk.Reserve(int32_t(stateSize));
     written &= chunk.AppendString(pageState) >= 0; // up to its first zero byte
@@ -182,9 +179,9 @@ void LyranexusVST::ApplySettings(const std::string& text)
   if (const auto it = settings->find("canal"); it != settings->end())
   {
     // JSON integers only, signed or unsigned: 3.0 is not one.
-    const bool accepted = it->is_number_unsigned() ? it->get<uint64_t>() <= 16
-                                                   : it->is_number_integer() && it->get<int64_t>() >= 0 &&
-                                                         it->get<int64_t>() <= 16;
+    const bool accepted = it->is_number_unsigned()
+                              ? it->get<uint64_t>() <= 16
+                              : it->is_number_integer() && it->get<int64_t>() >= 0 && it->get<int64_t>() <= 16;
     if (accepted)
       midiChannel.exchange(it->get<int32_t>());
   }
@@ -199,9 +196,8 @@ void LyranexusVST::PushStateToPage()
     std::lock_guard lock(stateMutex);
     text = pageState;
   }
-  const nlohmann::json settings = {{"boucle", loopSong.load()},
-                                   {"canal", midiChannel.load()},
-                                   {"sync", syncToHost.load()}}; // keys sorted
+  const nlohmann::json settings = {
+      {"boucle", loopSong.load()}, {"canal", midiChannel.load()}, {"sync", syncToHost.load()}}; // keys sorted
   std::string state = "{\"morceau\":";
   state += text.empty() ? std::string("null") : text;
   state += ",\"reglages\":";

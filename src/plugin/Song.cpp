@@ -55,7 +55,8 @@ struct WellFormedPass
 };
 
 static_assert(sizeof(SongEvent) == 16 && offsetof(SongEvent, status) == 8 && offsetof(SongEvent, data1) == 9 &&
-              offsetof(SongEvent, data2) == 10, "an event is a beat and 8 bytes that one store writes");
+                  offsetof(SongEvent, data2) == 10,
+              "an event is a beat and 8 bytes that one store writes");
 
 // Status, data 1 and data 2 reduced to 7 bits, the reserved byte and the
 // event's padding zero.
@@ -145,8 +146,8 @@ size_t DecodeEach(const uint8_t* rec, uint32_t count, SongEvent* events)
 
 size_t Song::FirstEventAtOrAfter(double beat) const
 {
-  auto it = std::lower_bound(events.begin(), events.end(), beat,
-                             [](const SongEvent& e, double b) { return e.beat < b; });
+  auto it =
+      std::lower_bound(events.begin(), events.end(), beat, [](const SongEvent& e, double b) { return e.beat < b; });
   return size_t(it - events.begin());
 }
 

@@ -11,13 +11,13 @@
 
 using namespace Steinberg;
 
-namespace platform::runloop {
+namespace platform::runloop
+{
 
 class RunLoopTimers::Handler : public U::Implements<U::Directly<Linux::ITimerHandler>>
 {
 public:
-  Handler(TimerId timerId, std::uint32_t periodMs, TimerProc procedure)
-    : id(timerId), period(periodMs), proc(procedure)
+  Handler(TimerId timerId, std::uint32_t periodMs, TimerProc procedure) : id(timerId), period(periodMs), proc(procedure)
   {
   }
 

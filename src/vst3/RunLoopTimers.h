@@ -15,11 +15,13 @@
 #include <mutex>
 #include <vector>
 
-namespace Steinberg::Linux {
+namespace Steinberg::Linux
+{
 class IRunLoop;
 }
 
-namespace platform::runloop {
+namespace platform::runloop
+{
 
 class RunLoopTimers final : public TimerService
 {

@@ -182,7 +182,8 @@ tresult PLUGIN_API Vst3Plugin::getMidiControllerAssignment(int32 busIndex, int16
 //------------------------------------------------------------------------
 // ChannelContext::IInfoListener
 
-namespace {
+namespace
+{
 
 // A text attribute announced by its length key. Lengths beyond any real
 // track name are refused rather than allocated.

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <string>
 
-namespace Steinberg::Vst {
+namespace Steinberg::Vst
+{
 class ParameterContainer;
 }
 class Vst3BypassParameter;

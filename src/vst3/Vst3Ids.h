@@ -9,16 +9,16 @@
 
 #include "version.h"
 
-namespace Vst3Ids {
+namespace Vst3Ids
+{
 
 // The class id, built from the words 0xF2AEE70D, 0x00DE4F4E, the vendor code
 // 'Lnxs' and the plug-in code 'Lnx1', laid out in the COM byte order on every
 // platform (first word little-endian, the halves of the second word
 // little-endian, the codes in reading order): a Windows host prints
 // F2AEE70D00DE4F4E4C6E78734C6E7831, and the bytes stay the same elsewhere.
-inline constexpr Steinberg::TUID kClassId = {
-    '\x0D', '\xE7', '\xAE', '\xF2', '\xDE', '\x00', '\x4E', '\x4F',
-    '\x4C', '\x6E', '\x78', '\x73', '\x4C', '\x6E', '\x78', '\x31'};
+inline constexpr Steinberg::TUID kClassId = {'\x0D', '\xE7', '\xAE', '\xF2', '\xDE', '\x00', '\x4E', '\x4F',
+                                             '\x4C', '\x6E', '\x78', '\x73', '\x4C', '\x6E', '\x78', '\x31'};
 
 inline constexpr const char* kVendor = LnVersion::kVendorName;
 inline constexpr const char* kVendorUrl = "https://lyranexus.invalid";

@@ -6,7 +6,8 @@
 
 using namespace Steinberg;
 
-namespace {
+namespace
+{
 
 // The SDK's character codes: KEY_0..KEY_9 and KEY_A..KEY_Z are
 // VKEY_FIRST_ASCII + (character - 0x30), as VirtualKeyCodeToChar reads them.
@@ -38,38 +39,37 @@ int32_t TranslateVst3Key(int32_t keyCode, char character)
     return 112 + (keyCode - KEY_F1);
   switch (keyCode)
   {
-    case 0:
-    case KEY_EQUALS:
-      return character != 0 ? platform::Input().KeyForCharacter(character) : 0;
-    case KEY_BACK: return 8;
-    case KEY_TAB: return 9;
-    case KEY_CLEAR: return 12;
-    case KEY_RETURN:
-    case KEY_ENTER: return 13;
-    case KEY_PAUSE: return 19;
-    case KEY_ESCAPE: return 27;
-    case KEY_SPACE: return 32;
-    case KEY_NEXT:
-    case KEY_PAGEDOWN: return 34;
-    case KEY_PAGEUP: return 33;
-    case KEY_END: return 35;
-    case KEY_HOME: return 36;
-    case KEY_LEFT: return 37;
-    case KEY_UP: return 38;
-    case KEY_RIGHT: return 39;
-    case KEY_DOWN: return 40;
-    case KEY_SELECT: return 41;
-    case KEY_PRINT: return 42;
-    case KEY_SNAPSHOT: return 44;
-    case KEY_INSERT: return 45;
-    case KEY_DELETE: return 46;
-    case KEY_HELP: return 47;
-    case KEY_NUMLOCK: return 144;
-    case KEY_SCROLL: return 145;
-    case KEY_SHIFT: return 16;
-    case KEY_CONTROL: return 17;
-    case KEY_ALT: return 18;
-    default: return 0;
+  case 0:
+  case KEY_EQUALS: return character != 0 ? platform::Input().KeyForCharacter(character) : 0;
+  case KEY_BACK: return 8;
+  case KEY_TAB: return 9;
+  case KEY_CLEAR: return 12;
+  case KEY_RETURN:
+  case KEY_ENTER: return 13;
+  case KEY_PAUSE: return 19;
+  case KEY_ESCAPE: return 27;
+  case KEY_SPACE: return 32;
+  case KEY_NEXT:
+  case KEY_PAGEDOWN: return 34;
+  case KEY_PAGEUP: return 33;
+  case KEY_END: return 35;
+  case KEY_HOME: return 36;
+  case KEY_LEFT: return 37;
+  case KEY_UP: return 38;
+  case KEY_RIGHT: return 39;
+  case KEY_DOWN: return 40;
+  case KEY_SELECT: return 41;
+  case KEY_PRINT: return 42;
+  case KEY_SNAPSHOT: return 44;
+  case KEY_INSERT: return 45;
+  case KEY_DELETE: return 46;
+  case KEY_HELP: return 47;
+  case KEY_NUMLOCK: return 144;
+  case KEY_SCROLL: return 145;
+  case KEY_SHIFT: return 16;
+  case KEY_CONTROL: return 17;
+  case KEY_ALT: return 18;
+  default: return 0;
   }
 }
 

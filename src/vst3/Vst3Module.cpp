@@ -8,9 +8,9 @@
 #include "plugin/LyranexusVST.h"
 #include "vst3/Vst3Ids.h"
 
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "public.sdk/source/main/moduleinit.h"
 #include "public.sdk/source/main/pluginfactory.h"
-#include "pluginterfaces/vst/ivstaudioprocessor.h"
 
 #include <mutex>
 #include <new>
@@ -30,7 +30,8 @@ using namespace Steinberg;
 extern void* moduleHandle; // the SDK's Linux entry stores our library handle there
 #endif
 
-namespace {
+namespace
+{
 
 //------------------------------------------------------------------------
 // Platform backends
@@ -188,8 +189,7 @@ SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory()
     gPluginFactory->addRef();
     return gPluginFactory;
   }
-  static PFactoryInfo factoryInfo(Vst3Ids::kVendor, Vst3Ids::kVendorUrl, Vst3Ids::kVendorEmail,
-                                  PFactoryInfo::kUnicode);
+  static PFactoryInfo factoryInfo(Vst3Ids::kVendor, Vst3Ids::kVendorUrl, Vst3Ids::kVendorEmail, PFactoryInfo::kUnicode);
   gPluginFactory = new Vst3Factory(factoryInfo);
   gPluginFactory->registerClass(&ClassInfo(), CreateLyranexusVST);
   return gPluginFactory;

@@ -10,7 +10,8 @@
 
 using namespace Steinberg;
 
-namespace {
+namespace
+{
 
 // The host's 16-bit text as 8-bit text: ASCII stays, anything else becomes
 // '?', as an ANSI code page does with characters it cannot show.
@@ -91,10 +92,10 @@ Vst::ParamValue Vst3Parameter::toNormalized(Vst::ParamValue plainValue) const
 //------------------------------------------------------------------------
 
 Vst3BypassParameter::Vst3BypassParameter()
-  : StringListParameter(STR16("Bypass"), Vst3Ids::kBypass, STR16(""),
-                        Vst::ParameterInfo::kCanAutomate | Vst::ParameterInfo::kIsList |
-                            Vst::ParameterInfo::kIsBypass,
-                        Vst::kRootUnitId)
+    : StringListParameter(STR16("Bypass"), Vst3Ids::kBypass, STR16(""),
+                          Vst::ParameterInfo::kCanAutomate | Vst::ParameterInfo::kIsList |
+                              Vst::ParameterInfo::kIsBypass,
+                          Vst::kRootUnitId)
 {
   appendString(STR16("off"));
   appendString(STR16("on"));
@@ -102,7 +103,8 @@ Vst3BypassParameter::Vst3BypassParameter()
   precision = 4;
 }
 
-namespace {
+namespace
+{
 
 double InsideUnit(double value)
 {

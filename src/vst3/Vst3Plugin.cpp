@@ -7,7 +7,7 @@
 using namespace Steinberg;
 
 Vst3Plugin::Vst3Plugin(const PluginConfig& config)
-  : PluginApiBase(config), Vst3ProcessorBase(config), Vst3ControllerBase(), SingleComponentEffect()
+    : PluginApiBase(config), Vst3ProcessorBase(config), Vst3ControllerBase(), SingleComponentEffect()
 {
   parameterContainer = &parameters;
   // The idle work runs whether or not the editor is open.

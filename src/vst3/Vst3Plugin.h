@@ -27,8 +27,9 @@
 #include <cstdint>
 #include <string>
 
-static_assert(requires(Steinberg::Vst::IEditController* controller) { controller->setEditorState(nullptr); },
-              "vst3/Vst3Plugin.h must be included before any other VST3 SDK header");
+static_assert(
+    requires(Steinberg::Vst::IEditController * controller) { controller->setEditorState(nullptr); },
+    "vst3/Vst3Plugin.h must be included before any other VST3 SDK header");
 
 class Vst3PluginView;
 

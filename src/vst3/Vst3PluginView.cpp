@@ -11,7 +11,8 @@
 
 using namespace Steinberg;
 
-namespace {
+namespace
+{
 
 // The parent the view takes: an HWND on Windows, an X11 window id on Linux.
 bool IsOwnPlatform(FIDString type)
@@ -26,9 +27,7 @@ bool IsOwnPlatform(FIDString type)
 
 } // namespace
 
-Vst3PluginView::Vst3PluginView(Vst3Plugin* owner) : CPluginView(nullptr), plugin(owner)
-{
-}
+Vst3PluginView::Vst3PluginView(Vst3Plugin* owner) : CPluginView(nullptr), plugin(owner) {}
 
 Vst3PluginView::~Vst3PluginView()
 {

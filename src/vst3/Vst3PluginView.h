@@ -5,8 +5,8 @@
 
 #include "vst3/Vst3Plugin.h"
 
-#include "public.sdk/source/common/pluginview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+#include "public.sdk/source/common/pluginview.h"
 
 // The SDK's interfaces have no virtual destructor by design: objects are
 // released through their reference count, never deleted through an interface.
@@ -41,7 +41,7 @@ public:
 
   OBJ_METHODS(Vst3PluginView, Steinberg::CPluginView)
   DEFINE_INTERFACES
-    DEF_INTERFACE(Steinberg::IPlugViewContentScaleSupport)
+  DEF_INTERFACE(Steinberg::IPlugViewContentScaleSupport)
   END_DEFINE_INTERFACES(Steinberg::CPluginView)
   REFCOUNT_METHODS(Steinberg::CPluginView)
 

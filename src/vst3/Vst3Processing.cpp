@@ -21,7 +21,8 @@
 
 using namespace Steinberg;
 
-namespace {
+namespace
+{
 
 // Arrangements never hold more speakers than the widest table entry allows,
 // so a population count is the channel count.
@@ -106,8 +107,7 @@ int32 PLUGIN_API Vst3Plugin::getBusCount(Vst::MediaType type, Vst::BusDirection 
   return list ? static_cast<int32>(list->size()) : 0;
 }
 
-tresult PLUGIN_API Vst3Plugin::getBusInfo(Vst::MediaType type, Vst::BusDirection dir, int32 index,
-                                          Vst::BusInfo& info)
+tresult PLUGIN_API Vst3Plugin::getBusInfo(Vst::MediaType type, Vst::BusDirection dir, int32 index, Vst::BusInfo& info)
 {
   Vst::BusList* list = getBusList(type, dir);
   if (list == nullptr || index < 0 || index >= static_cast<int32>(list->size()))
@@ -349,35 +349,34 @@ void Vst3Plugin::ConvertInputEvents(Vst::IEventList* events)
       int32_t pitch = 0;
       switch (event.type)
       {
-        case Vst::Event::kNoteOnEvent:
-          channel = event.noteOn.channel;
-          pitch = event.noteOn.pitch;
-          message.status = 0x90;
-          message.data2 = ToMidiData(event.noteOn.velocity);
-          break;
-        case Vst::Event::kNoteOffEvent:
-          channel = event.noteOff.channel;
-          pitch = event.noteOff.pitch;
-          message.status = 0x80;
-          message.data2 = 0;
-          break;
-        case Vst::Event::kPolyPressureEvent:
-          channel = event.polyPressure.channel;
-          pitch = event.polyPressure.pitch;
-          message.status = 0xA0;
-          message.data2 = ToMidiData(event.polyPressure.pressure);
-          break;
-        case Vst::Event::kDataEvent:
-        {
-          SysexMessage sysex;
-          sysex.sampleOffset = event.sampleOffset;
-          sysex.size = static_cast<int32_t>(event.data.size);
-          sysex.data = event.data.bytes;
-          HandleSysexInput(sysex);
-          continue;
-        }
-        default:
-          continue;
+      case Vst::Event::kNoteOnEvent:
+        channel = event.noteOn.channel;
+        pitch = event.noteOn.pitch;
+        message.status = 0x90;
+        message.data2 = ToMidiData(event.noteOn.velocity);
+        break;
+      case Vst::Event::kNoteOffEvent:
+        channel = event.noteOff.channel;
+        pitch = event.noteOff.pitch;
+        message.status = 0x80;
+        message.data2 = 0;
+        break;
+      case Vst::Event::kPolyPressureEvent:
+        channel = event.polyPressure.channel;
+        pitch = event.polyPressure.pitch;
+        message.status = 0xA0;
+        message.data2 = ToMidiData(event.polyPressure.pressure);
+        break;
+      case Vst::Event::kDataEvent:
+      {
+        SysexMessage sysex;
+        sysex.sampleOffset = event.sampleOffset;
+        sysex.size = static_cast<int32_t>(event.data.size);
+        sysex.data = event.data.bytes;
+        HandleSysexInput(sysex);
+        continue;
+      }
+      default: continue;
       }
       // Channels and pitches a MIDI byte cannot carry are not MIDI.
       if (channel < 0 || channel >= kMidiChannels || pitch < 0 || pitch > 127)
@@ -571,50 +570,49 @@ void Vst3Plugin::EmitOutputEvents(Vst::IEventList* events, int32_t blockLength)
     const auto channel = static_cast<int8>(message.status & 0x0F);
     switch (message.status & 0xF0)
     {
-      case 0x90:
-        event.type = Vst::Event::kNoteOnEvent;
-        event.noteOn.channel = channel;
-        event.noteOn.pitch = message.data1;
-        event.noteOn.velocity = static_cast<float>(message.data2) / 127.0f;
-        event.noteOn.noteId = 0;
-        break;
-      case 0x80:
-        event.type = Vst::Event::kNoteOffEvent;
-        event.noteOff.channel = channel;
-        event.noteOff.pitch = message.data1;
-        event.noteOff.velocity = static_cast<float>(message.data2) / 127.0f;
-        event.noteOff.noteId = 0;
-        break;
-      case 0xA0:
-      case 0xB0:
-      case 0xC0:
-      case 0xD0:
-      case 0xE0:
+    case 0x90:
+      event.type = Vst::Event::kNoteOnEvent;
+      event.noteOn.channel = channel;
+      event.noteOn.pitch = message.data1;
+      event.noteOn.velocity = static_cast<float>(message.data2) / 127.0f;
+      event.noteOn.noteId = 0;
+      break;
+    case 0x80:
+      event.type = Vst::Event::kNoteOffEvent;
+      event.noteOff.channel = channel;
+      event.noteOff.pitch = message.data1;
+      event.noteOff.velocity = static_cast<float>(message.data2) / 127.0f;
+      event.noteOff.noteId = 0;
+      break;
+    case 0xA0:
+    case 0xB0:
+    case 0xC0:
+    case 0xD0:
+    case 0xE0:
+    {
+      event.type = Vst::Event::kLegacyMIDICCOutEvent;
+      auto& cc = event.midiCCOut;
+      cc.channel = channel;
+      cc.value = static_cast<int8>(message.data1);
+      cc.value2 = static_cast<int8>(message.data2);
+      switch (message.status & 0xF0)
       {
-        event.type = Vst::Event::kLegacyMIDICCOutEvent;
-        auto& cc = event.midiCCOut;
-        cc.channel = channel;
-        cc.value = static_cast<int8>(message.data1);
-        cc.value2 = static_cast<int8>(message.data2);
-        switch (message.status & 0xF0)
-        {
-          case 0xA0: cc.controlNumber = Vst::kCtrlPolyPressure; break;
-          case 0xB0:
-            cc.controlNumber = message.data1;
-            cc.value = static_cast<int8>(message.data2);
-            cc.value2 = 0;
-            break;
-          case 0xC0:
-            cc.controlNumber = Vst::kCtrlProgramChange;
-            cc.value2 = 0;
-            break;
-          case 0xD0: cc.controlNumber = Vst::kAfterTouch; break;
-          default: cc.controlNumber = Vst::kPitchBend; break;
-        }
+      case 0xA0: cc.controlNumber = Vst::kCtrlPolyPressure; break;
+      case 0xB0:
+        cc.controlNumber = message.data1;
+        cc.value = static_cast<int8>(message.data2);
+        cc.value2 = 0;
         break;
+      case 0xC0:
+        cc.controlNumber = Vst::kCtrlProgramChange;
+        cc.value2 = 0;
+        break;
+      case 0xD0: cc.controlNumber = Vst::kAfterTouch; break;
+      default: cc.controlNumber = Vst::kPitchBend; break;
       }
-      default:
-        continue; // system messages have no event here
+      break;
+    }
+    default: continue; // system messages have no event here
     }
     events->addEvent(event);
   }

@@ -6,7 +6,8 @@
 
 using namespace Steinberg;
 
-namespace {
+namespace
+{
 
 constexpr int32_t kQueueGranule = 512;
 // Room set aside at processing set-up whatever the block size: releasing
@@ -44,18 +45,18 @@ Vst::SpeakerArrangement Vst3ProcessorBase::ArrangementForChannels(int32_t channe
   namespace SA = Vst::SpeakerArr;
   switch (channels)
   {
-    case 1: return SA::kMono;
-    case 2: return SA::kStereo;
-    case 3: return SA::k30Cine;
-    case 4: return SA::kAmbi1stOrderACN;
-    case 5: return SA::k50;
-    case 6: return SA::k51;
-    case 7: return SA::k70Cine;
-    case 8: return SA::k71Music;
-    case 9: return SA::kAmbi2cdOrderACN;
-    case 10: return SA::k71_2;
-    case 16: return SA::kAmbi3rdOrderACN;
-    default: return SA::kEmpty;
+  case 1: return SA::kMono;
+  case 2: return SA::kStereo;
+  case 3: return SA::k30Cine;
+  case 4: return SA::kAmbi1stOrderACN;
+  case 5: return SA::k50;
+  case 6: return SA::k51;
+  case 7: return SA::k70Cine;
+  case 8: return SA::k71Music;
+  case 9: return SA::kAmbi2cdOrderACN;
+  case 10: return SA::k71_2;
+  case 16: return SA::kAmbi3rdOrderACN;
+  default: return SA::kEmpty;
   }
 }
 

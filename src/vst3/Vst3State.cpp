@@ -15,7 +15,8 @@
 
 using namespace Steinberg;
 
-namespace {
+namespace
+{
 
 constexpr int32 kReadStep = 128;
 

@@ -1,6 +1,7 @@
 #include "vst3/Vst3Text.h"
 
-namespace Vst3Text {
+namespace Vst3Text
+{
 
 std::string ToUtf8(const Steinberg::char16* text, int32_t length)
 {

@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-namespace Vst3Text {
+namespace Vst3Text
+{
 
 // Copies at most `capacity - 1` bytes of `text`, one 16-bit character per
 // byte, and terminates.

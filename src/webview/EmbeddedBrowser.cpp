@@ -116,11 +116,11 @@ platform::DialogTemplate PromptTemplate()
   dialog.pointSize = 9;
   dialog.typeface = "Segoe UI";
   dialog.controls = {
-    {static_cast<std::uint16_t>(kPromptMessageId), "static", 8, 8, 244, 34, child, 0, ""},
-    {static_cast<std::uint16_t>(kPromptEditId), "edit", 8, 46, 244, 14, child | kWsBorder | kWsTabStop | kEsAutoHScroll,
-     0, ""},
-    {static_cast<std::uint16_t>(kIdOk), "button", 140, 70, 54, 15, child | kWsTabStop | kBsDefPushButton, 0, "OK"},
-    {static_cast<std::uint16_t>(kIdCancel), "button", 198, 70, 54, 15, child | kWsTabStop, 0, "Annuler"},
+      {static_cast<std::uint16_t>(kPromptMessageId), "static", 8, 8, 244, 34, child, 0, ""},
+      {static_cast<std::uint16_t>(kPromptEditId), "edit", 8, 46, 244, 14,
+       child | kWsBorder | kWsTabStop | kEsAutoHScroll, 0, ""},
+      {static_cast<std::uint16_t>(kIdOk), "button", 140, 70, 54, 15, child | kWsTabStop | kBsDefPushButton, 0, "OK"},
+      {static_cast<std::uint16_t>(kIdCancel), "button", 198, 70, 54, 15, child | kWsTabStop, 0, "Annuler"},
   };
   return dialog;
 }
@@ -141,8 +141,8 @@ bool ShowPromptDialog(platform::WindowHandle ownerWindow, PromptRequest& request
 {
   const platform::DialogTemplate dialog = PromptTemplate();
   const std::intptr_t result =
-    platform::Dialogs().RunDialog(platform::Windows().ExecutableModule(), dialog, ownerWindow, &PromptDialogProc,
-                                  reinterpret_cast<platform::LParam>(&request));
+      platform::Dialogs().RunDialog(platform::Windows().ExecutableModule(), dialog, ownerWindow, &PromptDialogProc,
+                                    reinterpret_cast<platform::LParam>(&request));
   return result == platform::kIdOk && request.accepted;
 }
 
@@ -179,20 +179,19 @@ platform::WindowHandle EmbeddedBrowser::CreateBrowser(platform::WindowHandle par
   // Without a runtime the call fails at once: the sequence stops there and
   // the plug-in window tells the user why it shows no page.
   std::shared_ptr<bool> share = alive;
-  const bool pending = platform::Browsers().CreateEnvironment(UserDataFolder(), options,
-    [this, share, started](std::shared_ptr<platform::BrowserEnvironment> created) {
-      // Nothing of this object may be touched before `share` says it lives.
-      if (!*share || started != creation)
-        return;
-      OnEnvironmentCreated(std::move(created), started);
-    });
+  const bool pending = platform::Browsers().CreateEnvironment(
+      UserDataFolder(), options, [this, share, started](std::shared_ptr<platform::BrowserEnvironment> created) {
+        // Nothing of this object may be touched before `share` says it lives.
+        if (!*share || started != creation)
+          return;
+        OnEnvironmentCreated(std::move(created), started);
+      });
   if (!pending)
     ShowNoRuntimeNotice();
   return parent;
 }
 
-void EmbeddedBrowser::OnEnvironmentCreated(std::shared_ptr<platform::BrowserEnvironment> created,
-                                           std::uint64_t started)
+void EmbeddedBrowser::OnEnvironmentCreated(std::shared_ptr<platform::BrowserEnvironment> created, std::uint64_t started)
 {
   if (!created)
   {
@@ -202,11 +201,11 @@ void EmbeddedBrowser::OnEnvironmentCreated(std::shared_ptr<platform::BrowserEnvi
   environment = std::move(created);
   std::shared_ptr<bool> share = alive;
   environment->CreateController(parentWindow,
-    [this, share, started](std::shared_ptr<platform::BrowserController> made) {
-      if (!*share || started != creation)
-        return;
-      OnControllerCreated(std::move(made));
-    });
+                                [this, share, started](std::shared_ptr<platform::BrowserController> made) {
+                                  if (!*share || started != creation)
+                                    return;
+                                  OnControllerCreated(std::move(made));
+                                });
 }
 
 void EmbeddedBrowser::OnControllerCreated(std::shared_ptr<platform::BrowserController> created)
@@ -304,11 +303,10 @@ void EmbeddedBrowser::RunScript(const std::string& scriptUtf8, std::function<voi
 {
   if (!browser)
     return;
-  browser->ExecuteScript(scriptUtf8,
-    [onResult = std::move(onResult)](const std::optional<std::string>& resultJson) {
-      if (resultJson && onResult)
-        onResult(*resultJson);
-    });
+  browser->ExecuteScript(scriptUtf8, [onResult = std::move(onResult)](const std::optional<std::string>& resultJson) {
+    if (resultJson && onResult)
+      onResult(*resultJson);
+  });
 }
 
 void EmbeddedBrowser::ShowHtml(const std::string& htmlUtf8)
@@ -412,7 +410,7 @@ void EmbeddedBrowser::RegisterEventHandlers()
     webMessageToken = *token;
 
   if (auto token = browser->AddScriptDialogOpening(
-        [this](const std::shared_ptr<platform::ScriptDialogArgs>& args) { OnScriptDialogOpening(args); }))
+          [this](const std::shared_ptr<platform::ScriptDialogArgs>& args) { OnScriptDialogOpening(args); }))
     scriptDialogToken = *token;
 
   if (auto token = browser->AddNavigationStarting([this](platform::NavigationStartingArgs& args) {
@@ -427,13 +425,13 @@ void EmbeddedBrowser::RegisterEventHandlers()
       }))
     navigationCompletedToken = *token;
 
-  if (auto token =
-        browser->AddNewWindowRequested([this](platform::NewWindowRequestedArgs& args) { OnNewWindowRequested(args); }))
+  if (auto token = browser->AddNewWindowRequested(
+          [this](platform::NewWindowRequestedArgs& args) { OnNewWindowRequested(args); }))
     newWindowToken = *token;
 
   // Only browsers that offer the download event.
   if (auto token =
-        browser->AddDownloadStarting([this](platform::DownloadStartingArgs& args) { OnDownloadStarting(args); }))
+          browser->AddDownloadStarting([this](platform::DownloadStartingArgs& args) { OnDownloadStarting(args); }))
     downloadStartingToken = *token;
 
   // A browser process that dies takes the page with it: the window then says
@@ -494,8 +492,8 @@ void EmbeddedBrowser::AnswerScriptDialog(platform::ScriptDialogArgs& args)
   case platform::kScriptDialogConfirm:
   case platform::kScriptDialogBeforeUnload:
     if (platform::Dialogs().ShowMessageBox(ownerWindow, message, kDialogCaption,
-                                           platform::kMbOkCancel | platform::kMbIconQuestion | onTop)
-        == platform::kIdOk)
+                                           platform::kMbOkCancel | platform::kMbIconQuestion | onTop) ==
+        platform::kIdOk)
       args.Accept();
     break;
   case platform::kScriptDialogPrompt:
@@ -508,8 +506,7 @@ void EmbeddedBrowser::AnswerScriptDialog(platform::ScriptDialogArgs& args)
     }
     break;
   }
-  default:
-    break;
+  default: break;
   }
 }
 

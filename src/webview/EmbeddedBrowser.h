@@ -27,7 +27,8 @@ extern const char* const kKeyDownScript;
 extern const char* const kKeyUpScript;
 
 // What the prompt dialog shows and what the user answered.
-struct PromptRequest {
+struct PromptRequest
+{
   std::string message;
   std::string value; // in: the default text; out: what the user typed
   std::string title;
@@ -53,11 +54,13 @@ public:
   // browser runtime can be had: the page cannot appear, the rest still works.
   static constexpr const char* kNoticeWindowClass = "STATIC";
   static constexpr const char* kNoRuntimeNotice =
-    "LyraNexus\r\n\r\n"
-    "L'\xC3\xA9" "diteur a besoin du Microsoft Edge WebView2 Runtime, introuvable sur cet ordinateur.\r\n"
-    "Installez-le puis rouvrez l'\xC3\xA9" "diteur. La lecture MIDI, le projet et l'export continuent de fonctionner.\r\n\r\n"
-    "The editor needs the Microsoft Edge WebView2 Runtime, which was not found on this computer.\r\n"
-    "Install it, then open the editor again. MIDI playback, the project state and export keep working.";
+      "LyraNexus\r\n\r\n"
+      "L'\xC3\xA9"
+      "diteur a besoin du Microsoft Edge WebView2 Runtime, introuvable sur cet ordinateur.\r\n"
+      "Installez-le puis rouvrez l'\xC3\xA9"
+      "diteur. La lecture MIDI, le projet et l'export continuent de fonctionner.\r\n\r\n"
+      "The editor needs the Microsoft Edge WebView2 Runtime, which was not found on this computer.\r\n"
+      "Install it, then open the editor again. MIDI playback, the project state and export keep working.";
 
   explicit EmbeddedBrowser(WebView& owner);
   ~EmbeddedBrowser() override;
@@ -126,6 +129,6 @@ private:
 
   platform::WindowHandle noticeWindow = nullptr; // the no-runtime notice, while shown
 
-  bool visible = true;  // applied to the controller when it comes into being
+  bool visible = true;   // applied to the controller when it comes into being
   platform::Rect bounds; // physical pixels, last computed by SetBrowserBounds
 };

@@ -11,7 +11,8 @@
 #define LN_APP_HOST "lyranexus.app"
 #endif
 
-namespace {
+namespace
+{
 
 constexpr std::string_view kOverrideFileName = "adresse.txt";
 constexpr std::size_t kOverrideMaxBytes = 1023;
@@ -28,12 +29,12 @@ constexpr std::string_view kPageTail =
 
 bool StartsWith(std::string_view text, std::string_view prefix)
 {
-    return text.substr(0, prefix.size()) == prefix;
+  return text.substr(0, prefix.size()) == prefix;
 }
 
 bool EndsWith(std::string_view text, std::string_view suffix)
 {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 constexpr char kSeparator = platform::kPathSeparator;
@@ -42,151 +43,153 @@ constexpr char kSeparator = platform::kPathSeparator;
 
 std::string_view AppHost()
 {
-    return LN_APP_HOST;
+  return LN_APP_HOST;
 }
 
 std::string DefaultStartAddress()
 {
-    return "https://" + std::string(AppHost()) + "/pro/";
+  return "https://" + std::string(AppHost()) + "/pro/";
 }
 
 std::string SettingsFolder()
 {
-    const std::string appData = platform::Folders().AppDataFolder();
-    if (appData.empty())
-        return {};
-    std::string folder = appData;
-    if (folder.back() != kSeparator)
-        folder += kSeparator;
-    folder += "LyranexusVST";
-    platform::Folders().CreateFolder(folder); // fails harmlessly when it exists
-    return folder;
+  const std::string appData = platform::Folders().AppDataFolder();
+  if (appData.empty())
+    return {};
+  std::string folder = appData;
+  if (folder.back() != kSeparator)
+    folder += kSeparator;
+  folder += "LyranexusVST";
+  platform::Folders().CreateFolder(folder); // fails harmlessly when it exists
+  return folder;
 }
 
 std::string StartAddressFromOverride(std::string_view text)
 {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.remove_suffix(1);
-    while (!text.empty()) {
-        const auto byte = static_cast<unsigned char>(text.front());
-        if (byte != ' ' && byte != 0xEF && byte != 0xBB && byte != 0xBF)
-            break;
-        text.remove_prefix(1);
-    }
-    if (text.size() >= 8 && StartsWith(text, "https://"))
-        return std::string(text);
-    return DefaultStartAddress();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.remove_suffix(1);
+  while (!text.empty())
+  {
+    const auto byte = static_cast<unsigned char>(text.front());
+    if (byte != ' ' && byte != 0xEF && byte != 0xBB && byte != 0xBF)
+      break;
+    text.remove_prefix(1);
+  }
+  if (text.size() >= 8 && StartsWith(text, "https://"))
+    return std::string(text);
+  return DefaultStartAddress();
 }
 
 std::string ResolveStartAddress(const std::string& settingsFolder)
 {
-    if (settingsFolder.empty())
-        return DefaultStartAddress();
-    std::string path = settingsFolder;
-    if (path.back() != kSeparator)
-        path += kSeparator;
-    path += kOverrideFileName;
-    std::FILE* file = OpenFileUtf8(path, "rb");
-    if (!file)
-        return DefaultStartAddress();
-    char buffer[kOverrideMaxBytes];
-    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-    std::fclose(file);
-    return StartAddressFromOverride(std::string_view(buffer, got));
+  if (settingsFolder.empty())
+    return DefaultStartAddress();
+  std::string path = settingsFolder;
+  if (path.back() != kSeparator)
+    path += kSeparator;
+  path += kOverrideFileName;
+  std::FILE* file = OpenFileUtf8(path, "rb");
+  if (!file)
+    return DefaultStartAddress();
+  char buffer[kOverrideMaxBytes];
+  const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
+  std::fclose(file);
+  return StartAddressFromOverride(std::string_view(buffer, got));
 }
 
 std::string BuildConnectionPage(std::string_view startAddress)
 {
-    // The address goes into a script string inside an HTML script element:
-    // quotes and backslashes would end or bend the string, "<" and ">" could
-    // close the element, a line break is not allowed in the string, and a zero
-    // byte would end the page where the browser takes it as a C string.
-    std::string address;
-    address.reserve(startAddress.size());
-    for (char c : startAddress) {
-        if (c == '"' || c == '<' || c == '>' || c == '\\' || c == '\n' || c == '\r' || c == '\0')
-            continue;
-        address += c;
-    }
-    std::string page;
-    page.reserve(kPageHead.size() + address.size() + kPageMiddle.size() + kPageTail.size() + 12);
-    page += kPageHead;
-    page += '"';
-    page += address;
-    page += '"';
-    page += kPageMiddle;
-    page += "\"ouvrir()\"";
-    page += kPageTail;
-    return page;
+  // The address goes into a script string inside an HTML script element:
+  // quotes and backslashes would end or bend the string, "<" and ">" could
+  // close the element, a line break is not allowed in the string, and a zero
+  // byte would end the page where the browser takes it as a C string.
+  std::string address;
+  address.reserve(startAddress.size());
+  for (char c : startAddress)
+  {
+    if (c == '"' || c == '<' || c == '>' || c == '\\' || c == '\n' || c == '\r' || c == '\0')
+      continue;
+    address += c;
+  }
+  std::string page;
+  page.reserve(kPageHead.size() + address.size() + kPageMiddle.size() + kPageTail.size() + 12);
+  page += kPageHead;
+  page += '"';
+  page += address;
+  page += '"';
+  page += kPageMiddle;
+  page += "\"ouvrir()\"";
+  page += kPageTail;
+  return page;
 }
 
 bool IsAppAddress(std::string_view url, std::string_view startAddress)
 {
-    if (StartsWith(url, "about:") || StartsWith(url, "data:"))
-        return true;
-    if (startAddress.empty() || StartsWith(url, startAddress))
-        return true;
-    constexpr std::string_view scheme = "https://";
-    if (!StartsWith(url, scheme))
-        return false;
-    // The host is what the browser will contact: the authority ends at the
-    // path, query or fragment, and any "user:password@" in front of it is not
-    // part of it. Without this, "https://evil.test#.app-host" or
-    // "https://app-host:x@evil.test/" would pass for the app's own.
-    std::string_view host = url.substr(scheme.size());
-    host = host.substr(0, host.find_first_of("/?#\\"));
-    if (const auto at = host.rfind('@'); at != std::string_view::npos)
-        host.remove_prefix(at + 1);
-    host = host.substr(0, host.find(':'));
-    const std::string_view appHost = AppHost();
-    if (host == appHost)
-        return true;
-    return host.size() > appHost.size() + 1 && EndsWith(host, appHost)
-           && host[host.size() - appHost.size() - 1] == '.';
+  if (StartsWith(url, "about:") || StartsWith(url, "data:"))
+    return true;
+  if (startAddress.empty() || StartsWith(url, startAddress))
+    return true;
+  constexpr std::string_view scheme = "https://";
+  if (!StartsWith(url, scheme))
+    return false;
+  // The host is what the browser will contact: the authority ends at the
+  // path, query or fragment, and any "user:password@" in front of it is not
+  // part of it. Without this, "https://evil.test#.app-host" or
+  // "https://app-host:x@evil.test/" would pass for the app's own.
+  std::string_view host = url.substr(scheme.size());
+  host = host.substr(0, host.find_first_of("/?#\\"));
+  if (const auto at = host.rfind('@'); at != std::string_view::npos)
+    host.remove_prefix(at + 1);
+  host = host.substr(0, host.find(':'));
+  const std::string_view appHost = AppHost();
+  if (host == appHost)
+    return true;
+  return host.size() > appHost.size() + 1 && EndsWith(host, appHost) && host[host.size() - appHost.size() - 1] == '.';
 }
 
 bool IsExternalLinkUrl(std::string_view url)
 {
-    return StartsWith(url, "http://") || StartsWith(url, "https://") || StartsWith(url, "mailto:");
+  return StartsWith(url, "http://") || StartsWith(url, "https://") || StartsWith(url, "mailto:");
 }
 
 std::string_view FileNamePart(std::string_view path)
 {
-    if (const auto cut = path.find_last_of("\\/"); cut != std::string_view::npos)
-        path.remove_prefix(cut + 1);
-    return path;
+  if (const auto cut = path.find_last_of("\\/"); cut != std::string_view::npos)
+    path.remove_prefix(cut + 1);
+  return path;
 }
 
 std::string DownloadPathOnDesktop(const std::string& desktopFolder, std::string_view proposed,
                                   const std::function<bool(const std::string&)>& exists)
 {
-    const std::string_view name = FileNamePart(proposed);
+  const std::string_view name = FileNamePart(proposed);
 
-    // Windows drops trailing dots and spaces from a file name, so "..", ". ."
-    // or "" would all name the Desktop folder itself or its parent, and a
-    // device name ("CON.mid", "LPT³") would open the device.
-    std::string fileName = NamesFolderOrDevice(name) ? std::string("download") : std::string(name);
+  // Windows drops trailing dots and spaces from a file name, so "..", ". ."
+  // or "" would all name the Desktop folder itself or its parent, and a
+  // device name ("CON.mid", "LPT³") would open the device.
+  std::string fileName = NamesFolderOrDevice(name) ? std::string("download") : std::string(name);
 
-    // Without a Desktop folder there is no safe place: the browser keeps its own.
-    if (desktopFolder.empty())
-        return {};
-    std::string folder = desktopFolder;
-    if (folder.back() != kSeparator)
-        folder += kSeparator;
+  // Without a Desktop folder there is no safe place: the browser keeps its own.
+  if (desktopFolder.empty())
+    return {};
+  std::string folder = desktopFolder;
+  if (folder.back() != kSeparator)
+    folder += kSeparator;
 
-    std::string path = folder + fileName;
-    if (!exists || !exists(path))
-        return path;
-
-    // Never replace a file the user already has: "name (n).ext".
-    const auto dot = fileName.rfind('.');
-    const bool hasExtension = dot != std::string::npos && dot > 0;
-    const std::string stem = hasExtension ? fileName.substr(0, dot) : fileName;
-    const std::string extension = hasExtension ? fileName.substr(dot) : std::string();
-    for (int n = 1; n < 1000000; ++n) {
-        path = folder + stem + " (" + std::to_string(n) + ")" + extension;
-        if (!exists(path))
-            break;
-    }
+  std::string path = folder + fileName;
+  if (!exists || !exists(path))
     return path;
+
+  // Never replace a file the user already has: "name (n).ext".
+  const auto dot = fileName.rfind('.');
+  const bool hasExtension = dot != std::string::npos && dot > 0;
+  const std::string stem = hasExtension ? fileName.substr(0, dot) : fileName;
+  const std::string extension = hasExtension ? fileName.substr(dot) : std::string();
+  for (int n = 1; n < 1000000; ++n)
+  {
+    path = folder + stem + " (" + std::to_string(n) + ")" + extension;
+    if (!exists(path))
+      break;
+  }
+  return path;
 }

@@ -64,9 +64,9 @@ public:
   void AdoptBrowser(std::unique_ptr<WebViewBrowser> newBrowser);
   WebViewBrowser* Browser() const { return browser.get(); }
 
-  bool enableDevTools = false;   // developer tools and default context menus
-  int32_t maxScriptLength = 8192; // longest script text the editor bridge builds
-  std::function<void()> editorReady; // run by OnBrowserReady of the editor bridge
+  bool enableDevTools = false;                 // developer tools and default context menus
+  int32_t maxScriptLength = 8192;              // longest script text the editor bridge builds
+  std::function<void()> editorReady;           // run by OnBrowserReady of the editor bridge
   platform::WindowHandle viewHandle = nullptr; // what CreateBrowser returned to whoever attached
 
 private:

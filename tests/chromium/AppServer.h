@@ -5,11 +5,11 @@
 // the browser is told to trust, that certificate only.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <csignal>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
@@ -22,116 +22,125 @@
 
 extern char** environ;
 
-namespace chromiumtest {
+namespace chromiumtest
+{
 
 // A loopback port free right now (for a server that starts later).
 inline int ReservePort()
 {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(s);
-    return port;
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  ::close(s);
+  return port;
 }
 
-class AppServer {
+class AppServer
+{
 public:
-    // `port` 0: any free one. With `certificateOnly` the script makes the
-    // certificate, reports and exits.
-    AppServer(const std::string& workdir, int port, bool certificateOnly = false)
+  // `port` 0: any free one. With `certificateOnly` the script makes the
+  // certificate, reports and exits.
+  AppServer(const std::string& workdir, int port, bool certificateOnly = false)
+  {
+    std::vector<std::string> args{"/usr/bin/python3",
+                                  LN_CHROMIUM_TEST_DIR "/serve-app.py",
+                                  LN_CHROMIUM_TEST_DIR "/webapp",
+                                  "lyranexus.app",
+                                  std::to_string(port),
+                                  workdir};
+    if (certificateOnly)
+      args.emplace_back("--certificate-only");
+    std::vector<char*> argv;
+    for (auto& arg : args)
+      argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+      return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const bool spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (!spawned)
+      pid = -1;
+    // "ready PORT SPKI", within a generous time.
+    std::string line;
+    char c;
+    pollfd wait{out[0], POLLIN, 0};
+    while (spawned && ::poll(&wait, 1, 20000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n')
+      line += c;
+    ::close(out[0]);
+    std::istringstream words(line);
+    std::string ready;
+    words >> ready >> boundPort >> spki;
+    if (ready != "ready")
+      boundPort = 0;
+  }
+  ~AppServer()
+  {
+    if (pid > 0)
     {
-        std::vector<std::string> args{"/usr/bin/python3", LN_CHROMIUM_TEST_DIR "/serve-app.py",
-                                      LN_CHROMIUM_TEST_DIR "/webapp", "lyranexus.app", std::to_string(port), workdir};
-        if (certificateOnly)
-            args.emplace_back("--certificate-only");
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        const bool spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (!spawned)
-            pid = -1;
-        // "ready PORT SPKI", within a generous time.
-        std::string line;
-        char c;
-        pollfd wait{out[0], POLLIN, 0};
-        while (spawned && ::poll(&wait, 1, 20000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        ::close(out[0]);
-        std::istringstream words(line);
-        std::string ready;
-        words >> ready >> boundPort >> spki;
-        if (ready != "ready")
-            boundPort = 0;
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
     }
-    ~AppServer()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    AppServer(const AppServer&) = delete;
-    AppServer& operator=(const AppServer&) = delete;
+  }
+  AppServer(const AppServer&) = delete;
+  AppServer& operator=(const AppServer&) = delete;
 
-    bool Ready() const { return boundPort != 0; }
-    int Port() const { return boundPort; }
-    const std::string& Spki() const { return spki; }
+  bool Ready() const { return boundPort != 0; }
+  int Port() const { return boundPort; }
+  const std::string& Spki() const { return spki; }
 
 private:
-    pid_t pid = -1;
-    int boundPort = 0;
-    std::string spki;
+  pid_t pid = -1;
+  int boundPort = 0;
+  std::string spki;
 };
 
 } // namespace chromiumtest
 
-namespace chromiumtest {
+namespace chromiumtest
+{
 
 // One app server for a whole test process, started when first asked for and
 // ended (with its folder) when the process ends.
-class AppServerShare {
+class AppServerShare
+{
 public:
-    static const AppServerShare& Get()
-    {
-        static AppServerShare share;
-        return share;
-    }
-    bool Ready() const { return server && server->Ready(); }
-    int Port() const { return server->Port(); }
-    const std::string& Spki() const { return server->Spki(); }
+  static const AppServerShare& Get()
+  {
+    static AppServerShare share;
+    return share;
+  }
+  bool Ready() const { return server && server->Ready(); }
+  int Port() const { return server->Port(); }
+  const std::string& Spki() const { return server->Spki(); }
 
 private:
-    AppServerShare()
-    {
-        char pattern[] = "/tmp/lyranexus-app-server-XXXXXX";
-        if (::mkdtemp(pattern) != nullptr)
-            folder = pattern;
-        server = std::make_unique<AppServer>(folder, 0);
-    }
-    ~AppServerShare()
-    {
-        server.reset();
-        std::error_code error;
-        if (!folder.empty())
-            std::filesystem::remove_all(folder, error);
-    }
-    std::string folder;
-    std::unique_ptr<AppServer> server;
+  AppServerShare()
+  {
+    char pattern[] = "/tmp/lyranexus-app-server-XXXXXX";
+    if (::mkdtemp(pattern) != nullptr)
+      folder = pattern;
+    server = std::make_unique<AppServer>(folder, 0);
+  }
+  ~AppServerShare()
+  {
+    server.reset();
+    std::error_code error;
+    if (!folder.empty())
+      std::filesystem::remove_all(folder, error);
+  }
+  std::string folder;
+  std::unique_ptr<AppServer> server;
 };
 
 } // namespace chromiumtest

@@ -6,246 +6,248 @@
 
 #include <cerrno>
 #include <csignal>
-#include <sys/wait.h>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 using platform::chromium::ChromiumBrowserEngine;
 using platform::chromium::LaunchOptions;
 
-namespace {
+namespace
+{
 
 LaunchOptions Headless()
 {
-    LaunchOptions options;
-    options.headless = true;
-    // Nothing leaves the machine.
-    options.extraArguments = {"--host-resolver-rules=MAP * ~NOTFOUND"};
-    return options;
+  LaunchOptions options;
+  options.headless = true;
+  // Nothing leaves the machine.
+  options.extraArguments = {"--host-resolver-rules=MAP * ~NOTFOUND"};
+  return options;
 }
 
-class ChromiumEngine : public ::testing::Test {
+class ChromiumEngine : public ::testing::Test
+{
 protected:
-    void SetUp() override
-    {
-        SKIP_WITHOUT_CHROMIUM();
-        folder = chromiumtest::FreshFolder("chromium-engine-test");
-    }
-    void TearDown() override
-    {
-        core.reset();
-        controller.reset();
-        environment.reset();
-        engine.reset();
-        std::error_code error;
-        if (!folder.empty())
-            std::filesystem::remove_all(folder, error);
-    }
+  void SetUp() override
+  {
+    SKIP_WITHOUT_CHROMIUM();
+    folder = chromiumtest::FreshFolder("chromium-engine-test");
+  }
+  void TearDown() override
+  {
+    core.reset();
+    controller.reset();
+    environment.reset();
+    engine.reset();
+    std::error_code error;
+    if (!folder.empty())
+      std::filesystem::remove_all(folder, error);
+  }
 
-    void Turn() { engine->Poll(10); }
-    bool Until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20))
-    {
-        return chromiumtest::Until(done, [this] { Turn(); }, limit);
-    }
+  void Turn() { engine->Poll(10); }
+  bool Until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20))
+  {
+    return chromiumtest::Until(
+        done, [this] { Turn(); }, limit);
+  }
 
-    // A browser with one page, its scripts and handlers in place.
-    void Open()
-    {
-        bool called = false;
-        ASSERT_TRUE(engine->CreateEnvironment(folder, {}, [&](auto created) {
-            called = true;
-            environment = created;
-        }));
-        ASSERT_TRUE(Until([&] { return called; }));
-        ASSERT_NE(environment, nullptr);
-        called = false;
-        ASSERT_TRUE(environment->CreateController(nullptr, [&](auto created) {
-            called = true;
-            controller = created;
-        }));
-        ASSERT_TRUE(Until([&] { return called; }));
-        ASSERT_NE(controller, nullptr);
-        core = controller->CoreWebView();
-        ASSERT_NE(core, nullptr);
-        core->AddWebMessageReceived([this](const std::string& json) { messages.push_back(json); });
-        core->AddNavigationStarting([this](platform::NavigationStartingArgs& args) {
-            started.push_back(args.uri);
-            args.cancel = args.uri.find("refused") != std::string::npos;
-        });
-        core->AddNavigationCompleted([this](bool success) { completed.push_back(success); });
-    }
+  // A browser with one page, its scripts and handlers in place.
+  void Open()
+  {
+    bool called = false;
+    ASSERT_TRUE(engine->CreateEnvironment(folder, {}, [&](auto created) {
+      called = true;
+      environment = created;
+    }));
+    ASSERT_TRUE(Until([&] { return called; }));
+    ASSERT_NE(environment, nullptr);
+    called = false;
+    ASSERT_TRUE(environment->CreateController(nullptr, [&](auto created) {
+      called = true;
+      controller = created;
+    }));
+    ASSERT_TRUE(Until([&] { return called; }));
+    ASSERT_NE(controller, nullptr);
+    core = controller->CoreWebView();
+    ASSERT_NE(core, nullptr);
+    core->AddWebMessageReceived([this](const std::string& json) { messages.push_back(json); });
+    core->AddNavigationStarting([this](platform::NavigationStartingArgs& args) {
+      started.push_back(args.uri);
+      args.cancel = args.uri.find("refused") != std::string::npos;
+    });
+    core->AddNavigationCompleted([this](bool success) { completed.push_back(success); });
+  }
 
-    // Loads a page and waits until it has loaded.
-    void Show(const std::string& html)
-    {
-        const std::size_t before = completed.size();
-        ASSERT_TRUE(core->NavigateToString(html));
-        ASSERT_TRUE(Until([&] { return completed.size() > before; }));
-        ASSERT_TRUE(completed.back());
-    }
+  // Loads a page and waits until it has loaded.
+  void Show(const std::string& html)
+  {
+    const std::size_t before = completed.size();
+    ASSERT_TRUE(core->NavigateToString(html));
+    ASSERT_TRUE(Until([&] { return completed.size() > before; }));
+    ASSERT_TRUE(completed.back());
+  }
 
-    std::optional<std::string> Evaluate(const std::string& script)
-    {
-        bool called = false;
-        std::optional<std::string> result;
-        EXPECT_TRUE(core->ExecuteScript(script, [&](const std::optional<std::string>& json) {
-            called = true;
-            result = json;
-        }));
-        EXPECT_TRUE(Until([&] { return called; }));
-        return result;
-    }
+  std::optional<std::string> Evaluate(const std::string& script)
+  {
+    bool called = false;
+    std::optional<std::string> result;
+    EXPECT_TRUE(core->ExecuteScript(script, [&](const std::optional<std::string>& json) {
+      called = true;
+      result = json;
+    }));
+    EXPECT_TRUE(Until([&] { return called; }));
+    return result;
+  }
 
-    std::string folder;
-    std::unique_ptr<ChromiumBrowserEngine> engine = std::make_unique<ChromiumBrowserEngine>(Headless());
-    std::shared_ptr<platform::BrowserEnvironment> environment;
-    std::shared_ptr<platform::BrowserController> controller;
-    std::shared_ptr<platform::BrowserCore> core;
-    std::vector<std::string> messages;
-    std::vector<std::string> started;
-    std::vector<bool> completed;
+  std::string folder;
+  std::unique_ptr<ChromiumBrowserEngine> engine = std::make_unique<ChromiumBrowserEngine>(Headless());
+  std::shared_ptr<platform::BrowserEnvironment> environment;
+  std::shared_ptr<platform::BrowserController> controller;
+  std::shared_ptr<platform::BrowserCore> core;
+  std::vector<std::string> messages;
+  std::vector<std::string> started;
+  std::vector<bool> completed;
 };
 
 } // namespace
 
 TEST_F(ChromiumEngine, BrowserThatCannotStartOrNeverAnswersCompletesWithNothing)
 {
-    LaunchOptions missing = Headless();
-    missing.executable = "/nonexistent/chromium";
-    ChromiumBrowserEngine absent(missing);
-    bool called = false;
-    EXPECT_FALSE(absent.CreateEnvironment(folder, {}, [&](auto) { called = true; }));
+  LaunchOptions missing = Headless();
+  missing.executable = "/nonexistent/chromium";
+  ChromiumBrowserEngine absent(missing);
+  bool called = false;
+  EXPECT_FALSE(absent.CreateEnvironment(folder, {}, [&](auto) { called = true; }));
 
-    // A program that exits at once, and one that never speaks on the pipe.
-    for (const char* program : {"/bin/true", LN_CHROMIUM_TEST_DIR "/silent-browser.sh"}) {
-        SCOPED_TRACE(program);
-        LaunchOptions options = Headless();
-        options.executable = program;
-        options.startTimeout = std::chrono::milliseconds(500);
-        ChromiumBrowserEngine silent(options);
-        called = false;
-        bool madeNone = false;
-        ASSERT_TRUE(silent.CreateEnvironment(folder, {}, [&](auto created) {
-            called = true;
-            madeNone = created == nullptr;
-        }));
-        EXPECT_FALSE(called); // never inside the call
-        ASSERT_TRUE(chromiumtest::Until([&] { return called; }, [&] { silent.Poll(10); }, std::chrono::seconds(5)));
-        EXPECT_TRUE(madeNone);
-        silent.Poll(0);
-        EXPECT_TRUE(silent.ProcessGroups().empty());
-    }
+  // A program that exits at once, and one that never speaks on the pipe.
+  for (const char* program : {"/bin/true", LN_CHROMIUM_TEST_DIR "/silent-browser.sh"})
+  {
+    SCOPED_TRACE(program);
+    LaunchOptions options = Headless();
+    options.executable = program;
+    options.startTimeout = std::chrono::milliseconds(500);
+    ChromiumBrowserEngine silent(options);
+    called = false;
+    bool madeNone = false;
+    ASSERT_TRUE(silent.CreateEnvironment(folder, {}, [&](auto created) {
+      called = true;
+      madeNone = created == nullptr;
+    }));
+    EXPECT_FALSE(called); // never inside the call
+    ASSERT_TRUE(chromiumtest::Until([&] { return called; }, [&] { silent.Poll(10); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(madeNone);
+    silent.Poll(0);
+    EXPECT_TRUE(silent.ProcessGroups().empty());
+  }
 }
 
 TEST_F(ChromiumEngine, PageMessagesArriveAsJsonAndScriptsAnswerWithTheirResult)
 {
-    Open();
-    // The plug-in's own document script, then a page that uses it.
-    core->AddScriptToExecuteOnDocumentCreated("function Send(m){window.chrome.webview.postMessage(m)}");
-    Show("<p>page</p><script>Send({msg:'SAMFUI',msgTag:113,text:'\\u00e9\\u00e8'});</script>");
-    ASSERT_TRUE(Until([&] { return !messages.empty(); }));
-    EXPECT_EQ(messages[0], "{\"msg\":\"SAMFUI\",\"msgTag\":113,\"text\":\"\xC3\xA9\xC3\xA8\"}");
+  Open();
+  // The plug-in's own document script, then a page that uses it.
+  core->AddScriptToExecuteOnDocumentCreated("function Send(m){window.chrome.webview.postMessage(m)}");
+  Show("<p>page</p><script>Send({msg:'SAMFUI',msgTag:113,text:'\\u00e9\\u00e8'});</script>");
+  ASSERT_TRUE(Until([&] { return !messages.empty(); }));
+  EXPECT_EQ(messages[0], "{\"msg\":\"SAMFUI\",\"msgTag\":113,\"text\":\"\xC3\xA9\xC3\xA8\"}");
 
-    const struct {
-        const char* script;
-        const char* result;
-    } cases[] = {
-        {"1+1", "2"},
-        {"'a\"b'", "\"a\\\"b\""},
-        {"({x:[1,true,null]})", "{\"x\":[1,true,null]}"},
-        {"undefined", "null"},
-        {"throw new Error('no')", "null"},
-        {"document.querySelector('p').textContent", "\"page\""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.script);
-        EXPECT_EQ(Evaluate(c.script), std::optional<std::string>(c.result));
-    }
+  const struct
+  {
+    const char* script;
+    const char* result;
+  } cases[] = {
+      {"1+1", "2"},          {"'a\"b'", "\"a\\\"b\""},          {"({x:[1,true,null]})", "{\"x\":[1,true,null]}"},
+      {"undefined", "null"}, {"throw new Error('no')", "null"}, {"document.querySelector('p').textContent", "\"page\""},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(Evaluate(c.script), std::optional<std::string>(c.result));
+  }
 }
 
 TEST_F(ChromiumEngine, RefusedNavigationNeverLoadsAndAllowedOneDoes)
 {
-    Open();
-    Show("<a id=a href='data:text/html,<title>refused</title>'>x</a><a id=b href='about:blank#allowed'>y</a>");
-    // A page-initiated navigation to a refused address stays on the page.
-    Evaluate("location.href='https://refused.test/'");
-    ASSERT_TRUE(Until([&] { return !started.empty() && started.back() == "https://refused.test/"; }));
-    ASSERT_TRUE(Until([&] { return !completed.empty() && !completed.back(); }));
-    EXPECT_EQ(Evaluate("document.getElementById('a') !== null"), "true");
+  Open();
+  Show("<a id=a href='data:text/html,<title>refused</title>'>x</a><a id=b href='about:blank#allowed'>y</a>");
+  // A page-initiated navigation to a refused address stays on the page.
+  Evaluate("location.href='https://refused.test/'");
+  ASSERT_TRUE(Until([&] { return !started.empty() && started.back() == "https://refused.test/"; }));
+  ASSERT_TRUE(Until([&] { return !completed.empty() && !completed.back(); }));
+  EXPECT_EQ(Evaluate("document.getElementById('a') !== null"), "true");
 }
 
 TEST_F(ChromiumEngine, DialogsWaitForTheirAnswer)
 {
-    Open();
-    std::vector<std::shared_ptr<platform::ScriptDialogArgs>> dialogs;
-    std::vector<std::shared_ptr<platform::BrowserDeferral>> deferrals;
-    core->AddScriptDialogOpening([&](const std::shared_ptr<platform::ScriptDialogArgs>& args) {
-        dialogs.push_back(args);
-        deferrals.push_back(args->GetDeferral());
-    });
-    Show("<p>dialogs</p>");
-    bool answered = false;
-    std::optional<std::string> result;
-    core->ExecuteScript("prompt('Name?', 'Do')", [&](const std::optional<std::string>& json) {
-        answered = true;
-        result = json;
-    });
-    ASSERT_TRUE(Until([&] { return !dialogs.empty(); }));
-    EXPECT_EQ(dialogs[0]->Kind(), platform::kScriptDialogPrompt);
-    EXPECT_EQ(dialogs[0]->Message(), "Name?");
-    EXPECT_EQ(dialogs[0]->DefaultText(), "Do");
-    for (int i = 0; i < 20; ++i)
-        Turn();
-    EXPECT_FALSE(answered); // the page waits for the deferral
-    dialogs[0]->SetResultText("R\xC3\xA9");
-    dialogs[0]->Accept();
-    deferrals[0]->Complete();
-    ASSERT_TRUE(Until([&] { return answered; }));
-    EXPECT_EQ(result, "\"R\xC3\xA9\"");
+  Open();
+  std::vector<std::shared_ptr<platform::ScriptDialogArgs>> dialogs;
+  std::vector<std::shared_ptr<platform::BrowserDeferral>> deferrals;
+  core->AddScriptDialogOpening([&](const std::shared_ptr<platform::ScriptDialogArgs>& args) {
+    dialogs.push_back(args);
+    deferrals.push_back(args->GetDeferral());
+  });
+  Show("<p>dialogs</p>");
+  bool answered = false;
+  std::optional<std::string> result;
+  core->ExecuteScript("prompt('Name?', 'Do')", [&](const std::optional<std::string>& json) {
+    answered = true;
+    result = json;
+  });
+  ASSERT_TRUE(Until([&] { return !dialogs.empty(); }));
+  EXPECT_EQ(dialogs[0]->Kind(), platform::kScriptDialogPrompt);
+  EXPECT_EQ(dialogs[0]->Message(), "Name?");
+  EXPECT_EQ(dialogs[0]->DefaultText(), "Do");
+  for (int i = 0; i < 20; ++i)
+    Turn();
+  EXPECT_FALSE(answered); // the page waits for the deferral
+  dialogs[0]->SetResultText("R\xC3\xA9");
+  dialogs[0]->Accept();
+  deferrals[0]->Complete();
+  ASSERT_TRUE(Until([&] { return answered; }));
+  EXPECT_EQ(result, "\"R\xC3\xA9\"");
 }
 
 TEST_F(ChromiumEngine, KilledBrowserIsReportedAndDestroyedOneLeavesNoProcess)
 {
-    Open();
-    bool failed = false;
-    core->AddProcessFailed([&] { failed = true; });
-    Show("<p>x</p>");
-    const std::vector<pid_t> groups = engine->ProcessGroups();
-    ASSERT_EQ(groups.size(), 1u);
-    EXPECT_GT(chromiumtest::ProcessesInGroup(groups[0]), 1); // the browser and its helpers
+  Open();
+  bool failed = false;
+  core->AddProcessFailed([&] { failed = true; });
+  Show("<p>x</p>");
+  const std::vector<pid_t> groups = engine->ProcessGroups();
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_GT(chromiumtest::ProcessesInGroup(groups[0]), 1); // the browser and its helpers
 
-    ::kill(groups[0], SIGKILL);
-    ASSERT_TRUE(Until([&] { return failed; }));
-    EXPECT_FALSE(core->ExecuteScript("1", {}));
-    EXPECT_FALSE(core->NavigateToString("<p>"));
+  ::kill(groups[0], SIGKILL);
+  ASSERT_TRUE(Until([&] { return failed; }));
+  EXPECT_FALSE(core->ExecuteScript("1", {}));
+  EXPECT_FALSE(core->NavigateToString("<p>"));
 
-    core.reset();
-    controller.reset();
-    environment.reset();
-    engine->Poll(0);
-    EXPECT_TRUE(engine->ProcessGroups().empty());
-    EXPECT_TRUE(chromiumtest::NoneLeft(groups[0]));
+  core.reset();
+  controller.reset();
+  environment.reset();
+  engine->Poll(0);
+  EXPECT_TRUE(engine->ProcessGroups().empty());
+  EXPECT_TRUE(chromiumtest::NoneLeft(groups[0]));
 }
 
 TEST_F(ChromiumEngine, ReleasedBrowserEndsItsProcessesAndProfile)
 {
-    Open();
-    const std::vector<pid_t> groups = engine->ProcessGroups();
-    ASSERT_EQ(groups.size(), 1u);
-    EXPECT_GT(chromiumtest::ProcessesInGroup(groups[0]), 0);
-    EXPECT_TRUE(controller->Close());
-    core.reset();
-    controller.reset();
-    environment.reset();
-    EXPECT_TRUE(chromiumtest::NoneLeft(groups[0]));
-    // Reaped too: no zombie browser is left to the host.
-    errno = 0;
-    EXPECT_EQ(::waitpid(groups[0], nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
-    // The fresh profile went with it.
-    std::error_code error;
-    EXPECT_TRUE(std::filesystem::is_empty(folder, error));
+  Open();
+  const std::vector<pid_t> groups = engine->ProcessGroups();
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_GT(chromiumtest::ProcessesInGroup(groups[0]), 0);
+  EXPECT_TRUE(controller->Close());
+  core.reset();
+  controller.reset();
+  environment.reset();
+  EXPECT_TRUE(chromiumtest::NoneLeft(groups[0]));
+  // Reaped too: no zombie browser is left to the host.
+  errno = 0;
+  EXPECT_EQ(::waitpid(groups[0], nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  // The fresh profile went with it.
+  std::error_code error;
+  EXPECT_TRUE(std::filesystem::is_empty(folder, error));
 }

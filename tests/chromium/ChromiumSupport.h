@@ -15,76 +15,78 @@
 #include <string>
 #include <unistd.h>
 
-namespace chromiumtest {
+namespace chromiumtest
+{
 
 inline const char* kChromium = "/usr/lib/chromium/chromium";
 
 inline bool ChromiumInstalled()
 {
-    return ::access(kChromium, X_OK) == 0;
+  return ::access(kChromium, X_OK) == 0;
 }
 
-#define SKIP_WITHOUT_CHROMIUM()                                                                                       \
-    do {                                                                                                              \
-        if (!chromiumtest::ChromiumInstalled())                                                                       \
-            GTEST_SKIP() << "Chromium is not installed (" << chromiumtest::kChromium                                  \
-                         << "); scripts/setup installs it";                                                          \
-    } while (false)
+#define SKIP_WITHOUT_CHROMIUM()                                                                                        \
+  do                                                                                                                   \
+  {                                                                                                                    \
+    if (!chromiumtest::ChromiumInstalled())                                                                            \
+      GTEST_SKIP() << "Chromium is not installed (" << chromiumtest::kChromium << "); scripts/setup installs it";      \
+  } while (false)
 
 // A new empty folder of its own under the test's temporary folder (tests
 // run in parallel processes).
 inline std::string FreshFolder(const std::string& name)
 {
-    std::string pattern = ::testing::TempDir() + name + "-XXXXXX";
-    return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+  std::string pattern = ::testing::TempDir() + name + "-XXXXXX";
+  return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
 }
 
 // Runs `turn` (one pass of a run loop) until `done` holds or the time is up.
 inline bool Until(const std::function<bool()>& done, const std::function<void()>& turn,
                   std::chrono::milliseconds limit = std::chrono::seconds(20))
 {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        turn();
-    }
-    return true;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done())
+  {
+    if (std::chrono::steady_clock::now() >= until)
+      return false;
+    turn();
+  }
+  return true;
 }
 
 // Processes still running in a process group (zombies waiting for their
 // reaper do not count: they run nothing).
 inline int ProcessesInGroup(pid_t group)
 {
-    int count = 0;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr)
-        return -1;
-    while (dirent* entry = ::readdir(proc)) {
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        std::string line;
-        if (!std::getline(stat, line))
-            continue;
-        // pid (comm) state ppid pgrp ...: the name may hold spaces.
-        const auto close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 1));
-        std::string state;
-        long parent = 0, pgrp = 0;
-        rest >> state >> parent >> pgrp;
-        if (pgrp == group && state != "Z")
-            ++count;
-    }
-    ::closedir(proc);
-    return count;
+  int count = 0;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr)
+    return -1;
+  while (dirent* entry = ::readdir(proc))
+  {
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+      continue;
+    // pid (comm) state ppid pgrp ...: the name may hold spaces.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos)
+      continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    long parent = 0, pgrp = 0;
+    rest >> state >> parent >> pgrp;
+    if (pgrp == group && state != "Z")
+      ++count;
+  }
+  ::closedir(proc);
+  return count;
 }
 
 // True once no process of the group runs (a killed group takes a moment).
 inline bool NoneLeft(pid_t group)
 {
-    return Until([group] { return ProcessesInGroup(group) == 0; },
-                 [] { ::usleep(10000); }, std::chrono::seconds(5));
+  return Until([group] { return ProcessesInGroup(group) == 0; }, [] { ::usleep(10000); }, std::chrono::seconds(5));
 }
 
 } // namespace chromiumtest

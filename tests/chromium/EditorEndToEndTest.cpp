@@ -21,88 +21,90 @@ using chromiumtest::kBeat;
 using chromiumtest::Note;
 using hostside::HostStream;
 
-namespace {
+namespace
+{
 
-class EditorInChromium : public ::testing::Test, public EditorHost {
+class EditorInChromium : public ::testing::Test, public EditorHost
+{
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!chromiumtest::ChromiumInstalled())
-            return;
-        workdir = chromiumtest::FreshFolder("lyranexus-app-server");
-        server = new AppServer(workdir, 0);
-    }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-        std::error_code error;
-        if (!workdir.empty())
-            std::filesystem::remove_all(workdir, error);
-    }
+  static void SetUpTestSuite()
+  {
+    if (!chromiumtest::ChromiumInstalled())
+      return;
+    workdir = chromiumtest::FreshFolder("lyranexus-app-server");
+    server = new AppServer(workdir, 0);
+  }
+  static void TearDownTestSuite()
+  {
+    delete server;
+    server = nullptr;
+    std::error_code error;
+    if (!workdir.empty())
+      std::filesystem::remove_all(workdir, error);
+  }
 
-    void SetUp() override
-    {
-        SKIP_WITHOUT_CHROMIUM();
-        ASSERT_TRUE(server != nullptr && server->Ready()) << "the app server did not start";
-        UseEngine(server->Port());
-    }
+  void SetUp() override
+  {
+    SKIP_WITHOUT_CHROMIUM();
+    ASSERT_TRUE(server != nullptr && server->Ready()) << "the app server did not start";
+    UseEngine(server->Port());
+  }
 
-    void TearDown() override
-    {
-        ReleasePlugins();
-        engine.reset();
-        if (installed)
-            platform::Install(previousEngine);
-    }
+  void TearDown() override
+  {
+    ReleasePlugins();
+    engine.reset();
+    if (installed)
+      platform::Install(previousEngine);
+  }
 
-    void UseEngine(int port)
-    {
-        engine = chromiumtest::AppEngine(port, server->Spki());
-        platform::BrowserEngine* previous = platform::Install(static_cast<platform::BrowserEngine*>(engine.get()));
-        if (!installed)
-            previousEngine = previous;
-        installed = true;
-    }
+  void UseEngine(int port)
+  {
+    engine = chromiumtest::AppEngine(port, server->Spki());
+    platform::BrowserEngine* previous = platform::Install(static_cast<platform::BrowserEngine*>(engine.get()));
+    if (!installed)
+      previousEngine = previous;
+    installed = true;
+  }
 
-    void PollBrowsers() override
-    {
-        if (engine)
-            engine->Poll(5);
-    }
+  void PollBrowsers() override
+  {
+    if (engine)
+      engine->Poll(5);
+  }
 
-    // A script's JSON result from the page; nullopt when none came (also
-    // while the browser is still being made: its scripts go nowhere).
-    std::optional<nlohmann::json> Eval(EditorPlugin& plugin, const std::string& script,
-                                       std::chrono::milliseconds limit = std::chrono::seconds(5))
-    {
-        bool called = false;
-        std::optional<nlohmann::json> result;
-        plugin.RunScript(script, [&](const std::string& json) {
-            called = true;
-            result = nlohmann::json::parse(json, nullptr, false);
-        });
-        if (!Until([&] { return called; }, limit))
-            return std::nullopt;
-        return result;
-    }
+  // A script's JSON result from the page; nullopt when none came (also
+  // while the browser is still being made: its scripts go nowhere).
+  std::optional<nlohmann::json> Eval(EditorPlugin& plugin, const std::string& script,
+                                     std::chrono::milliseconds limit = std::chrono::seconds(5))
+  {
+    bool called = false;
+    std::optional<nlohmann::json> result;
+    plugin.RunScript(script, [&](const std::string& json) {
+      called = true;
+      result = nlohmann::json::parse(json, nullptr, false);
+    });
+    if (!Until([&] { return called; }, limit))
+      return std::nullopt;
+    return result;
+  }
 
-    // The app loaded at its address and announced itself.
-    ::testing::AssertionResult AppReady(EditorPlugin& plugin, std::chrono::milliseconds limit = std::chrono::seconds(20))
-    {
-        if (Until([&] { return plugin.pageReady; }, limit) && Eval(plugin, "location.href") == kAppAddress)
-            return ::testing::AssertionSuccess();
-        // Where the page is instead.
-        const auto where = Eval(plugin, "location.href.slice(0, 60) + ' | ' + document.body.innerText");
-        return ::testing::AssertionFailure() << "the app is not ready; the page: " << where.value_or("(no answer)");
-    }
+  // The app loaded at its address and announced itself.
+  ::testing::AssertionResult AppReady(EditorPlugin& plugin, std::chrono::milliseconds limit = std::chrono::seconds(20))
+  {
+    if (Until([&] { return plugin.pageReady; }, limit) && Eval(plugin, "location.href") == kAppAddress)
+      return ::testing::AssertionSuccess();
+    // Where the page is instead.
+    const auto where = Eval(plugin, "location.href.slice(0, 60) + ' | ' + document.body.innerText");
+    return ::testing::AssertionFailure() << "the app is not ready; the page: " << where.value_or("(no answer)");
+  }
 
-    static inline std::string workdir;
-    static inline AppServer* server = nullptr;
+  static inline std::string workdir;
+  static inline AppServer* server = nullptr;
 
-    std::unique_ptr<platform::chromium::ChromiumBrowserEngine> engine;
-    platform::BrowserEngine* previousEngine = nullptr;
-    bool installed = false;
+  std::unique_ptr<platform::chromium::ChromiumBrowserEngine> engine;
+  platform::BrowserEngine* previousEngine = nullptr;
+  bool installed = false;
 };
 
 // The song the page builds: four beats, looped; offsets not on block edges.
@@ -114,207 +116,209 @@ constexpr const char* kSongScript =
 
 TEST_F(EditorInChromium, ConnectionPageWaitsOfflineThenReplacesItselfWithTheApp)
 {
-    // Nothing listens on the app's port yet.
-    const int port = chromiumtest::ReservePort();
-    ASSERT_NE(port, 0);
-    UseEngine(port);
-    EditorPlugin& plugin = *OpenEditor();
-    std::string shown;
-    ASSERT_TRUE(Until([&] {
-        const auto text = Eval(plugin, "document.body ? document.body.innerText : ''", std::chrono::seconds(1));
-        shown = text && text->is_string() ? text->get<std::string>() : std::string();
-        return shown.find("No Internet connection") != std::string::npos;
-    })) << shown;
-    EXPECT_FALSE(plugin.pageReady);
-    EXPECT_EQ(Eval(plugin, "location.protocol"), "data:");
+  // Nothing listens on the app's port yet.
+  const int port = chromiumtest::ReservePort();
+  ASSERT_NE(port, 0);
+  UseEngine(port);
+  EditorPlugin& plugin = *OpenEditor();
+  std::string shown;
+  ASSERT_TRUE(Until([&] {
+    const auto text = Eval(plugin, "document.body ? document.body.innerText : ''", std::chrono::seconds(1));
+    shown = text && text->is_string() ? text->get<std::string>() : std::string();
+    return shown.find("No Internet connection") != std::string::npos;
+  })) << shown;
+  EXPECT_FALSE(plugin.pageReady);
+  EXPECT_EQ(Eval(plugin, "location.protocol"), "data:");
 
-    // The app comes online: within the page's 5 s retry it replaces itself.
-    AppServer online(workdir, port);
-    ASSERT_TRUE(online.Ready());
-    EXPECT_TRUE(AppReady(plugin, std::chrono::seconds(15)));
-    // The page received its parameter description after the load.
-    EXPECT_TRUE(Until([&] { return Eval(plugin, "app.samfd.length > 0 && app.samfd[0][0] === -1") == true; }));
+  // The app comes online: within the page's 5 s retry it replaces itself.
+  AppServer online(workdir, port);
+  ASSERT_TRUE(online.Ready());
+  EXPECT_TRUE(AppReady(plugin, std::chrono::seconds(15)));
+  // The page received its parameter description after the load.
+  EXPECT_TRUE(Until([&] { return Eval(plugin, "app.samfd.length > 0 && app.samfd[0][0] === -1") == true; }));
 }
 
 TEST_F(EditorInChromium, SongFromThePagePlaysAtTheRightSamplesAndStateSurvivesTheProject)
 {
-    EditorPlugin& plugin = *OpenEditor();
-    ASSERT_TRUE(AppReady(plugin));
+  EditorPlugin& plugin = *OpenEditor();
+  ASSERT_TRUE(AppReady(plugin));
 
-    Eval(plugin, kSongScript);
-    ASSERT_TRUE(Until([&] { return plugin.songBytes.size() == 16 + 4 * 12; }));
-    std::vector<Note> expected;
-    for (int64_t loop = 0; loop < 2; ++loop) {
-        const int64_t base = loop * 4 * kBeat;
-        expected.push_back({base + kBeat / 2, 0x90, 60, 100});
-        expected.push_back({base + kBeat + kBeat / 4 + 100, 0x80, 60, 0});
-        expected.push_back({base + 2 * kBeat + 7, 0x90, 64, 90});
-        expected.push_back({base + 3 * kBeat + kBeat / 2, 0x80, 64, 0});
-    }
-    EXPECT_EQ(Play(plugin, 0, 256), expected);
+  Eval(plugin, kSongScript);
+  ASSERT_TRUE(Until([&] { return plugin.songBytes.size() == 16 + 4 * 12; }));
+  std::vector<Note> expected;
+  for (int64_t loop = 0; loop < 2; ++loop)
+  {
+    const int64_t base = loop * 4 * kBeat;
+    expected.push_back({base + kBeat / 2, 0x90, 60, 100});
+    expected.push_back({base + kBeat + kBeat / 4 + 100, 0x80, 60, 0});
+    expected.push_back({base + 2 * kBeat + 7, 0x90, 64, 90});
+    expected.push_back({base + 3 * kBeat + kBeat / 2, 0x80, 64, 0});
+  }
+  EXPECT_EQ(Play(plugin, 0, 256), expected);
 
-    // The page's state (not ASCII, not canonical JSON) and settings, into the project.
-    const std::string state = "{\"accords\": [\"R\xC3\xA9m7\", \"Sol\xE2\x99\xAF\"],  \"n\":1.50}";
-    Eval(plugin, "app.sendState(" + nlohmann::json(state).dump() + "); app.sendSettings({boucle: false, canal: 3})");
-    for (int i = 0; i < 10; ++i)
-        Turn();
-    HostStream project;
-    ASSERT_EQ(plugin.getState(&project), kResultOk);
+  // The page's state (not ASCII, not canonical JSON) and settings, into the project.
+  const std::string state = "{\"accords\": [\"R\xC3\xA9m7\", \"Sol\xE2\x99\xAF\"],  \"n\":1.50}";
+  Eval(plugin, "app.sendState(" + nlohmann::json(state).dump() + "); app.sendSettings({boucle: false, canal: 3})");
+  for (int i = 0; i < 10; ++i)
+    Turn();
+  HostStream project;
+  ASSERT_EQ(plugin.getState(&project), kResultOk);
 
-    // A new instance loads the project; its fresh page gets the state back.
-    EditorPlugin& loaded = *OpenEditor();
-    project.position = 0;
-    ASSERT_EQ(loaded.setState(&project), kResultOk);
-    ASSERT_TRUE(AppReady(loaded));
-    ASSERT_TRUE(Until([&] { return Eval(loaded, "app.etat.length") != 0; }));
-    const auto etat = Eval(loaded, "app.etat[app.etat.length - 1]");
-    ASSERT_TRUE(etat && etat->is_string());
-    EXPECT_EQ(etat->get<std::string>(),
-              "{\"morceau\":" + state + ",\"reglages\":{\"boucle\":false,\"canal\":3,\"sync\":true},\"version\":\"1.4.0\"}");
-    // And the loaded song plays the same.
-    EXPECT_EQ(Play(loaded, 0, 128), std::vector<Note>(expected.begin(), expected.begin() + 4));
+  // A new instance loads the project; its fresh page gets the state back.
+  EditorPlugin& loaded = *OpenEditor();
+  project.position = 0;
+  ASSERT_EQ(loaded.setState(&project), kResultOk);
+  ASSERT_TRUE(AppReady(loaded));
+  ASSERT_TRUE(Until([&] { return Eval(loaded, "app.etat.length") != 0; }));
+  const auto etat = Eval(loaded, "app.etat[app.etat.length - 1]");
+  ASSERT_TRUE(etat && etat->is_string());
+  EXPECT_EQ(etat->get<std::string>(),
+            "{\"morceau\":" + state +
+                ",\"reglages\":{\"boucle\":false,\"canal\":3,\"sync\":true},\"version\":\"1.4.0\"}");
+  // And the loaded song plays the same.
+  EXPECT_EQ(Play(loaded, 0, 128), std::vector<Note>(expected.begin(), expected.begin() + 4));
 }
 
 TEST_F(EditorInChromium, HostPositionAndMidiReachThePageAndPageNotesReachTheOutput)
 {
-    EditorPlugin& plugin = *OpenEditor();
-    ASSERT_TRUE(AppReady(plugin));
+  EditorPlugin& plugin = *OpenEditor();
+  ASSERT_TRUE(AppReady(plugin));
 
-    // The host plays from beat 8 with a note coming in.
-    Vst::Event noteOn{};
-    noteOn.type = Vst::Event::kNoteOnEvent;
-    noteOn.noteOn.channel = 0;
-    noteOn.noteOn.pitch = 62;
-    noteOn.noteOn.velocity = 1.0f;
-    Play(plugin, 8 * kBeat, 1, true, {noteOn});
-    ASSERT_TRUE(Until([&] { return Eval(plugin, "app.positions.length > 0 && app.midi.length > 0") == true; }));
-    const auto position = Eval(plugin, "app.positions[app.positions.length - 1]");
-    ASSERT_TRUE(position.has_value());
-    EXPECT_EQ(*position, nlohmann::json::parse("[8, 1, 120]"));
-    EXPECT_EQ(Eval(plugin, "app.midi[0]"), nlohmann::json::parse("[144, 62, 127]"));
+  // The host plays from beat 8 with a note coming in.
+  Vst::Event noteOn{};
+  noteOn.type = Vst::Event::kNoteOnEvent;
+  noteOn.noteOn.channel = 0;
+  noteOn.noteOn.pitch = 62;
+  noteOn.noteOn.velocity = 1.0f;
+  Play(plugin, 8 * kBeat, 1, true, {noteOn});
+  ASSERT_TRUE(Until([&] { return Eval(plugin, "app.positions.length > 0 && app.midi.length > 0") == true; }));
+  const auto position = Eval(plugin, "app.positions[app.positions.length - 1]");
+  ASSERT_TRUE(position.has_value());
+  EXPECT_EQ(*position, nlohmann::json::parse("[8, 1, 120]"));
+  EXPECT_EQ(Eval(plugin, "app.midi[0]"), nlohmann::json::parse("[144, 62, 127]"));
 
-    // A note the page plays comes out of the next block.
-    Eval(plugin, "app.playNote(0x91, 64, 90)");
-    std::vector<Note> heard;
-    ASSERT_TRUE(Until([&] {
-        heard = Play(plugin, 9 * kBeat, 1, false);
-        return !heard.empty();
-    }));
-    EXPECT_EQ(heard, (std::vector<Note>{{9 * kBeat, 0x91, 64, 90}}));
+  // A note the page plays comes out of the next block.
+  Eval(plugin, "app.playNote(0x91, 64, 90)");
+  std::vector<Note> heard;
+  ASSERT_TRUE(Until([&] {
+    heard = Play(plugin, 9 * kBeat, 1, false);
+    return !heard.empty();
+  }));
+  EXPECT_EQ(heard, (std::vector<Note>{{9 * kBeat, 0x91, 64, 90}}));
 }
 
 TEST_F(EditorInChromium, NavigationRulesHoldInTheBrowser)
 {
-    EditorPlugin& plugin = *OpenEditor();
-    ASSERT_TRUE(AppReady(plugin));
+  EditorPlugin& plugin = *OpenEditor();
+  ASSERT_TRUE(AppReady(plugin));
 
-    // A link to another host opens outside, the page stays.
-    Eval(plugin, "document.getElementById('outside').click()");
-    ASSERT_TRUE(Until([&] { return !sim.shell.Opened().empty(); }));
-    EXPECT_EQ(sim.shell.Opened(), std::vector<std::string>{"https://elsewhere.test/page"});
+  // A link to another host opens outside, the page stays.
+  Eval(plugin, "document.getElementById('outside').click()");
+  ASSERT_TRUE(Until([&] { return !sim.shell.Opened().empty(); }));
+  EXPECT_EQ(sim.shell.Opened(), std::vector<std::string>{"https://elsewhere.test/page"});
 
-    // file: and javascript: go nowhere outside; window.open and target=_blank
-    // of https open outside, never in a window of the browser.
-    Eval(plugin, "document.getElementById('file').click()");
-    Eval(plugin, "document.getElementById('script').click()");
-    Eval(plugin, "void window.open('file:///etc/hostname')");
-    Eval(plugin, "void window.open('https://opened.test/x')");
-    Eval(plugin, "document.getElementById('popup').click()");
-    ASSERT_TRUE(Until([&] { return sim.shell.Opened().size() >= 3; }));
-    for (int i = 0; i < 40; ++i)
-        Turn();
-    EXPECT_EQ(sim.shell.Opened(), (std::vector<std::string>{"https://elsewhere.test/page", "https://opened.test/x",
-                                                            "https://popup.test/"}));
-    EXPECT_EQ(Eval(plugin, "location.href"), kAppAddress);
+  // file: and javascript: go nowhere outside; window.open and target=_blank
+  // of https open outside, never in a window of the browser.
+  Eval(plugin, "document.getElementById('file').click()");
+  Eval(plugin, "document.getElementById('script').click()");
+  Eval(plugin, "void window.open('file:///etc/hostname')");
+  Eval(plugin, "void window.open('https://opened.test/x')");
+  Eval(plugin, "document.getElementById('popup').click()");
+  ASSERT_TRUE(Until([&] { return sim.shell.Opened().size() >= 3; }));
+  for (int i = 0; i < 40; ++i)
+    Turn();
+  EXPECT_EQ(sim.shell.Opened(),
+            (std::vector<std::string>{"https://elsewhere.test/page", "https://opened.test/x", "https://popup.test/"}));
+  EXPECT_EQ(Eval(plugin, "location.href"), kAppAddress);
 
-    // A window the plug-in opens outside never loads in the browser, not even
-    // from the app's own host.
-    Eval(plugin, "void window.open('https://lyranexus.app/pro/new-window')");
-    ASSERT_TRUE(Until([&] { return sim.shell.Opened().size() == 4; }));
-    for (int i = 0; i < 40; ++i)
-        Turn();
-    std::ifstream log(workdir + "/requests.log");
-    const std::string requests((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(requests.find("/pro/new-window"), std::string::npos) << requests;
+  // A window the plug-in opens outside never loads in the browser, not even
+  // from the app's own host.
+  Eval(plugin, "void window.open('https://lyranexus.app/pro/new-window')");
+  ASSERT_TRUE(Until([&] { return sim.shell.Opened().size() == 4; }));
+  for (int i = 0; i < 40; ++i)
+    Turn();
+  std::ifstream log(workdir + "/requests.log");
+  const std::string requests((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(requests.find("/pro/new-window"), std::string::npos) << requests;
 }
 
 TEST_F(EditorInChromium, DialogsAreAnsweredAndDownloadsLandWhereThePluginChose)
 {
-    EditorPlugin& plugin = *OpenEditor();
-    ASSERT_TRUE(AppReady(plugin));
+  EditorPlugin& plugin = *OpenEditor();
+  ASSERT_TRUE(AppReady(plugin));
 
-    // Alert, confirm (cancelled) and prompt (typed into), answered natively.
-    dialogs.AnswerMessageBoxes({platform::kIdOk, platform::kIdCancel});
-    platform::sim::DialogAnswer typed;
-    typed.typed[1002] = "Fa majeur";
-    typed.command = platform::kIdOk;
-    dialogs.AnswerDialogs({typed});
-    const auto answers = Eval(plugin, "[alert('Bonjour'), confirm('Effacer ?'), prompt('Nom ?', 'Do')]");
-    ASSERT_TRUE(answers.has_value());
-    EXPECT_EQ(*answers, nlohmann::json::parse("[null, false, \"Fa majeur\"]"));
-    ASSERT_EQ(dialogs.MessageBoxes().size(), 2u);
-    EXPECT_EQ(dialogs.MessageBoxes()[0].text, "Bonjour");
-    EXPECT_EQ(dialogs.MessageBoxes()[1].text, "Effacer ?");
+  // Alert, confirm (cancelled) and prompt (typed into), answered natively.
+  dialogs.AnswerMessageBoxes({platform::kIdOk, platform::kIdCancel});
+  platform::sim::DialogAnswer typed;
+  typed.typed[1002] = "Fa majeur";
+  typed.command = platform::kIdOk;
+  dialogs.AnswerDialogs({typed});
+  const auto answers = Eval(plugin, "[alert('Bonjour'), confirm('Effacer ?'), prompt('Nom ?', 'Do')]");
+  ASSERT_TRUE(answers.has_value());
+  EXPECT_EQ(*answers, nlohmann::json::parse("[null, false, \"Fa majeur\"]"));
+  ASSERT_EQ(dialogs.MessageBoxes().size(), 2u);
+  EXPECT_EQ(dialogs.MessageBoxes()[0].text, "Bonjour");
+  EXPECT_EQ(dialogs.MessageBoxes()[1].text, "Effacer ?");
 
-    // A download from the app lands on the Desktop under its own name.
-    const std::string target = sim.Root() + "/Desktop/accord.mid";
-    Eval(plugin, "document.getElementById('download').click()");
-    ASSERT_TRUE(Until([&] { return std::filesystem::exists(target); }));
-    std::ifstream file(target, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(bytes.substr(0, 4), "MThd");
-    EXPECT_EQ(bytes.size(), 26u);
+  // A download from the app lands on the Desktop under its own name.
+  const std::string target = sim.Root() + "/Desktop/accord.mid";
+  Eval(plugin, "document.getElementById('download').click()");
+  ASSERT_TRUE(Until([&] { return std::filesystem::exists(target); }));
+  std::ifstream file(target, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.substr(0, 4), "MThd");
+  EXPECT_EQ(bytes.size(), 26u);
 }
 
 TEST_F(EditorInChromium, ScreenshotOfTheAppIsNotBlank)
 {
-    EditorPlugin& plugin = *OpenEditor();
-    ASSERT_TRUE(AppReady(plugin));
-    auto browser = engine->LastBrowser();
-    ASSERT_NE(browser, nullptr);
-    std::vector<std::uint8_t> png;
-    bool done = false;
-    browser->CaptureScreenshot([&](std::vector<std::uint8_t> image) {
-        png = std::move(image);
-        done = true;
-    });
-    ASSERT_TRUE(Until([&] { return done; }));
-    std::filesystem::create_directories(LN_ARTIFACT_DIR);
-    std::ofstream(LN_ARTIFACT_DIR "/editor-chromium.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  EditorPlugin& plugin = *OpenEditor();
+  ASSERT_TRUE(AppReady(plugin));
+  auto browser = engine->LastBrowser();
+  ASSERT_NE(browser, nullptr);
+  std::vector<std::uint8_t> png;
+  bool done = false;
+  browser->CaptureScreenshot([&](std::vector<std::uint8_t> image) {
+    png = std::move(image);
+    done = true;
+  });
+  ASSERT_TRUE(Until([&] { return done; }));
+  std::filesystem::create_directories(LN_ARTIFACT_DIR);
+  std::ofstream(LN_ARTIFACT_DIR "/editor-chromium.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
 
-    const auto image = chromiumtest::DecodePng(png);
-    ASSERT_TRUE(image.has_value());
-    // The page fills the plug-in window (its size follows the host's frame).
-    EXPECT_GE(image->width, 900u);
-    EXPECT_GE(image->height, 600u);
-    // The app's header, background and text: many colours, not one.
-    const std::set<std::uint32_t> colours(image->pixels.begin(), image->pixels.end());
-    EXPECT_GT(colours.size(), 8u);
-    EXPECT_TRUE(colours.count(0xE63946)); // the header
+  const auto image = chromiumtest::DecodePng(png);
+  ASSERT_TRUE(image.has_value());
+  // The page fills the plug-in window (its size follows the host's frame).
+  EXPECT_GE(image->width, 900u);
+  EXPECT_GE(image->height, 600u);
+  // The app's header, background and text: many colours, not one.
+  const std::set<std::uint32_t> colours(image->pixels.begin(), image->pixels.end());
+  EXPECT_GT(colours.size(), 8u);
+  EXPECT_TRUE(colours.count(0xE63946)); // the header
 }
 
 TEST_F(EditorInChromium, KilledBrowserLeavesThePluginWorkingWithItsNotice)
 {
-    EditorPlugin& plugin = *OpenEditor();
-    ASSERT_TRUE(AppReady(plugin));
-    Eval(plugin, kSongScript);
-    ASSERT_TRUE(Until([&] { return !plugin.songBytes.empty(); }));
+  EditorPlugin& plugin = *OpenEditor();
+  ASSERT_TRUE(AppReady(plugin));
+  Eval(plugin, kSongScript);
+  ASSERT_TRUE(Until([&] { return !plugin.songBytes.empty(); }));
 
-    const std::vector<pid_t> groups = engine->ProcessGroups();
-    ASSERT_EQ(groups.size(), 1u);
-    ::kill(groups[0], SIGKILL);
-    ASSERT_TRUE(Until([&] { return Notices(plugin).size() == 1; }));
-    EXPECT_TRUE(chromiumtest::NoneLeft(groups[0]));
+  const std::vector<pid_t> groups = engine->ProcessGroups();
+  ASSERT_EQ(groups.size(), 1u);
+  ::kill(groups[0], SIGKILL);
+  ASSERT_TRUE(Until([&] { return Notices(plugin).size() == 1; }));
+  EXPECT_TRUE(chromiumtest::NoneLeft(groups[0]));
 
-    // Playback and the project carry on.
-    EXPECT_EQ(Play(plugin, 0, 32).size(), 1u);
-    HostStream project;
-    EXPECT_EQ(plugin.getState(&project), kResultOk);
-    for (int i = 0; i < 10; ++i)
-        Turn();
+  // Playback and the project carry on.
+  EXPECT_EQ(Play(plugin, 0, 32).size(), 1u);
+  HostStream project;
+  EXPECT_EQ(plugin.getState(&project), kResultOk);
+  for (int i = 0; i < 10; ++i)
+    Turn();
 
-    // Closing the editor ends everything the browser started.
-    plugin.DetachEditor();
-    EXPECT_TRUE(engine->ProcessGroups().empty());
+  // Closing the editor ends everything the browser started.
+  plugin.DetachEditor();
+  EXPECT_TRUE(engine->ProcessGroups().empty());
 }

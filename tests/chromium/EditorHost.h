@@ -7,9 +7,9 @@
 #include "ChromiumSupport.h"
 
 #include "fixtures/HostSide.h"
-#include "plugin/LyranexusVST.h"
 #include "platform/sim/SimDialogs.h"
 #include "platform/sim/Simulation.h"
+#include "plugin/LyranexusVST.h"
 #include "webview/EmbeddedBrowser.h"
 
 #include <nlohmann/json.hpp>
@@ -18,10 +18,10 @@
 #include <ostream>
 #include <vector>
 
-namespace chromiumtest {
+namespace chromiumtest
+{
 
 using namespace Steinberg;
-
 
 constexpr const char* kAppAddress = "https://lyranexus.app/pro/";
 
@@ -30,137 +30,144 @@ constexpr double kRate = 32768.0;
 constexpr int32 kBlock = 512;
 constexpr int64_t kBeat = 16384;
 
-class EditorPlugin : public LyranexusVST {
+class EditorPlugin : public LyranexusVST
+{
 public:
-    using LyranexusVST::HostWindow;
-    using LyranexusVST::pageReady;
-    using LyranexusVST::songBytes;
+  using LyranexusVST::HostWindow;
+  using LyranexusVST::pageReady;
+  using LyranexusVST::songBytes;
 };
 
-struct Note {
-    int64_t sample;
-    int status;
-    int pitch;
-    int velocity; // 0..127
-    friend bool operator==(const Note&, const Note&) = default;
-    friend std::ostream& operator<<(std::ostream& os, const Note& n)
-    {
-        return os << "{" << n.sample << ", 0x" << std::hex << n.status << std::dec << ", " << n.pitch << ", "
-                  << n.velocity << "}";
-    }
+struct Note
+{
+  int64_t sample;
+  int status;
+  int pitch;
+  int velocity; // 0..127
+  friend bool operator==(const Note&, const Note&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const Note& n)
+  {
+    return os << "{" << n.sample << ", 0x" << std::hex << n.status << std::dec << ", " << n.pitch << ", " << n.velocity
+              << "}";
+  }
 };
 
-class EditorHost {
+class EditorHost
+{
 public:
-    EditorHost()
-    {
-        previousDialogs = platform::Install(static_cast<platform::DialogService*>(&dialogs));
-        platform::WindowClass frameClass;
-        frameClass.name = "TestHostFrame";
-        frameClass.procedure = [](platform::WindowHandle w, std::uint32_t m, platform::WParam wp,
-                                  platform::LParam lp) { return platform::Windows().DefaultProc(w, m, wp, lp); };
-        sim.windows.RegisterWindowClass(frameClass);
-        platform::WindowClass staticClass = frameClass;
-        staticClass.name = EmbeddedBrowser::kNoticeWindowClass;
-        sim.windows.RegisterWindowClass(staticClass);
-        platform::WindowSpec spec;
-        spec.className = "TestHostFrame";
-        spec.style = platform::kWsPopup | platform::kWsVisible;
-        spec.width = 1000;
-        spec.height = 700;
-        parent = sim.windows.Create(spec);
-    }
-    virtual ~EditorHost()
-    {
-        ReleasePlugins();
-        platform::Install(previousDialogs);
-    }
-    EditorHost(const EditorHost&) = delete;
-    EditorHost& operator=(const EditorHost&) = delete;
+  EditorHost()
+  {
+    previousDialogs = platform::Install(static_cast<platform::DialogService*>(&dialogs));
+    platform::WindowClass frameClass;
+    frameClass.name = "TestHostFrame";
+    frameClass.procedure = [](platform::WindowHandle w, std::uint32_t m, platform::WParam wp, platform::LParam lp) {
+      return platform::Windows().DefaultProc(w, m, wp, lp);
+    };
+    sim.windows.RegisterWindowClass(frameClass);
+    platform::WindowClass staticClass = frameClass;
+    staticClass.name = EmbeddedBrowser::kNoticeWindowClass;
+    sim.windows.RegisterWindowClass(staticClass);
+    platform::WindowSpec spec;
+    spec.className = "TestHostFrame";
+    spec.style = platform::kWsPopup | platform::kWsVisible;
+    spec.width = 1000;
+    spec.height = 700;
+    parent = sim.windows.Create(spec);
+  }
+  virtual ~EditorHost()
+  {
+    ReleasePlugins();
+    platform::Install(previousDialogs);
+  }
+  EditorHost(const EditorHost&) = delete;
+  EditorHost& operator=(const EditorHost&) = delete;
 
-    // Before the engine goes: every browser is closed with its plug-in.
-    void ReleasePlugins()
-    {
-        for (EditorPlugin* plugin : plugins)
-            plugin->release();
-        plugins.clear();
-    }
+  // Before the engine goes: every browser is closed with its plug-in.
+  void ReleasePlugins()
+  {
+    for (EditorPlugin* plugin : plugins)
+      plugin->release();
+    plugins.clear();
+  }
 
-    // A plug-in as a host prepares it, its editor open in `parent`.
-    EditorPlugin* OpenEditor()
-    {
-        EditorPlugin* plugin = PreparePlugin();
-        plugin->AttachEditor(parent);
-        return plugin;
-    }
+  // A plug-in as a host prepares it, its editor open in `parent`.
+  EditorPlugin* OpenEditor()
+  {
+    EditorPlugin* plugin = PreparePlugin();
+    plugin->AttachEditor(parent);
+    return plugin;
+  }
 
-    // A plug-in as a host prepares it, its editor not open yet.
-    EditorPlugin* PreparePlugin()
-    {
-        auto* plugin = new EditorPlugin;
-        plugins.push_back(plugin);
-        plugin->AdoptBrowser(std::make_unique<EmbeddedBrowser>(*plugin));
-        EXPECT_EQ(plugin->initialize(nullptr), kResultOk);
-        Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, kBlock, kRate};
-        EXPECT_EQ(plugin->setupProcessing(setup), kResultOk);
-        plugin->setActive(true);
-        plugin->setProcessing(true);
-        plugin->editorWidth = 900;
-        plugin->editorHeight = 600;
-        return plugin;
-    }
+  // A plug-in as a host prepares it, its editor not open yet.
+  EditorPlugin* PreparePlugin()
+  {
+    auto* plugin = new EditorPlugin;
+    plugins.push_back(plugin);
+    plugin->AdoptBrowser(std::make_unique<EmbeddedBrowser>(*plugin));
+    EXPECT_EQ(plugin->initialize(nullptr), kResultOk);
+    Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, kBlock, kRate};
+    EXPECT_EQ(plugin->setupProcessing(setup), kResultOk);
+    plugin->setActive(true);
+    plugin->setProcessing(true);
+    plugin->editorWidth = 900;
+    plugin->editorHeight = 600;
+    return plugin;
+  }
 
-    // One pass of the host's run loop: the browser, then the window system's
-    // messages and timers (the plug-in's idle tick among them).
-    void Turn()
-    {
-        PollBrowsers();
-        sim.RunFor(5);
-    }
-    bool Until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20))
-    {
-        return chromiumtest::Until(done, [this] { Turn(); }, limit);
-    }
+  // One pass of the host's run loop: the browser, then the window system's
+  // messages and timers (the plug-in's idle tick among them).
+  void Turn()
+  {
+    PollBrowsers();
+    sim.RunFor(5);
+  }
+  bool Until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20))
+  {
+    return chromiumtest::Until(
+        done, [this] { Turn(); }, limit);
+  }
 
-    // Blocks from `fromSample` at 120 bpm; the notes the plug-in sent out.
-    std::vector<Note> Play(EditorPlugin& plugin, int64_t fromSample, int blocks, bool playing = true,
-                           std::vector<Vst::Event> input = {})
+  // Blocks from `fromSample` at 120 bpm; the notes the plug-in sent out.
+  std::vector<Note> Play(EditorPlugin& plugin, int64_t fromSample, int blocks, bool playing = true,
+                         std::vector<Vst::Event> input = {})
+  {
+    std::vector<Note> heard;
+    for (int b = 0; b < blocks; ++b)
     {
-        std::vector<Note> heard;
-        for (int b = 0; b < blocks; ++b) {
-            const int64_t start = fromSample + int64_t(b) * kBlock;
-            const auto events = hostside::ProcessBlock(plugin, start, kBlock, kRate, 120.0, playing,
-                                                       b == 0 ? input : std::vector<Vst::Event>{});
-            for (const auto& e : events) {
-                if (e.type == Vst::Event::kNoteOnEvent)
-                    heard.push_back({start + e.sampleOffset, 0x90 | e.noteOn.channel, e.noteOn.pitch,
-                                     int(e.noteOn.velocity * 127.0f + 0.5f)});
-                else if (e.type == Vst::Event::kNoteOffEvent)
-                    heard.push_back({start + e.sampleOffset, 0x80 | e.noteOff.channel, e.noteOff.pitch, 0});
-            }
-        }
-        return heard;
+      const int64_t start = fromSample + int64_t(b) * kBlock;
+      const auto events = hostside::ProcessBlock(plugin, start, kBlock, kRate, 120.0, playing,
+                                                 b == 0 ? input : std::vector<Vst::Event>{});
+      for (const auto& e : events)
+      {
+        if (e.type == Vst::Event::kNoteOnEvent)
+          heard.push_back({start + e.sampleOffset, 0x90 | e.noteOn.channel, e.noteOn.pitch,
+                           int(e.noteOn.velocity * 127.0f + 0.5f)});
+        else if (e.type == Vst::Event::kNoteOffEvent)
+          heard.push_back({start + e.sampleOffset, 0x80 | e.noteOff.channel, e.noteOff.pitch, 0});
+      }
     }
+    return heard;
+  }
 
-    std::vector<platform::sim::WindowRecord> Notices(EditorPlugin& plugin)
-    {
-        std::vector<platform::sim::WindowRecord> found;
-        for (platform::WindowHandle child : sim.windows.Children(plugin.HostWindow))
-            if (auto record = sim.windows.Inspect(child); record && record->className == "STATIC")
-                found.push_back(*record);
-        return found;
-    }
+  std::vector<platform::sim::WindowRecord> Notices(EditorPlugin& plugin)
+  {
+    std::vector<platform::sim::WindowRecord> found;
+    for (platform::WindowHandle child : sim.windows.Children(plugin.HostWindow))
+      if (auto record = sim.windows.Inspect(child); record && record->className == "STATIC")
+        found.push_back(*record);
+    return found;
+  }
 
-    platform::sim::Simulation sim;
-    platform::sim::SimDialogs dialogs;
-    platform::WindowHandle parent = nullptr;
-    std::vector<EditorPlugin*> plugins;
+  platform::sim::Simulation sim;
+  platform::sim::SimDialogs dialogs;
+  platform::WindowHandle parent = nullptr;
+  std::vector<EditorPlugin*> plugins;
 
 protected:
-    virtual void PollBrowsers() {}
+  virtual void PollBrowsers() {}
 
 private:
-    platform::DialogService* previousDialogs = nullptr;
+  platform::DialogService* previousDialogs = nullptr;
 };
 
 // The engine of the tests on the real browser: the app's host name goes to
@@ -170,17 +177,17 @@ private:
 inline std::unique_ptr<platform::chromium::ChromiumBrowserEngine> AppEngine(int port, const std::string& spki,
                                                                             bool embedded = false)
 {
-    platform::chromium::LaunchOptions options;
-    options.headless = !embedded;
-    options.embedded = embedded;
-    options.extraArguments = {
-        "--host-resolver-rules=MAP lyranexus.app 127.0.0.1:" + std::to_string(port) + ", MAP * ~NOTFOUND",
-        "--ignore-certificate-errors-spki-list=" + spki, "--lang=en-US",
-        // The real app's host is public; mapped to loopback here, the
-        // connection page's probe would count as a request into the local
-        // network and be refused.
-        "--disable-features=LocalNetworkAccessChecks"};
-    return std::make_unique<platform::chromium::ChromiumBrowserEngine>(options);
+  platform::chromium::LaunchOptions options;
+  options.headless = !embedded;
+  options.embedded = embedded;
+  options.extraArguments = {"--host-resolver-rules=MAP lyranexus.app 127.0.0.1:" + std::to_string(port) +
+                                ", MAP * ~NOTFOUND",
+                            "--ignore-certificate-errors-spki-list=" + spki, "--lang=en-US",
+                            // The real app's host is public; mapped to loopback here, the
+                            // connection page's probe would count as a request into the local
+                            // network and be refused.
+                            "--disable-features=LocalNetworkAccessChecks"};
+  return std::make_unique<platform::chromium::ChromiumBrowserEngine>(options);
 }
 
 } // namespace chromiumtest

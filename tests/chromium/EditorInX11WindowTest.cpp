@@ -23,313 +23,324 @@ using chromiumtest::EditorHost;
 using chromiumtest::EditorPlugin;
 using chromiumtest::kAppAddress;
 
-namespace {
+namespace
+{
 
 constexpr const char* kEmbedType = "X11EmbedWindowID";
 constexpr const char* kBrowserClassPrefix = "LyranexusEditor-";
 
-class EditorInX11Window : public linuxtest::XvfbSuite, public EditorHost {
+class EditorInX11Window : public linuxtest::XvfbSuite, public EditorHost
+{
 protected:
-    void SetUp() override
-    {
-        XvfbSuite::SetUp();
-        if (HasFatalFailure())
-            return;
-        SKIP_WITHOUT_CHROMIUM();
-        const chromiumtest::AppServerShare& server = chromiumtest::AppServerShare::Get();
-        ASSERT_TRUE(server.Ready()) << "the app server did not start";
-        host = xcb_connect(nullptr, nullptr);
-        ASSERT_EQ(xcb_connection_has_error(host), 0);
-        root = xcb_setup_roots_iterator(xcb_get_setup(host)).data->root;
-        windows = std::make_unique<platform::linuxos::X11WindowSystem>();
-        previousWindows = platform::Install(static_cast<platform::WindowSystem*>(windows.get()));
-        engine = chromiumtest::AppEngine(server.Port(), server.Spki(), true);
-        previousEngine = platform::Install(static_cast<platform::BrowserEngine*>(engine.get()));
-    }
+  void SetUp() override
+  {
+    XvfbSuite::SetUp();
+    if (HasFatalFailure())
+      return;
+    SKIP_WITHOUT_CHROMIUM();
+    const chromiumtest::AppServerShare& server = chromiumtest::AppServerShare::Get();
+    ASSERT_TRUE(server.Ready()) << "the app server did not start";
+    host = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(host), 0);
+    root = xcb_setup_roots_iterator(xcb_get_setup(host)).data->root;
+    windows = std::make_unique<platform::linuxos::X11WindowSystem>();
+    previousWindows = platform::Install(static_cast<platform::WindowSystem*>(windows.get()));
+    engine = chromiumtest::AppEngine(server.Port(), server.Spki(), true);
+    previousEngine = platform::Install(static_cast<platform::BrowserEngine*>(engine.get()));
+  }
 
-    void TearDown() override
+  void TearDown() override
+  {
+    for (IPlugView* view : views)
+      view->release();
+    views.clear();
+    ReleasePlugins();
+    if (engine)
     {
-        for (IPlugView* view : views)
-            view->release();
-        views.clear();
-        ReleasePlugins();
-        if (engine) {
-            platform::Install(previousEngine);
-            engine.reset();
-        }
-        if (windows) {
-            platform::Install(previousWindows);
-            windows.reset();
-        }
-        if (host != nullptr)
-            xcb_disconnect(host);
+      platform::Install(previousEngine);
+      engine.reset();
     }
-
-    void PollBrowsers() override
+    if (windows)
     {
-        engine->Poll(5);
-        windows->ProcessEvents();
+      platform::Install(previousWindows);
+      windows.reset();
     }
+    if (host != nullptr)
+      xcb_disconnect(host);
+  }
 
-    // A mapped top-level window of the host.
-    xcb_window_t HostFrame(std::uint16_t width, std::uint16_t height)
+  void PollBrowsers() override
+  {
+    engine->Poll(5);
+    windows->ProcessEvents();
+  }
+
+  // A mapped top-level window of the host.
+  xcb_window_t HostFrame(std::uint16_t width, std::uint16_t height)
+  {
+    const xcb_window_t id = xcb_generate_id(host);
+    const std::uint32_t background[] = {0x000000};
+    xcb_create_window(host, XCB_COPY_FROM_PARENT, id, root, 0, 0, width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, background);
+    xcb_map_window(host, id);
+    Sync();
+    return id;
+  }
+  void Sync() { free(xcb_get_input_focus_reply(host, xcb_get_input_focus(host), nullptr)); }
+
+  // The view of a new plug-in, attached to `frame` as a VST3 host does.
+  IPlugView* AttachView(EditorPlugin& plugin, xcb_window_t frame)
+  {
+    IPlugView* view = plugin.createView(Vst::ViewType::kEditor);
+    if (view == nullptr)
+      return nullptr;
+    views.push_back(view);
+    EXPECT_EQ(view->isPlatformTypeSupported(kEmbedType), kResultTrue);
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(frame)), kEmbedType), kResultOk);
+    return view;
+  }
+
+  std::optional<nlohmann::json> Eval(EditorPlugin& plugin, const std::string& script)
+  {
+    bool called = false;
+    std::optional<nlohmann::json> result;
+    plugin.RunScript(script, [&](const std::string& json) {
+      called = true;
+      result = nlohmann::json::parse(json, nullptr, false);
+    });
+    if (!Until([&] { return called; }, std::chrono::seconds(5)))
+      return std::nullopt;
+    return result;
+  }
+
+  std::string ClassOf(xcb_window_t window)
+  {
+    auto* reply = xcb_get_property_reply(
+        host, xcb_get_property(host, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
+    std::string value;
+    if (reply != nullptr)
     {
-        const xcb_window_t id = xcb_generate_id(host);
-        const std::uint32_t background[] = {0x000000};
-        xcb_create_window(host, XCB_COPY_FROM_PARENT, id, root, 0, 0, width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, background);
-        xcb_map_window(host, id);
-        Sync();
-        return id;
+      value.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                   std::size_t(xcb_get_property_value_length(reply)));
+      free(reply);
     }
-    void Sync() { free(xcb_get_input_focus_reply(host, xcb_get_input_focus(host), nullptr)); }
+    return value.substr(value.find('\0') == std::string::npos ? value.size() : value.find('\0') + 1);
+  }
 
-    // The view of a new plug-in, attached to `frame` as a VST3 host does.
-    IPlugView* AttachView(EditorPlugin& plugin, xcb_window_t frame)
+  std::vector<xcb_window_t> Children(xcb_window_t window)
+  {
+    std::vector<xcb_window_t> found;
+    if (auto* tree = xcb_query_tree_reply(host, xcb_query_tree(host, window), nullptr))
     {
-        IPlugView* view = plugin.createView(Vst::ViewType::kEditor);
-        if (view == nullptr)
-            return nullptr;
-        views.push_back(view);
-        EXPECT_EQ(view->isPlatformTypeSupported(kEmbedType), kResultTrue);
-        EXPECT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(frame)), kEmbedType), kResultOk);
-        return view;
+      const xcb_window_t* children = xcb_query_tree_children(tree);
+      found.assign(children, children + xcb_query_tree_children_length(tree));
+      free(tree);
     }
+    return found;
+  }
 
-    std::optional<nlohmann::json> Eval(EditorPlugin& plugin, const std::string& script)
+  // The browser windows anywhere under `window`.
+  std::vector<xcb_window_t> BrowserWindows(xcb_window_t window)
+  {
+    std::vector<xcb_window_t> found;
+    for (xcb_window_t child : Children(window))
     {
-        bool called = false;
-        std::optional<nlohmann::json> result;
-        plugin.RunScript(script, [&](const std::string& json) {
-            called = true;
-            result = nlohmann::json::parse(json, nullptr, false);
-        });
-        if (!Until([&] { return called; }, std::chrono::seconds(5)))
-            return std::nullopt;
-        return result;
+      if (ClassOf(child).rfind(kBrowserClassPrefix, 0) == 0)
+        found.push_back(child);
+      for (xcb_window_t deeper : BrowserWindows(child))
+        found.push_back(deeper);
     }
+    return found;
+  }
 
-    std::string ClassOf(xcb_window_t window)
+  bool Viewable(xcb_window_t window)
+  {
+    auto* attributes = xcb_get_window_attributes_reply(host, xcb_get_window_attributes(host, window), nullptr);
+    const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(attributes);
+    return viewable;
+  }
+
+  // The app loaded, announced itself (a message from the page) and shows
+  // in a browser window inside `frame`.
+  ::testing::AssertionResult AppShownIn(EditorPlugin& plugin, xcb_window_t frame)
+  {
+    if (!Until([&] { return plugin.pageReady; }))
+      return ::testing::AssertionFailure() << "the app did not announce itself";
+    if (Eval(plugin, "location.href") != kAppAddress)
+      return ::testing::AssertionFailure() << "the page is not the app";
+    if (!Until([&] {
+          const auto inside = BrowserWindows(frame);
+          return inside.size() == 1 && Viewable(inside[0]);
+        }))
+      return ::testing::AssertionFailure() << "no browser window is shown inside the host's window";
+    return ::testing::AssertionSuccess();
+  }
+
+  // The host window's pixels as the X server has them.
+  chromiumtest::Image Screenshot(xcb_window_t window, std::uint16_t width, std::uint16_t height)
+  {
+    chromiumtest::Image image;
+    auto* reply = xcb_get_image_reply(
+        host, xcb_get_image(host, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, width, height, ~0u), nullptr);
+    if (reply == nullptr)
+      return image;
+    // 24-bit depth: 32 bits a pixel, blue first.
+    const std::uint8_t* data = xcb_get_image_data(reply);
+    const auto length = std::size_t(xcb_get_image_data_length(reply));
+    if (length >= std::size_t(width) * height * 4)
     {
-        auto* reply = xcb_get_property_reply(
-            host, xcb_get_property(host, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
-        std::string value;
-        if (reply != nullptr) {
-            value.assign(static_cast<const char*>(xcb_get_property_value(reply)),
-                         std::size_t(xcb_get_property_value_length(reply)));
-            free(reply);
-        }
-        return value.substr(value.find('\0') == std::string::npos ? value.size() : value.find('\0') + 1);
+      image.width = width;
+      image.height = height;
+      for (std::size_t i = 0; i < std::size_t(width) * height; ++i)
+        image.pixels.push_back(std::uint32_t(data[i * 4 + 2]) << 16 | std::uint32_t(data[i * 4 + 1]) << 8 |
+                               data[i * 4]);
     }
+    free(reply);
+    return image;
+  }
 
-    std::vector<xcb_window_t> Children(xcb_window_t window)
-    {
-        std::vector<xcb_window_t> found;
-        if (auto* tree = xcb_query_tree_reply(host, xcb_query_tree(host, window), nullptr)) {
-            const xcb_window_t* children = xcb_query_tree_children(tree);
-            found.assign(children, children + xcb_query_tree_children_length(tree));
-            free(tree);
-        }
-        return found;
-    }
-
-    // The browser windows anywhere under `window`.
-    std::vector<xcb_window_t> BrowserWindows(xcb_window_t window)
-    {
-        std::vector<xcb_window_t> found;
-        for (xcb_window_t child : Children(window)) {
-            if (ClassOf(child).rfind(kBrowserClassPrefix, 0) == 0)
-                found.push_back(child);
-            for (xcb_window_t deeper : BrowserWindows(child))
-                found.push_back(deeper);
-        }
-        return found;
-    }
-
-    bool Viewable(xcb_window_t window)
-    {
-        auto* attributes = xcb_get_window_attributes_reply(host, xcb_get_window_attributes(host, window), nullptr);
-        const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(attributes);
-        return viewable;
-    }
-
-    // The app loaded, announced itself (a message from the page) and shows
-    // in a browser window inside `frame`.
-    ::testing::AssertionResult AppShownIn(EditorPlugin& plugin, xcb_window_t frame)
-    {
-        if (!Until([&] { return plugin.pageReady; }))
-            return ::testing::AssertionFailure() << "the app did not announce itself";
-        if (Eval(plugin, "location.href") != kAppAddress)
-            return ::testing::AssertionFailure() << "the page is not the app";
-        if (!Until([&] {
-                const auto inside = BrowserWindows(frame);
-                return inside.size() == 1 && Viewable(inside[0]);
-            }))
-            return ::testing::AssertionFailure() << "no browser window is shown inside the host's window";
-        return ::testing::AssertionSuccess();
-    }
-
-    // The host window's pixels as the X server has them.
-    chromiumtest::Image Screenshot(xcb_window_t window, std::uint16_t width, std::uint16_t height)
-    {
-        chromiumtest::Image image;
-        auto* reply = xcb_get_image_reply(
-            host, xcb_get_image(host, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, width, height, ~0u), nullptr);
-        if (reply == nullptr)
-            return image;
-        // 24-bit depth: 32 bits a pixel, blue first.
-        const std::uint8_t* data = xcb_get_image_data(reply);
-        const auto length = std::size_t(xcb_get_image_data_length(reply));
-        if (length >= std::size_t(width) * height * 4) {
-            image.width = width;
-            image.height = height;
-            for (std::size_t i = 0; i < std::size_t(width) * height; ++i)
-                image.pixels.push_back(std::uint32_t(data[i * 4 + 2]) << 16 | std::uint32_t(data[i * 4 + 1]) << 8
-                                       | data[i * 4]);
-        }
-        free(reply);
-        return image;
-    }
-
-    xcb_connection_t* host = nullptr;
-    xcb_window_t root = 0;
-    std::unique_ptr<platform::linuxos::X11WindowSystem> windows;
-    std::unique_ptr<platform::chromium::ChromiumBrowserEngine> engine;
-    platform::WindowSystem* previousWindows = nullptr;
-    platform::BrowserEngine* previousEngine = nullptr;
-    std::vector<IPlugView*> views;
+  xcb_connection_t* host = nullptr;
+  xcb_window_t root = 0;
+  std::unique_ptr<platform::linuxos::X11WindowSystem> windows;
+  std::unique_ptr<platform::chromium::ChromiumBrowserEngine> engine;
+  platform::WindowSystem* previousWindows = nullptr;
+  platform::BrowserEngine* previousEngine = nullptr;
+  std::vector<IPlugView*> views;
 };
 
 } // namespace
 
 TEST_F(EditorInX11Window, AppAppearsInsideTheHostWindowAndItsMessagesReachThePlugin)
 {
-    const xcb_window_t frame = HostFrame(900, 600);
-    EditorPlugin& plugin = *PreparePlugin();
-    ASSERT_NE(AttachView(plugin, frame), nullptr);
-    ASSERT_TRUE(AppShownIn(plugin, frame));
+  const xcb_window_t frame = HostFrame(900, 600);
+  EditorPlugin& plugin = *PreparePlugin();
+  ASSERT_NE(AttachView(plugin, frame), nullptr);
+  ASSERT_TRUE(AppShownIn(plugin, frame));
 
-    // A song the page sends arrives in the plug-in.
-    Eval(plugin, "app.sendSong(4, [[0.5, 0x90, 60, 100], [1.5, 0x80, 60, 0]])");
-    EXPECT_TRUE(Until([&] { return !plugin.songBytes.empty(); }));
+  // A song the page sends arrives in the plug-in.
+  Eval(plugin, "app.sendSong(4, [[0.5, 0x90, 60, 100], [1.5, 0x80, 60, 0]])");
+  EXPECT_TRUE(Until([&] { return !plugin.songBytes.empty(); }));
 
-    // What the host's window shows: the app's header among many colours.
-    std::set<std::uint32_t> colours;
-    chromiumtest::Image image;
-    Until([&] {
-        image = Screenshot(frame, 900, 600);
-        colours = std::set<std::uint32_t>(image.pixels.begin(), image.pixels.end());
-        return colours.count(0xE63946) != 0 && colours.size() > 8;
-    });
-    ASSERT_EQ(image.width, 900u);
-    std::filesystem::create_directories(LN_ARTIFACT_DIR);
-    const auto png = chromiumtest::EncodePng(image);
-    std::ofstream(LN_ARTIFACT_DIR "/editor-x11-window.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    EXPECT_GT(colours.size(), 8u);
-    EXPECT_TRUE(colours.count(0xE63946)) << "the app's header is not in the host's window";
+  // What the host's window shows: the app's header among many colours.
+  std::set<std::uint32_t> colours;
+  chromiumtest::Image image;
+  Until([&] {
+    image = Screenshot(frame, 900, 600);
+    colours = std::set<std::uint32_t>(image.pixels.begin(), image.pixels.end());
+    return colours.count(0xE63946) != 0 && colours.size() > 8;
+  });
+  ASSERT_EQ(image.width, 900u);
+  std::filesystem::create_directories(LN_ARTIFACT_DIR);
+  const auto png = chromiumtest::EncodePng(image);
+  std::ofstream(LN_ARTIFACT_DIR "/editor-x11-window.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  EXPECT_GT(colours.size(), 8u);
+  EXPECT_TRUE(colours.count(0xE63946)) << "the app's header is not in the host's window";
 }
 
 TEST_F(EditorInX11Window, ClickGivesThePageTheKeyboardAndReachesIt)
 {
-    const xcb_window_t frame = HostFrame(900, 600);
-    EditorPlugin& plugin = *PreparePlugin();
-    ASSERT_NE(AttachView(plugin, frame), nullptr);
-    ASSERT_TRUE(AppShownIn(plugin, frame));
-    // The host has the keyboard.
-    xcb_set_input_focus(host, XCB_INPUT_FOCUS_PARENT, frame, XCB_CURRENT_TIME);
-    Eval(plugin, "window.clicks = 0; addEventListener('mousedown', () => ++window.clicks)");
+  const xcb_window_t frame = HostFrame(900, 600);
+  EditorPlugin& plugin = *PreparePlugin();
+  ASSERT_NE(AttachView(plugin, frame), nullptr);
+  ASSERT_TRUE(AppShownIn(plugin, frame));
+  // The host has the keyboard.
+  xcb_set_input_focus(host, XCB_INPUT_FOCUS_PARENT, frame, XCB_CURRENT_TIME);
+  Eval(plugin, "window.clicks = 0; addEventListener('mousedown', () => ++window.clicks)");
 
-    // A real click in the editor, as the X server delivers a user's.
-    xcb_test_fake_input(host, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, 450, 300, 0);
-    xcb_test_fake_input(host, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(host, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    Sync();
-    const xcb_window_t browserWindow = BrowserWindows(frame).at(0);
-    const auto focused = [&] {
-        auto* focus = xcb_get_input_focus_reply(host, xcb_get_input_focus(host), nullptr);
-        const xcb_window_t window = focus != nullptr ? focus->focus : 0;
-        free(focus);
-        return window;
-    };
-    EXPECT_TRUE(Until([&] { return focused() == browserWindow; }, std::chrono::seconds(5)));
-    EXPECT_TRUE(Until([&] { return Eval(plugin, "window.clicks") == 1; }, std::chrono::seconds(5)));
+  // A real click in the editor, as the X server delivers a user's.
+  xcb_test_fake_input(host, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, 450, 300, 0);
+  xcb_test_fake_input(host, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  xcb_test_fake_input(host, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  Sync();
+  const xcb_window_t browserWindow = BrowserWindows(frame).at(0);
+  const auto focused = [&] {
+    auto* focus = xcb_get_input_focus_reply(host, xcb_get_input_focus(host), nullptr);
+    const xcb_window_t window = focus != nullptr ? focus->focus : 0;
+    free(focus);
+    return window;
+  };
+  EXPECT_TRUE(Until([&] { return focused() == browserWindow; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(Until([&] { return Eval(plugin, "window.clicks") == 1; }, std::chrono::seconds(5)));
 }
 
 TEST_F(EditorInX11Window, HostResizeResizesThePage)
 {
-    const xcb_window_t frame = HostFrame(900, 600);
-    EditorPlugin& plugin = *PreparePlugin();
-    plugin.hostCanResizeEditor = true;
-    IPlugView* view = AttachView(plugin, frame);
-    ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(AppShownIn(plugin, frame));
-    // The browser overlaps the editor's edges by a pixel, as on Windows.
-    std::optional<nlohmann::json> inner;
-    ASSERT_TRUE(Until([&] { return (inner = Eval(plugin, "[innerWidth, innerHeight]")) == nlohmann::json({901, 601}); }))
-        << (inner ? inner->dump() : "no answer");
+  const xcb_window_t frame = HostFrame(900, 600);
+  EditorPlugin& plugin = *PreparePlugin();
+  plugin.hostCanResizeEditor = true;
+  IPlugView* view = AttachView(plugin, frame);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(AppShownIn(plugin, frame));
+  // The browser overlaps the editor's edges by a pixel, as on Windows.
+  std::optional<nlohmann::json> inner;
+  ASSERT_TRUE(Until([&] {
+    return (inner = Eval(plugin, "[innerWidth, innerHeight]")) == nlohmann::json({901, 601});
+  })) << (inner ? inner->dump() : "no answer");
 
-    // The host resizes its window, then tells the view.
-    const std::uint32_t size[] = {700, 480};
-    xcb_configure_window(host, frame, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
-    Sync();
-    ViewRect rect(0, 0, 700, 480);
-    ASSERT_EQ(view->onSize(&rect), kResultOk);
-    EXPECT_TRUE(Until([&] { return (inner = Eval(plugin, "[innerWidth, innerHeight]")) == nlohmann::json({701, 481}); }))
-        << (inner ? inner->dump() : "no answer");
+  // The host resizes its window, then tells the view.
+  const std::uint32_t size[] = {700, 480};
+  xcb_configure_window(host, frame, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+  Sync();
+  ViewRect rect(0, 0, 700, 480);
+  ASSERT_EQ(view->onSize(&rect), kResultOk);
+  EXPECT_TRUE(Until([&] {
+    return (inner = Eval(plugin, "[innerWidth, innerHeight]")) == nlohmann::json({701, 481});
+  })) << (inner ? inner->dump() : "no answer");
 }
 
 TEST_F(EditorInX11Window, ClosingAndReopeningTheEditorKeepsThePage)
 {
+  const xcb_window_t frame = HostFrame(900, 600);
+  EditorPlugin& plugin = *PreparePlugin();
+  IPlugView* view = AttachView(plugin, frame);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(AppShownIn(plugin, frame));
+  ASSERT_EQ(Eval(plugin, "window.kept = 'still here'"), "still here");
+  const std::vector<pid_t> groups = engine->ProcessGroups();
+
+  // Closed: nothing of the browser left in the host's window.
+  EXPECT_EQ(view->removed(), kResultOk);
+  for (int i = 0; i < 20; ++i)
+    Turn();
+  EXPECT_TRUE(BrowserWindows(frame).empty());
+
+  // Reopened in a new view: the same browser and page, shown again.
+  ASSERT_NE(AttachView(plugin, frame), nullptr);
+  ASSERT_TRUE(AppShownIn(plugin, frame));
+  EXPECT_EQ(Eval(plugin, "window.kept"), "still here");
+  EXPECT_EQ(engine->ProcessGroups(), groups);
+}
+
+TEST_F(EditorInX11Window, DestroyedPluginLeavesNoBrowserAndNoWindow)
+{
+  // Removed before release, and the host's window destroyed under an
+  // attached view without removing it first.
+  for (const bool removeFirst : {true, false})
+  {
+    SCOPED_TRACE(removeFirst ? "removed first" : "window destroyed under the view");
     const xcb_window_t frame = HostFrame(900, 600);
     EditorPlugin& plugin = *PreparePlugin();
     IPlugView* view = AttachView(plugin, frame);
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(AppShownIn(plugin, frame));
-    ASSERT_EQ(Eval(plugin, "window.kept = 'still here'"), "still here");
     const std::vector<pid_t> groups = engine->ProcessGroups();
+    ASSERT_EQ(groups.size(), 1u);
 
-    // Closed: nothing of the browser left in the host's window.
-    EXPECT_EQ(view->removed(), kResultOk);
-    for (int i = 0; i < 20; ++i)
-        Turn();
-    EXPECT_TRUE(BrowserWindows(frame).empty());
+    if (removeFirst)
+      view->removed();
+    xcb_destroy_window(host, frame);
+    Sync();
+    for (int i = 0; i < 5; ++i)
+      Turn();
+    for (IPlugView* open : views)
+      open->release();
+    views.clear();
+    ReleasePlugins();
 
-    // Reopened in a new view: the same browser and page, shown again.
-    ASSERT_NE(AttachView(plugin, frame), nullptr);
-    ASSERT_TRUE(AppShownIn(plugin, frame));
-    EXPECT_EQ(Eval(plugin, "window.kept"), "still here");
-    EXPECT_EQ(engine->ProcessGroups(), groups);
-}
-
-TEST_F(EditorInX11Window, DestroyedPluginLeavesNoBrowserAndNoWindow)
-{
-    // Removed before release, and the host's window destroyed under an
-    // attached view without removing it first.
-    for (const bool removeFirst : {true, false}) {
-        SCOPED_TRACE(removeFirst ? "removed first" : "window destroyed under the view");
-        const xcb_window_t frame = HostFrame(900, 600);
-        EditorPlugin& plugin = *PreparePlugin();
-        IPlugView* view = AttachView(plugin, frame);
-        ASSERT_NE(view, nullptr);
-        ASSERT_TRUE(AppShownIn(plugin, frame));
-        const std::vector<pid_t> groups = engine->ProcessGroups();
-        ASSERT_EQ(groups.size(), 1u);
-
-        if (removeFirst)
-            view->removed();
-        xcb_destroy_window(host, frame);
-        Sync();
-        for (int i = 0; i < 5; ++i)
-            Turn();
-        for (IPlugView* open : views)
-            open->release();
-        views.clear();
-        ReleasePlugins();
-
-        EXPECT_TRUE(chromiumtest::NoneLeft(groups[0]));
-        EXPECT_TRUE(Until([&] { return BrowserWindows(root).empty(); }, std::chrono::seconds(5)));
-        EXPECT_TRUE(engine->ProcessGroups().empty());
-    }
+    EXPECT_TRUE(chromiumtest::NoneLeft(groups[0]));
+    EXPECT_TRUE(Until([&] { return BrowserWindows(root).empty(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(engine->ProcessGroups().empty());
+  }
 }

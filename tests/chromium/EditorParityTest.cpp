@@ -19,161 +19,169 @@ using chromiumtest::EditorPlugin;
 using chromiumtest::kBeat;
 using chromiumtest::Note;
 
-namespace {
+namespace
+{
 
 // The page's side on one engine.
-class Page {
+class Page
+{
 public:
-    virtual ~Page() = default;
-    // The app loaded in the plug-in's browser and ready for its state.
-    virtual ::testing::AssertionResult Load(EditorPlugin& plugin) = 0;
-    // The page posts a message (the JSON of postMessage's argument).
-    virtual void Post(const std::string& json) = 0;
-    // The page navigates itself, or asks for a new window.
-    virtual void Navigate(const std::string& url) = 0;
-    virtual void OpenWindow(const std::string& url) = 0;
-    virtual void Poll() = 0;
+  virtual ~Page() = default;
+  // The app loaded in the plug-in's browser and ready for its state.
+  virtual ::testing::AssertionResult Load(EditorPlugin& plugin) = 0;
+  // The page posts a message (the JSON of postMessage's argument).
+  virtual void Post(const std::string& json) = 0;
+  // The page navigates itself, or asks for a new window.
+  virtual void Navigate(const std::string& url) = 0;
+  virtual void OpenWindow(const std::string& url) = 0;
+  virtual void Poll() = 0;
 };
 
-class SimulatedPage final : public Page {
+class SimulatedPage final : public Page
+{
 public:
-    explicit SimulatedPage(EditorHost& owner) : host(owner) {}
-    ::testing::AssertionResult Load(EditorPlugin& plugin) override
-    {
-        browsers.engine.CompleteCreation();
-        host.sim.Pump();
-        core = browsers.engine.LastBrowser();
-        if (!core || core->pages.empty())
-            return ::testing::AssertionFailure() << "no connection page";
-        // The connection page replaces itself with the app, which loads and
-        // announces itself.
-        if (!core->StartNavigation(chromiumtest::kAppAddress))
-            return ::testing::AssertionFailure() << "the app's address was refused";
-        core->CompleteNavigation(true);
-        core->PostWebMessage(webapp::TaggedMessage(webapp::kPageReady));
-        if (!host.Until([&] { return plugin.pageReady; }, std::chrono::seconds(2)))
-            return ::testing::AssertionFailure() << "the page never became ready";
-        return ::testing::AssertionSuccess();
-    }
-    void Post(const std::string& json) override { core->PostWebMessage(json); }
-    void Navigate(const std::string& url) override { core->StartNavigation(url); }
-    void OpenWindow(const std::string& url) override { core->RequestNewWindow(url); }
-    void Poll() override
-    {
-        if (core)
-            core->CompleteScripts();
-    }
+  explicit SimulatedPage(EditorHost& owner) : host(owner) {}
+  ::testing::AssertionResult Load(EditorPlugin& plugin) override
+  {
+    browsers.engine.CompleteCreation();
+    host.sim.Pump();
+    core = browsers.engine.LastBrowser();
+    if (!core || core->pages.empty())
+      return ::testing::AssertionFailure() << "no connection page";
+    // The connection page replaces itself with the app, which loads and
+    // announces itself.
+    if (!core->StartNavigation(chromiumtest::kAppAddress))
+      return ::testing::AssertionFailure() << "the app's address was refused";
+    core->CompleteNavigation(true);
+    core->PostWebMessage(webapp::TaggedMessage(webapp::kPageReady));
+    if (!host.Until([&] { return plugin.pageReady; }, std::chrono::seconds(2)))
+      return ::testing::AssertionFailure() << "the page never became ready";
+    return ::testing::AssertionSuccess();
+  }
+  void Post(const std::string& json) override { core->PostWebMessage(json); }
+  void Navigate(const std::string& url) override { core->StartNavigation(url); }
+  void OpenWindow(const std::string& url) override { core->RequestNewWindow(url); }
+  void Poll() override
+  {
+    if (core)
+      core->CompleteScripts();
+  }
 
 private:
-    EditorHost& host;
-    platform::sim::BrowserSimulation browsers;
-    std::shared_ptr<platform::sim::SimBrowserCore> core;
+  EditorHost& host;
+  platform::sim::BrowserSimulation browsers;
+  std::shared_ptr<platform::sim::SimBrowserCore> core;
 };
 
-class ChromiumPage final : public Page {
+class ChromiumPage final : public Page
+{
 public:
-    ChromiumPage(EditorHost& owner, const AppServerShare& server) : host(owner)
-    {
-        engine = chromiumtest::AppEngine(server.Port(), server.Spki());
-        previous = platform::Install(static_cast<platform::BrowserEngine*>(engine.get()));
-    }
-    ~ChromiumPage() override
-    {
-        host.ReleasePlugins();
-        engine.reset();
-        platform::Install(previous);
-    }
-    ::testing::AssertionResult Load(EditorPlugin& loaded) override
-    {
-        plugin = &loaded;
-        if (!host.Until([&] { return loaded.pageReady; }))
-            return ::testing::AssertionFailure() << "the app never became ready";
-        return ::testing::AssertionSuccess();
-    }
-    void Post(const std::string& json) override { Run("window.chrome.webview.postMessage(" + json + ")"); }
-    void Navigate(const std::string& url) override { Run("location.href = " + nlohmann::json(url).dump()); }
-    void OpenWindow(const std::string& url) override { Run("void window.open(" + nlohmann::json(url).dump() + ")"); }
-    void Poll() override { engine->Poll(5); }
+  ChromiumPage(EditorHost& owner, const AppServerShare& server) : host(owner)
+  {
+    engine = chromiumtest::AppEngine(server.Port(), server.Spki());
+    previous = platform::Install(static_cast<platform::BrowserEngine*>(engine.get()));
+  }
+  ~ChromiumPage() override
+  {
+    host.ReleasePlugins();
+    engine.reset();
+    platform::Install(previous);
+  }
+  ::testing::AssertionResult Load(EditorPlugin& loaded) override
+  {
+    plugin = &loaded;
+    if (!host.Until([&] { return loaded.pageReady; }))
+      return ::testing::AssertionFailure() << "the app never became ready";
+    return ::testing::AssertionSuccess();
+  }
+  void Post(const std::string& json) override { Run("window.chrome.webview.postMessage(" + json + ")"); }
+  void Navigate(const std::string& url) override { Run("location.href = " + nlohmann::json(url).dump()); }
+  void OpenWindow(const std::string& url) override { Run("void window.open(" + nlohmann::json(url).dump() + ")"); }
+  void Poll() override { engine->Poll(5); }
 
 private:
-    // Runs a page script and waits for it to have run.
-    void Run(const std::string& script)
-    {
-        bool done = false;
-        plugin->RunScript(script, [&](const std::string&) { done = true; });
-        EXPECT_TRUE(host.Until([&] { return done; }, std::chrono::seconds(5))) << script;
-    }
+  // Runs a page script and waits for it to have run.
+  void Run(const std::string& script)
+  {
+    bool done = false;
+    plugin->RunScript(script, [&](const std::string&) { done = true; });
+    EXPECT_TRUE(host.Until([&] { return done; }, std::chrono::seconds(5))) << script;
+  }
 
-    EditorHost& host;
-    EditorPlugin* plugin = nullptr;
-    std::unique_ptr<platform::chromium::ChromiumBrowserEngine> engine;
-    platform::BrowserEngine* previous = nullptr;
+  EditorHost& host;
+  EditorPlugin* plugin = nullptr;
+  std::unique_ptr<platform::chromium::ChromiumBrowserEngine> engine;
+  platform::BrowserEngine* previous = nullptr;
 };
 
-class EditorOnBothEngines : public ::testing::TestWithParam<const char*>, public EditorHost {
+class EditorOnBothEngines : public ::testing::TestWithParam<const char*>, public EditorHost
+{
 protected:
-    void SetUp() override
+  void SetUp() override
+  {
+    if (std::string(GetParam()) == "Simulated")
     {
-        if (std::string(GetParam()) == "Simulated") {
-            page = std::make_unique<SimulatedPage>(*this);
-        } else {
-            SKIP_WITHOUT_CHROMIUM();
-            const AppServerShare& server = AppServerShare::Get();
-            ASSERT_TRUE(server.Ready()) << "the app server did not start";
-            page = std::make_unique<ChromiumPage>(*this, server);
-        }
-        plugin = OpenEditor();
-        ASSERT_TRUE(page->Load(*plugin));
+      page = std::make_unique<SimulatedPage>(*this);
     }
-    void TearDown() override
+    else
     {
-        ReleasePlugins();
-        page.reset();
+      SKIP_WITHOUT_CHROMIUM();
+      const AppServerShare& server = AppServerShare::Get();
+      ASSERT_TRUE(server.Ready()) << "the app server did not start";
+      page = std::make_unique<ChromiumPage>(*this, server);
     }
-    void PollBrowsers() override
-    {
-        if (page)
-            page->Poll();
-    }
+    plugin = OpenEditor();
+    ASSERT_TRUE(page->Load(*plugin));
+  }
+  void TearDown() override
+  {
+    ReleasePlugins();
+    page.reset();
+  }
+  void PollBrowsers() override
+  {
+    if (page)
+      page->Poll();
+  }
 
-    std::unique_ptr<Page> page;
-    EditorPlugin* plugin = nullptr;
+  std::unique_ptr<Page> page;
+  EditorPlugin* plugin = nullptr;
 };
 
 } // namespace
 
 TEST_P(EditorOnBothEngines, SongAndNoteMessagesFromThePageComeOutOfProcess)
 {
-    const auto song = MakeSongImage(4.0, {{0.5, 0x90, 60, 100}, {1.25 + 100.0 / kBeat, 0x80, 60, 0}});
-    page->Post(webapp::TaggedMessage(webapp::kSong, song));
-    ASSERT_TRUE(Until([&] { return plugin->songBytes == song; }));
-    EXPECT_EQ(Play(*plugin, 0, 64),
-              (std::vector<Note>{{kBeat / 2, 0x90, 60, 100}, {kBeat + kBeat / 4 + 100, 0x80, 60, 0}}));
+  const auto song = MakeSongImage(4.0, {{0.5, 0x90, 60, 100}, {1.25 + 100.0 / kBeat, 0x80, 60, 0}});
+  page->Post(webapp::TaggedMessage(webapp::kSong, song));
+  ASSERT_TRUE(Until([&] { return plugin->songBytes == song; }));
+  EXPECT_EQ(Play(*plugin, 0, 64),
+            (std::vector<Note>{{kBeat / 2, 0x90, 60, 100}, {kBeat + kBeat / 4 + 100, 0x80, 60, 0}}));
 
-    page->Post(webapp::MidiMessageFromPage(0x91, 64, 90));
-    std::vector<Note> heard;
-    ASSERT_TRUE(Until([&] {
-        heard = Play(*plugin, 64 * chromiumtest::kBlock, 1, false);
-        return !heard.empty();
-    }));
-    EXPECT_EQ(heard, (std::vector<Note>{{64 * chromiumtest::kBlock, 0x91, 64, 90}}));
+  page->Post(webapp::MidiMessageFromPage(0x91, 64, 90));
+  std::vector<Note> heard;
+  ASSERT_TRUE(Until([&] {
+    heard = Play(*plugin, 64 * chromiumtest::kBlock, 1, false);
+    return !heard.empty();
+  }));
+  EXPECT_EQ(heard, (std::vector<Note>{{64 * chromiumtest::kBlock, 0x91, 64, 90}}));
 }
 
 TEST_P(EditorOnBothEngines, LinksElsewhereOpenOutsideAndNothingElseDoes)
 {
-    page->Navigate("https://elsewhere.test/a");
-    page->Navigate("file:///etc/hostname");
-    page->OpenWindow("file:///etc/hostname");
-    page->OpenWindow("https://opened.test/b");
-    ASSERT_TRUE(Until([&] { return sim.shell.Opened().size() >= 2; }));
-    for (int i = 0; i < 20; ++i)
-        Turn();
-    // A new window opens at the next drain of the browser's deferred calls,
-    // a refused navigation's link at the next idle tick: the order depends on
-    // when the page acts.
-    std::vector<std::string> opened = sim.shell.Opened();
-    std::sort(opened.begin(), opened.end());
-    EXPECT_EQ(opened, (std::vector<std::string>{"https://elsewhere.test/a", "https://opened.test/b"}));
+  page->Navigate("https://elsewhere.test/a");
+  page->Navigate("file:///etc/hostname");
+  page->OpenWindow("file:///etc/hostname");
+  page->OpenWindow("https://opened.test/b");
+  ASSERT_TRUE(Until([&] { return sim.shell.Opened().size() >= 2; }));
+  for (int i = 0; i < 20; ++i)
+    Turn();
+  // A new window opens at the next drain of the browser's deferred calls,
+  // a refused navigation's link at the next idle tick: the order depends on
+  // when the page acts.
+  std::vector<std::string> opened = sim.shell.Opened();
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://elsewhere.test/a", "https://opened.test/b"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EditorOnBothEngines, ::testing::Values("Simulated", "Chromium"),

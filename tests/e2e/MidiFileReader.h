@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace e2e {
+namespace e2e
+{
 
 struct MidiFileEvent
 {
@@ -50,7 +51,8 @@ inline MidiFileContents ReadMidiFile(const std::vector<uint8_t>& bytes)
   pos = 14;
   for (int t = 0; t < file.trackCount; ++t)
   {
-    if (pos + 8 > bytes.size() || std::string(bytes.begin() + static_cast<long>(pos), bytes.begin() + static_cast<long>(pos) + 4) != "MTrk")
+    if (pos + 8 > bytes.size() ||
+        std::string(bytes.begin() + static_cast<long>(pos), bytes.begin() + static_cast<long>(pos) + 4) != "MTrk")
       return fail("no MTrk chunk");
     size_t end = pos + 8 + be(pos + 4, 4);
     if (end > bytes.size())

@@ -5,16 +5,17 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 TEST(MidiFile, HeaderTempoAndEventsReadBack)
 {
   // 120 bpm at 48000 Hz: 24000 samples per beat, 25 samples per tick.
   std::vector<TimedMidi> events = {
-      {0, 0x90, 60, 100}, {12000, 0xB1, 64, 127}, {24000, 0x80, 60, 0}, {24000, 0xC2, 5, 0},
-      {24001, 0xE0, 0, 64}, // rounds to the same tick
-      {2400000, 0x90, 61, 1}, // a delta that needs three bytes
-      {2400010, 0xF0, 1, 2}, // system messages are left out
+      {0, 0x90, 60, 100},     {12000, 0xB1, 64, 127}, {24000, 0x80, 60, 0},
+      {24000, 0xC2, 5, 0},    {24001, 0xE0, 0, 64}, // rounds to the same tick
+      {2400000, 0x90, 61, 1},                       // a delta that needs three bytes
+      {2400010, 0xF0, 1, 2},                        // system messages are left out
   };
   e2e::MidiFileContents file = e2e::ReadMidiFile(BuildMidiFile(events, 120.0, 48000.0));
   ASSERT_TRUE(file.ok) << file.error;
@@ -33,7 +34,7 @@ TEST(MidiFile, HeaderTempoAndEventsReadBack)
     uint8_t status;
     std::vector<uint8_t> data;
   } want[] = {{0, 0x90, {60, 100}}, {480, 0xB1, {64, 127}}, {960, 0x80, {60, 0}},
-              {960, 0xC2, {5}},      {960, 0xE0, {0, 64}},   {96000, 0x90, {61, 1}}};
+              {960, 0xC2, {5}},     {960, 0xE0, {0, 64}},   {96000, 0x90, {61, 1}}};
   for (size_t i = 0; i < std::size(want); ++i)
   {
     EXPECT_EQ(track[i + 2].tick, want[i].tick) << i;

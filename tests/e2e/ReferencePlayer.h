@@ -16,13 +16,14 @@
 #include <cstdint>
 #include <vector>
 
-namespace e2e {
+namespace e2e
+{
 
 struct PlayedSegment
 {
   int64_t startSample = 0;
   double startBeat = 0.0;
-  double endBeat = 0.0; // the host plays [startBeat, endBeat)
+  double endBeat = 0.0;  // the host plays [startBeat, endBeat)
   int64_t endSample = 0; // where the host jumps or stops afterwards: everything is released there
 };
 
@@ -66,8 +67,9 @@ inline std::vector<TimedMidi> ExpectedEvents(const std::vector<SongRecord>& reco
       // An event a hair (under a billionth of a beat) before a sample sounds
       // on it: the converter moves a release at the song's end one double
       // step earlier so that it plays, yet it belongs to the end itself.
-      auto sample = seg.startSample + static_cast<int64_t>(std::floor(
-                                          (static_cast<long double>(h - seg.startBeat) + 1e-9L) * rate * 60.0L / tempo));
+      auto sample = seg.startSample +
+                    static_cast<int64_t>(
+                        std::floor((static_cast<long double>(h - seg.startBeat) + 1e-9L) * rate * 60.0L / tempo));
       int c = r.status & 0x0F, kind = r.status & 0xF0;
       uint8_t& n = counts[c][r.data1];
       if (kind == 0x90 && r.data2 != 0)

@@ -4,15 +4,42 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 TEST(RenderOptions, MapOntoTheRequest)
 {
-  RenderCommand c = ParseRenderCommand({"--tempo", "90.5", "--rate", "96000", "--block", "64", "--64", "--start",
-                                        "-2", "--bars", "3", "--loop", "1:5", "--stop-after", "7", "--jump", "2:0.5",
-                                        "--jump", "3:1", "--no-song-loop", "--no-final-stop", "--songs", "a.json,b.lnp",
-                                        "--swap-every", "1.5", "--position-grid", "1920", "--jitter", "0.01",
-                                        "--no-run-loop", "c.json"},
+  RenderCommand c = ParseRenderCommand({"--tempo",
+                                        "90.5",
+                                        "--rate",
+                                        "96000",
+                                        "--block",
+                                        "64",
+                                        "--64",
+                                        "--start",
+                                        "-2",
+                                        "--bars",
+                                        "3",
+                                        "--loop",
+                                        "1:5",
+                                        "--stop-after",
+                                        "7",
+                                        "--jump",
+                                        "2:0.5",
+                                        "--jump",
+                                        "3:1",
+                                        "--no-song-loop",
+                                        "--no-final-stop",
+                                        "--songs",
+                                        "a.json,b.lnp",
+                                        "--swap-every",
+                                        "1.5",
+                                        "--position-grid",
+                                        "1920",
+                                        "--jitter",
+                                        "0.01",
+                                        "--no-run-loop",
+                                        "c.json"},
                                        "/default.vst3");
   ASSERT_TRUE(c.ok) << c.error;
   const RenderRequest& r = c.request;

@@ -17,7 +17,8 @@
 #include <sstream>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
@@ -34,8 +35,8 @@ std::string TimingSongJson(const std::string& extraNotes = "")
   const double kOffsets[] = {0.0001, 0.00015, 0.00035};
   std::string notes;
   for (int k = 0; k < 15; ++k)
-    notes += "{\"start\": " + std::to_string(k * 0.5 + kOffsets[k % 3]) + ", \"length\": 0.3, \"key\": " +
-             std::to_string(48 + k) + ", \"velocity\": " + std::to_string(20 + 7 * k) +
+    notes += "{\"start\": " + std::to_string(k * 0.5 + kOffsets[k % 3]) +
+             ", \"length\": 0.3, \"key\": " + std::to_string(48 + k) + ", \"velocity\": " + std::to_string(20 + 7 * k) +
              ", \"channel\": " + std::to_string(1 + k % 3) + "},";
   // A long note that sounds across every stop, jump and loop point tested.
   notes += R"({"start": 0.0001, "length": 7, "key": 100, "channel": 16})";
@@ -81,8 +82,7 @@ void ExpectEvents(const RenderResult& got, const std::vector<TimedMidi>& want)
 }
 
 class RenderTiming : public ::testing::TestWithParam<std::tuple<int32_t, double>>
-{
-};
+{};
 
 TEST_P(RenderTiming, EventsFallOnTheirBeatsAtEveryBlockSizeAndRate)
 {
@@ -114,8 +114,8 @@ TEST(Render, HostLoopWrapReleasesAndReplays)
   RenderResult got = Render(r);
   int64_t wrap1 = Samples(6, r), wrap2 = wrap1 + Samples(4, r), total = Samples(12, r);
   auto want = e2e::ExpectedEvents(song.records, song.length, false,
-                                  {{0, 0.0, 6.0, wrap1}, {wrap1, 2.0, 6.0, wrap2}, {wrap2, 2.0, 4.0, total}},
-                                  r.tempo, r.sampleRate);
+                                  {{0, 0.0, 6.0, wrap1}, {wrap1, 2.0, 6.0, wrap2}, {wrap2, 2.0, 4.0, total}}, r.tempo,
+                                  r.sampleRate);
   ExpectEvents(got, want);
   // The long note is released at each wrap and struck again only at beat 0, which the loop never reaches.
   int releases = 0;
@@ -128,14 +128,14 @@ TEST(Render, SongLoopWrapsInsideOneBlock)
 {
   // A 1-beat song in 8192-frame blocks (0.34 beat each at 48 kHz): the wrap
   // falls inside blocks, and the second pass repeats the first exactly.
-  SongConversion song =
-      Convert(R"({"length": 1, "notes": [{"start": 0.0001, "length": 0.5, "key": 60}, {"start": 0.7001, "length": 0.2, "key": 62}]})");
+  SongConversion song = Convert(
+      R"({"length": 1, "notes": [{"start": 0.0001, "length": 0.5, "key": 60}, {"start": 0.7001, "length": 0.2, "key": 62}]})");
   RenderRequest r = Request(song);
   r.blockSize = 8192;
   r.beats = 3;
   RenderResult got = Render(r);
-  auto want = e2e::ExpectedEvents(song.records, song.length, true, {{0, 0.0, 3.0, Samples(3, r)}}, r.tempo,
-                                  r.sampleRate);
+  auto want =
+      e2e::ExpectedEvents(song.records, song.length, true, {{0, 0.0, 3.0, Samples(3, r)}}, r.tempo, r.sampleRate);
   ASSERT_EQ(want.size(), 12u);
   ExpectEvents(got, want);
 }
@@ -234,8 +234,8 @@ std::string GridSongJson()
 {
   std::string notes;
   for (int k = 0; k < 8; ++k)
-    notes += std::string(k ? "," : "") + "{\"start\": " + std::to_string(k) + ", \"length\": 0.5, \"key\": " +
-             std::to_string(60 + k) + "}";
+    notes += std::string(k ? "," : "") + "{\"start\": " + std::to_string(k) +
+             ", \"length\": 0.5, \"key\": " + std::to_string(60 + k) + "}";
   return R"({"length": 8, "notes": [)" + notes + "]}";
 }
 
@@ -328,8 +328,8 @@ TEST(RenderCommandLine, DemoSongRendersToAMidiFileAnyToolCanRead)
   TempFolder temp;
   fs::path midi = temp.path / "demo.mid";
   std::string out, err;
-  int status = RunTool({std::string(kSourceDir) + "/examples/demo-song.json", "--tempo", "120", "-o", midi.string()},
-                   out, err);
+  int status =
+      RunTool({std::string(kSourceDir) + "/examples/demo-song.json", "--tempo", "120", "-o", midi.string()}, out, err);
   ASSERT_EQ(status, kExitOk) << err;
   EXPECT_NE(out.find("events: 16 note-on, 16 note-off, 8 sustain pedal, 0 other"), std::string::npos) << out;
   EXPECT_NE(out.find("notes still sounding: 0"), std::string::npos) << out;
@@ -383,9 +383,11 @@ TEST(RenderCommandLine, FailuresAreClearAndExitNonZero)
     int status;
     const char* message;
   } cases[] = {
-      {{goodSong.string(), "-o", out, "--bundle", (temp.path / "Missing.vst3").string()}, kExitRenderFailed,
+      {{goodSong.string(), "-o", out, "--bundle", (temp.path / "Missing.vst3").string()},
+       kExitRenderFailed,
        "no plug-in bundle at"},
-      {{goodSong.string(), "-o", out, "--bundle", fakeBundle.string()}, kExitRenderFailed,
+      {{goodSong.string(), "-o", out, "--bundle", fakeBundle.string()},
+       kExitRenderFailed,
        "cannot load the plug-in bundle"},
       {{junkSong.string(), "-o", out}, kExitRenderFailed, "not a song image"},
       {{badJson.string(), "-o", out}, kExitRenderFailed, "notes[0]: missing \"length\""},
@@ -417,7 +419,7 @@ TEST(RenderCommandLine, SongsOptionSwapsSongs)
   std::ofstream(b) << R"({"length": 4, "notes": [{"start": 0.0001, "length": 1, "key": 72}]})";
   std::string out, err;
   ASSERT_EQ(RunTool({"--songs", a.string() + "," + b.string(), "--beats", "8", "-o", (temp.path / "ab.mid").string()},
-                out, err),
+                    out, err),
             kExitOk)
       << err;
   EXPECT_NE(out.find("songs loaded: 2"), std::string::npos) << out;

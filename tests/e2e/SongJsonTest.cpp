@@ -8,7 +8,8 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 TEST(SongJson, KeyNames)
 {
@@ -16,9 +17,9 @@ TEST(SongJson, KeyNames)
   {
     const char* name;
     int key;
-  } cases[] = {{"C4", 60}, {"c4", 60}, {"C#4", 61}, {"Db4", 61}, {"A4", 69}, {"B3", 59}, {"Cb4", 59},
-               {"C-1", 0},  {"G9", 127}, {"G#9", -1}, {"Cb-1", -1}, {"H4", -1}, {"C", -1}, {"C10", -1},
-               {"C-2", -1}, {"", -1},    {"E#3", 53}};
+  } cases[] = {{"C4", 60},  {"c4", 60},  {"C#4", 61}, {"Db4", 61}, {"A4", 69},   {"B3", 59},
+               {"Cb4", 59}, {"C-1", 0},  {"G9", 127}, {"G#9", -1}, {"Cb-1", -1}, {"H4", -1},
+               {"C", -1},   {"C10", -1}, {"C-2", -1}, {"", -1},    {"E#3", 53}};
   for (const Case& c : cases)
     EXPECT_EQ(ParseKeyName(c.name), c.key) << c.name;
 }
@@ -36,12 +37,11 @@ TEST(SongJson, NotesAndPedalBecomeOrderedEvents)
     double beat;
     uint8_t status, data1, data2;
   } want[] = {
-      {0.0, 0x90, 60, 100}, // default velocity and channel
-      {1.0, 0x80, 60, 0},   // at one beat: the release first,
-      {1.0, 0xB0, 64, 127}, // then the pedal,
-      {1.0, 0x91, 62, 80},  // then the new note
-      {1.5, 0xB0, 64, 0},
-      {std::nextafter(2.0, 0.0), 0x81, 62, 0}, // ends at the length: just before it
+      {0.0, 0x90, 60, 100},                                          // default velocity and channel
+      {1.0, 0x80, 60, 0},                                            // at one beat: the release first,
+      {1.0, 0xB0, 64, 127},                                          // then the pedal,
+      {1.0, 0x91, 62, 80},                                           // then the new note
+      {1.5, 0xB0, 64, 0},   {std::nextafter(2.0, 0.0), 0x81, 62, 0}, // ends at the length: just before it
   };
   ASSERT_EQ(song.records.size(), std::size(want));
   for (size_t i = 0; i < std::size(want); ++i)

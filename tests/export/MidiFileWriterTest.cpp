@@ -22,8 +22,8 @@ TEST(MidiFileWriter, DeltasAndDataBytesAtTheirLimits)
   writer.ChannelEvent(127, 0xD0, 0x81, 5);           // one data byte
   const std::vector<std::uint8_t> file = writer.Finish();
 
-  const std::vector<std::uint8_t> header = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
-                                            'M', 'T', 'r', 'k', 0, 0, 0, 18};
+  const std::vector<std::uint8_t> header = {'M', 'T', 'h', 'd', 0,   0,   0,   6, 0, 0, 0,
+                                            1,   0,   96,  'M', 'T', 'r', 'k', 0, 0, 0, 18};
   EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 22), header);
   EXPECT_EQ(TrackOf(file), (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0x7F, 0x90, 0x3C, 0x7F, //
                                                       0x81, 0x00, 0xC3, 0x07,                   //

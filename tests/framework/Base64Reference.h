@@ -46,7 +46,8 @@ inline std::string EncodeOneByOne(const std::vector<uint8_t>& bytes)
   for (size_t i = 0; i < bytes.size(); i += 3)
   {
     const size_t n = std::min<size_t>(3, bytes.size() - i);
-    const uint32_t group = uint32_t(bytes[i]) << 16 | (n > 1 ? uint32_t(bytes[i + 1]) << 8 : 0) | (n > 2 ? bytes[i + 2] : 0);
+    const uint32_t group =
+        uint32_t(bytes[i]) << 16 | (n > 1 ? uint32_t(bytes[i + 1]) << 8 : 0) | (n > 2 ? bytes[i + 2] : 0);
     for (size_t k = 0; k < 4; ++k)
       text += k <= n ? alphabet[(group >> (18 - 6 * k)) & 63] : '=';
   }

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace
 {
 std::vector<uint8_t> Bytes(std::initializer_list<int> values)
@@ -22,12 +21,12 @@ TEST(Base64, EncodesWithPadding)
     std::vector<uint8_t> bytes;
     const char* text;
   } cases[] = {
-    {{}, ""},
-    {Bytes({0}), "AA=="},
-    {Bytes({0, 1}), "AAE="},
-    {Bytes({0, 1, 2}), "AAEC"},
-    {Bytes({0xFB, 0xFF, 0xBF}), "+/+/"},
-    {Bytes({'f', 'o', 'o', 'b', 'a', 'r'}), "Zm9vYmFy"},
+      {{}, ""},
+      {Bytes({0}), "AA=="},
+      {Bytes({0, 1}), "AAE="},
+      {Bytes({0, 1, 2}), "AAEC"},
+      {Bytes({0xFB, 0xFF, 0xBF}), "+/+/"},
+      {Bytes({'f', 'o', 'o', 'b', 'a', 'r'}), "Zm9vYmFy"},
   };
   for (const Case& c : cases)
   {
@@ -44,17 +43,20 @@ TEST(Base64, DecodesToTheComputedSizeAndStopsAtTheFirstStrangeCharacter)
     std::string text;
     std::vector<uint8_t> bytes;
   } cases[] = {
-    {"bad character mid-string leaves zeros", "AAEC!AEC", Bytes({0, 1, 2, 0, 0, 0})},
-    {"bad character inside a group", "AQID*QID", Bytes({1, 2, 3, 0, 0, 0})},
-    {"bad first character", "#AAA", Bytes({0, 0, 0})},
-    {"one pad", "AAE=", Bytes({0, 1})},
-    {"two pads", "AA==", Bytes({0})},
-    {"lone pad", "=", {}},
-    {"two lone pads", "==", {}},
-    {"short text", "QQ", Bytes({0x41})},
-    {"single character", "Q", {}},
-    {"inner pad ends the data", "AA==AQID", Bytes({0, 0, 0, 0, 0, 0})},
-    {"high bytes are not letters", std::string("AA\xC3\xA9" "AA"), Bytes({0, 0, 0, 0})},
+      {"bad character mid-string leaves zeros", "AAEC!AEC", Bytes({0, 1, 2, 0, 0, 0})},
+      {"bad character inside a group", "AQID*QID", Bytes({1, 2, 3, 0, 0, 0})},
+      {"bad first character", "#AAA", Bytes({0, 0, 0})},
+      {"one pad", "AAE=", Bytes({0, 1})},
+      {"two pads", "AA==", Bytes({0})},
+      {"lone pad", "=", {}},
+      {"two lone pads", "==", {}},
+      {"short text", "QQ", Bytes({0x41})},
+      {"single character", "Q", {}},
+      {"inner pad ends the data", "AA==AQID", Bytes({0, 0, 0, 0, 0, 0})},
+      {"high bytes are not letters",
+       std::string("AA\xC3\xA9"
+                   "AA"),
+       Bytes({0, 0, 0, 0})},
   };
   for (const Case& c : cases)
     EXPECT_EQ(DecodeBase64(c.text), c.bytes) << c.what;
@@ -69,7 +71,6 @@ TEST(Base64, LongRoundTrip)
   EXPECT_EQ(text.size(), 4 * ((bytes.size() + 2) / 3));
   EXPECT_EQ(DecodeBase64(text), bytes);
 }
-
 
 TEST(Base64, EncodesEveryLengthAndEveryByteAsTheGroupRule)
 {

@@ -102,7 +102,7 @@ class RecordingProcessor : public PluginProcessor
 {
 public:
   explicit RecordingProcessor(const char* channelIoSpec, int32_t latency = 0)
-    : PluginProcessor(Config(channelIoSpec, latency))
+      : PluginProcessor(Config(channelIoSpec, latency))
   {
   }
 

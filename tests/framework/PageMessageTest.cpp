@@ -7,17 +7,17 @@ using page::DecodePageMessage;
 TEST(PageMessage, DropsTextThatIsNotAUsableObject)
 {
   const char* texts[] = {
-    "",
-    "not json",
-    "{\"msg\":\"BPCFUI\",\"paramIdx\":1",
-    "{\"msg\":\"BPCFUI\",\"paramIdx\":1} trailing",
-    "[{\"msg\":\"BPCFUI\",\"paramIdx\":1}]",
-    "\"BPCFUI\"",
-    "null",
-    "{}",
-    "{\"msg\":42,\"paramIdx\":1}",
-    "{\"msg\":\"XYZFUI\",\"paramIdx\":1}",
-    "{\"msg\":\"bpcfui\",\"paramIdx\":1}",
+      "",
+      "not json",
+      "{\"msg\":\"BPCFUI\",\"paramIdx\":1",
+      "{\"msg\":\"BPCFUI\",\"paramIdx\":1} trailing",
+      "[{\"msg\":\"BPCFUI\",\"paramIdx\":1}]",
+      "\"BPCFUI\"",
+      "null",
+      "{}",
+      "{\"msg\":42,\"paramIdx\":1}",
+      "{\"msg\":\"XYZFUI\",\"paramIdx\":1}",
+      "{\"msg\":\"bpcfui\",\"paramIdx\":1}",
   };
   for (const char* text : texts)
     EXPECT_FALSE(DecodePageMessage(text).has_value()) << text;
@@ -32,16 +32,16 @@ TEST(PageMessage, ParameterMessagesAndTheirFieldTypes)
     int32_t paramIdx;
     double value;
   } cases[] = {
-    {R"({"msg":"SPVFUI","paramIdx":2,"value":0.25})", true, 2, 0.25},
-    {R"({"msg":"SPVFUI","paramIdx":2.9,"value":1})", true, 2, 1.0},
-    {R"({"msg":"SPVFUI","paramIdx":-2.9,"value":1})", true, -2, 1.0},
-    {R"({"msg":"SPVFUI","paramIdx":true,"value":0.5})", true, 1, 0.5},
-    {R"({"msg":"SPVFUI","paramIdx":2,"value":true})", false, 0, 0},
-    {R"({"msg":"SPVFUI","paramIdx":"2","value":0.5})", false, 0, 0},
-    {R"({"msg":"SPVFUI","value":0.5})", false, 0, 0},
-    {R"({"msg":"SPVFUI","paramIdx":2})", false, 0, 0},
-    {R"({"msg":"SPVFUI","paramIdx":1e300,"value":0.5})", false, 0, 0},
-    {R"({"msg":"SPVFUI","paramIdx":4294967296,"value":0.5})", false, 0, 0},
+      {R"({"msg":"SPVFUI","paramIdx":2,"value":0.25})", true, 2, 0.25},
+      {R"({"msg":"SPVFUI","paramIdx":2.9,"value":1})", true, 2, 1.0},
+      {R"({"msg":"SPVFUI","paramIdx":-2.9,"value":1})", true, -2, 1.0},
+      {R"({"msg":"SPVFUI","paramIdx":true,"value":0.5})", true, 1, 0.5},
+      {R"({"msg":"SPVFUI","paramIdx":2,"value":true})", false, 0, 0},
+      {R"({"msg":"SPVFUI","paramIdx":"2","value":0.5})", false, 0, 0},
+      {R"({"msg":"SPVFUI","value":0.5})", false, 0, 0},
+      {R"({"msg":"SPVFUI","paramIdx":2})", false, 0, 0},
+      {R"({"msg":"SPVFUI","paramIdx":1e300,"value":0.5})", false, 0, 0},
+      {R"({"msg":"SPVFUI","paramIdx":4294967296,"value":0.5})", false, 0, 0},
   };
   for (const Case& c : cases)
   {
@@ -72,16 +72,16 @@ TEST(PageMessage, TaggedMessagePayloads)
     int32_t msgTag, ctrlTag;
     std::vector<uint8_t> data;
   } cases[] = {
-    {R"({"msg":"SAMFUI","msgTag":110,"ctrlTag":-1,"data":"AAEC"})", true, 110, -1, {0, 1, 2}},
-    {R"({"msg":"SAMFUI","msgTag":110,"ctrlTag":-1,"data":"AAE="})", true, 110, -1, {0, 1}},
-    {R"({"msg":"SAMFUI","msgTag":110,"ctrlTag":-1,"data":"AA=="})", true, 110, -1, {0}},
-    {R"({"msg":"SAMFUI","msgTag":113,"ctrlTag":0})", true, 113, 0, {}},
-    {R"({"msg":"SAMFUI","msgTag":113,"ctrlTag":0,"data":17})", true, 113, 0, {}},
-    {R"({"msg":"SAMFUI","msgTag":113,"ctrlTag":0,"data":null})", true, 113, 0, {}},
-    {R"({"msg":"SAMFUI","msgTag":113.7,"ctrlTag":false})", true, 113, 0, {}},
-    {R"({"msg":"SAMFUI","ctrlTag":0})", false, 0, 0, {}},
-    {R"({"msg":"SAMFUI","msgTag":113})", false, 0, 0, {}},
-    {R"({"msg":"SAMFUI","msgTag":"113","ctrlTag":0})", false, 0, 0, {}},
+      {R"({"msg":"SAMFUI","msgTag":110,"ctrlTag":-1,"data":"AAEC"})", true, 110, -1, {0, 1, 2}},
+      {R"({"msg":"SAMFUI","msgTag":110,"ctrlTag":-1,"data":"AAE="})", true, 110, -1, {0, 1}},
+      {R"({"msg":"SAMFUI","msgTag":110,"ctrlTag":-1,"data":"AA=="})", true, 110, -1, {0}},
+      {R"({"msg":"SAMFUI","msgTag":113,"ctrlTag":0})", true, 113, 0, {}},
+      {R"({"msg":"SAMFUI","msgTag":113,"ctrlTag":0,"data":17})", true, 113, 0, {}},
+      {R"({"msg":"SAMFUI","msgTag":113,"ctrlTag":0,"data":null})", true, 113, 0, {}},
+      {R"({"msg":"SAMFUI","msgTag":113.7,"ctrlTag":false})", true, 113, 0, {}},
+      {R"({"msg":"SAMFUI","ctrlTag":0})", false, 0, 0, {}},
+      {R"({"msg":"SAMFUI","msgTag":113})", false, 0, 0, {}},
+      {R"({"msg":"SAMFUI","msgTag":"113","ctrlTag":0})", false, 0, 0, {}},
   };
   for (const Case& c : cases)
   {
@@ -104,11 +104,11 @@ TEST(PageMessage, MidiBytesKeepTheirLowEightBits)
     bool decoded;
     int status, data1, data2;
   } cases[] = {
-    {R"({"msg":"SMMFUI","statusByte":144,"dataByte1":60,"dataByte2":100})", true, 144, 60, 100},
-    {R"({"msg":"SMMFUI","statusByte":400,"dataByte1":60.9,"dataByte2":-1})", true, 144, 60, 255},
-    {R"({"msg":"SMMFUI","statusByte":1e30,"dataByte1":0,"dataByte2":0})", true, 0, 0, 0},
-    {R"({"msg":"SMMFUI","statusByte":144,"dataByte1":60})", false, 0, 0, 0},
-    {R"({"msg":"SMMFUI","statusByte":"144","dataByte1":60,"dataByte2":1})", false, 0, 0, 0},
+      {R"({"msg":"SMMFUI","statusByte":144,"dataByte1":60,"dataByte2":100})", true, 144, 60, 100},
+      {R"({"msg":"SMMFUI","statusByte":400,"dataByte1":60.9,"dataByte2":-1})", true, 144, 60, 255},
+      {R"({"msg":"SMMFUI","statusByte":1e30,"dataByte1":0,"dataByte2":0})", true, 0, 0, 0},
+      {R"({"msg":"SMMFUI","statusByte":144,"dataByte1":60})", false, 0, 0, 0},
+      {R"({"msg":"SMMFUI","statusByte":"144","dataByte1":60,"dataByte2":1})", false, 0, 0, 0},
   };
   for (const Case& c : cases)
   {
@@ -134,16 +134,17 @@ TEST(PageMessage, KeyMessages)
     const char* utf8;
     bool isUp;
   } cases[] = {
-    {R"({"msg":"SKPFUI","keyCode":97,"utf8":"1","S":false,"C":false,"A":false,"isUp":false})", true, 49, "1", false},
-    {R"({"msg":"SKPFUI","keyCode":112,"utf8":"F1","S":false,"C":false,"A":false,"isUp":true})", true, 112, "F1", true},
-    {R"({"msg":"SKPFUI","keyCode":186,"utf8":";","S":false,"C":false,"A":false,"isUp":false})", true, 0, ";", false},
-    {R"({"msg":"SKPFUI","keyCode":65,"utf8":"Shift","S":true,"C":false,"A":false,"isUp":false})", true, 65, "Shif",
-     false},
-    {R"({"msg":"SKPFUI","keyCode":true,"utf8":"","S":false,"C":false,"A":false,"isUp":false})", true, 0, "", false},
-    {R"({"msg":"SKPFUI","keyCode":32,"utf8":" ","S":false,"C":false,"A":false,"isUp":1})", false, 0, "", false},
-    {R"({"msg":"SKPFUI","keyCode":32,"utf8":7,"S":false,"C":false,"A":false,"isUp":false})", false, 0, "", false},
-    {R"({"msg":"SKPFUI","keyCode":32,"utf8":" ","C":false,"A":false,"isUp":false})", false, 0, "", false},
-    {R"({"msg":"SKPFUI","keyCode":"32","utf8":" ","S":false,"C":false,"A":false,"isUp":false})", false, 0, "", false},
+      {R"({"msg":"SKPFUI","keyCode":97,"utf8":"1","S":false,"C":false,"A":false,"isUp":false})", true, 49, "1", false},
+      {R"({"msg":"SKPFUI","keyCode":112,"utf8":"F1","S":false,"C":false,"A":false,"isUp":true})", true, 112, "F1",
+       true},
+      {R"({"msg":"SKPFUI","keyCode":186,"utf8":";","S":false,"C":false,"A":false,"isUp":false})", true, 0, ";", false},
+      {R"({"msg":"SKPFUI","keyCode":65,"utf8":"Shift","S":true,"C":false,"A":false,"isUp":false})", true, 65, "Shif",
+       false},
+      {R"({"msg":"SKPFUI","keyCode":true,"utf8":"","S":false,"C":false,"A":false,"isUp":false})", true, 0, "", false},
+      {R"({"msg":"SKPFUI","keyCode":32,"utf8":" ","S":false,"C":false,"A":false,"isUp":1})", false, 0, "", false},
+      {R"({"msg":"SKPFUI","keyCode":32,"utf8":7,"S":false,"C":false,"A":false,"isUp":false})", false, 0, "", false},
+      {R"({"msg":"SKPFUI","keyCode":32,"utf8":" ","C":false,"A":false,"isUp":false})", false, 0, "", false},
+      {R"({"msg":"SKPFUI","keyCode":"32","utf8":" ","S":false,"C":false,"A":false,"isUp":false})", false, 0, "", false},
   };
   for (const Case& c : cases)
   {
@@ -158,7 +159,7 @@ TEST(PageMessage, KeyMessages)
     EXPECT_EQ(key.isUp, c.isUp) << c.text;
   }
   const auto modifiers =
-    DecodePageMessage(R"({"msg":"SKPFUI","keyCode":65,"utf8":"A","S":true,"C":false,"A":true,"isUp":false})");
+      DecodePageMessage(R"({"msg":"SKPFUI","keyCode":65,"utf8":"A","S":true,"C":false,"A":true,"isUp":false})");
   ASSERT_TRUE(modifiers);
   const KeyPress& key = std::get<page::Key>(*modifiers).keyPress;
   EXPECT_TRUE(key.shift);
@@ -171,10 +172,10 @@ TEST(MapKeyCode, MappedSetKeepsItsCodeKeypadBecomesDigits)
   struct Case
   {
     int32_t code, key;
-  } cases[] = {{8, 8},     {9, 9},     {13, 13},  {16, 16},   {20, 20},   {27, 27},  {32, 32},   {40, 40},
-               {41, 0},    {44, 0},    {45, 45},  {46, 46},   {47, 0},    {48, 48},  {57, 57},   {58, 0},
-               {64, 0},    {65, 65},   {90, 90},  {91, 0},    {96, 48},   {97, 49},  {105, 57},  {106, 0},
-               {111, 0},   {112, 112}, {123, 123}, {124, 0},  {186, 0},   {-1, 0},   {10, 0},    {21, 0}};
+  } cases[] = {{8, 8},   {9, 9},     {13, 13},   {16, 16}, {20, 20}, {27, 27}, {32, 32},  {40, 40},
+               {41, 0},  {44, 0},    {45, 45},   {46, 46}, {47, 0},  {48, 48}, {57, 57},  {58, 0},
+               {64, 0},  {65, 65},   {90, 90},   {91, 0},  {96, 48}, {97, 49}, {105, 57}, {106, 0},
+               {111, 0}, {112, 112}, {123, 123}, {124, 0}, {186, 0}, {-1, 0},  {10, 0},   {21, 0}};
   for (const Case& c : cases)
     EXPECT_EQ(MapKeyCode(c.code), c.key) << c.code;
 }

@@ -35,7 +35,7 @@ TEST(Param, ConstrainRoundsToAGridAnchoredAtZeroThenClamps)
   Param p;
   Stepped(p, 0.25, 0.1, 1.0);
   EXPECT_DOUBLE_EQ(p.Constrain(0.2), 0.25);
-  EXPECT_DOUBLE_EQ(p.Constrain(0.05), 0.1); // rounds to 0, then clamped
+  EXPECT_DOUBLE_EQ(p.Constrain(0.05), 0.1);  // rounds to 0, then clamped
   EXPECT_DOUBLE_EQ(p.Constrain(0.375), 0.5); // half away from zero
   EXPECT_DOUBLE_EQ(p.Constrain(7.0), 1.0);
 }
@@ -83,8 +83,7 @@ void PrintTo(const DisplayCase& c, std::ostream* out)
 }
 
 class ParamDisplay : public ::testing::TestWithParam<DisplayCase>
-{
-};
+{};
 
 TEST_P(ParamDisplay, FormatsTheValue)
 {
@@ -107,15 +106,15 @@ std::string DisplayCaseName(const ::testing::TestParamInfo<DisplayCase>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Cases, ParamDisplay,
-  ::testing::Values(DisplayCase{"sign shows plus", -1, 1, 2, Param::SignDisplay, 0.5, "+0.50"},
-                    DisplayCase{"sign leaves zero bare", -1, 1, 2, Param::SignDisplay, 0.0, "0.00"},
-                    DisplayCase{"negated zero has no minus", -1, 1, 2, Param::NegateDisplay, 0.0, "0.00"},
-                    DisplayCase{"negate flips", -1, 1, 2, Param::NegateDisplay, 0.5, "-0.50"},
-                    DisplayCase{"precision 0 rounds half up", -5, 5, 0, 0, 2.5, "3"},
-                    DisplayCase{"precision 0 rounds half away from zero", -5, 5, 0, 0, -2.5, "-3"},
-                    DisplayCase{"plain fixed point", 0, 100, 3, 0, 12.5, "12.500"}),
-  DisplayCaseName);
+    Cases, ParamDisplay,
+    ::testing::Values(DisplayCase{"sign shows plus", -1, 1, 2, Param::SignDisplay, 0.5, "+0.50"},
+                      DisplayCase{"sign leaves zero bare", -1, 1, 2, Param::SignDisplay, 0.0, "0.00"},
+                      DisplayCase{"negated zero has no minus", -1, 1, 2, Param::NegateDisplay, 0.0, "0.00"},
+                      DisplayCase{"negate flips", -1, 1, 2, Param::NegateDisplay, 0.5, "-0.50"},
+                      DisplayCase{"precision 0 rounds half up", -5, 5, 0, 0, 2.5, "3"},
+                      DisplayCase{"precision 0 rounds half away from zero", -5, 5, 0, 0, -2.5, "-3"},
+                      DisplayCase{"plain fixed point", 0, 100, 3, 0, 12.5, "12.500"}),
+    DisplayCaseName);
 
 TEST(Param, DisplayIsCutAt32Characters)
 {

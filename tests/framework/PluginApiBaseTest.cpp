@@ -103,14 +103,14 @@ TEST_F(ApiBase, TimerCallablesMayCreateAndStopTimers)
   int innerTicks = 0;
   int outerTicks = 0;
   std::unique_ptr<Timer> outer = Timer::Create(
-    [&](Timer& self) {
-      ++outerTicks;
-      if (!inner)
-        inner = Timer::Create([&](Timer&) { ++innerTicks; }, 10);
-      else
-        self.StopTimer();
-    },
-    100);
+      [&](Timer& self) {
+        ++outerTicks;
+        if (!inner)
+          inner = Timer::Create([&](Timer&) { ++innerTicks; }, 10);
+        else
+          self.StopTimer();
+      },
+      100);
   sim.Advance(100); // outer creates inner
   sim.Advance(100); // inner ticks 10 times, outer stops itself
   sim.Advance(100);

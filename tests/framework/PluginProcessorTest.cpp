@@ -11,15 +11,15 @@ TEST(ChannelIoSpec, ParsesConfigurationsAndMaxima)
     size_t configs;
     int32_t maxIn, maxOut, maxInBuses, maxOutBuses;
   } cases[] = {
-    {"0-2", 1, 0, 2, 0, 1},
-    {"2-2 1.1-2", 2, 2, 2, 2, 1},
-    {"*-2", 1, 0, 2, 1, 1}, // "*" adds a bus but counts -64 toward the channels
-    {"", 0, 0, 0, 0, 0},
-    {"1-1  2-2", 2, 2, 2, 1, 1},
-    {"x-2", 1, 0, 2, 0, 1}, // not a number reads as 0: no bus
-    {"2", 1, 2, 0, 1, 0},
-    {"1.2147483647-99999999999", 1, 2147483647, 2147483647, 2, 1}, // saturates instead of wrapping
-    {"0-*.-2147483647", 1, 0, 0, 0, 2},                              // a negative sum does not wrap either
+      {"0-2", 1, 0, 2, 0, 1},
+      {"2-2 1.1-2", 2, 2, 2, 2, 1},
+      {"*-2", 1, 0, 2, 1, 1}, // "*" adds a bus but counts -64 toward the channels
+      {"", 0, 0, 0, 0, 0},
+      {"1-1  2-2", 2, 2, 2, 1, 1},
+      {"x-2", 1, 0, 2, 0, 1}, // not a number reads as 0: no bus
+      {"2", 1, 2, 0, 1, 0},
+      {"1.2147483647-99999999999", 1, 2147483647, 2147483647, 2, 1}, // saturates instead of wrapping
+      {"0-*.-2147483647", 1, 0, 0, 0, 2},                            // a negative sum does not wrap either
   };
   for (const Case& c : cases)
   {
@@ -84,9 +84,13 @@ TEST(PluginProcessorTest, BusNames)
     int32_t direction, index, count;
     const char* name;
   } cases[] = {
-    {kBusInput, 0, 1, "Input"},    {kBusInput, 0, 2, "Main"},      {kBusInput, 1, 2, "Aux"},
-    {kBusInput, 0, 3, "Input 0"},  {kBusOutput, 0, 1, "Output"},   {kBusOutput, 1, 2, "Output 1"},
-    {kBusOutput, 2147483647, 3, "Output 2147483647"},
+      {kBusInput, 0, 1, "Input"},
+      {kBusInput, 0, 2, "Main"},
+      {kBusInput, 1, 2, "Aux"},
+      {kBusInput, 0, 3, "Input 0"},
+      {kBusOutput, 0, 1, "Output"},
+      {kBusOutput, 1, 2, "Output 1"},
+      {kBusOutput, 2147483647, 3, "Output 2147483647"},
   };
   for (const Case& c : cases)
   {

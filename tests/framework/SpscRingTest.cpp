@@ -1,5 +1,5 @@
-#include "framework/MidiMessage.h"
 #include "framework/SpscRing.h"
+#include "framework/MidiMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -27,8 +27,8 @@ TEST(StateChunk, ReadsNeverLeaveTheChunk)
   struct Case
   {
     int32_t position, n, next;
-  } cases[] = {{0, 4, 4}, {4, 2, 6}, {6, 0, 6}, {3, 4, -1}, {5, 2, -1}, {-1, 1, -1}, {0, -1, -1}, {2147483647, 1, -1},
-               {7, 0, -1}};
+  } cases[] = {{0, 4, 4},   {4, 2, 6},   {6, 0, 6},           {3, 4, -1}, {5, 2, -1},
+               {-1, 1, -1}, {0, -1, -1}, {2147483647, 1, -1}, {7, 0, -1}};
   for (const Case& c : cases)
   {
     uint8_t out[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};

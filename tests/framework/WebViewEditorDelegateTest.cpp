@@ -33,10 +33,10 @@ TEST_F(EditorBridge, ScriptTextsAreByteExact)
   plugin.PushControlMessage(7, 110, 3, payload);
   plugin.PushControlValue(-3, 0.125);
   plugin.PushMidiMessage(MidiMessage{55, 0x90, 60, 100}); // the offset is not sent
-  plugin.PushSysexMessage(SysexMessage{}); // the page has no SysEx call
-  EXPECT_EQ(plugin.scripts, Scripts({"SPVFD(0, 0.500000)", "SPVFD(0, 0.250000)", "SAMFD(110, 5, 'AAEC')",
-                                     "SAMFD(113, 0, '')", "SCMFD(7, 110, 3, 'AAEC')", "SCVFD(-3, 0.125000)",
-                                     "SMMFD(144, 60, 100)"}));
+  plugin.PushSysexMessage(SysexMessage{});                // the page has no SysEx call
+  EXPECT_EQ(plugin.scripts,
+            Scripts({"SPVFD(0, 0.500000)", "SPVFD(0, 0.250000)", "SAMFD(110, 5, 'AAEC')", "SAMFD(113, 0, '')",
+                     "SCMFD(7, 110, 3, 'AAEC')", "SCVFD(-3, 0.125000)", "SMMFD(144, 60, 100)"}));
   const auto call = webapp::ReadSamfd(plugin.scripts[2]);
   ASSERT_TRUE(call);
   EXPECT_EQ(call->Payload(), std::vector<uint8_t>({0, 1, 2}));
@@ -77,17 +77,20 @@ TEST_F(EditorBridge, ParameterDescription)
 
   RecordingPlugin two(TestConfig(2));
   two.GetParam(0)->Init(ParamKind::Double, "Gain \"dB\"", -12.5, 12.5, 0.1, 0.1234567);
-  EXPECT_EQ(BuildParamDescription(two),
-            R"({"id":"params","params":[)"
-            R"({"default":0.123457,"display_type":0,"id":0,"max":12.5,"min":-12.5,"name":"Gain \"dB\"","rate":"control","type":"float"},)"
-            R"({"default":0.0,"display_type":0,"id":1,"max":1.0,"min":0.0,"name":"","rate":"control"}]})");
+  EXPECT_EQ(
+      BuildParamDescription(two),
+      R"({"id":"params","params":[)"
+      R"({"default":0.123457,"display_type":0,"id":0,"max":12.5,"min":-12.5,"name":"Gain \"dB\"","rate":"control","type":"float"},)"
+      R"({"default":0.0,"display_type":0,"id":1,"max":1.0,"min":0.0,"name":"","rate":"control"}]})");
 }
 
 TEST_F(EditorBridge, ParameterDescriptionSurvivesANameCutInsideAUtf8Sequence)
 {
   RecordingPlugin plugin(TestConfig(1));
-  plugin.GetParam(0)->Init(ParamKind::Bool, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-                                            "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 0, 1, 1, 0);
+  plugin.GetParam(0)->Init(ParamKind::Bool,
+                           "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                           "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+                           0, 1, 1, 0);
   const std::string description = BuildParamDescription(plugin);
   EXPECT_NE(description.find("\"type\":\"bool\""), std::string::npos);
 }
@@ -127,7 +130,7 @@ TEST_F(EditorBridge, PageMessagesReachTheirOperations)
   plugin.GetParam(0)->Init(ParamKind::Double, "p", 0, 10, 0.01, 0);
 
   plugin.OnPageMessage(webapp::ParamValueMessage(0, 0.25));
-  plugin.OnPageMessage(webapp::ParamValueMessage(5, 0.25)); // outside the list: nothing
+  plugin.OnPageMessage(webapp::ParamValueMessage(5, 0.25));   // outside the list: nothing
   plugin.OnPageMessage(webapp::ParamGestureMessage(9, true)); // passed on unchecked
   plugin.OnPageMessage(webapp::ParamGestureMessage(9, false));
   EXPECT_DOUBLE_EQ(plugin.GetParam(0)->GetValue(), 2.5);
@@ -200,10 +203,7 @@ TEST_F(EditorBridge, HostSizeMovesTheBrowserAndAsksNoPlatformResize)
 {
   struct SizedPlugin : RecordingPlugin
   {
-    void SetBrowserBounds(float x, float y, float w, float h, float zoom) override
-    {
-      bounds = {x, y, w, h, zoom};
-    }
+    void SetBrowserBounds(float x, float y, float w, float h, float zoom) override { bounds = {x, y, w, h, zoom}; }
     bool ResizeHostView(int32_t, int32_t) override
     {
       ++hostResizes;
@@ -231,7 +231,9 @@ TEST_F(EditorBridge, ConstrainEditorSize)
   {
     int32_t w, h, ew, eh;
     bool inside;
-  } cases[] = {{100, 5000, 640, 4000, false}, {800, 600, 800, 600, true}, {640, 4000, 640, 4000, true},
+  } cases[] = {{100, 5000, 640, 4000, false},
+               {800, 600, 800, 600, true},
+               {640, 4000, 640, 4000, true},
                {7000, 100, 6000, 420, false}};
   for (const Case& c : cases)
   {
@@ -268,8 +270,12 @@ TEST_F(EditorBridge, BaseDelegateBehaviour)
   delegate.PushMidiMessage(MidiMessage{0, 0x80, 1, 2});
   delegate.SetParamFromPage(1, 1.0);
   delegate.SetParamFromPage(2, 1.0); // outside the list
-  const std::vector<std::string> expected{"reflect 0 Editor Delegate", "reflect 1 Editor Delegate",
-                                          "receive 110 -1 3", "receive 111 4 0", "midi 128", "reflect 1 UI"};
+  const std::vector<std::string> expected{"reflect 0 Editor Delegate",
+                                          "reflect 1 Editor Delegate",
+                                          "receive 110 -1 3",
+                                          "receive 111 4 0",
+                                          "midi 128",
+                                          "reflect 1 UI"};
   EXPECT_EQ(delegate.log, expected);
   EXPECT_DOUBLE_EQ(delegate.GetParam(1)->GetValue(), 1.0);
   StateChunk chunk;

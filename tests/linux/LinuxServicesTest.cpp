@@ -1,16 +1,17 @@
 #include "LinuxFixtures.h"
 
+#include "platform/WindowSystem.h"
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/LinuxDialogs.h"
 #include "platform/linux/LinuxFolders.h"
 #include "platform/linux/LinuxShell.h"
-#include "platform/WindowSystem.h"
 
 #include <dirent.h>
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using namespace platform;
 using namespace platform::linuxos;
@@ -20,83 +21,87 @@ using linuxtest::ScratchFolder;
 
 TEST(LinuxClockTest, FollowsTheMonotonicClockInMilliseconds)
 {
-    LinuxClock clock;
-    const std::uint64_t before = clock.TickCount();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    const std::uint64_t after = clock.TickCount();
-    EXPECT_GE(after - before, 30u);
-    EXPECT_LT(after - before, 1000u);
+  LinuxClock clock;
+  const std::uint64_t before = clock.TickCount();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const std::uint64_t after = clock.TickCount();
+  EXPECT_GE(after - before, 30u);
+  EXPECT_LT(after - before, 1000u);
 }
 
 // ---------------------------------------------------------------------------
 // Folders in a scratch HOME
 
-struct FolderCase {
-    const char* name;
-    std::optional<std::string> configHome; // "~" stands for the scratch HOME
-    std::optional<std::string> userDirs;   // the text of user-dirs.dirs
-    std::optional<std::string> tmpdir;
-    std::string appData;
-    std::string desktop;
-    std::string temp;
+struct FolderCase
+{
+  const char* name;
+  std::optional<std::string> configHome; // "~" stands for the scratch HOME
+  std::optional<std::string> userDirs;   // the text of user-dirs.dirs
+  std::optional<std::string> tmpdir;
+  std::string appData;
+  std::string desktop;
+  std::string temp;
 };
 
 std::string Expand(std::string text, const std::string& home)
 {
-    for (std::size_t at = text.find('~'); at != std::string::npos; at = text.find('~', at + home.size()))
-        text.replace(at, 1, home);
-    return text;
+  for (std::size_t at = text.find('~'); at != std::string::npos; at = text.find('~', at + home.size()))
+    text.replace(at, 1, home);
+  return text;
 }
 
 TEST(LinuxFoldersTest, FollowTheXdgRules)
 {
-    const std::vector<FolderCase> cases = {
-        {"defaults", std::nullopt, std::nullopt, std::nullopt, "~/.config", "~/Desktop", "/tmp/"},
-        {"config home", std::string("~/conf/"), std::nullopt, std::string("/var/tmp"), "~/conf", "~/Desktop",
-         "/var/tmp/"},
-        {"relative values are ignored", std::string("conf"), std::nullopt, std::string("tmp"), "~/.config",
-         "~/Desktop", "/tmp/"},
-        {"desktop under HOME", std::nullopt,
-         std::string("# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
-                     "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"),
-         std::nullopt, "~/.config", "~/Schreibtisch", "/tmp/"},
-        {"absolute desktop", std::nullopt, std::string("XDG_DESKTOP_DIR=\"/srv/desk/\"\n"), std::nullopt,
-         "~/.config", "/srv/desk", "/tmp/"},
-        {"malformed line", std::nullopt, std::string("XDG_DESKTOP_DIR=\"$HOMEdesk\"\nXDG_DESKTOP_DIR=\"x\n"),
-         std::nullopt, "~/.config", "~/Desktop", "/tmp/"},
-    };
-    for (const FolderCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScratchFolder home;
-        ScopedEnv homeVar("HOME", home.path);
-        ScopedEnv config("XDG_CONFIG_HOME", c.configHome ? std::optional(Expand(*c.configHome, home.path)) : c.configHome);
-        ScopedEnv tmp("TMPDIR", c.tmpdir);
-        if (c.userDirs) {
-            const std::string configFolder = c.configHome && c.configHome->front() == '~'
-                ? Expand(*c.configHome, home.path).substr(home.path.size() + 1) : ".config";
-            home.Write(configFolder + "/user-dirs.dirs", *c.userDirs);
-        }
-        LinuxFolders folders;
-        EXPECT_EQ(folders.AppDataFolder(), Expand(c.appData, home.path));
-        EXPECT_EQ(folders.DesktopFolder(), Expand(c.desktop, home.path));
-        EXPECT_EQ(folders.TempFolder(), c.temp);
+  const std::vector<FolderCase> cases = {
+      {"defaults", std::nullopt, std::nullopt, std::nullopt, "~/.config", "~/Desktop", "/tmp/"},
+      {"config home", std::string("~/conf/"), std::nullopt, std::string("/var/tmp"), "~/conf", "~/Desktop",
+       "/var/tmp/"},
+      {"relative values are ignored", std::string("conf"), std::nullopt, std::string("tmp"), "~/.config", "~/Desktop",
+       "/tmp/"},
+      {"desktop under HOME", std::nullopt,
+       std::string("# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
+                   "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"),
+       std::nullopt, "~/.config", "~/Schreibtisch", "/tmp/"},
+      {"absolute desktop", std::nullopt, std::string("XDG_DESKTOP_DIR=\"/srv/desk/\"\n"), std::nullopt, "~/.config",
+       "/srv/desk", "/tmp/"},
+      {"malformed line", std::nullopt, std::string("XDG_DESKTOP_DIR=\"$HOMEdesk\"\nXDG_DESKTOP_DIR=\"x\n"),
+       std::nullopt, "~/.config", "~/Desktop", "/tmp/"},
+  };
+  for (const FolderCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ScratchFolder home;
+    ScopedEnv homeVar("HOME", home.path);
+    ScopedEnv config("XDG_CONFIG_HOME", c.configHome ? std::optional(Expand(*c.configHome, home.path)) : c.configHome);
+    ScopedEnv tmp("TMPDIR", c.tmpdir);
+    if (c.userDirs)
+    {
+      const std::string configFolder = c.configHome && c.configHome->front() == '~'
+                                           ? Expand(*c.configHome, home.path).substr(home.path.size() + 1)
+                                           : ".config";
+      home.Write(configFolder + "/user-dirs.dirs", *c.userDirs);
     }
+    LinuxFolders folders;
+    EXPECT_EQ(folders.AppDataFolder(), Expand(c.appData, home.path));
+    EXPECT_EQ(folders.DesktopFolder(), Expand(c.desktop, home.path));
+    EXPECT_EQ(folders.TempFolder(), c.temp);
+  }
 }
 
 TEST(LinuxFoldersTest, CreateAndCheckOnTheRealFileSystem)
 {
-    ScratchFolder scratch;
-    scratch.Write("file.txt", "x");
-    LinuxFolders folders;
-    const std::string folder = scratch.path + "/made";
-    EXPECT_TRUE(folders.CreateFolder(folder));
-    EXPECT_FALSE(folders.CreateFolder(folder)) << "an existing folder is a failure, as on Windows";
-    EXPECT_FALSE(folders.CreateFolder(scratch.path + "/missing/child"));
-    EXPECT_FALSE(folders.CreateFolder(""));
-    EXPECT_TRUE(folders.FolderExists(folder));
-    EXPECT_TRUE(folders.PathExists(scratch.path + "/file.txt"));
-    EXPECT_FALSE(folders.FolderExists(scratch.path + "/file.txt"));
-    EXPECT_FALSE(folders.PathExists(scratch.path + "/nothing"));
+  ScratchFolder scratch;
+  scratch.Write("file.txt", "x");
+  LinuxFolders folders;
+  const std::string folder = scratch.path + "/made";
+  EXPECT_TRUE(folders.CreateFolder(folder));
+  EXPECT_FALSE(folders.CreateFolder(folder)) << "an existing folder is a failure, as on Windows";
+  EXPECT_FALSE(folders.CreateFolder(scratch.path + "/missing/child"));
+  EXPECT_FALSE(folders.CreateFolder(""));
+  EXPECT_TRUE(folders.FolderExists(folder));
+  EXPECT_TRUE(folders.PathExists(scratch.path + "/file.txt"));
+  EXPECT_FALSE(folders.FolderExists(scratch.path + "/file.txt"));
+  EXPECT_FALSE(folders.PathExists(scratch.path + "/nothing"));
 }
 
 // ---------------------------------------------------------------------------
@@ -104,190 +109,203 @@ TEST(LinuxFoldersTest, CreateAndCheckOnTheRealFileSystem)
 
 // A folder of stand-ins first on PATH; each records its arguments, one per
 // line, in <name>.log beside it.
-class StandIns {
+class StandIns
+{
 public:
-    StandIns() : path("PATH", bin.path + ":" + std::string(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin")) {}
+  StandIns()
+      : path("PATH",
+             bin.path + ":" + std::string(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin"))
+  {
+  }
 
-    // `body` runs after the recording.
-    void Add(const std::string& name, const std::string& body = "exit 0")
-    {
-        bin.Write(name, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"" + bin.path + "/" + name
-                            + ".log\"\n" + body + "\n",
-                  true);
-    }
-    std::string Log(const std::string& name) const { return bin.Read(name + ".log"); }
+  // `body` runs after the recording.
+  void Add(const std::string& name, const std::string& body = "exit 0")
+  {
+    bin.Write(name,
+              "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"" + bin.path + "/" + name + ".log\"\n" +
+                  body + "\n",
+              true);
+  }
+  std::string Log(const std::string& name) const { return bin.Read(name + ".log"); }
 
-    ScratchFolder bin;
+  ScratchFolder bin;
 
 private:
-    ScopedEnv path;
+  ScopedEnv path;
 };
 
 // Children of this process that have ended but were not reaped.
 int Zombies()
 {
-    int count = 0;
-    DIR* proc = ::opendir("/proc");
-    while (dirent* entry = proc != nullptr ? ::readdir(proc) : nullptr) {
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        std::string line;
-        if (!std::getline(stat, line))
-            continue;
-        const std::size_t close = line.rfind(')');
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        int parent = 0;
-        rest >> state >> parent;
-        if (state == 'Z' && parent == ::getpid())
-            ++count;
-    }
-    if (proc != nullptr)
-        ::closedir(proc);
-    return count;
+  int count = 0;
+  DIR* proc = ::opendir("/proc");
+  while (dirent* entry = proc != nullptr ? ::readdir(proc) : nullptr)
+  {
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+      continue;
+    const std::size_t close = line.rfind(')');
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    int parent = 0;
+    rest >> state >> parent;
+    if (state == 'Z' && parent == ::getpid())
+      ++count;
+  }
+  if (proc != nullptr)
+    ::closedir(proc);
+  return count;
 }
 
 TEST(LinuxShellTest, HandsTheAddressToXdgOpenAsOneArgumentAndReapsTheChild)
 {
-    StandIns standIns;
-    standIns.Add("xdg-open");
-    LinuxShell shell;
-    // Quotes, spaces and shell syntax reach xdg-open untouched: no shell runs.
-    const std::string url = "https://example.com/a b?q='x'&c=$(touch pwned);echo `id`";
-    EXPECT_TRUE(shell.OpenUrl(url));
-    ASSERT_TRUE(Eventually([&] { return !standIns.Log("xdg-open").empty(); }));
-    EXPECT_EQ(standIns.Log("xdg-open"), url + "\n");
-    EXPECT_TRUE(shell.OpenUrl("mailto:someone@example.com"));
-    EXPECT_TRUE(Eventually([&] { return standIns.Log("xdg-open") == url + "\nmailto:someone@example.com\n"; }));
-    EXPECT_TRUE(Eventually([] { return Zombies() == 0; })) << "every child is reaped";
+  StandIns standIns;
+  standIns.Add("xdg-open");
+  LinuxShell shell;
+  // Quotes, spaces and shell syntax reach xdg-open untouched: no shell runs.
+  const std::string url = "https://example.com/a b?q='x'&c=$(touch pwned);echo `id`";
+  EXPECT_TRUE(shell.OpenUrl(url));
+  ASSERT_TRUE(Eventually([&] { return !standIns.Log("xdg-open").empty(); }));
+  EXPECT_EQ(standIns.Log("xdg-open"), url + "\n");
+  EXPECT_TRUE(shell.OpenUrl("mailto:someone@example.com"));
+  EXPECT_TRUE(Eventually([&] { return standIns.Log("xdg-open") == url + "\nmailto:someone@example.com\n"; }));
+  EXPECT_TRUE(Eventually([] { return Zombies() == 0; })) << "every child is reaped";
 }
 
 TEST(LinuxShellTest, RefusesOtherAddressesWithoutStartingAnything)
 {
-    StandIns standIns;
-    standIns.Add("xdg-open");
-    LinuxShell shell;
-    for (const char* url : {"file:///etc/passwd", "--help", "javascript:alert(1)", "", "/usr/bin/xterm"})
-        EXPECT_FALSE(shell.OpenUrl(url)) << url;
-    EXPECT_TRUE(shell.OpenUrl("HTTPS://EXAMPLE.COM/"));
-    ASSERT_TRUE(Eventually([&] { return !standIns.Log("xdg-open").empty(); }));
-    EXPECT_EQ(standIns.Log("xdg-open"), "HTTPS://EXAMPLE.COM/\n");
+  StandIns standIns;
+  standIns.Add("xdg-open");
+  LinuxShell shell;
+  for (const char* url : {"file:///etc/passwd", "--help", "javascript:alert(1)", "", "/usr/bin/xterm"})
+    EXPECT_FALSE(shell.OpenUrl(url)) << url;
+  EXPECT_TRUE(shell.OpenUrl("HTTPS://EXAMPLE.COM/"));
+  ASSERT_TRUE(Eventually([&] { return !standIns.Log("xdg-open").empty(); }));
+  EXPECT_EQ(standIns.Log("xdg-open"), "HTTPS://EXAMPLE.COM/\n");
 }
 
 TEST(LinuxShellTest, DoesNotWaitForTheOpenedProgram)
 {
-    StandIns standIns;
-    standIns.Add("xdg-open", "exec sleep 5 >/dev/null 2>&1"); // holds no pipe of the test runner
-    LinuxShell shell;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(shell.OpenUrl("https://example.com/"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    ASSERT_TRUE(Eventually([&] { return !standIns.Log("xdg-open").empty(); }));
+  StandIns standIns;
+  standIns.Add("xdg-open", "exec sleep 5 >/dev/null 2>&1"); // holds no pipe of the test runner
+  LinuxShell shell;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(shell.OpenUrl("https://example.com/"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  ASSERT_TRUE(Eventually([&] { return !standIns.Log("xdg-open").empty(); }));
 }
 
 // ---------------------------------------------------------------------------
 // Dialogs through a stand-in zenity
 
-struct MessageBoxCase {
-    std::uint32_t flags;
-    int zenityExit;
-    int answer;
-    const char* kind;
+struct MessageBoxCase
+{
+  std::uint32_t flags;
+  int zenityExit;
+  int answer;
+  const char* kind;
 };
 
 TEST(LinuxDialogsTest, MessageBoxesRunZenityWithThePlainText)
 {
-    const std::vector<MessageBoxCase> cases = {
-        {kMbOkCancel | kMbIconQuestion, 0, kIdOk, "--question"},
-        {kMbOkCancel | kMbIconQuestion, 1, kIdCancel, "--question"},
-        {kMbOkCancel, 5, 0, "--question"},
-        {kMbOk | kMbIconInformation, 0, kIdOk, "--info"},
-        {kMbOk, 1, kIdOk, "--info"},
-    };
-    ScopedEnv display("DISPLAY", std::string(":99"));
-    for (const MessageBoxCase& c : cases) {
-        SCOPED_TRACE(std::string(c.kind) + " exit " + std::to_string(c.zenityExit));
-        StandIns standIns;
-        standIns.Add("zenity", "exit " + std::to_string(c.zenityExit));
-        LinuxDialogs dialogs;
-        EXPECT_EQ(dialogs.ShowMessageBox(nullptr, "<b>Sure?</b> $(id)", "Lyranexus", c.flags), c.answer);
-        const std::string log = standIns.Log("zenity");
-        EXPECT_EQ(log.rfind(std::string(c.kind) + "\n--no-markup\n--title=Lyranexus\n--text=<b>Sure?</b> $(id)\n", 0),
-                  0u)
-            << log;
-        EXPECT_EQ(log.find("--cancel-label=Cancel") != std::string::npos, std::string(c.kind) == "--question") << log;
-    }
+  const std::vector<MessageBoxCase> cases = {
+      {kMbOkCancel | kMbIconQuestion, 0, kIdOk, "--question"},
+      {kMbOkCancel | kMbIconQuestion, 1, kIdCancel, "--question"},
+      {kMbOkCancel, 5, 0, "--question"},
+      {kMbOk | kMbIconInformation, 0, kIdOk, "--info"},
+      {kMbOk, 1, kIdOk, "--info"},
+  };
+  ScopedEnv display("DISPLAY", std::string(":99"));
+  for (const MessageBoxCase& c : cases)
+  {
+    SCOPED_TRACE(std::string(c.kind) + " exit " + std::to_string(c.zenityExit));
+    StandIns standIns;
+    standIns.Add("zenity", "exit " + std::to_string(c.zenityExit));
+    LinuxDialogs dialogs;
+    EXPECT_EQ(dialogs.ShowMessageBox(nullptr, "<b>Sure?</b> $(id)", "Lyranexus", c.flags), c.answer);
+    const std::string log = standIns.Log("zenity");
+    EXPECT_EQ(log.rfind(std::string(c.kind) + "\n--no-markup\n--title=Lyranexus\n--text=<b>Sure?</b> $(id)\n", 0), 0u)
+        << log;
+    EXPECT_EQ(log.find("--cancel-label=Cancel") != std::string::npos, std::string(c.kind) == "--question") << log;
+  }
 }
 
 TEST(LinuxDialogsTest, WithoutZenityOrADisplayTheAnswerIsCancel)
 {
-    StandIns standIns;
-    standIns.Add("zenity");
-    LinuxDialogs dialogs;
-    {
-        ScopedEnv display("DISPLAY", std::nullopt);
-        ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
-        EXPECT_EQ(dialogs.ShowMessageBox(nullptr, "text", "caption", kMbOkCancel), 0);
-    }
-    ScopedEnv display("DISPLAY", std::string(":99"));
-    ScopedEnv path("PATH", standIns.bin.path + "/none");
+  StandIns standIns;
+  standIns.Add("zenity");
+  LinuxDialogs dialogs;
+  {
+    ScopedEnv display("DISPLAY", std::nullopt);
+    ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
     EXPECT_EQ(dialogs.ShowMessageBox(nullptr, "text", "caption", kMbOkCancel), 0);
-    EXPECT_EQ(standIns.Log("zenity"), "") << "zenity never ran";
+  }
+  ScopedEnv display("DISPLAY", std::string(":99"));
+  ScopedEnv path("PATH", standIns.bin.path + "/none");
+  EXPECT_EQ(dialogs.ShowMessageBox(nullptr, "text", "caption", kMbOkCancel), 0);
+  EXPECT_EQ(standIns.Log("zenity"), "") << "zenity never ran";
 }
 
 // A prompt as the editor runs it: texts set on WM_INITDIALOG, the answer read on OK.
-struct Prompt {
-    std::string answer;
-    bool accepted = false;
+struct Prompt
+{
+  std::string answer;
+  bool accepted = false;
 };
 
 LinuxDialogs* promptDialogs = nullptr;
 
 std::intptr_t PromptDialogProc(WindowHandle dialog, std::uint32_t message, WParam wParam, LParam lParam)
 {
-    if (message == kWmInitDialog) {
-        promptDialogs->SetDialogData(dialog, lParam);
-        promptDialogs->SetTitle(dialog, "Question");
-        promptDialogs->SetItemText(dialog, 10, "Name of the song?");
-        promptDialogs->SetItemText(dialog, 11, "Untitled");
-        return 1;
+  if (message == kWmInitDialog)
+  {
+    promptDialogs->SetDialogData(dialog, lParam);
+    promptDialogs->SetTitle(dialog, "Question");
+    promptDialogs->SetItemText(dialog, 10, "Name of the song?");
+    promptDialogs->SetItemText(dialog, 11, "Untitled");
+    return 1;
+  }
+  if (message == kWmCommand)
+  {
+    auto* prompt = reinterpret_cast<Prompt*>(promptDialogs->DialogData(dialog));
+    if (wParam == static_cast<WParam>(kIdOk))
+    {
+      prompt->answer = promptDialogs->ItemText(dialog, 11);
+      prompt->accepted = true;
     }
-    if (message == kWmCommand) {
-        auto* prompt = reinterpret_cast<Prompt*>(promptDialogs->DialogData(dialog));
-        if (wParam == static_cast<WParam>(kIdOk)) {
-            prompt->answer = promptDialogs->ItemText(dialog, 11);
-            prompt->accepted = true;
-        }
-        promptDialogs->EndDialog(dialog, static_cast<std::intptr_t>(wParam));
-        return 1;
-    }
-    return 0;
+    promptDialogs->EndDialog(dialog, static_cast<std::intptr_t>(wParam));
+    return 1;
+  }
+  return 0;
 }
 
 TEST(LinuxDialogsTest, APromptTemplateRunsAsAZenityEntry)
 {
-    DialogTemplate prompt;
-    prompt.caption = "Lyranexus";
-    prompt.controls = {{10, "static", 0, 0, 0, 0, 0, 0, ""},
-                       {11, "edit", 0, 0, 0, 0, 0, 0, ""},
-                       {static_cast<std::uint16_t>(kIdOk), "button", 0, 0, 0, 0, 0, 0, "OK"},
-                       {static_cast<std::uint16_t>(kIdCancel), "button", 0, 0, 0, 0, 0, 0, "Annuler"}};
-    ScopedEnv display("DISPLAY", std::string(":99"));
-    for (const bool accept : {true, false}) {
-        SCOPED_TRACE(accept ? "OK" : "cancel");
-        StandIns standIns;
-        standIns.Add("zenity", accept ? "printf 'My song\\n'; exit 0" : "exit 1");
-        LinuxDialogs dialogs;
-        promptDialogs = &dialogs;
-        Prompt answer;
-        EXPECT_EQ(dialogs.RunDialog(nullptr, prompt, nullptr, &PromptDialogProc, reinterpret_cast<LParam>(&answer)),
-                  accept ? kIdOk : kIdCancel);
-        EXPECT_EQ(answer.accepted, accept);
-        EXPECT_EQ(answer.answer, accept ? "My song" : "");
-        EXPECT_EQ(standIns.Log("zenity"), "--entry\n--title=Question\n--text=Name of the song?\n--entry-text=Untitled\n"
-                                          "--ok-label=OK\n--cancel-label=Annuler\n");
-        EXPECT_EQ(dialogs.ItemText(reinterpret_cast<WindowHandle>(&answer), 11), "") << "no dialog runs any more";
-        promptDialogs = nullptr;
-    }
+  DialogTemplate prompt;
+  prompt.caption = "Lyranexus";
+  prompt.controls = {{10, "static", 0, 0, 0, 0, 0, 0, ""},
+                     {11, "edit", 0, 0, 0, 0, 0, 0, ""},
+                     {static_cast<std::uint16_t>(kIdOk), "button", 0, 0, 0, 0, 0, 0, "OK"},
+                     {static_cast<std::uint16_t>(kIdCancel), "button", 0, 0, 0, 0, 0, 0, "Annuler"}};
+  ScopedEnv display("DISPLAY", std::string(":99"));
+  for (const bool accept : {true, false})
+  {
+    SCOPED_TRACE(accept ? "OK" : "cancel");
+    StandIns standIns;
+    standIns.Add("zenity", accept ? "printf 'My song\\n'; exit 0" : "exit 1");
+    LinuxDialogs dialogs;
+    promptDialogs = &dialogs;
+    Prompt answer;
+    EXPECT_EQ(dialogs.RunDialog(nullptr, prompt, nullptr, &PromptDialogProc, reinterpret_cast<LParam>(&answer)),
+              accept ? kIdOk : kIdCancel);
+    EXPECT_EQ(answer.accepted, accept);
+    EXPECT_EQ(answer.answer, accept ? "My song" : "");
+    EXPECT_EQ(standIns.Log("zenity"), "--entry\n--title=Question\n--text=Name of the song?\n--entry-text=Untitled\n"
+                                      "--ok-label=OK\n--cancel-label=Annuler\n");
+    EXPECT_EQ(dialogs.ItemText(reinterpret_cast<WindowHandle>(&answer), 11), "") << "no dialog runs any more";
+    promptDialogs = nullptr;
+  }
 }
 
 } // namespace

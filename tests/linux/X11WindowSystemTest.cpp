@@ -11,325 +11,330 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using namespace platform;
 using namespace platform::linuxos;
 
 // One X server for the suite; each test has its own window system on it and
 // a connection of its own that plays the host.
-class X11Test : public linuxtest::XvfbSuite {
+class X11Test : public linuxtest::XvfbSuite
+{
 protected:
-    void SetUp() override
-    {
-        XvfbSuite::SetUp();
-        if (HasFatalFailure())
-            return;
-        host = xcb_connect(nullptr, nullptr);
-        ASSERT_EQ(xcb_connection_has_error(host), 0);
-        root = xcb_setup_roots_iterator(xcb_get_setup(host)).data->root;
-        messages.clear();
-    }
-    void TearDown() override
-    {
-        if (host != nullptr)
-            xcb_disconnect(host);
-    }
+  void SetUp() override
+  {
+    XvfbSuite::SetUp();
+    if (HasFatalFailure())
+      return;
+    host = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(host), 0);
+    root = xcb_setup_roots_iterator(xcb_get_setup(host)).data->root;
+    messages.clear();
+  }
+  void TearDown() override
+  {
+    if (host != nullptr)
+      xcb_disconnect(host);
+  }
 
-    // A top-level window of the host, mapped, as a VST3 host hands it to the view.
-    WindowHandle HostWindow(std::uint16_t width = 400, std::uint16_t height = 300, bool map = true)
-    {
-        const xcb_window_t id = xcb_generate_id(host);
-        xcb_create_window(host, XCB_COPY_FROM_PARENT, id, root, 10, 10, width, height, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-        if (map)
-            xcb_map_window(host, id);
-        xcb_aux_sync();
-        return reinterpret_cast<WindowHandle>(static_cast<std::uintptr_t>(id));
-    }
-    void xcb_aux_sync() { free(xcb_get_input_focus_reply(host, xcb_get_input_focus(host), nullptr)); }
-    bool ExistsForTheHost(WindowHandle window)
-    {
-        auto* reply = xcb_get_window_attributes_reply(
-            host, xcb_get_window_attributes(host, static_cast<xcb_window_t>(reinterpret_cast<std::uintptr_t>(window))),
-            nullptr);
-        free(reply);
-        return reply != nullptr;
-    }
+  // A top-level window of the host, mapped, as a VST3 host hands it to the view.
+  WindowHandle HostWindow(std::uint16_t width = 400, std::uint16_t height = 300, bool map = true)
+  {
+    const xcb_window_t id = xcb_generate_id(host);
+    xcb_create_window(host, XCB_COPY_FROM_PARENT, id, root, 10, 10, width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    if (map)
+      xcb_map_window(host, id);
+    xcb_aux_sync();
+    return reinterpret_cast<WindowHandle>(static_cast<std::uintptr_t>(id));
+  }
+  void xcb_aux_sync() { free(xcb_get_input_focus_reply(host, xcb_get_input_focus(host), nullptr)); }
+  bool ExistsForTheHost(WindowHandle window)
+  {
+    auto* reply = xcb_get_window_attributes_reply(
+        host, xcb_get_window_attributes(host, static_cast<xcb_window_t>(reinterpret_cast<std::uintptr_t>(window))),
+        nullptr);
+    free(reply);
+    return reply != nullptr;
+  }
 
-    static LResult Procedure(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)
-    {
-        messages.push_back({window, message, wParam, lParam});
-        return 0;
-    }
-    void Register(X11WindowSystem& windows)
-    {
-        WindowClass windowClass("LnTestWindow", &Procedure);
-        windowClass.background = Rgb{241, 238, 230};
-        ASSERT_TRUE(windows.RegisterWindowClass(windowClass));
-        EXPECT_FALSE(windows.RegisterWindowClass(windowClass)) << "a name registers once";
-    }
-    static WindowSpec Child(WindowHandle parent, std::int32_t width = 200, std::int32_t height = 100)
-    {
-        WindowSpec spec;
-        spec.className = "LnTestWindow";
-        spec.style = kWsChild | kWsVisible;
-        spec.width = width;
-        spec.height = height;
-        spec.parent = parent;
-        return spec;
-    }
+  static LResult Procedure(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)
+  {
+    messages.push_back({window, message, wParam, lParam});
+    return 0;
+  }
+  void Register(X11WindowSystem& windows)
+  {
+    WindowClass windowClass("LnTestWindow", &Procedure);
+    windowClass.background = Rgb{241, 238, 230};
+    ASSERT_TRUE(windows.RegisterWindowClass(windowClass));
+    EXPECT_FALSE(windows.RegisterWindowClass(windowClass)) << "a name registers once";
+  }
+  static WindowSpec Child(WindowHandle parent, std::int32_t width = 200, std::int32_t height = 100)
+  {
+    WindowSpec spec;
+    spec.className = "LnTestWindow";
+    spec.style = kWsChild | kWsVisible;
+    spec.width = width;
+    spec.height = height;
+    spec.parent = parent;
+    return spec;
+  }
 
-    struct Message {
-        WindowHandle window;
-        std::uint32_t message;
-        WParam wParam;
-        LParam lParam;
-    };
-    static inline std::vector<Message> messages;
-    xcb_connection_t* host = nullptr;
-    xcb_window_t root = 0;
+  struct Message
+  {
+    WindowHandle window;
+    std::uint32_t message;
+    WParam wParam;
+    LParam lParam;
+  };
+  static inline std::vector<Message> messages;
+  xcb_connection_t* host = nullptr;
+  xcb_window_t root = 0;
 };
 
 TEST_F(X11Test, AChildWindowLivesInTheHostWindowAndFollowsItsSize)
 {
-    X11WindowSystem windows;
-    Register(windows);
-    const WindowHandle parent = HostWindow();
-    const WindowHandle child = windows.Create(Child(parent));
-    ASSERT_NE(child, nullptr);
-    ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.front().message, kWmCreate);
-    EXPECT_TRUE(ExistsForTheHost(child)) << "a real X window";
-    EXPECT_TRUE(windows.IsWindow(child));
-    EXPECT_TRUE(windows.IsWindow(parent)) << "the host's window is a window too";
-    EXPECT_EQ(windows.GetParent(child), parent);
-    EXPECT_TRUE(windows.IsChild(parent, child));
-    EXPECT_FALSE(windows.IsChild(child, parent));
-    EXPECT_EQ(windows.GetParent(parent), nullptr) << "top level";
-    EXPECT_TRUE(windows.IsVisible(child));
+  X11WindowSystem windows;
+  Register(windows);
+  const WindowHandle parent = HostWindow();
+  const WindowHandle child = windows.Create(Child(parent));
+  ASSERT_NE(child, nullptr);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.front().message, kWmCreate);
+  EXPECT_TRUE(ExistsForTheHost(child)) << "a real X window";
+  EXPECT_TRUE(windows.IsWindow(child));
+  EXPECT_TRUE(windows.IsWindow(parent)) << "the host's window is a window too";
+  EXPECT_EQ(windows.GetParent(child), parent);
+  EXPECT_TRUE(windows.IsChild(parent, child));
+  EXPECT_FALSE(windows.IsChild(child, parent));
+  EXPECT_EQ(windows.GetParent(parent), nullptr) << "top level";
+  EXPECT_TRUE(windows.IsVisible(child));
 
-    Rect client;
-    ASSERT_TRUE(windows.ClientRect(child, client));
-    EXPECT_EQ(client, (Rect{0, 0, 200, 100}));
-    EXPECT_TRUE(windows.SetPosition(child, 0, 0, 640, 480, kSwpNoZOrder | kSwpNoActivate));
-    ASSERT_TRUE(windows.ClientRect(child, client));
-    EXPECT_EQ(client, (Rect{0, 0, 640, 480}));
-    EXPECT_TRUE(windows.SetPosition(child, 5, 5, 1, 1, kSwpNoSize));
-    ASSERT_TRUE(windows.ClientRect(child, client));
-    EXPECT_EQ(client, (Rect{0, 0, 640, 480})) << "no size change with kSwpNoSize";
+  Rect client;
+  ASSERT_TRUE(windows.ClientRect(child, client));
+  EXPECT_EQ(client, (Rect{0, 0, 200, 100}));
+  EXPECT_TRUE(windows.SetPosition(child, 0, 0, 640, 480, kSwpNoZOrder | kSwpNoActivate));
+  ASSERT_TRUE(windows.ClientRect(child, client));
+  EXPECT_EQ(client, (Rect{0, 0, 640, 480}));
+  EXPECT_TRUE(windows.SetPosition(child, 5, 5, 1, 1, kSwpNoSize));
+  ASSERT_TRUE(windows.ClientRect(child, client));
+  EXPECT_EQ(client, (Rect{0, 0, 640, 480})) << "no size change with kSwpNoSize";
 
-    EXPECT_TRUE(windows.Show(child, false)) << "it was visible";
-    EXPECT_FALSE(windows.IsVisible(child));
-    EXPECT_FALSE(windows.Show(child, true));
-    EXPECT_TRUE(windows.IsVisible(child));
+  EXPECT_TRUE(windows.Show(child, false)) << "it was visible";
+  EXPECT_FALSE(windows.IsVisible(child));
+  EXPECT_FALSE(windows.Show(child, true));
+  EXPECT_TRUE(windows.IsVisible(child));
 
-    // Visible means the whole chain up is mapped.
-    const WindowHandle hiddenHost = HostWindow(100, 100, false);
-    ASSERT_TRUE(windows.SetParent(child, hiddenHost));
-    EXPECT_EQ(windows.GetParent(child), hiddenHost);
-    EXPECT_FALSE(windows.IsVisible(child));
+  // Visible means the whole chain up is mapped.
+  const WindowHandle hiddenHost = HostWindow(100, 100, false);
+  ASSERT_TRUE(windows.SetParent(child, hiddenHost));
+  EXPECT_EQ(windows.GetParent(child), hiddenHost);
+  EXPECT_FALSE(windows.IsVisible(child));
 
-    messages.clear();
-    EXPECT_TRUE(windows.Destroy(child));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].message, kWmDestroy);
-    EXPECT_FALSE(windows.IsWindow(child));
-    EXPECT_FALSE(ExistsForTheHost(child));
-    EXPECT_FALSE(windows.Destroy(child));
-    EXPECT_TRUE(windows.IsWindow(parent)) << "the host's window stays";
+  messages.clear();
+  EXPECT_TRUE(windows.Destroy(child));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].message, kWmDestroy);
+  EXPECT_FALSE(windows.IsWindow(child));
+  EXPECT_FALSE(ExistsForTheHost(child));
+  EXPECT_FALSE(windows.Destroy(child));
+  EXPECT_TRUE(windows.IsWindow(parent)) << "the host's window stays";
 }
 
 TEST_F(X11Test, DestroyingAWindowDestroysOurWindowsInside)
 {
-    X11WindowSystem windows;
-    Register(windows);
-    const WindowHandle outer = windows.Create(Child(HostWindow()));
-    const WindowHandle inner = windows.Create(Child(outer, 50, 50));
-    ASSERT_NE(inner, nullptr);
-    windows.SetUserData(inner, &windows);
-    messages.clear();
-    EXPECT_TRUE(windows.Destroy(outer));
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].window, outer);
-    EXPECT_EQ(messages[1].window, inner);
-    EXPECT_EQ(messages[1].message, kWmDestroy);
-    EXPECT_FALSE(windows.IsWindow(inner));
-    EXPECT_EQ(windows.UserData(inner), nullptr);
+  X11WindowSystem windows;
+  Register(windows);
+  const WindowHandle outer = windows.Create(Child(HostWindow()));
+  const WindowHandle inner = windows.Create(Child(outer, 50, 50));
+  ASSERT_NE(inner, nullptr);
+  windows.SetUserData(inner, &windows);
+  messages.clear();
+  EXPECT_TRUE(windows.Destroy(outer));
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].window, outer);
+  EXPECT_EQ(messages[1].window, inner);
+  EXPECT_EQ(messages[1].message, kWmDestroy);
+  EXPECT_FALSE(windows.IsWindow(inner));
+  EXPECT_EQ(windows.UserData(inner), nullptr);
 }
 
 TEST_F(X11Test, BadParentsAndForeignWindowsFailWithoutAnXError)
 {
-    X11WindowSystem windows;
-    Register(windows);
-    const auto bogus = reinterpret_cast<WindowHandle>(std::uintptr_t{0x1FFFFFF});
-    EXPECT_EQ(windows.Create(Child(nullptr)), nullptr) << "a child needs a parent";
-    EXPECT_EQ(windows.Create(Child(bogus)), nullptr);
-    WindowSpec unknown = Child(HostWindow());
-    unknown.className = "NoSuchClass";
-    EXPECT_EQ(windows.Create(unknown), nullptr);
-    Rect rect;
-    EXPECT_FALSE(windows.ClientRect(bogus, rect));
-    EXPECT_FALSE(windows.SetPosition(bogus, 0, 0, 10, 10, 0));
-    EXPECT_FALSE(windows.SetParent(bogus, nullptr));
-    EXPECT_FALSE(windows.IsWindow(bogus));
-    EXPECT_EQ(windows.DpiForWindow(bogus), 0u);
-    // The host's own window has no procedure of ours: nothing to post to.
-    EXPECT_FALSE(windows.Post(HostWindow(), kWmApp, 0, 0));
-    EXPECT_FALSE(windows.SetUserData(HostWindow(), &windows));
+  X11WindowSystem windows;
+  Register(windows);
+  const auto bogus = reinterpret_cast<WindowHandle>(std::uintptr_t{0x1FFFFFF});
+  EXPECT_EQ(windows.Create(Child(nullptr)), nullptr) << "a child needs a parent";
+  EXPECT_EQ(windows.Create(Child(bogus)), nullptr);
+  WindowSpec unknown = Child(HostWindow());
+  unknown.className = "NoSuchClass";
+  EXPECT_EQ(windows.Create(unknown), nullptr);
+  Rect rect;
+  EXPECT_FALSE(windows.ClientRect(bogus, rect));
+  EXPECT_FALSE(windows.SetPosition(bogus, 0, 0, 10, 10, 0));
+  EXPECT_FALSE(windows.SetParent(bogus, nullptr));
+  EXPECT_FALSE(windows.IsWindow(bogus));
+  EXPECT_EQ(windows.DpiForWindow(bogus), 0u);
+  // The host's own window has no procedure of ours: nothing to post to.
+  EXPECT_FALSE(windows.Post(HostWindow(), kWmApp, 0, 0));
+  EXPECT_FALSE(windows.SetUserData(HostWindow(), &windows));
 }
 
 TEST_F(X11Test, PostedMessagesWaitForTheLoopInOrderFromAnyThread)
 {
-    X11WindowSystem windows;
-    Register(windows);
-    WindowSpec spec = Child(nullptr);
-    spec.style = 0;
-    spec.messageOnly = true;
-    const WindowHandle queue = windows.Create(spec);
-    const WindowHandle child = windows.Create(Child(HostWindow()));
-    ASSERT_NE(queue, nullptr);
-    ASSERT_NE(child, nullptr);
-    messages.clear();
+  X11WindowSystem windows;
+  Register(windows);
+  WindowSpec spec = Child(nullptr);
+  spec.style = 0;
+  spec.messageOnly = true;
+  const WindowHandle queue = windows.Create(spec);
+  const WindowHandle child = windows.Create(Child(HostWindow()));
+  ASSERT_NE(queue, nullptr);
+  ASSERT_NE(child, nullptr);
+  messages.clear();
 
-    pollfd ready{windows.EventDescriptor(), POLLIN, 0};
-    EXPECT_EQ(::poll(&ready, 1, 0), 0) << "nothing waits yet";
-    std::thread other([&] {
-        EXPECT_TRUE(windows.Post(queue, kWmApp, 1, 10));
-        EXPECT_TRUE(windows.Post(child, kWmApp + 1, 2, 20));
-    });
-    other.join();
-    EXPECT_TRUE(messages.empty()) << "a post is never delivered on the posting thread";
-    EXPECT_EQ(::poll(&ready, 1, 1000), 1) << "the run loop's descriptor wakes";
+  pollfd ready{windows.EventDescriptor(), POLLIN, 0};
+  EXPECT_EQ(::poll(&ready, 1, 0), 0) << "nothing waits yet";
+  std::thread other([&] {
+    EXPECT_TRUE(windows.Post(queue, kWmApp, 1, 10));
+    EXPECT_TRUE(windows.Post(child, kWmApp + 1, 2, 20));
+  });
+  other.join();
+  EXPECT_TRUE(messages.empty()) << "a post is never delivered on the posting thread";
+  EXPECT_EQ(::poll(&ready, 1, 1000), 1) << "the run loop's descriptor wakes";
 
-    windows.ProcessEvents();
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].window, queue);
-    EXPECT_EQ(messages[0].message, kWmApp);
-    EXPECT_EQ(messages[0].lParam, 10);
-    EXPECT_EQ(messages[1].window, child);
-    EXPECT_EQ(messages[1].wParam, 2u);
-    EXPECT_EQ(::poll(&ready, 1, 0), 0) << "drained";
+  windows.ProcessEvents();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].window, queue);
+  EXPECT_EQ(messages[0].message, kWmApp);
+  EXPECT_EQ(messages[0].lParam, 10);
+  EXPECT_EQ(messages[1].window, child);
+  EXPECT_EQ(messages[1].wParam, 2u);
+  EXPECT_EQ(::poll(&ready, 1, 0), 0) << "drained";
 
-    EXPECT_EQ(windows.Send(queue, kWmApp + 2, 3, 30), 0);
-    EXPECT_EQ(messages.size(), 3u) << "a sent message arrives at once";
-    EXPECT_TRUE(windows.Destroy(queue));
-    EXPECT_FALSE(windows.Post(queue, kWmApp, 0, 0));
+  EXPECT_EQ(windows.Send(queue, kWmApp + 2, 3, 30), 0);
+  EXPECT_EQ(messages.size(), 3u) << "a sent message arrives at once";
+  EXPECT_TRUE(windows.Destroy(queue));
+  EXPECT_FALSE(windows.Post(queue, kWmApp, 0, 0));
 }
 
 // Thread timers the test fires by hand, as a host's run loop would.
-class HandTimers final : public TimerService {
+class HandTimers final : public TimerService
+{
 public:
-    TimerId SetThreadTimer(std::uint32_t periodMs, TimerProc proc) override
-    {
-        timers[next] = {periodMs, proc};
-        return next++;
-    }
-    bool KillThreadTimer(TimerId id) override { return timers.erase(id) != 0; }
-    void FireAll()
-    {
-        auto copy = timers;
-        for (auto& [id, timer] : copy)
-            timer.second(id);
-    }
-    std::map<TimerId, std::pair<std::uint32_t, TimerProc>> timers;
-    TimerId next = 1;
+  TimerId SetThreadTimer(std::uint32_t periodMs, TimerProc proc) override
+  {
+    timers[next] = {periodMs, proc};
+    return next++;
+  }
+  bool KillThreadTimer(TimerId id) override { return timers.erase(id) != 0; }
+  void FireAll()
+  {
+    auto copy = timers;
+    for (auto& [id, timer] : copy)
+      timer.second(id);
+  }
+  std::map<TimerId, std::pair<std::uint32_t, TimerProc>> timers;
+  TimerId next = 1;
 };
 
 TEST_F(X11Test, WindowTimersRunOnTheThreadTimersAndStopWithTheWindow)
 {
-    HandTimers timers;
-    TimerService* previous = Install(static_cast<TimerService*>(&timers));
-    X11WindowSystem windows;
-    Register(windows);
-    const WindowHandle window = windows.Create(Child(HostWindow()));
-    EXPECT_TRUE(windows.SetWindowTimer(window, 7, 16));
-    EXPECT_TRUE(windows.SetWindowTimer(window, 7, 33)) << "setting an id again restarts it";
-    ASSERT_EQ(timers.timers.size(), 1u);
-    EXPECT_EQ(timers.timers.begin()->second.first, 33u);
-    messages.clear();
-    timers.FireAll();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].message, kWmTimer);
-    EXPECT_EQ(messages[0].wParam, 7u);
-    EXPECT_TRUE(windows.KillWindowTimer(window, 7));
-    EXPECT_FALSE(windows.KillWindowTimer(window, 7));
-    EXPECT_TRUE(timers.timers.empty());
-    EXPECT_TRUE(windows.SetWindowTimer(window, 8, 16));
-    windows.Destroy(window);
-    EXPECT_TRUE(timers.timers.empty()) << "a destroyed window's timers stop";
-    EXPECT_FALSE(windows.SetWindowTimer(window, 9, 16));
-    Install(previous);
+  HandTimers timers;
+  TimerService* previous = Install(static_cast<TimerService*>(&timers));
+  X11WindowSystem windows;
+  Register(windows);
+  const WindowHandle window = windows.Create(Child(HostWindow()));
+  EXPECT_TRUE(windows.SetWindowTimer(window, 7, 16));
+  EXPECT_TRUE(windows.SetWindowTimer(window, 7, 33)) << "setting an id again restarts it";
+  ASSERT_EQ(timers.timers.size(), 1u);
+  EXPECT_EQ(timers.timers.begin()->second.first, 33u);
+  messages.clear();
+  timers.FireAll();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].message, kWmTimer);
+  EXPECT_EQ(messages[0].wParam, 7u);
+  EXPECT_TRUE(windows.KillWindowTimer(window, 7));
+  EXPECT_FALSE(windows.KillWindowTimer(window, 7));
+  EXPECT_TRUE(timers.timers.empty());
+  EXPECT_TRUE(windows.SetWindowTimer(window, 8, 16));
+  windows.Destroy(window);
+  EXPECT_TRUE(timers.timers.empty()) << "a destroyed window's timers stop";
+  EXPECT_FALSE(windows.SetWindowTimer(window, 9, 16));
+  Install(previous);
 }
 
 TEST_F(X11Test, DpiComesFromTheServersXftResource)
 {
-    X11WindowSystem windows;
-    Register(windows);
-    const WindowHandle window = windows.Create(Child(HostWindow()));
-    EXPECT_EQ(windows.DpiForWindow(window), kDefaultDpi) << "no resource: 96";
-    for (const auto& [resources, dpi] : std::vector<std::pair<std::string, std::uint32_t>>{
-             {"Xft.antialias:\t1\nXft.dpi:\t144\n", 144u}, {"Xft.dpi: 120.4", 120u}, {"Xft.dpi:\tlarge\n", 96u}}) {
-        xcb_change_property(host, XCB_PROP_MODE_REPLACE, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
-                            static_cast<std::uint32_t>(resources.size()), resources.data());
-        xcb_aux_sync();
-        EXPECT_EQ(windows.DpiForWindow(window), dpi) << resources;
-    }
-    xcb_delete_property(host, root, XCB_ATOM_RESOURCE_MANAGER);
+  X11WindowSystem windows;
+  Register(windows);
+  const WindowHandle window = windows.Create(Child(HostWindow()));
+  EXPECT_EQ(windows.DpiForWindow(window), kDefaultDpi) << "no resource: 96";
+  for (const auto& [resources, dpi] : std::vector<std::pair<std::string, std::uint32_t>>{
+           {"Xft.antialias:\t1\nXft.dpi:\t144\n", 144u}, {"Xft.dpi: 120.4", 120u}, {"Xft.dpi:\tlarge\n", 96u}})
+  {
+    xcb_change_property(host, XCB_PROP_MODE_REPLACE, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(resources.size()), resources.data());
     xcb_aux_sync();
+    EXPECT_EQ(windows.DpiForWindow(window), dpi) << resources;
+  }
+  xcb_delete_property(host, root, XCB_ATOM_RESOURCE_MANAGER);
+  xcb_aux_sync();
 }
 
 TEST_F(X11Test, InputReadsTheServersPointerKeyboardAndFocus)
 {
-    X11WindowSystem windows;
-    Register(windows);
-    X11Input input(windows);
-    Point cursor{-1, -1};
-    EXPECT_TRUE(input.CursorPos(cursor));
-    EXPECT_GE(cursor.x, 0);
-    EXPECT_EQ(input.AsyncKeyState(kVkLButton), 0);
-    EXPECT_EQ(input.ScanCodeForKey(kVkSpace), 0x39u) << "the space bar's PC scan code";
-    EXPECT_EQ(input.KeyForCharacter('a'), 'A');
-    EXPECT_EQ(input.KeyForCharacter('A'), 0x100 | 'A') << "shifted";
-    EXPECT_EQ(input.KeyForCharacter('.'), 0xBE);
-    EXPECT_EQ(input.KeyForCharacter('\x01'), -1);
+  X11WindowSystem windows;
+  Register(windows);
+  X11Input input(windows);
+  Point cursor{-1, -1};
+  EXPECT_TRUE(input.CursorPos(cursor));
+  EXPECT_GE(cursor.x, 0);
+  EXPECT_EQ(input.AsyncKeyState(kVkLButton), 0);
+  EXPECT_EQ(input.ScanCodeForKey(kVkSpace), 0x39u) << "the space bar's PC scan code";
+  EXPECT_EQ(input.KeyForCharacter('a'), 'A');
+  EXPECT_EQ(input.KeyForCharacter('A'), 0x100 | 'A') << "shifted";
+  EXPECT_EQ(input.KeyForCharacter('.'), 0xBE);
+  EXPECT_EQ(input.KeyForCharacter('\x01'), -1);
 
-    const WindowHandle window = windows.Create(Child(HostWindow()));
-    input.SetFocus(window);
-    EXPECT_EQ(input.Focus(), window);
-    EXPECT_EQ(input.SetCapture(window), nullptr);
-    EXPECT_EQ(input.Capture(), window);
-    EXPECT_TRUE(input.ReleaseCapture());
-    EXPECT_EQ(input.Capture(), nullptr);
+  const WindowHandle window = windows.Create(Child(HostWindow()));
+  input.SetFocus(window);
+  EXPECT_EQ(input.Focus(), window);
+  EXPECT_EQ(input.SetCapture(window), nullptr);
+  EXPECT_EQ(input.Capture(), window);
+  EXPECT_TRUE(input.ReleaseCapture());
+  EXPECT_EQ(input.Capture(), nullptr);
 }
 
 TEST(X11HeadlessTest, WithoutADisplayOnlyMessageOnlyWindowsExist)
 {
-    linuxtest::ScopedEnv noDisplay("DISPLAY", std::nullopt);
-    X11WindowSystem windows;
-    X11Input input(windows);
-    static int received = 0;
-    ASSERT_TRUE(windows.RegisterWindowClass(WindowClass("Headless", [](WindowHandle, std::uint32_t message, WParam,
-                                                                        LParam) -> LResult {
+  linuxtest::ScopedEnv noDisplay("DISPLAY", std::nullopt);
+  X11WindowSystem windows;
+  X11Input input(windows);
+  static int received = 0;
+  ASSERT_TRUE(windows.RegisterWindowClass(
+      WindowClass("Headless", [](WindowHandle, std::uint32_t message, WParam, LParam) -> LResult {
         received += message == kWmApp;
         return 0;
-    })));
-    WindowSpec spec;
-    spec.className = "Headless";
-    EXPECT_EQ(windows.Create(spec), nullptr) << "no X window without a display";
-    spec.messageOnly = true;
-    const WindowHandle queue = windows.Create(spec);
-    ASSERT_NE(queue, nullptr);
-    EXPECT_TRUE(windows.IsWindow(queue));
-    EXPECT_TRUE(windows.Post(queue, kWmApp, 0, 0));
-    windows.ProcessEvents();
-    EXPECT_EQ(received, 1);
-    EXPECT_EQ(windows.DpiForWindow(queue), 0u);
-    Point cursor;
-    EXPECT_FALSE(input.CursorPos(cursor));
-    EXPECT_EQ(input.ScanCodeForKey(kVkSpace), 0u);
-    EXPECT_EQ(input.KeyForCharacter('a'), -1);
-    EXPECT_TRUE(windows.Destroy(queue));
+      })));
+  WindowSpec spec;
+  spec.className = "Headless";
+  EXPECT_EQ(windows.Create(spec), nullptr) << "no X window without a display";
+  spec.messageOnly = true;
+  const WindowHandle queue = windows.Create(spec);
+  ASSERT_NE(queue, nullptr);
+  EXPECT_TRUE(windows.IsWindow(queue));
+  EXPECT_TRUE(windows.Post(queue, kWmApp, 0, 0));
+  windows.ProcessEvents();
+  EXPECT_EQ(received, 1);
+  EXPECT_EQ(windows.DpiForWindow(queue), 0u);
+  Point cursor;
+  EXPECT_FALSE(input.CursorPos(cursor));
+  EXPECT_EQ(input.ScanCodeForKey(kVkSpace), 0u);
+  EXPECT_EQ(input.KeyForCharacter('a'), -1);
+  EXPECT_TRUE(windows.Destroy(queue));
 }
 
 } // namespace

@@ -4,100 +4,108 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 using namespace platform;
 using platform::sim::MouseButton;
 
-LResult QuietProc(WindowHandle, std::uint32_t, WParam, LParam) { return 0; }
+LResult QuietProc(WindowHandle, std::uint32_t, WParam, LParam)
+{
+  return 0;
+}
 
-class InputTest : public ::testing::Test {
+class InputTest : public ::testing::Test
+{
 protected:
-    void SetUp() override { Windows().RegisterWindowClass(WindowClass("InputClass", &QuietProc)); }
-    WindowHandle Make(WindowHandle parent = nullptr)
-    {
-        WindowSpec spec;
-        spec.className = "InputClass";
-        spec.style = parent != nullptr ? kWsChild : kWsPopup;
-        spec.parent = parent;
-        return Windows().Create(spec);
-    }
-    sim::Simulation sim;
+  void SetUp() override { Windows().RegisterWindowClass(WindowClass("InputClass", &QuietProc)); }
+  WindowHandle Make(WindowHandle parent = nullptr)
+  {
+    WindowSpec spec;
+    spec.className = "InputClass";
+    spec.style = parent != nullptr ? kWsChild : kWsPopup;
+    spec.parent = parent;
+    return Windows().Create(spec);
+  }
+  sim::Simulation sim;
 };
 
 TEST_F(InputTest, PrimaryButtonFollowsTheSwappedButtonsSetting)
 {
-    struct Case {
-        bool swapped;
-        bool left;
-        bool right;
-        bool primaryDown;
-    } cases[] = {
-        {false, false, false, false}, {false, true, false, true}, {false, false, true, false},
-        {true, true, false, false},   {true, false, true, true},  {true, true, true, true},
-    };
-    for (const auto& c : cases) {
-        sim.input.Reset();
-        sim.input.SetButtonsSwapped(c.swapped);
-        if (c.left)
-            sim.input.Press(MouseButton::Left);
-        if (c.right)
-            sim.input.Press(MouseButton::Right);
-        EXPECT_EQ(IsPrimaryButtonDown(), c.primaryDown) << c.swapped << c.left << c.right;
-        EXPECT_EQ((Input().AsyncKeyState(kVkLButton) & 0x8000) != 0, c.left);
-    }
+  struct Case
+  {
+    bool swapped;
+    bool left;
+    bool right;
+    bool primaryDown;
+  } cases[] = {
+      {false, false, false, false}, {false, true, false, true}, {false, false, true, false},
+      {true, true, false, false},   {true, false, true, true},  {true, true, true, true},
+  };
+  for (const auto& c : cases)
+  {
     sim.input.Reset();
-    sim.input.SetButtonsSwapped(true);
-    sim.input.PressPrimary();
-    EXPECT_NE(Input().AsyncKeyState(kVkRButton) & 0x8000, 0);
-    sim.input.ReleasePrimary();
-    EXPECT_FALSE(IsPrimaryButtonDown());
+    sim.input.SetButtonsSwapped(c.swapped);
+    if (c.left)
+      sim.input.Press(MouseButton::Left);
+    if (c.right)
+      sim.input.Press(MouseButton::Right);
+    EXPECT_EQ(IsPrimaryButtonDown(), c.primaryDown) << c.swapped << c.left << c.right;
+    EXPECT_EQ((Input().AsyncKeyState(kVkLButton) & 0x8000) != 0, c.left);
+  }
+  sim.input.Reset();
+  sim.input.SetButtonsSwapped(true);
+  sim.input.PressPrimary();
+  EXPECT_NE(Input().AsyncKeyState(kVkRButton) & 0x8000, 0);
+  sim.input.ReleasePrimary();
+  EXPECT_FALSE(IsPrimaryButtonDown());
 }
 
 TEST_F(InputTest, CursorReadsWhatTheTestSet)
 {
-    sim.input.SetCursor(Point{640, -20});
-    Point cursor;
-    ASSERT_TRUE(Input().CursorPos(cursor));
-    EXPECT_EQ(cursor, (Point{640, -20}));
+  sim.input.SetCursor(Point{640, -20});
+  Point cursor;
+  ASSERT_TRUE(Input().CursorPos(cursor));
+  EXPECT_EQ(cursor, (Point{640, -20}));
 }
 
 TEST_F(InputTest, FocusAndCaptureBelongOnlyToLiveWindows)
 {
-    const WindowHandle parent = Make();
-    const WindowHandle child = Make(parent);
-    EXPECT_EQ(Input().SetFocus(child), nullptr);
-    EXPECT_EQ(Input().SetFocus(parent), child);
-    EXPECT_EQ(Input().SetCapture(child), nullptr);
-    EXPECT_EQ(Input().Capture(), child);
-    EXPECT_TRUE(Input().ReleaseCapture());
-    EXPECT_EQ(Input().Capture(), nullptr);
+  const WindowHandle parent = Make();
+  const WindowHandle child = Make(parent);
+  EXPECT_EQ(Input().SetFocus(child), nullptr);
+  EXPECT_EQ(Input().SetFocus(parent), child);
+  EXPECT_EQ(Input().SetCapture(child), nullptr);
+  EXPECT_EQ(Input().Capture(), child);
+  EXPECT_TRUE(Input().ReleaseCapture());
+  EXPECT_EQ(Input().Capture(), nullptr);
 
-    Input().SetFocus(child);
-    Input().SetCapture(child);
-    Windows().Destroy(parent);
-    EXPECT_EQ(Input().Focus(), nullptr);
-    EXPECT_EQ(Input().Capture(), nullptr);
-    EXPECT_EQ(Input().SetFocus(child), nullptr);
-    EXPECT_EQ(Input().Focus(), nullptr) << "a destroyed window cannot take the focus";
-    EXPECT_EQ(Input().SetCapture(child), nullptr);
-    EXPECT_EQ(Input().Capture(), nullptr);
+  Input().SetFocus(child);
+  Input().SetCapture(child);
+  Windows().Destroy(parent);
+  EXPECT_EQ(Input().Focus(), nullptr);
+  EXPECT_EQ(Input().Capture(), nullptr);
+  EXPECT_EQ(Input().SetFocus(child), nullptr);
+  EXPECT_EQ(Input().Focus(), nullptr) << "a destroyed window cannot take the focus";
+  EXPECT_EQ(Input().SetCapture(child), nullptr);
+  EXPECT_EQ(Input().Capture(), nullptr);
 }
 
 TEST_F(InputTest, UsLayoutScanCodesAndCharacterKeys)
 {
-    EXPECT_EQ(Input().ScanCodeForKey(kVkSpace), 0x39u);
-    EXPECT_EQ(Input().ScanCodeForKey('A'), 0x1Eu);
-    EXPECT_EQ(Input().ScanCodeForKey(0x74), 0x3Fu); // F5
-    EXPECT_EQ(Input().ScanCodeForKey(0xFF), 0u);
-    struct Case {
-        char character;
-        std::int16_t key;
-    } cases[] = {
-        {'a', 'A'}, {'A', 0x141}, {'7', '7'}, {' ', 0x20}, {'=', 0xBB}, {'+', 0x1BB}, {'\x80', -1}, {'\0', -1},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(Input().KeyForCharacter(c.character), c.key) << int(c.character);
+  EXPECT_EQ(Input().ScanCodeForKey(kVkSpace), 0x39u);
+  EXPECT_EQ(Input().ScanCodeForKey('A'), 0x1Eu);
+  EXPECT_EQ(Input().ScanCodeForKey(0x74), 0x3Fu); // F5
+  EXPECT_EQ(Input().ScanCodeForKey(0xFF), 0u);
+  struct Case
+  {
+    char character;
+    std::int16_t key;
+  } cases[] = {
+      {'a', 'A'}, {'A', 0x141}, {'7', '7'}, {' ', 0x20}, {'=', 0xBB}, {'+', 0x1BB}, {'\x80', -1}, {'\0', -1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Input().KeyForCharacter(c.character), c.key) << int(c.character);
 }
 
 } // namespace

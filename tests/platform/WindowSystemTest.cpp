@@ -5,7 +5,8 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
 using namespace platform;
 using platform::sim::PostedMessage;
@@ -17,275 +18,281 @@ void (*onMessage)(WindowHandle, std::uint32_t, WParam) = nullptr;
 
 LResult RecordingProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)
 {
-    received.push_back(PostedMessage{window, message, wParam, lParam});
-    if (onMessage != nullptr)
-        onMessage(window, message, wParam);
-    return 0;
+  received.push_back(PostedMessage{window, message, wParam, lParam});
+  if (onMessage != nullptr)
+    onMessage(window, message, wParam);
+  return 0;
 }
 
-class WindowSystemTest : public ::testing::Test {
+class WindowSystemTest : public ::testing::Test
+{
 protected:
-    void SetUp() override
-    {
-        received.clear();
-        onMessage = nullptr;
-        WindowClass testClass("TestClass", &RecordingProc);
-        testClass.arrowCursor = true;
-        testClass.background = Rgb{241, 238, 230};
-        Windows().RegisterWindowClass(testClass);
-    }
-    void TearDown() override { onMessage = nullptr; }
+  void SetUp() override
+  {
+    received.clear();
+    onMessage = nullptr;
+    WindowClass testClass("TestClass", &RecordingProc);
+    testClass.arrowCursor = true;
+    testClass.background = Rgb{241, 238, 230};
+    Windows().RegisterWindowClass(testClass);
+  }
+  void TearDown() override { onMessage = nullptr; }
 
-    WindowHandle Make(std::uint32_t style, WindowHandle parent = nullptr, bool messageOnly = false)
-    {
-        WindowSpec spec;
-        spec.className = "TestClass";
-        spec.style = style;
-        spec.width = 100;
-        spec.height = 80;
-        spec.parent = parent;
-        spec.messageOnly = messageOnly;
-        return Windows().Create(spec);
-    }
-    std::size_t CountOf(std::uint32_t message) const
-    {
-        std::size_t count = 0;
-        for (const auto& m : received)
-            count += m.message == message ? 1 : 0;
-        return count;
-    }
+  WindowHandle Make(std::uint32_t style, WindowHandle parent = nullptr, bool messageOnly = false)
+  {
+    WindowSpec spec;
+    spec.className = "TestClass";
+    spec.style = style;
+    spec.width = 100;
+    spec.height = 80;
+    spec.parent = parent;
+    spec.messageOnly = messageOnly;
+    return Windows().Create(spec);
+  }
+  std::size_t CountOf(std::uint32_t message) const
+  {
+    std::size_t count = 0;
+    for (const auto& m : received)
+      count += m.message == message ? 1 : 0;
+    return count;
+  }
 
-    sim::Simulation sim;
+  sim::Simulation sim;
 };
 
 TEST_F(WindowSystemTest, PostedMessageReachesProcedureOnlyWhenPumped)
 {
-    const WindowHandle window = Make(kWsPopup);
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(Windows().Post(window, kWmApp + 0x4C, 7, 9));
+  const WindowHandle window = Make(kWsPopup);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(Windows().Post(window, kWmApp + 0x4C, 7, 9));
 
-    sim.Advance(1000);
-    EXPECT_TRUE(received.empty());
-    ASSERT_EQ(sim.windows.Pending().size(), 1u);
+  sim.Advance(1000);
+  EXPECT_TRUE(received.empty());
+  ASSERT_EQ(sim.windows.Pending().size(), 1u);
 
-    EXPECT_EQ(sim.Pump(), 1u);
-    ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0], (PostedMessage{window, kWmApp + 0x4C, 7, 9}));
-    EXPECT_TRUE(sim.windows.Pending().empty());
-    EXPECT_EQ(sim.Pump(), 0u);
+  EXPECT_EQ(sim.Pump(), 1u);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0], (PostedMessage{window, kWmApp + 0x4C, 7, 9}));
+  EXPECT_TRUE(sim.windows.Pending().empty());
+  EXPECT_EQ(sim.Pump(), 0u);
 }
 
 TEST_F(WindowSystemTest, PumpKeepsOrderRunsLatePostsAndDropsDeadWindows)
 {
-    const WindowHandle first = Make(kWsPopup);
-    const WindowHandle second = Make(kWsPopup);
-    // The first message posts a follow-up while the queue is being pumped.
-    onMessage = [](WindowHandle window, std::uint32_t message, WParam) {
-        if (message == kWmApp + 1)
-            Windows().Post(window, kWmApp + 3, 0, 0);
-    };
-    Windows().Post(first, kWmApp + 1, 0, 0);
-    Windows().Post(second, kWmApp + 2, 0, 0);
-    Windows().Post(second, kWmApp + 4, 0, 0);
-    Windows().Destroy(second);
-    received.clear();
+  const WindowHandle first = Make(kWsPopup);
+  const WindowHandle second = Make(kWsPopup);
+  // The first message posts a follow-up while the queue is being pumped.
+  onMessage = [](WindowHandle window, std::uint32_t message, WParam) {
+    if (message == kWmApp + 1)
+      Windows().Post(window, kWmApp + 3, 0, 0);
+  };
+  Windows().Post(first, kWmApp + 1, 0, 0);
+  Windows().Post(second, kWmApp + 2, 0, 0);
+  Windows().Post(second, kWmApp + 4, 0, 0);
+  Windows().Destroy(second);
+  received.clear();
 
-    EXPECT_EQ(sim.Pump(), 2u);
-    ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[0].message, kWmApp + 1);
-    EXPECT_EQ(received[1].message, kWmApp + 3);
-    EXPECT_FALSE(Windows().Post(second, kWmApp, 0, 0));
-    EXPECT_FALSE(Windows().Post(nullptr, kWmApp, 0, 0));
-    EXPECT_EQ(sim.windows.PostLog().size(), 4u);
+  EXPECT_EQ(sim.Pump(), 2u);
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0].message, kWmApp + 1);
+  EXPECT_EQ(received[1].message, kWmApp + 3);
+  EXPECT_FALSE(Windows().Post(second, kWmApp, 0, 0));
+  EXPECT_FALSE(Windows().Post(nullptr, kWmApp, 0, 0));
+  EXPECT_EQ(sim.windows.PostLog().size(), 4u);
 }
 
 TEST_F(WindowSystemTest, MessageOnlyWindowHasNoParentAndIsNeverVisible)
 {
-    const WindowHandle parent = Make(kWsPopup | kWsVisible);
-    const WindowHandle window = Make(kWsVisible, parent, true);
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(Windows().GetParent(window), nullptr);
-    EXPECT_FALSE(Windows().IsVisible(window));
-    Windows().Show(window, true);
-    EXPECT_FALSE(Windows().IsVisible(window));
-    Windows().SetPosition(window, 0, 0, 10, 10, kSwpShowWindow);
-    EXPECT_FALSE(Windows().IsVisible(window));
-    EXPECT_TRUE(sim.windows.Inspect(window)->messageOnly);
-    EXPECT_EQ(sim.windows.Inspect(window)->instance, Windows().ExecutableModule()) << "null instance: the executable's";
-    EXPECT_TRUE(Windows().Post(window, kWmApp, 0, 0));
+  const WindowHandle parent = Make(kWsPopup | kWsVisible);
+  const WindowHandle window = Make(kWsVisible, parent, true);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(Windows().GetParent(window), nullptr);
+  EXPECT_FALSE(Windows().IsVisible(window));
+  Windows().Show(window, true);
+  EXPECT_FALSE(Windows().IsVisible(window));
+  Windows().SetPosition(window, 0, 0, 10, 10, kSwpShowWindow);
+  EXPECT_FALSE(Windows().IsVisible(window));
+  EXPECT_TRUE(sim.windows.Inspect(window)->messageOnly);
+  EXPECT_EQ(sim.windows.Inspect(window)->instance, Windows().ExecutableModule()) << "null instance: the executable's";
+  EXPECT_TRUE(Windows().Post(window, kWmApp, 0, 0));
 }
 
 TEST_F(WindowSystemTest, CreateFailsWithoutClassOrValidParent)
 {
-    const WindowHandle dead = Make(kWsPopup);
-    Windows().Destroy(dead);
-    struct Case {
-        const char* what;
-        const char* className;
-        std::uint32_t style;
-        WindowHandle parent;
-    } cases[] = {
-        {"unknown class", "NoSuchClass", kWsPopup, nullptr},
-        {"child without parent", "TestClass", kWsChild, nullptr},
-        {"destroyed parent", "TestClass", kWsChild, dead},
-    };
-    for (const auto& c : cases) {
-        WindowSpec spec;
-        spec.className = c.className;
-        spec.style = c.style;
-        spec.parent = c.parent;
-        EXPECT_EQ(Windows().Create(spec), nullptr) << c.what;
-    }
-    sim.windows.FailNextCreates(1);
-    EXPECT_EQ(Make(kWsPopup), nullptr);
-    EXPECT_NE(Make(kWsPopup), nullptr);
+  const WindowHandle dead = Make(kWsPopup);
+  Windows().Destroy(dead);
+  struct Case
+  {
+    const char* what;
+    const char* className;
+    std::uint32_t style;
+    WindowHandle parent;
+  } cases[] = {
+      {"unknown class", "NoSuchClass", kWsPopup, nullptr},
+      {"child without parent", "TestClass", kWsChild, nullptr},
+      {"destroyed parent", "TestClass", kWsChild, dead},
+  };
+  for (const auto& c : cases)
+  {
+    WindowSpec spec;
+    spec.className = c.className;
+    spec.style = c.style;
+    spec.parent = c.parent;
+    EXPECT_EQ(Windows().Create(spec), nullptr) << c.what;
+  }
+  sim.windows.FailNextCreates(1);
+  EXPECT_EQ(Make(kWsPopup), nullptr);
+  EXPECT_NE(Make(kWsPopup), nullptr);
 }
 
 TEST_F(WindowSystemTest, ClassRegistersOnceAndOutlivesReset)
 {
-    EXPECT_FALSE(Windows().RegisterWindowClass(WindowClass("TestClass", &RecordingProc)));
-    EXPECT_FALSE(Windows().RegisterWindowClass(WindowClass("NoProc", nullptr)));
-    sim.Reset();
-    const auto kept = sim.windows.Class("TestClass");
-    ASSERT_TRUE(kept.has_value());
-    EXPECT_TRUE(kept->arrowCursor);
-    EXPECT_EQ(kept->background, (Rgb{241, 238, 230}));
-    EXPECT_NE(Make(kWsPopup), nullptr);
+  EXPECT_FALSE(Windows().RegisterWindowClass(WindowClass("TestClass", &RecordingProc)));
+  EXPECT_FALSE(Windows().RegisterWindowClass(WindowClass("NoProc", nullptr)));
+  sim.Reset();
+  const auto kept = sim.windows.Class("TestClass");
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_TRUE(kept->arrowCursor);
+  EXPECT_EQ(kept->background, (Rgb{241, 238, 230}));
+  EXPECT_NE(Make(kWsPopup), nullptr);
 }
 
 TEST_F(WindowSystemTest, ReparentingMovesWindowBetweenParents)
 {
-    const WindowHandle hostFrame = Make(kWsPopup | kWsVisible);
-    const WindowHandle parking = Make(kWsPopup);
-    const WindowHandle child = Make(kWsChild | kWsVisible, hostFrame);
-    const WindowHandle grandChild = Make(kWsChild | kWsVisible, child);
-    ASSERT_NE(grandChild, nullptr);
-    EXPECT_TRUE(Windows().IsVisible(grandChild));
-    EXPECT_TRUE(Windows().IsChild(hostFrame, grandChild));
+  const WindowHandle hostFrame = Make(kWsPopup | kWsVisible);
+  const WindowHandle parking = Make(kWsPopup);
+  const WindowHandle child = Make(kWsChild | kWsVisible, hostFrame);
+  const WindowHandle grandChild = Make(kWsChild | kWsVisible, child);
+  ASSERT_NE(grandChild, nullptr);
+  EXPECT_TRUE(Windows().IsVisible(grandChild));
+  EXPECT_TRUE(Windows().IsChild(hostFrame, grandChild));
 
-    ASSERT_TRUE(Windows().SetParent(child, parking));
-    EXPECT_EQ(Windows().GetParent(child), parking);
-    EXPECT_FALSE(Windows().IsVisible(grandChild)) << "hidden with its hidden parent";
-    EXPECT_FALSE(Windows().IsChild(hostFrame, grandChild));
-    EXPECT_EQ(sim.windows.Children(parking), std::vector<WindowHandle>{child});
+  ASSERT_TRUE(Windows().SetParent(child, parking));
+  EXPECT_EQ(Windows().GetParent(child), parking);
+  EXPECT_FALSE(Windows().IsVisible(grandChild)) << "hidden with its hidden parent";
+  EXPECT_FALSE(Windows().IsChild(hostFrame, grandChild));
+  EXPECT_EQ(sim.windows.Children(parking), std::vector<WindowHandle>{child});
 
-    const WindowHandle newFrame = Make(kWsPopup | kWsVisible);
-    ASSERT_TRUE(Windows().SetParent(child, newFrame));
-    EXPECT_TRUE(Windows().IsVisible(grandChild));
+  const WindowHandle newFrame = Make(kWsPopup | kWsVisible);
+  ASSERT_TRUE(Windows().SetParent(child, newFrame));
+  EXPECT_TRUE(Windows().IsVisible(grandChild));
 
-    EXPECT_FALSE(Windows().SetParent(child, grandChild)) << "a window cannot move under its own descendant";
-    EXPECT_FALSE(Windows().SetParent(child, child));
-    EXPECT_EQ(Windows().GetParent(child), newFrame);
-    ASSERT_TRUE(Windows().SetParent(child, nullptr));
-    EXPECT_EQ(Windows().GetParent(child), nullptr);
+  EXPECT_FALSE(Windows().SetParent(child, grandChild)) << "a window cannot move under its own descendant";
+  EXPECT_FALSE(Windows().SetParent(child, child));
+  EXPECT_EQ(Windows().GetParent(child), newFrame);
+  ASSERT_TRUE(Windows().SetParent(child, nullptr));
+  EXPECT_EQ(Windows().GetParent(child), nullptr);
 }
 
 TEST_F(WindowSystemTest, DestroyTakesDescendantsTheirTimersAndUserData)
 {
-    const WindowHandle parent = Make(kWsPopup);
-    const WindowHandle child = Make(kWsChild, parent);
-    int owner = 0;
-    Windows().SetUserData(child, &owner);
-    EXPECT_EQ(Windows().UserData(child), &owner);
-    ASSERT_TRUE(Windows().SetWindowTimer(parent, 1, 50));
-    ASSERT_TRUE(Windows().SetWindowTimer(child, 2, 50));
-    received.clear();
+  const WindowHandle parent = Make(kWsPopup);
+  const WindowHandle child = Make(kWsChild, parent);
+  int owner = 0;
+  Windows().SetUserData(child, &owner);
+  EXPECT_EQ(Windows().UserData(child), &owner);
+  ASSERT_TRUE(Windows().SetWindowTimer(parent, 1, 50));
+  ASSERT_TRUE(Windows().SetWindowTimer(child, 2, 50));
+  received.clear();
 
-    ASSERT_TRUE(Windows().Destroy(parent));
-    ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[0], (PostedMessage{parent, kWmDestroy, 0, 0}));
-    EXPECT_EQ(received[1], (PostedMessage{child, kWmDestroy, 0, 0}));
-    EXPECT_FALSE(Windows().IsWindow(child));
-    EXPECT_EQ(Windows().UserData(child), nullptr);
-    EXPECT_EQ(sim.clock.ScheduledCount(), 0u);
+  ASSERT_TRUE(Windows().Destroy(parent));
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0], (PostedMessage{parent, kWmDestroy, 0, 0}));
+  EXPECT_EQ(received[1], (PostedMessage{child, kWmDestroy, 0, 0}));
+  EXPECT_FALSE(Windows().IsWindow(child));
+  EXPECT_EQ(Windows().UserData(child), nullptr);
+  EXPECT_EQ(sim.clock.ScheduledCount(), 0u);
 
-    received.clear();
-    sim.Advance(1000);
-    EXPECT_TRUE(received.empty());
-    EXPECT_FALSE(Windows().Destroy(parent));
+  received.clear();
+  sim.Advance(1000);
+  EXPECT_TRUE(received.empty());
+  EXPECT_FALSE(Windows().Destroy(parent));
 }
 
 TEST_F(WindowSystemTest, DestroyInsideItsOwnDestroyMessageIsHarmless)
 {
-    const WindowHandle window = Make(kWsPopup);
-    onMessage = [](WindowHandle self, std::uint32_t message, WParam) {
-        if (message == kWmDestroy) {
-            EXPECT_FALSE(Windows().Destroy(self));
-        }
-    };
-    EXPECT_TRUE(Windows().Destroy(window));
-    EXPECT_EQ(CountOf(kWmDestroy), 1u);
-    EXPECT_FALSE(Windows().IsWindow(window));
+  const WindowHandle window = Make(kWsPopup);
+  onMessage = [](WindowHandle self, std::uint32_t message, WParam) {
+    if (message == kWmDestroy)
+    {
+      EXPECT_FALSE(Windows().Destroy(self));
+    }
+  };
+  EXPECT_TRUE(Windows().Destroy(window));
+  EXPECT_EQ(CountOf(kWmDestroy), 1u);
+  EXPECT_FALSE(Windows().IsWindow(window));
 }
 
 TEST_F(WindowSystemTest, SetPositionHonoursFlagsAndClientRectFollows)
 {
-    const WindowHandle window = Make(kWsPopup);
-    struct Case {
-        std::uint32_t flags;
-        std::int32_t width, height;
-        Rect client;
-        std::int32_t x;
-        bool visible;
-    } cases[] = {
-        {kSwpShowWindow, 300, 200, {0, 0, 300, 200}, 5, true},
-        {kSwpNoSize, 300, 200, {0, 0, 100, 80}, 5, false},
-        {kSwpNoMove | kSwpNoZOrder | kSwpNoActivate, 300, 200, {0, 0, 300, 200}, 0, false},
-        {0, -4, -4, {0, 0, 0, 0}, 5, false},
-    };
-    for (const auto& c : cases) {
-        ASSERT_TRUE(Windows().SetPosition(window, 0, 0, 100, 80, kSwpHideWindow));
-        ASSERT_TRUE(Windows().SetPosition(window, 5, 6, c.width, c.height, c.flags));
-        Rect client;
-        ASSERT_TRUE(Windows().ClientRect(window, client));
-        EXPECT_EQ(client, c.client) << c.flags;
-        EXPECT_EQ(sim.windows.Inspect(window)->x, c.x) << c.flags;
-        EXPECT_EQ(Windows().IsVisible(window), c.visible) << c.flags;
-    }
-    Rect unchanged;
-    EXPECT_FALSE(Windows().ClientRect(nullptr, unchanged));
-    EXPECT_FALSE(Windows().SetPosition(nullptr, 0, 0, 1, 1, 0));
+  const WindowHandle window = Make(kWsPopup);
+  struct Case
+  {
+    std::uint32_t flags;
+    std::int32_t width, height;
+    Rect client;
+    std::int32_t x;
+    bool visible;
+  } cases[] = {
+      {kSwpShowWindow, 300, 200, {0, 0, 300, 200}, 5, true},
+      {kSwpNoSize, 300, 200, {0, 0, 100, 80}, 5, false},
+      {kSwpNoMove | kSwpNoZOrder | kSwpNoActivate, 300, 200, {0, 0, 300, 200}, 0, false},
+      {0, -4, -4, {0, 0, 0, 0}, 5, false},
+  };
+  for (const auto& c : cases)
+  {
+    ASSERT_TRUE(Windows().SetPosition(window, 0, 0, 100, 80, kSwpHideWindow));
+    ASSERT_TRUE(Windows().SetPosition(window, 5, 6, c.width, c.height, c.flags));
+    Rect client;
+    ASSERT_TRUE(Windows().ClientRect(window, client));
+    EXPECT_EQ(client, c.client) << c.flags;
+    EXPECT_EQ(sim.windows.Inspect(window)->x, c.x) << c.flags;
+    EXPECT_EQ(Windows().IsVisible(window), c.visible) << c.flags;
+  }
+  Rect unchanged;
+  EXPECT_FALSE(Windows().ClientRect(nullptr, unchanged));
+  EXPECT_FALSE(Windows().SetPosition(nullptr, 0, 0, 1, 1, 0));
 }
 
 TEST_F(WindowSystemTest, ShowReportsPreviousVisibility)
 {
-    const WindowHandle window = Make(kWsPopup);
-    EXPECT_FALSE(Windows().Show(window, true));
-    EXPECT_TRUE(Windows().Show(window, false));
-    EXPECT_FALSE(Windows().IsVisible(window));
+  const WindowHandle window = Make(kWsPopup);
+  EXPECT_FALSE(Windows().Show(window, true));
+  EXPECT_TRUE(Windows().Show(window, false));
+  EXPECT_FALSE(Windows().IsVisible(window));
 }
 
 TEST_F(WindowSystemTest, DpiIsPerWindowAndInheritedByChildren)
 {
-    const WindowHandle frame = Make(kWsPopup);
-    const WindowHandle child = Make(kWsChild, frame);
-    const WindowHandle other = Make(kWsPopup);
-    EXPECT_EQ(Windows().DpiForWindow(child), kDefaultDpi);
+  const WindowHandle frame = Make(kWsPopup);
+  const WindowHandle child = Make(kWsChild, frame);
+  const WindowHandle other = Make(kWsPopup);
+  EXPECT_EQ(Windows().DpiForWindow(child), kDefaultDpi);
 
-    sim.windows.SetDpi(frame, 144);
-    EXPECT_EQ(Windows().DpiForWindow(child), 144u);
-    EXPECT_EQ(Windows().DpiForWindow(other), 96u);
+  sim.windows.SetDpi(frame, 144);
+  EXPECT_EQ(Windows().DpiForWindow(child), 144u);
+  EXPECT_EQ(Windows().DpiForWindow(other), 96u);
 
-    Windows().SetParent(child, other); // moved to another monitor
-    EXPECT_EQ(Windows().DpiForWindow(child), 96u);
-    sim.windows.SetSystemDpi(120);
-    EXPECT_EQ(Windows().DpiForWindow(child), 120u);
+  Windows().SetParent(child, other); // moved to another monitor
+  EXPECT_EQ(Windows().DpiForWindow(child), 96u);
+  sim.windows.SetSystemDpi(120);
+  EXPECT_EQ(Windows().DpiForWindow(child), 120u);
 
-    EXPECT_EQ(Windows().DpiForWindow(nullptr), 0u);
-    sim.windows.SetDpiFunctionAvailable(false);
-    EXPECT_EQ(Windows().DpiForWindow(frame), 0u);
+  EXPECT_EQ(Windows().DpiForWindow(nullptr), 0u);
+  sim.windows.SetDpiFunctionAvailable(false);
+  EXPECT_EQ(Windows().DpiForWindow(frame), 0u);
 }
 
 TEST_F(WindowSystemTest, SendCallsProcedureNowAndDefaultProcIsRecorded)
 {
-    const WindowHandle window = Make(kWsPopup);
-    received.clear();
-    Windows().Send(window, kWmEraseBackground, 1, 2);
-    ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(Windows().Send(nullptr, kWmEraseBackground, 0, 0), 0);
-    Windows().DefaultProc(window, kWmKeyDown, 0x20, 0x390001);
-    ASSERT_EQ(sim.windows.DefaultHandled().size(), 1u);
-    EXPECT_EQ(sim.windows.DefaultHandled()[0], (PostedMessage{window, kWmKeyDown, 0x20, 0x390001}));
+  const WindowHandle window = Make(kWsPopup);
+  received.clear();
+  Windows().Send(window, kWmEraseBackground, 1, 2);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(Windows().Send(nullptr, kWmEraseBackground, 0, 0), 0);
+  Windows().DefaultProc(window, kWmKeyDown, 0x20, 0x390001);
+  ASSERT_EQ(sim.windows.DefaultHandled().size(), 1u);
+  EXPECT_EQ(sim.windows.DefaultHandled()[0], (PostedMessage{window, kWmKeyDown, 0x20, 0x390001}));
 }
 
 } // namespace

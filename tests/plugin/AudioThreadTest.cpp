@@ -121,7 +121,9 @@ protected:
     switch (step % 7)
     {
     case 0: plugin->Send(110, SongOf(1 + step % 16, step)); break;
-    case 1: plugin->Send(112, std::string(step % 2 ? R"({"sync":false,"boucle":true})" : R"({"sync":true,"boucle":false})")); break;
+    case 1:
+      plugin->Send(112, std::string(step % 2 ? R"({"sync":false,"boucle":true})" : R"({"sync":true,"boucle":false})"));
+      break;
     case 2: plugin->Send(114, std::string(R"({"temps":2.5,"bpm":140})")); break;
     case 3: plugin->Send(115, std::string()); break;
     case 4: plugin->ForwardUiMidi(Msg(0, 0x90, step & 0x7F, 90)); break;

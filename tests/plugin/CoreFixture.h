@@ -53,12 +53,12 @@ public:
   using LyranexusVST::browserCreated;
   using LyranexusVST::editorOpen;
   using LyranexusVST::expectedHostBeat;
-  using LyranexusVST::FreeRetiredSongs;
   using LyranexusVST::followingHost;
-  using LyranexusVST::HostWindow;
+  using LyranexusVST::FreeRetiredSongs;
   using LyranexusVST::hostBeat;
   using LyranexusVST::hostPlaying;
   using LyranexusVST::hostTempo;
+  using LyranexusVST::HostWindow;
   using LyranexusVST::incomingMidi;
   using LyranexusVST::keyFromPage;
   using LyranexusVST::lastSentBeat;
@@ -132,8 +132,7 @@ struct Release
 
 struct CoreFixture
 {
-  CoreFixture()
-    : plugin(new CorePlugin)
+  CoreFixture() : plugin(new CorePlugin)
   {
     plugin->AdoptBrowser(std::make_unique<ScriptRecorder>(scripts));
     plugin->sampleRate = 48000.0;

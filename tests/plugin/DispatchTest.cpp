@@ -15,8 +15,7 @@ using Command = coretest::CorePlugin::PreviewCommand;
 namespace
 {
 class Dispatch : public ::testing::Test, public CoreFixture
-{
-};
+{};
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
 {
@@ -121,14 +120,10 @@ TEST_F(Dispatch, PageStateMustBeOneJsonObject)
   {
     const char* text;
     bool stored;
-  } cases[] = {{"{}", true},
-               {" {\"a\": [1, 2]}\n", true},
-               {"[1,2]", false},
-               {"{\"a\":1", false},
-               {"{} x", false},
-               {"{}{}", false},
-               {"", false},
-               {"\"text\"", false}};
+  } cases[] = {{"{}", true},     {" {\"a\": [1, 2]}\n", true},
+               {"[1,2]", false}, {"{\"a\":1", false},
+               {"{} x", false},  {"{}{}", false},
+               {"", false},      {"\"text\"", false}};
   for (const auto& c : cases)
   {
     plugin->pageState = "before";
@@ -257,8 +252,8 @@ TEST_F(Dispatch, SpaceBarIsForwardedToTheHostWindow)
   letter.virtualKey = 65;
   const auto scan = platform::LParam(sim.input.ScanCodeForKey(32) & 0xFF);
   const std::vector<platform::sim::PostedMessage> pair{
-    {plugin->HostWindow, platform::kWmKeyDown, 32, (scan << 16) | 1},
-    {plugin->HostWindow, platform::kWmKeyUp, 32, (scan << 16) | platform::LParam(0xC0000001u)}};
+      {plugin->HostWindow, platform::kWmKeyDown, 32, (scan << 16) | 1},
+      {plugin->HostWindow, platform::kWmKeyUp, 32, (scan << 16) | platform::LParam(0xC0000001u)}};
 
   // Outside a page key message nothing happens.
   EXPECT_FALSE(plugin->HandleKeyDown(space));

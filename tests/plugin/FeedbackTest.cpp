@@ -34,8 +34,8 @@ protected:
 
   static std::string Position(const char* beat, int playing, const char* tempo)
   {
-    return std::string("if(typeof lnVstPosition==='function'){lnVstPosition(") + beat + "," +
-           std::to_string(playing) + "," + tempo + ");}";
+    return std::string("if(typeof lnVstPosition==='function'){lnVstPosition(") + beat + "," + std::to_string(playing) +
+           "," + tempo + ");}";
   }
 };
 } // namespace

@@ -92,7 +92,8 @@ struct FileExport : ::testing::Test, coretest::CoreFixture
   {
     std::error_code error;
     std::size_t count = 0;
-    for (auto it = std::filesystem::directory_iterator(folder, error); !error && it != std::filesystem::directory_iterator(); ++it)
+    for (auto it = std::filesystem::directory_iterator(folder, error);
+         !error && it != std::filesystem::directory_iterator(); ++it)
       ++count;
     return count;
   }
@@ -153,16 +154,16 @@ TEST_F(FileExport, ExportedFilesLandInTheExportFolderUnderTheirSanitisedName)
     std::string onDisk;
   };
   const Case cases[] = {
-    {"reserved characters", "a/b:c?.mid", "a-b-c-.mid"},
-    {"no name", "", "LyraNexus.mid"},
-    {"accented", "\xC3\xA9t\xC3\xA9 \xC3\xBC.mid", "\xC3\xA9t\xC3\xA9 \xC3\xBC.mid"},
-    {"parent folder", "..", "LyraNexus.mid"},
-    {"the folder itself", ".", "LyraNexus.mid"},
-    {"escaping upwards", "..\\..\\evil.mid", "..-..-evil.mid"},
-    {"a device", "CON", "LyraNexus.mid"},
-    {"a device with a superscript digit", "COM\xC2\xB9.mid", "LyraNexus.mid"},
-    {"a zero byte", std::string("cut.mid\0more.mid", 16), "cut.mid"},
-    {"only a zero byte", std::string("\0x", 2), "LyraNexus.mid"},
+      {"reserved characters", "a/b:c?.mid", "a-b-c-.mid"},
+      {"no name", "", "LyraNexus.mid"},
+      {"accented", "\xC3\xA9t\xC3\xA9 \xC3\xBC.mid", "\xC3\xA9t\xC3\xA9 \xC3\xBC.mid"},
+      {"parent folder", "..", "LyraNexus.mid"},
+      {"the folder itself", ".", "LyraNexus.mid"},
+      {"escaping upwards", "..\\..\\evil.mid", "..-..-evil.mid"},
+      {"a device", "CON", "LyraNexus.mid"},
+      {"a device with a superscript digit", "COM\xC2\xB9.mid", "LyraNexus.mid"},
+      {"a zero byte", std::string("cut.mid\0more.mid", 16), "cut.mid"},
+      {"only a zero byte", std::string("\0x", 2), "LyraNexus.mid"},
   };
   for (const Case& c : cases)
   {
@@ -191,9 +192,9 @@ TEST_F(FileExport, AFileTheDiskCannotHoldIsRemovedAndNotDragged)
     std::string path;
     Bytes payload;
   } cases[] = {
-    {"chord file", 101, Temp() + "LyraNexus accord.mid", Bytes{60, 64, 67}},
-    {"small export", 105, ExportFolder() + "full.mid", ExportPayload("full.mid", Bytes(100, 1))},
-    {"large export", 105, ExportFolder() + "full.mid", ExportPayload("full.mid", Bytes(1 << 20, 1))},
+      {"chord file", 101, Temp() + "LyraNexus accord.mid", Bytes{60, 64, 67}},
+      {"small export", 105, ExportFolder() + "full.mid", ExportPayload("full.mid", Bytes(100, 1))},
+      {"large export", 105, ExportFolder() + "full.mid", ExportPayload("full.mid", Bytes(1 << 20, 1))},
   };
   for (const auto& c : cases)
   {
@@ -220,9 +221,9 @@ TEST_F(FileExport, AnExportReplacesTheFileOfTheSameName)
 TEST_F(FileExport, MalformedExportsAreIgnored)
 {
   const Bytes payloads[] = {
-    {5, 0, 'a', 'b', 'c', 'd', 'e'}, // L = 5, no content
-    {0, 0},                           // too short
-    {0xFF, 0xFF, 'a', 'b'},           // name longer than the payload
+      {5, 0, 'a', 'b', 'c', 'd', 'e'}, // L = 5, no content
+      {0, 0},                          // too short
+      {0xFF, 0xFF, 'a', 'b'},          // name longer than the payload
   };
   for (const Bytes& payload : payloads)
     plugin->Send(105, payload);
@@ -241,16 +242,16 @@ TEST_F(FileExport, DesktopFilesAreDraggedByTheirLastPathElementOnly)
     std::string dragged; // empty: no drag
   };
   const Case cases[] = {
-    {"song.mid", "song.mid"},
-    {"..\\..\\secret.txt", "secret.txt"},
-    {"../../secret.txt", "secret.txt"},
-    {"C:\\Windows\\win.ini", "win.ini"},
-    {"..", ""},
-    {"dir\\..", ""},
-    {"dir/", ""},
-    {"/.", ""},
-    {std::string("song.mid\0C:evil.dll", 19), "song.mid"}, // never a second file in the drop
-    {std::string("\0secret.txt", 11), ""},
+      {"song.mid", "song.mid"},
+      {"..\\..\\secret.txt", "secret.txt"},
+      {"../../secret.txt", "secret.txt"},
+      {"C:\\Windows\\win.ini", "win.ini"},
+      {"..", ""},
+      {"dir\\..", ""},
+      {"dir/", ""},
+      {"/.", ""},
+      {std::string("song.mid\0C:evil.dll", 19), "song.mid"}, // never a second file in the drop
+      {std::string("\0secret.txt", 11), ""},
   };
   for (const Case& c : cases)
     ExpectDesktopDrag(c.payload, c.dragged.empty() ? "" : Desktop() + c.dragged);

@@ -12,9 +12,11 @@
 using namespace windowtest;
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
-class PluginNavigation : public ::testing::Test, public WindowFixture {
+class PluginNavigation : public ::testing::Test, public WindowFixture
+{
 protected:
   fs::path AppData() const { return fs::path(sim.Root()) / "AppData"; }
   fs::path Desktop() const { return fs::path(sim.Root()) / "Desktop"; }
@@ -82,7 +84,7 @@ TEST_F(PluginNavigation, OverrideFileDecidesEachNavigation)
   WriteOverride("https://example.test/x/\n");
   EXPECT_TRUE(plugin->AllowNavigation("https://example.test/x/page"));
   EXPECT_TRUE(plugin->AllowNavigation("https://" + std::string(AppHost()) + "/autre")); // host rule stays
-  WriteOverride("http://example.test/x/\n"); // ignored: not https
+  WriteOverride("http://example.test/x/\n");                                            // ignored: not https
   EXPECT_FALSE(plugin->AllowNavigation("https://example.test/x/page"));
 }
 
@@ -96,8 +98,7 @@ TEST_F(PluginNavigation, LinksOpenAtTheNextIdleTickWithABrowser)
   plugin->AllowNavigation("https://example.test/");
   EXPECT_TRUE(sim.shell.Opened().empty()); // never inside the navigation event
   plugin->IdleTick();
-  EXPECT_EQ(sim.shell.Opened(),
-            (std::vector<std::string>{"mailto:contact@example.test", "https://example.test/"}));
+  EXPECT_EQ(sim.shell.Opened(), (std::vector<std::string>{"mailto:contact@example.test", "https://example.test/"}));
   EXPECT_TRUE(plugin->pendingExternalLinks.empty());
   plugin->IdleTick();
   EXPECT_EQ(sim.shell.Opened().size(), 2u);
@@ -135,8 +136,7 @@ TEST_F(PluginNavigation, PageKeyMessagesAloneMarkKeys)
 {
   plugin->AttachEditor(parent);
   sim.windows.ClearPostLog();
-  const std::string space =
-      R"({"msg":"SKPFUI","keyCode":32,"utf8":" ","S":false,"C":false,"A":false,"isUp":false})";
+  const std::string space = R"({"msg":"SKPFUI","keyCode":32,"utf8":" ","S":false,"C":false,"A":false,"isUp":false})";
   plugin->OnPageMessage(space);
   EXPECT_FALSE(plugin->keyFromPage); // only while the message is handled
   const auto posted = sim.windows.PostLog();

@@ -74,7 +74,7 @@ TEST_F(Player, NoteBookkeeping)
   LoadSong(100.0, {{0.0, 0x91, 60, 100},
                    {1.0, 0x91, 60, 90},
                    {2.0, 0x81, 60, 64},
-                   {3.0, 0x91, 60, 0}, // note-on with velocity 0 releases
+                   {3.0, 0x91, 60, 0},   // note-on with velocity 0 releases
                    {4.0, 0x80, 70, 0}}); // never started
   const auto midi = plugin->Block(5 * kFramesPerBeat, 0.0, true);
   EXPECT_EQ(midi, (std::vector{Msg(0, 0x91, 60, 100), Msg(24000, 0x81, 60, 0), Msg(24000, 0x91, 60, 90),
@@ -94,8 +94,12 @@ TEST_F(Player, NoteCountsSaturateAt255)
 
 TEST_F(Player, OnlyNotesAndTheSustainPedalAreSent)
 {
-  LoadSong(10.0, {{0.0, 0xB2, 7, 100}, {0.0, 0xB2, 64, 127}, {0.0, 0xC0, 5, 0}, {0.0, 0xE0, 0, 64},
-                  {0.0, 0xF8, 0, 0}, {0.0, 0x45, 1, 1}});
+  LoadSong(10.0, {{0.0, 0xB2, 7, 100},
+                  {0.0, 0xB2, 64, 127},
+                  {0.0, 0xC0, 5, 0},
+                  {0.0, 0xE0, 0, 64},
+                  {0.0, 0xF8, 0, 0},
+                  {0.0, 0x45, 1, 1}});
   EXPECT_EQ(plugin->Block(100, 0.0, true), (std::vector{Msg(0, 0xB2, 64, 127)}));
   EXPECT_TRUE(plugin->pedalDown[2]);
   plugin->SilenceAll();
@@ -110,8 +114,8 @@ TEST_F(Player, SilenceAllOrder)
   plugin->noteCounts[0][10] = 1;
   plugin->pedalDown[0] = true;
   plugin->SilenceAll();
-  EXPECT_EQ(plugin->TakeMidi(), (std::vector{Msg(0, 0x80, 10, 0), Msg(0, 0x80, 64, 0), Msg(0, 0xB0, 64, 0),
-                                             Msg(0, 0x83, 70, 0)}));
+  EXPECT_EQ(plugin->TakeMidi(),
+            (std::vector{Msg(0, 0x80, 10, 0), Msg(0, 0x80, 64, 0), Msg(0, 0xB0, 64, 0), Msg(0, 0x83, 70, 0)}));
 }
 
 TEST_F(Player, HostJumpReleasesHeldNotes)
@@ -149,7 +153,7 @@ TEST_F(Player, ContinuingHostPlaysEveryEventOnceOnItsSample)
     int rate, tempo, block;
     double grid;   // position rounding in beats (0: none)
     double jitter; // alternating position error in beats
-  } cases[] = {{48000, 125, 512, 0, 0},        {96000, 150, 640, 0, 0},   {48000, 120, 256, 1.0 / 1920, 0},
+  } cases[] = {{48000, 125, 512, 0, 0},          {96000, 150, 640, 0, 0},     {48000, 120, 256, 1.0 / 1920, 0},
                {44100, 90, 1000, 1.0 / 1920, 0}, {88200, 174, 333, 0, 0.015}, {44100, 60, 4096, 0, 0.019}};
   constexpr int kNotes = 24;
   std::vector<SongImageEvent> events;
@@ -225,8 +229,7 @@ TEST_F(Player, TurningSyncOffWhileTheHostPlaysReleases)
   LoadSong(100.0, {{0.0, 0x90, 60, 100}, {0.0, 0xB0, 64, 127}});
   plugin->Block(100, 0.0, true);
   plugin->Send(112, std::string(R"({"sync":false})"));
-  EXPECT_EQ(plugin->Block(100, 100.0 / kFramesPerBeat, true),
-            (std::vector{Msg(0, 0x80, 60, 0), Msg(0, 0xB0, 64, 0)}));
+  EXPECT_EQ(plugin->Block(100, 100.0 / kFramesPerBeat, true), (std::vector{Msg(0, 0x80, 60, 0), Msg(0, 0xB0, 64, 0)}));
   EXPECT_TRUE(plugin->Block(100, 200.0 / kFramesPerBeat, false).empty());
 }
 

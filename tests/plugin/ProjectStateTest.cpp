@@ -64,9 +64,10 @@ protected:
   };
   Snapshot Take()
   {
-    return {plugin->pageState,     plugin->songBytes,   plugin->syncToHost.load(),  plugin->loopSong.load(),
-            plugin->statePending.load(), plugin->midiChannel.load(), plugin->editorWidth, plugin->editorHeight,
-            plugin->uiScale,       plugin->pendingSong.load()};
+    return {plugin->pageState,         plugin->songBytes,           plugin->syncToHost.load(),
+            plugin->loopSong.load(),   plugin->statePending.load(), plugin->midiChannel.load(),
+            plugin->editorWidth,       plugin->editorHeight,        plugin->uiScale,
+            plugin->pendingSong.load()};
   }
 
   std::string StateJsonSentToPage()
@@ -78,8 +79,7 @@ protected:
     if (sent.size() != 1 || sent[0].rfind(prefix, 0) != 0 || sent[0].size() < prefix.size() + suffix.size() ||
         sent[0].compare(sent[0].size() - suffix.size(), suffix.size(), suffix) != 0)
       return "<no state call>";
-    const auto bytes =
-      DecodeBase64(sent[0].substr(prefix.size(), sent[0].size() - prefix.size() - suffix.size()));
+    const auto bytes = DecodeBase64(sent[0].substr(prefix.size(), sent[0].size() - prefix.size() - suffix.size()));
     return std::string(bytes.begin(), bytes.end());
   }
 };
@@ -181,11 +181,9 @@ TEST_F(ProjectState, OutOfRangeFieldsAreSkippedOneByOne)
     float expectScale;
     int32_t expectChannel;
   } cases[] = {
-    {5000, 300, 150, 17, 1450, 750, 1.5f, 1},
-    {639, 1000, 49, -1, 1450, 750, 1.0f, 1},
-    {640, 420, 50, 0, 640, 420, 0.5f, 0},
-    {6000, 4000, 200, 16, 6000, 4000, 2.0f, 16},
-    {6001, 4000, 201, 3, 1450, 750, 1.0f, 3},
+      {5000, 300, 150, 17, 1450, 750, 1.5f, 1}, {639, 1000, 49, -1, 1450, 750, 1.0f, 1},
+      {640, 420, 50, 0, 640, 420, 0.5f, 0},     {6000, 4000, 200, 16, 6000, 4000, 2.0f, 16},
+      {6001, 4000, 201, 3, 1450, 750, 1.0f, 3},
   };
   for (const auto& c : cases)
   {
@@ -295,16 +293,16 @@ TEST_F(ProjectState, SettingsTypeRules)
     bool sync, loop;
     int32_t channel;
   } cases[] = {
-    {R"({"canal":3.0})", true, true, 1},
-    {R"({"canal":16,"sync":1})", true, true, 16},
-    {R"({"canal":-1,"boucle":false})", true, false, 1},
-    {R"({"canal":17,"sync":false})", false, true, 1},
-    {R"({"canal":0})", true, true, 0},
-    {R"({"canal":"3","sync":"false","boucle":null})", true, true, 1},
-    {R"({"canal":18446744073709551615})", true, true, 1},
-    {R"([{"sync":false}])", true, true, 1},
-    {R"({"sync":false} trailing)", true, true, 1},
-    {R"({"sync":false,"other":1})", false, true, 1},
+      {R"({"canal":3.0})", true, true, 1},
+      {R"({"canal":16,"sync":1})", true, true, 16},
+      {R"({"canal":-1,"boucle":false})", true, false, 1},
+      {R"({"canal":17,"sync":false})", false, true, 1},
+      {R"({"canal":0})", true, true, 0},
+      {R"({"canal":"3","sync":"false","boucle":null})", true, true, 1},
+      {R"({"canal":18446744073709551615})", true, true, 1},
+      {R"([{"sync":false}])", true, true, 1},
+      {R"({"sync":false} trailing)", true, true, 1},
+      {R"({"sync":false,"other":1})", false, true, 1},
   };
   for (const auto& c : cases)
   {
@@ -338,6 +336,6 @@ TEST_F(ProjectState, LargePageStateReachesThePageWhole)
   text += "\"}";
   plugin->Send(111, text);
   const std::string sent = StateJsonSentToPage();
-  EXPECT_TRUE(sent == "{\"morceau\":" + text +
-                       R"(,"reglages":{"boucle":true,"canal":1,"sync":true},"version":"1.4.0"})");
+  EXPECT_TRUE(sent ==
+              "{\"morceau\":" + text + R"(,"reglages":{"boucle":true,"canal":1,"sync":true},"version":"1.4.0"})");
 }

@@ -26,8 +26,7 @@ inline void PutF64(std::vector<uint8_t>& out, double d)
 }
 
 // `count` overrides the event count field (to build inconsistent images).
-inline std::vector<uint8_t> MakeSongImage(double length, const std::vector<SongImageEvent>& events,
-                                          int64_t count = -1)
+inline std::vector<uint8_t> MakeSongImage(double length, const std::vector<SongImageEvent>& events, int64_t count = -1)
 {
   std::vector<uint8_t> out{'L', 'N', 'P', '1'};
   PutU32(out, count < 0 ? uint32_t(events.size()) : uint32_t(count));

@@ -70,13 +70,12 @@ TEST(DecodeSong, EventCountMustFitThePayload)
 
 TEST(DecodeSong, DropsOutOfRangeBeatsAndMasksDataBytes)
 {
-  auto song = Decode(MakeSongImage(
-    8.0, {{0.5, 0x91, 60, 100},
-          {-0.5, 0x90, 61, 100},
-          {std::numeric_limits<double>::quiet_NaN(), 0x90, 62, 100},
-          {10000000.5, 0x90, 63, 100},
-          {1.0, 0x90, 0xC8, 0xFF},
-          {9.0, 0x90, 64, 100}})); // at or beyond the length: stored, never played
+  auto song = Decode(MakeSongImage(8.0, {{0.5, 0x91, 60, 100},
+                                         {-0.5, 0x90, 61, 100},
+                                         {std::numeric_limits<double>::quiet_NaN(), 0x90, 62, 100},
+                                         {10000000.5, 0x90, 63, 100},
+                                         {1.0, 0x90, 0xC8, 0xFF},
+                                         {9.0, 0x90, 64, 100}})); // at or beyond the length: stored, never played
   ASSERT_TRUE(song);
   ASSERT_EQ(song->events.size(), 3u);
   EXPECT_EQ(song->events[0].data1, 60);
@@ -105,8 +104,8 @@ TEST(DecodeSong, EveryPositionOfAStrangeBeatInALongerSong)
   // turn: the result is the in-range records, stably sorted.
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double kInf = std::numeric_limits<double>::infinity();
-  const double strange[] = {-1.0, -0.0, kNaN, -kNaN, kInf, -kInf, std::nextafter(kMaxSongBeat, kInf), 0.0, 0.75,
-                            kMaxSongBeat};
+  const double strange[] = {-1.0, -0.0, kNaN,        -kNaN, kInf, -kInf, std::nextafter(kMaxSongBeat, kInf),
+                            0.0,  0.75, kMaxSongBeat};
   std::vector<SongImageEvent> ordered;
   for (int i = 0; i < 13; ++i)
     ordered.push_back({0.5 * i, 0x90, uint8_t(i), 100});
@@ -135,9 +134,9 @@ TEST(DecodeSong, EveryPositionOfAStrangeBeatInALongerSong)
 
 TEST(DecodeSong, OrderedSongsMaskDataBytesAndIgnoreTheReservedByte)
 {
-  const std::vector<SongImageEvent> records = {{0.0, 0xB3, 64, 127},  {0.5, 0x90, 0xC8, 0xFF}, {0.5, 0xFF, 0x80, 0x80},
-                                               {1.0, 0x80, 0xFF, 0x7F}, {1.0, 0x00, 0x01, 0xFE}, {2.0, 0x90, 0x9F, 0},
-                                               {3.0, 0xE0, 0xFF, 0xFF}};
+  const std::vector<SongImageEvent> records = {
+      {0.0, 0xB3, 64, 127},    {0.5, 0x90, 0xC8, 0xFF}, {0.5, 0xFF, 0x80, 0x80}, {1.0, 0x80, 0xFF, 0x7F},
+      {1.0, 0x00, 0x01, 0xFE}, {2.0, 0x90, 0x9F, 0},    {3.0, 0xE0, 0xFF, 0xFF}};
   auto image = MakeSongImage(8.0, records);
   for (size_t i = 0; i < records.size(); ++i)
     image[16 + 12 * i + 11] = uint8_t(0xA5 + i); // reserved bytes
@@ -150,7 +149,7 @@ TEST(DecodeSong, OrderedSongsMaskDataBytesAndIgnoreTheReservedByte)
     EXPECT_EQ((std::array<double, 4>{e.beat, double(e.status), double(e.data1), double(e.data2)}),
               (std::array<double, 4>{records[i].beat, double(records[i].status), double(records[i].data1 & 0x7F),
                                      double(records[i].data2 & 0x7F)}))
-      << i;
+        << i;
   }
 }
 
@@ -172,18 +171,20 @@ TEST(DecodeSong, OrderIsRestoredWhereverItBreaks)
   {
     const char* what;
     std::vector<SongImageEvent> records;
-    std::vector<uint8_t> keys;       // data1 of the decoded events, in order
+    std::vector<uint8_t> keys; // data1 of the decoded events, in order
   } cases[] = {
-    {"in order with equal beats", {{0, 0x90, 1, 1}, {1, 0x80, 1, 0}, {1, 0x90, 2, 1}, {3, 0x80, 2, 0}}, {1, 1, 2, 2}},
-    {"only the last event is early", {{0, 0x90, 1, 1}, {1, 0x90, 2, 1}, {2, 0x90, 3, 1}, {1, 0x80, 4, 0}}, {1, 2, 4, 3}},
-    {"a dropped beat between ordered events", {{1, 0x90, 1, 1}, {-1, 0x90, 2, 1}, {1, 0x90, 3, 1}}, {1, 3}},
-    {"a dropped beat hides no disorder", {{2, 0x90, 1, 1}, {-1, 0x90, 2, 1}, {1, 0x90, 3, 1}}, {3, 1}},
-    {"negative zero is beat zero", {{0.5, 0x90, 1, 1}, {-0.0, 0x90, 2, 1}, {0.0, 0x90, 3, 1}}, {2, 3, 1}},
-    {"NaN between ordered beats", {{0, 0x90, 1, 1}, {kNaN, 0x90, 2, 1}, {1, 0x90, 3, 1}}, {1, 3}},
-    {"infinity after ordered beats", {{0, 0x90, 1, 1}, {1, 0x90, 2, 1}, {kInf, 0x90, 3, 1}}, {1, 2}},
-    {"the largest beat is kept", {{1, 0x90, 1, 1}, {kMaxSongBeat, 0x90, 2, 1}}, {1, 2}},
-    {"just above the largest beat", {{1, 0x90, 1, 1}, {std::nextafter(kMaxSongBeat, kInf), 0x90, 2, 1}}, {1}},
-    {"a negative first beat", {{-2, 0x90, 1, 1}, {1, 0x90, 2, 1}}, {2}},
+      {"in order with equal beats", {{0, 0x90, 1, 1}, {1, 0x80, 1, 0}, {1, 0x90, 2, 1}, {3, 0x80, 2, 0}}, {1, 1, 2, 2}},
+      {"only the last event is early",
+       {{0, 0x90, 1, 1}, {1, 0x90, 2, 1}, {2, 0x90, 3, 1}, {1, 0x80, 4, 0}},
+       {1, 2, 4, 3}},
+      {"a dropped beat between ordered events", {{1, 0x90, 1, 1}, {-1, 0x90, 2, 1}, {1, 0x90, 3, 1}}, {1, 3}},
+      {"a dropped beat hides no disorder", {{2, 0x90, 1, 1}, {-1, 0x90, 2, 1}, {1, 0x90, 3, 1}}, {3, 1}},
+      {"negative zero is beat zero", {{0.5, 0x90, 1, 1}, {-0.0, 0x90, 2, 1}, {0.0, 0x90, 3, 1}}, {2, 3, 1}},
+      {"NaN between ordered beats", {{0, 0x90, 1, 1}, {kNaN, 0x90, 2, 1}, {1, 0x90, 3, 1}}, {1, 3}},
+      {"infinity after ordered beats", {{0, 0x90, 1, 1}, {1, 0x90, 2, 1}, {kInf, 0x90, 3, 1}}, {1, 2}},
+      {"the largest beat is kept", {{1, 0x90, 1, 1}, {kMaxSongBeat, 0x90, 2, 1}}, {1, 2}},
+      {"just above the largest beat", {{1, 0x90, 1, 1}, {std::nextafter(kMaxSongBeat, kInf), 0x90, 2, 1}}, {1}},
+      {"a negative first beat", {{-2, 0x90, 1, 1}, {1, 0x90, 2, 1}}, {2}},
   };
   for (const Case& c : cases)
   {

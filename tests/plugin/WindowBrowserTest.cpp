@@ -13,9 +13,11 @@
 
 using namespace windowtest;
 
-namespace {
+namespace
+{
 
-class WindowBrowser : public ::testing::Test {
+class WindowBrowser : public ::testing::Test
+{
 protected:
   WindowBrowser()
   {
@@ -39,14 +41,16 @@ protected:
   }
   platform::sim::Simulation& sim() { return frame.sim; }
 
-  struct Frame {
+  struct Frame
+  {
     platform::sim::Simulation sim;
     platform::WindowHandle MakeParent(int32_t width, int32_t height)
     {
       platform::WindowClass frameClass;
       frameClass.name = "TestHostFrame";
-      frameClass.procedure = [](platform::WindowHandle w, std::uint32_t m, platform::WParam wp,
-                                platform::LParam lp) { return platform::Windows().DefaultProc(w, m, wp, lp); };
+      frameClass.procedure = [](platform::WindowHandle w, std::uint32_t m, platform::WParam wp, platform::LParam lp) {
+        return platform::Windows().DefaultProc(w, m, wp, lp);
+      };
       sim.windows.RegisterWindowClass(frameClass);
       platform::WindowSpec spec;
       spec.className = "TestHostFrame";

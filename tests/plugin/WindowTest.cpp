@@ -10,11 +10,13 @@
 using namespace windowtest;
 using platform::sim::MouseButton;
 
-namespace {
+namespace
+{
 
 constexpr std::uintptr_t kDragTimer = 0x4C4E;
 
-class Window : public ::testing::Test, public WindowFixture {
+class Window : public ::testing::Test, public WindowFixture
+{
 protected:
   void SendScale(int32_t percent)
   {
@@ -203,11 +205,13 @@ TEST_F(Window, UiScaleIsClampedAndOnlyZooms)
 {
   plugin->AttachEditor(parent);
   const auto size = Size(plugin->HostWindow);
-  const struct {
+  const struct
+  {
     int32_t percent;
     float zoom;
   } cases[] = {{49, 0.5f}, {250, 2.0f}, {125, 1.25f}, {-7, 0.5f}, {100, 1.0f}};
-  for (const auto& c : cases) {
+  for (const auto& c : cases)
+  {
     SendScale(c.percent);
     EXPECT_EQ(plugin->uiScale, c.zoom) << c.percent;
     EXPECT_EQ(browser.bounds.back(), (Bounds{0, 0, 1450, 750, c.zoom})) << c.percent;

@@ -11,15 +11,18 @@
 #include <string>
 #include <vector>
 
-namespace windowtest {
+namespace windowtest
+{
 
-struct Bounds {
+struct Bounds
+{
   float x = 0, y = 0, width = 0, height = 0, zoom = 0;
   friend bool operator==(const Bounds&, const Bounds&) = default;
 };
 
 // What the plug-in asked of its browser, in order.
-struct BrowserLog {
+struct BrowserLog
+{
   std::vector<platform::WindowHandle> created;
   int destroyed = 0;
   std::vector<bool> visibility;
@@ -28,7 +31,8 @@ struct BrowserLog {
   std::vector<std::string> scripts;
 };
 
-class RecordingBrowser final : public WebViewBrowser {
+class RecordingBrowser final : public WebViewBrowser
+{
 public:
   explicit RecordingBrowser(BrowserLog& target) : log(target) {}
   platform::WindowHandle CreateBrowser(platform::WindowHandle parentWindow) override
@@ -53,7 +57,8 @@ private:
 };
 
 // The plug-in with the members these tests read.
-class WindowPlugin : public LyranexusVST {
+class WindowPlugin : public LyranexusVST
+{
 public:
   using LyranexusVST::BeginResizeDrag;
   using LyranexusVST::browserCreated;
@@ -75,7 +80,8 @@ public:
 };
 
 // The simulation, a host parent window and a plug-in with a recording browser.
-struct WindowFixture {
+struct WindowFixture
+{
   platform::sim::Simulation sim;
   BrowserLog browser;
   WindowPlugin* plugin = nullptr;

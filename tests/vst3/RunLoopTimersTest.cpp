@@ -14,7 +14,8 @@ using namespace vst3test;
 using namespace Steinberg;
 using platform::runloop::RunLoopTimers;
 
-namespace {
+namespace
+{
 
 class FakeRunLoop : public Linux::IRunLoop
 {

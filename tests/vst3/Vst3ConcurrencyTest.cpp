@@ -15,7 +15,8 @@
 using namespace vst3test;
 using namespace Steinberg;
 
-namespace {
+namespace
+{
 
 bool SendToPlugin(LyranexusVST& plugin, int32_t tag, const std::string& text)
 {
@@ -70,12 +71,14 @@ TEST(Vst3Concurrent, ProcessStateViewAndPageMessagesOnThreeThreads)
     {
     case 0: SendToPlugin(*plugin, 111, R"({"step":)" + std::to_string(step) + "}"); break;
     case 1: SendToPlugin(*plugin, 112, step % 12 == 1 ? R"({"sync":false,"canal":3})" : R"({"sync":true})"); break;
-    case 2: {
+    case 2:
+    {
       const std::vector<uint8_t> song = MakeSongImage(4.0, {{0.0, 0x90, 60, 100}, {1.0, 0x80, 60, 0}});
       plugin->ReceiveUiMessage(110, -1, static_cast<int32_t>(song.size()), song.data());
       break;
     }
-    case 3: {
+    case 3:
+    {
       const int32_t percent = 50 + step % 151;
       plugin->ReceiveUiMessage(103, -1, 4, &percent);
       break;

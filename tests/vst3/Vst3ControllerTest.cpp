@@ -14,7 +14,8 @@
 using namespace vst3test;
 using namespace Steinberg;
 
-namespace {
+namespace
+{
 
 std::string Text(const Vst::TChar* text)
 {
@@ -59,7 +60,7 @@ TEST_F(ControllerTest, RegistersBypassThenTheChannelOneControllers)
 TEST_F(ControllerTest, ControllerTitlesFollowTheNameTable)
 {
   const std::pair<int, const char*> cases[] = {
-      {0, "BankSel.MSB"}, {3, "Contr. 3"},     {7, "MainVolume"},  {66, "Sostenuto "}, {70, "SoundCont 1"},
+      {0, "BankSel.MSB"},   {3, "Contr. 3"},    {7, "MainVolume"},   {66, "Sostenuto "},  {70, "SoundCont 1"},
       {79, "SoundCont 10"}, {84, "Portamento"}, {120, "Contr. 120"}, {127, "PolyModeOn"},
   };
   for (const auto& [controller, title] : cases)
@@ -108,9 +109,9 @@ TEST_F(ControllerTest, MidiMappingCoversControllersPressureAndBendOfChannelOneOn
     tresult result;
     Vst::ParamID id;
   } cases[] = {
-      {0, 0, 7, kResultOk, 65545},      {0, 0, 0, kResultOk, 65538},      {0, 0, 128, kResultOk, 65666},
-      {0, 0, 129, kResultOk, 65667},    {0, 0, 130, kResultFalse, 0},     {1, 0, 7, kResultFalse, 0},
-      {0, 1, 7, kResultFalse, 0},       {0, 0, -1, kResultFalse, 0},
+      {0, 0, 7, kResultOk, 65545},   {0, 0, 0, kResultOk, 65538},  {0, 0, 128, kResultOk, 65666},
+      {0, 0, 129, kResultOk, 65667}, {0, 0, 130, kResultFalse, 0}, {1, 0, 7, kResultFalse, 0},
+      {0, 1, 7, kResultFalse, 0},    {0, 0, -1, kResultFalse, 0},
   };
   for (const auto& c : cases)
   {
@@ -177,11 +178,16 @@ TEST_F(ControllerTest, InitialiseTwiceIsRefusedAndTerminateAllowsAgain)
 
 TEST_F(ControllerTest, OffersItsInterfacesAndRefusesTheConnectionPoint)
 {
-  const FUID* offered[] = {&Vst::IMidiMapping::iid,  &Vst::ChannelContext::IInfoListener::iid,
-                           &Vst::IComponent::iid,    &Vst::IAudioProcessor::iid,
-                           &Vst::IProcessContextRequirements::iid, &Vst::IUnitInfo::iid,
-                           &Vst::IEditController::iid, &Vst::IEditController2::iid,
-                           &IPluginBase::iid,        &IDependent::iid,
+  const FUID* offered[] = {&Vst::IMidiMapping::iid,
+                           &Vst::ChannelContext::IInfoListener::iid,
+                           &Vst::IComponent::iid,
+                           &Vst::IAudioProcessor::iid,
+                           &Vst::IProcessContextRequirements::iid,
+                           &Vst::IUnitInfo::iid,
+                           &Vst::IEditController::iid,
+                           &Vst::IEditController2::iid,
+                           &IPluginBase::iid,
+                           &IDependent::iid,
                            &FUnknown::iid};
   for (const FUID* iid : offered)
   {
@@ -202,8 +208,8 @@ TEST_F(ControllerTest, OffersItsInterfacesAndRefusesTheConnectionPoint)
 TEST_F(ControllerTest, ClassNamesFollowTheObjectScheme)
 {
   EXPECT_STREQ(plugin->isA(), "Vst3Plugin");
-  for (const char* base : {"Vst3Plugin", "SingleComponentEffect", "EditControllerEx1", "EditController",
-                           "ComponentBase", "FObject"})
+  for (const char* base :
+       {"Vst3Plugin", "SingleComponentEffect", "EditControllerEx1", "EditController", "ComponentBase", "FObject"})
     EXPECT_TRUE(plugin->isTypeOf(base)) << base;
 
   Param param;

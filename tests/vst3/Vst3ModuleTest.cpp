@@ -12,7 +12,8 @@
 using namespace vst3test;
 using namespace Steinberg;
 
-namespace {
+namespace
+{
 
 // The bundle, loaded once for the whole test binary (never unloaded).
 struct Bundle

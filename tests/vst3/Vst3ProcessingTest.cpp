@@ -13,7 +13,8 @@
 using namespace vst3test;
 using namespace Steinberg;
 
-namespace {
+namespace
+{
 
 // One host block: stereo output buffers of either sample size, event lists
 // and parameter changes.
@@ -186,8 +187,12 @@ TEST_F(ProcessingTest, AcceptsOnlyOneTwoSpeakerOutputAndAlwaysDeclaresStereo)
     std::vector<Vst::SpeakerArrangement> outs;
     tresult result;
   } cases[] = {
-      {{}, {kStereo}, kResultTrue},       {{}, {kStereoSurround}, kResultTrue}, {{}, {kMono}, kResultFalse},
-      {{}, {kStereo, kStereo}, kResultFalse}, {{kStereo}, {kStereo}, kResultFalse}, {{}, {}, kResultFalse},
+      {{}, {kStereo}, kResultTrue},
+      {{}, {kStereoSurround}, kResultTrue},
+      {{}, {kMono}, kResultFalse},
+      {{}, {kStereo, kStereo}, kResultFalse},
+      {{kStereo}, {kStereo}, kResultFalse},
+      {{}, {}, kResultFalse},
       {{}, {k51}, kResultFalse},
   };
   for (const auto& c : cases)
@@ -227,9 +232,9 @@ TEST(SpeakerArrangements, ChannelCountTable)
 {
   using namespace Vst::SpeakerArr;
   const std::pair<int32_t, Vst::SpeakerArrangement> table[] = {
-      {0, kEmpty}, {1, kMono},   {2, kStereo},           {3, k30Cine},  {4, kAmbi1stOrderACN}, {5, k50},
-      {6, k51},    {7, k70Cine}, {8, k71Music},          {9, kAmbi2cdOrderACN}, {10, k71_2},     {11, kEmpty},
-      {16, kAmbi3rdOrderACN},    {-64, kEmpty},
+      {0, kEmpty}, {1, kMono},   {2, kStereo},           {3, k30Cine},  {4, kAmbi1stOrderACN},
+      {5, k50},    {6, k51},     {7, k70Cine},           {8, k71Music}, {9, kAmbi2cdOrderACN},
+      {10, k71_2}, {11, kEmpty}, {16, kAmbi3rdOrderACN}, {-64, kEmpty},
   };
   for (const auto& [channels, arrangement] : table)
     EXPECT_EQ(Vst3ProcessorBase::ArrangementForChannels(channels), arrangement) << channels;
@@ -287,8 +292,8 @@ TEST_F(ProcessingTest, WithoutAnyContextTheTransportIsAllZero)
 TEST_F(ProcessingTest, TheContextFillsTheTransportAndIsKeptForBlocksWithout)
 {
   Vst::ProcessContext context{};
-  context.state = Vst::ProcessContext::kPlaying | Vst::ProcessContext::kCycleActive |
-                  Vst::ProcessContext::kProjectTimeMusicValid;
+  context.state =
+      Vst::ProcessContext::kPlaying | Vst::ProcessContext::kCycleActive | Vst::ProcessContext::kProjectTimeMusicValid;
   context.tempo = 96.0;
   context.projectTimeSamples = 48000;
   context.projectTimeMusic = 2.5;
@@ -345,8 +350,8 @@ TEST_F(ProcessingTest, InputEventsBecomeMidiMessagesForThePluginAndTheEditor)
   pressure.polyPressure.pitch = 62;
   pressure.polyPressure.pressure = 1.0f;
   block.inputEvents.addEvent(pressure);
-  block.AddNoteOn(16, 60, 1.0f);  // no such MIDI channel
-  block.AddNoteOn(0, 300, 1.0f);  // no such pitch
+  block.AddNoteOn(16, 60, 1.0f); // no such MIDI channel
+  block.AddNoteOn(0, 300, 1.0f); // no such pitch
   plugin->midiFromUi.Push(Msg(0, 0x91, 40, 100));
 
   plugin->process(block.data);
@@ -371,9 +376,12 @@ TEST_F(ProcessingTest, ControllerParametersBecomeMidiMessages)
     double value;
     MidiMessage expected;
   } cases[] = {
-      {65538 + 7, 1.0, Msg(5, 0xB0, 7, 127)},   {65538 + 64, 0.5, Msg(5, 0xB0, 64, 64)},
-      {65666, 1.0, Msg(5, 0xD0, 127, 0)},       {65667, 0.0, Msg(5, 0xE0, 0, 0)},
-      {65667, 0.5, Msg(5, 0xE0, 0, 64)},        {65667, 1.0, Msg(5, 0xE0, 127, 127)},
+      {65538 + 7, 1.0, Msg(5, 0xB0, 7, 127)},
+      {65538 + 64, 0.5, Msg(5, 0xB0, 64, 64)},
+      {65666, 1.0, Msg(5, 0xD0, 127, 0)},
+      {65667, 0.0, Msg(5, 0xE0, 0, 0)},
+      {65667, 0.5, Msg(5, 0xE0, 0, 64)},
+      {65667, 1.0, Msg(5, 0xE0, 127, 127)},
       {65538 + 130 + 7, 1.0, Msg(5, 0xB1, 7, 127)}, // channel 2 by the same formula
   };
   for (const auto& c : cases)
@@ -460,8 +468,7 @@ TEST_F(ProcessingTest, BypassFollowsTheBypassParameterAboveOneHalf)
 
 TEST_F(ProcessingTest, OutputEventsAreSentInOffsetOrder)
 {
-  plugin->toRender = {Msg(10, 0x90, 60, 100), Msg(5, 0x90, 61, 100), Msg(5, 0x80, 62, 0),
-                      Msg(700, 0x90, 63, 127)};
+  plugin->toRender = {Msg(10, 0x90, 60, 100), Msg(5, 0x90, 61, 100), Msg(5, 0x80, 62, 0), Msg(700, 0x90, 63, 127)};
   HostBlock block(256);
   plugin->process(block.data);
   const auto sent = block.Sent();
@@ -499,9 +506,8 @@ TEST_F(ProcessingTest, ABlockBeyondTheQueuesRoomGrowsItAndKeepsTheOrder)
 
 TEST_F(ProcessingTest, EveryStatusBecomesItsEvent)
 {
-  plugin->toRender = {Msg(1, 0x93, 60, 127), Msg(2, 0x84, 61, 127), Msg(3, 0xA5, 62, 33),
-                      Msg(4, 0xB6, 7, 99),   Msg(5, 0xC7, 12, 0),   Msg(6, 0xD8, 44, 0),
-                      Msg(7, 0xE9, 0, 64),   Msg(8, 0xF0, 1, 2)};
+  plugin->toRender = {Msg(1, 0x93, 60, 127), Msg(2, 0x84, 61, 127), Msg(3, 0xA5, 62, 33), Msg(4, 0xB6, 7, 99),
+                      Msg(5, 0xC7, 12, 0),   Msg(6, 0xD8, 44, 0),   Msg(7, 0xE9, 0, 64),  Msg(8, 0xF0, 1, 2)};
   HostBlock block;
   plugin->process(block.data);
   const auto sent = block.Sent();
@@ -524,8 +530,11 @@ TEST_F(ProcessingTest, EveryStatusBecomesItsEvent)
     int channel;
     int value;
     int value2;
-  } cc[] = {{Vst::kCtrlPolyPressure, 5, 62, 33}, {7, 6, 99, 0},         {Vst::kCtrlProgramChange, 7, 12, 0},
-            {Vst::kAfterTouch, 8, 44, 0},        {Vst::kPitchBend, 9, 0, 64}};
+  } cc[] = {{Vst::kCtrlPolyPressure, 5, 62, 33},
+            {7, 6, 99, 0},
+            {Vst::kCtrlProgramChange, 7, 12, 0},
+            {Vst::kAfterTouch, 8, 44, 0},
+            {Vst::kPitchBend, 9, 0, 64}};
   for (int i = 0; i < 5; ++i)
   {
     const Vst::Event& event = sent[static_cast<size_t>(2 + i)];

@@ -13,7 +13,8 @@
 using namespace vst3test;
 using namespace Steinberg;
 
-namespace {
+namespace
+{
 
 std::vector<uint8_t> WrittenState(Vst3Plugin& plugin)
 {
@@ -41,8 +42,7 @@ TEST_F(StateTest, SavesThePluginStateThenTheBypassFlag)
   TestStream bypassed;
   ASSERT_EQ(plugin->getState(&bypassed), kResultOk);
   ASSERT_GE(bypassed.bytes.size(), 4u);
-  EXPECT_EQ(std::vector<uint8_t>(bypassed.bytes.end() - 4, bypassed.bytes.end()),
-            (std::vector<uint8_t>{1, 0, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(bypassed.bytes.end() - 4, bypassed.bytes.end()), (std::vector<uint8_t>{1, 0, 0, 0}));
 
   plugin->failWrite = true;
   TestStream refused;
@@ -353,13 +353,22 @@ TEST_F(ViewTest, KeysAreTranslatedToWindowsKeyCodes)
     int32_t virtualKey;
     char text;
   } cases[] = {
-      {0, KEY_F5, 0, 116, 0},           {0, KEY_SPACE, 0, 32, ' '},         {0, KEY_PAGEUP, 0, 33, 0},
-      {0, KEY_PAGEDOWN, 0, 34, 0},      {0, KEY_ENTER, 0, 13, 0},           {0, KEY_NUMPAD7, 0, 103, 0},
-      {0, KEY_DIVIDE, 0, 111, 0},       {0, KEY_ALT, 0, 18, 0},             {0, KEY_F13, 0, 0, 0},
+      {0, KEY_F5, 0, 116, 0},
+      {0, KEY_SPACE, 0, 32, ' '},
+      {0, KEY_PAGEUP, 0, 33, 0},
+      {0, KEY_PAGEDOWN, 0, 34, 0},
+      {0, KEY_ENTER, 0, 13, 0},
+      {0, KEY_NUMPAD7, 0, 103, 0},
+      {0, KEY_DIVIDE, 0, 111, 0},
+      {0, KEY_ALT, 0, 18, 0},
+      {0, KEY_F13, 0, 0, 0},
       // The SDK's character codes, built by its own encoding.
-      {0, CharToVirtualKeyCode('A'), kShiftKey, 'A', 'A'}, {u'a', CharToVirtualKeyCode('A'), 0, 'A', 'a'},
-      {0, CharToVirtualKeyCode('Z'), 0, 'Z', 'Z'},          {0, CharToVirtualKeyCode('0'), 0, '0', '0'},
-      {0, CharToVirtualKeyCode('9'), 0, '9', '9'},          {u'\u00e9', 0, 0, 0, 0},
+      {0, CharToVirtualKeyCode('A'), kShiftKey, 'A', 'A'},
+      {u'a', CharToVirtualKeyCode('A'), 0, 'A', 'a'},
+      {0, CharToVirtualKeyCode('Z'), 0, 'Z', 'Z'},
+      {0, CharToVirtualKeyCode('0'), 0, '0', '0'},
+      {0, CharToVirtualKeyCode('9'), 0, '9', '9'},
+      {u'\u00e9', 0, 0, 0, 0},
   };
   for (const auto& c : cases)
   {

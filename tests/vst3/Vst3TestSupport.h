@@ -6,16 +6,16 @@
 
 #include "vst3/Vst3Plugin.h" // first: it must precede the other SDK headers
 
-#include "plugin/LyranexusVST.h"
 #include "platform/sim/Simulation.h"
+#include "plugin/LyranexusVST.h"
 #include "vst3/Vst3Ids.h"
 
-#include "public.sdk/source/vst/hosting/eventlist.h"
-#include "public.sdk/source/vst/hosting/hostclasses.h"
-#include "public.sdk/source/vst/hosting/parameterchanges.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "public.sdk/source/vst/hosting/eventlist.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "public.sdk/source/vst/hosting/parameterchanges.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,8 @@
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #endif
 
-namespace vst3test {
+namespace vst3test
+{
 
 using namespace Steinberg;
 

@@ -20,11 +20,22 @@ TEST_F(BrowserTest, CreationMakesTheCallsInOrderAndRaisesReadyOnce)
   EXPECT_FALSE(request.options.customCrashReportingEnabled);
 
   engine.CompleteCreation();
-  const std::vector<std::string> expected = {
-    "CreateEnvironment", "CreateController", "CoreWebView", "SetVisible(1)", "ApplySettings",
-    "AddScriptToExecuteOnDocumentCreated", "AddScriptToExecuteOnDocumentCreated",
-    "AddScriptToExecuteOnDocumentCreated", "AddWebMessageReceived", "AddScriptDialogOpening",
-    "AddNavigationStarting", "AddNavigationCompleted", "AddNewWindowRequested", "AddDownloadStarting", "AddProcessFailed", "SetBounds"};
+  const std::vector<std::string> expected = {"CreateEnvironment",
+                                             "CreateController",
+                                             "CoreWebView",
+                                             "SetVisible(1)",
+                                             "ApplySettings",
+                                             "AddScriptToExecuteOnDocumentCreated",
+                                             "AddScriptToExecuteOnDocumentCreated",
+                                             "AddScriptToExecuteOnDocumentCreated",
+                                             "AddWebMessageReceived",
+                                             "AddScriptDialogOpening",
+                                             "AddNavigationStarting",
+                                             "AddNavigationCompleted",
+                                             "AddNewWindowRequested",
+                                             "AddDownloadStarting",
+                                             "AddProcessFailed",
+                                             "SetBounds"};
   EXPECT_EQ(engine.Calls(), expected);
   EXPECT_EQ(engine.LastController()->parent, parent);
   EXPECT_EQ(engine.LastController()->bounds, platform::Rect{});
@@ -43,13 +54,13 @@ TEST_F(BrowserTest, InjectsTheThreeScriptsByteExact)
 {
   const auto browser = Ready();
   const std::vector<std::string> expected = {
-    "function IPlugSendMsg(m) {window.chrome.webview.postMessage(m)};",
-    "document.addEventListener('keydown', function(e) { if(document.activeElement.type != \"text\") { "
-    "IPlugSendMsg({'msg': 'SKPFUI', 'keyCode': e.keyCode, 'utf8': e.key, 'S': e.shiftKey, 'C': e.ctrlKey, 'A': "
-    "e.altKey, 'isUp': false}); }});",
-    "document.addEventListener('keyup', function(e) { if(document.activeElement.type != \"text\") { "
-    "IPlugSendMsg({'msg': 'SKPFUI', 'keyCode': e.keyCode, 'utf8': e.key, 'S': e.shiftKey, 'C': e.ctrlKey, 'A': "
-    "e.altKey, 'isUp': true}); }});"};
+      "function IPlugSendMsg(m) {window.chrome.webview.postMessage(m)};",
+      "document.addEventListener('keydown', function(e) { if(document.activeElement.type != \"text\") { "
+      "IPlugSendMsg({'msg': 'SKPFUI', 'keyCode': e.keyCode, 'utf8': e.key, 'S': e.shiftKey, 'C': e.ctrlKey, 'A': "
+      "e.altKey, 'isUp': false}); }});",
+      "document.addEventListener('keyup', function(e) { if(document.activeElement.type != \"text\") { "
+      "IPlugSendMsg({'msg': 'SKPFUI', 'keyCode': e.keyCode, 'utf8': e.key, 'S': e.shiftKey, 'C': e.ctrlKey, 'A': "
+      "e.altKey, 'isUp': true}); }});"};
   EXPECT_EQ(browser->documentScripts, expected);
 }
 
@@ -103,10 +114,14 @@ TEST_F(BrowserTest, FailedCreationStepsEndTheSequenceSilently)
   };
   const auto nothing = [](auto&) {};
   const std::vector<Case> cases = {
-    {"no runtime", [](auto& e) { e.SetRuntimeInstalled(false); }, nothing},
-    {"no environment", nothing, [](auto& e) { e.CompleteEnvironment(false); }},
-    {"no controller", nothing, [](auto& e) { e.CompleteEnvironment(); e.CompleteController(false); }},
-    {"no browser", [](auto& e) { e.SetControllersWithoutBrowser(true); }, nothing},
+      {"no runtime", [](auto& e) { e.SetRuntimeInstalled(false); }, nothing},
+      {"no environment", nothing, [](auto& e) { e.CompleteEnvironment(false); }},
+      {"no controller", nothing,
+       [](auto& e) {
+         e.CompleteEnvironment();
+         e.CompleteController(false);
+       }},
+      {"no browser", [](auto& e) { e.SetControllersWithoutBrowser(true); }, nothing},
   };
   for (const Case& c : cases)
   {
@@ -148,11 +163,11 @@ TEST_F(BrowserTest, BoundsScaleWithTheParentDpiRoundingUpWithOneExtraPixel)
     platform::Rect expected;
   };
   const std::vector<Case> cases = {
-    {144, true, 0, 0, 800, 600, 1.0f, {0, 0, 1201, 901}},
-    {144, true, 0, 0, 1000, 600, 1.5f, {0, 0, 1501, 901}},
-    {96, true, 0, 0, 800, 600, 1.0f, {0, 0, 801, 601}},
-    {120, true, 3, 5, 101, 99, 0.5f, {4, 7, 131, 131}}, // 1.25 * 104 = 130, 1.25 * 104 = 130
-    {144, false, 0, 0, 800, 600, 1.0f, {0, 0, 801, 601}}, // no per-window DPI: scale 1
+      {144, true, 0, 0, 800, 600, 1.0f, {0, 0, 1201, 901}},
+      {144, true, 0, 0, 1000, 600, 1.5f, {0, 0, 1501, 901}},
+      {96, true, 0, 0, 800, 600, 1.0f, {0, 0, 801, 601}},
+      {120, true, 3, 5, 101, 99, 0.5f, {4, 7, 131, 131}},   // 1.25 * 104 = 130, 1.25 * 104 = 130
+      {144, false, 0, 0, 800, 600, 1.0f, {0, 0, 801, 601}}, // no per-window DPI: scale 1
   };
   const auto browser = Ready();
   for (const Case& c : cases)
@@ -221,7 +236,7 @@ namespace
 // The system's own static text control, as Windows provides it, and the
 // notices shown in `parent`.
 std::function<std::vector<platform::sim::WindowRecord>()> NoticeFinder(platform::sim::Simulation& sim,
-                                                                        platform::WindowHandle parent)
+                                                                       platform::WindowHandle parent)
 {
   platform::WindowClass staticClass;
   staticClass.name = EmbeddedBrowser::kNoticeWindowClass;

@@ -35,10 +35,10 @@ TEST_F(BrowserTest, ConfirmAndBeforeUnloadAcceptOnlyOk)
     bool accepted;
   };
   const std::vector<Case> cases = {
-    {platform::kScriptDialogConfirm, platform::kIdOk, true},
-    {platform::kScriptDialogConfirm, platform::kIdCancel, false},
-    {platform::kScriptDialogBeforeUnload, platform::kIdOk, true},
-    {platform::kScriptDialogBeforeUnload, platform::kIdCancel, false},
+      {platform::kScriptDialogConfirm, platform::kIdOk, true},
+      {platform::kScriptDialogConfirm, platform::kIdCancel, false},
+      {platform::kScriptDialogBeforeUnload, platform::kIdOk, true},
+      {platform::kScriptDialogBeforeUnload, platform::kIdCancel, false},
   };
   const auto browser = Ready();
   for (const Case& c : cases)
@@ -72,10 +72,10 @@ TEST_F(BrowserTest, PromptDialogIsBuiltFromTheTemplate)
   EXPECT_EQ(t.typeface, "Segoe UI");
   const std::uint32_t child = platform::kWsChild | platform::kWsVisible;
   const std::vector<platform::DialogControl> controls = {
-    {1001, "static", 8, 8, 244, 34, child, 0, ""},
-    {1002, "edit", 8, 46, 244, 14, child | 0x00800000u | 0x00010000u | 0x80u, 0, ""},
-    {1, "button", 140, 70, 54, 15, child | 0x00010000u | 0x1u, 0, "OK"},
-    {2, "button", 198, 70, 54, 15, child | 0x00010000u, 0, "Annuler"},
+      {1001, "static", 8, 8, 244, 34, child, 0, ""},
+      {1002, "edit", 8, 46, 244, 14, child | 0x00800000u | 0x00010000u | 0x80u, 0, ""},
+      {1, "button", 140, 70, 54, 15, child | 0x00010000u | 0x1u, 0, "OK"},
+      {2, "button", 198, 70, 54, 15, child | 0x00010000u, 0, "Annuler"},
   };
   EXPECT_EQ(t.controls, controls);
   EXPECT_EQ(shown.instance, platform::sim::SimWindowSystem::ExecutableHandle());
@@ -101,10 +101,10 @@ TEST_F(BrowserTest, PromptHandsTheTypedTextOnlyOnOk)
     bool accepted;
   };
   const std::vector<Case> cases = {
-    {"ok", {{{1002, "Ballade"}}, platform::kIdOk}, true},
-    {"ok untouched", {{}, platform::kIdOk}, true},
-    {"annuler", {{{1002, "Ballade"}}, platform::kIdCancel}, false},
-    {"other command", {{{1002, "Ballade"}}, 1001}, false}, // ignored; the simulated dialog then ends cancelled
+      {"ok", {{{1002, "Ballade"}}, platform::kIdOk}, true},
+      {"ok untouched", {{}, platform::kIdOk}, true},
+      {"annuler", {{{1002, "Ballade"}}, platform::kIdCancel}, false},
+      {"other command", {{{1002, "Ballade"}}, 1001}, false}, // ignored; the simulated dialog then ends cancelled
   };
   const auto browser = Ready();
   for (const Case& c : cases)

@@ -17,8 +17,8 @@ TEST_F(BrowserTest, AllowedDownloadGoesToTheChosenPathAndReportsItsEnd)
   download->Receive(100);
   download->Receive(200);
   download->Finish();
-  EXPECT_EQ(view->events, (std::vector<std::string>{"ready", "progress 100/300", "progress 300/300",
-                                                    "finished /desk/accord.mid"}));
+  EXPECT_EQ(view->events,
+            (std::vector<std::string>{"ready", "progress 100/300", "progress 300/300", "finished /desk/accord.mid"}));
   EXPECT_EQ(download->HandlerCount(), 0u);
 }
 

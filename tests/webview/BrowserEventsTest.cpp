@@ -118,13 +118,13 @@ TEST_F(BrowserTest, NewWindowsNeverOpenAndOnlyWebAndMailLinksGoOutside)
     bool opened;
   };
   const std::vector<Case> cases = {
-    {"https://example.test/page", true},
-    {"http://example.test/", true},
-    {"mailto:someone@example.test", true},
-    {"file:///C:/Windows/win.ini", false},
-    {"javascript:alert(1)", false},
-    {"HTTPS://example.test/", false}, // schemes compare case-sensitively
-    {"about:blank", false},
+      {"https://example.test/page", true},
+      {"http://example.test/", true},
+      {"mailto:someone@example.test", true},
+      {"file:///C:/Windows/win.ini", false},
+      {"javascript:alert(1)", false},
+      {"HTTPS://example.test/", false}, // schemes compare case-sensitively
+      {"about:blank", false},
   };
   const auto browser = Ready();
   for (const Case& c : cases)

@@ -2,9 +2,9 @@
 // A recording WebView with an EmbeddedBrowser on the simulated platform
 // (windows, folders, shell, dialogs and browser engine).
 
+#include "RecordingView.h"
 #include "platform/sim/SimBrowserEngine.h"
 #include "platform/sim/Simulation.h"
-#include "RecordingView.h"
 
 #include <gtest/gtest.h>
 

@@ -25,7 +25,7 @@ bool NodeAvailable()
 std::string RunNode(const std::string& program)
 {
   const std::filesystem::path file =
-    std::filesystem::temp_directory_path() / ("lyranexus-keys-" + std::to_string(::getpid()) + ".js");
+      std::filesystem::temp_directory_path() / ("lyranexus-keys-" + std::to_string(::getpid()) + ".js");
   {
     std::ofstream out(file);
     out << program;

@@ -13,7 +13,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 const std::string kPageForDefault =
     "<!doctype html><html><head><meta charset='utf-8'><title>LyraNexus</title><style>html,body{margin:0;height:100%"
@@ -32,208 +33,212 @@ const std::string kPageForDefault =
 
 std::string ScriptOf(const std::string& page)
 {
-    const auto open = page.find("<script>");
-    const auto close = page.find("</script>");
-    if (open == std::string::npos || close == std::string::npos || close < open)
-        return {};
-    return page.substr(open + 8, close - open - 8);
+  const auto open = page.find("<script>");
+  const auto close = page.find("</script>");
+  if (open == std::string::npos || close == std::string::npos || close < open)
+    return {};
+  return page.substr(open + 8, close - open - 8);
 }
 
 // A scratch folder removed with the test.
-struct ScratchFolder {
-    fs::path path;
-    ScratchFolder()
-    {
-        path = fs::temp_directory_path()
-               / ("ln-navigation-" + std::to_string(::getpid()) + "-"
-                  + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~ScratchFolder() { fs::remove_all(path); }
-    void Write(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream(path / name, std::ios::binary) << bytes;
-    }
+struct ScratchFolder
+{
+  fs::path path;
+  ScratchFolder()
+  {
+    path = fs::temp_directory_path() / ("ln-navigation-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~ScratchFolder() { fs::remove_all(path); }
+  void Write(const std::string& name, const std::string& bytes) const
+  {
+    std::ofstream(path / name, std::ios::binary) << bytes;
+  }
 };
 
 } // namespace
 
 TEST(StartAddress, DefaultIsTheAppHostsProPage)
 {
-    EXPECT_EQ(DefaultStartAddress(), "https://" + std::string(AppHost()) + "/pro/");
-    EXPECT_FALSE(AppHost().empty());
+  EXPECT_EQ(DefaultStartAddress(), "https://" + std::string(AppHost()) + "/pro/");
+  EXPECT_FALSE(AppHost().empty());
 }
 
 TEST(StartAddress, OverrideTextRules)
 {
-    const std::string def = DefaultStartAddress();
-    const struct {
-        std::string text, expected;
-    } cases[] = {
-        {"\xEF\xBB\xBFhttps://example.test/x/\r\n", "https://example.test/x/"},
-        {"http://example.test/", def},
-        {"", def},
-        {"\r\n \n", def},
-        {"https://", "https://"},
-        {"https:/", def},
-        {"HTTPS://example.test/", def},
-        {" \xBF\xEF  \xBB https://a.test/ \r\n \n", "https://a.test/"},
-        {"https://a.test/\tx\t", "https://a.test/\tx\t"}, // only CR, LF and space are trimmed
-        {"https://a.test/\r\nhttps://b.test/\n", "https://a.test/\r\nhttps://b.test/"},
-        {"\thttps://a.test/", def},
-        {std::string("https://a.test/\0x", 17), std::string("https://a.test/\0x", 17)},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(StartAddressFromOverride(c.text), c.expected) << c.text;
+  const std::string def = DefaultStartAddress();
+  const struct
+  {
+    std::string text, expected;
+  } cases[] = {
+      {"\xEF\xBB\xBFhttps://example.test/x/\r\n", "https://example.test/x/"},
+      {"http://example.test/", def},
+      {"", def},
+      {"\r\n \n", def},
+      {"https://", "https://"},
+      {"https:/", def},
+      {"HTTPS://example.test/", def},
+      {" \xBF\xEF  \xBB https://a.test/ \r\n \n", "https://a.test/"},
+      {"https://a.test/\tx\t", "https://a.test/\tx\t"}, // only CR, LF and space are trimmed
+      {"https://a.test/\r\nhttps://b.test/\n", "https://a.test/\r\nhttps://b.test/"},
+      {"\thttps://a.test/", def},
+      {std::string("https://a.test/\0x", 17), std::string("https://a.test/\0x", 17)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(StartAddressFromOverride(c.text), c.expected) << c.text;
 }
 
 TEST(StartAddress, OverrideFileInTheSettingsFolder)
 {
-    ScratchFolder folder;
-    const std::string def = DefaultStartAddress();
-    EXPECT_EQ(ResolveStartAddress(""), def);
-    EXPECT_EQ(ResolveStartAddress(folder.path.string()), def); // no file
+  ScratchFolder folder;
+  const std::string def = DefaultStartAddress();
+  EXPECT_EQ(ResolveStartAddress(""), def);
+  EXPECT_EQ(ResolveStartAddress(folder.path.string()), def); // no file
 
-    folder.Write("adresse.txt", "\xEF\xBB\xBFhttps://example.test/x/\r\n");
-    EXPECT_EQ(ResolveStartAddress(folder.path.string()), "https://example.test/x/");
-    EXPECT_EQ(ResolveStartAddress(folder.path.string() + "/"), "https://example.test/x/");
+  folder.Write("adresse.txt", "\xEF\xBB\xBFhttps://example.test/x/\r\n");
+  EXPECT_EQ(ResolveStartAddress(folder.path.string()), "https://example.test/x/");
+  EXPECT_EQ(ResolveStartAddress(folder.path.string() + "/"), "https://example.test/x/");
 
-    // Read anew each time.
-    folder.Write("adresse.txt", "http://example.test/");
-    EXPECT_EQ(ResolveStartAddress(folder.path.string()), def);
+  // Read anew each time.
+  folder.Write("adresse.txt", "http://example.test/");
+  EXPECT_EQ(ResolveStartAddress(folder.path.string()), def);
 
-    // Only the first 1023 bytes count.
-    const std::string longAddress = "https://a.test/" + std::string(2000, 'p');
-    folder.Write("adresse.txt", longAddress);
-    EXPECT_EQ(ResolveStartAddress(folder.path.string()), longAddress.substr(0, 1023));
+  // Only the first 1023 bytes count.
+  const std::string longAddress = "https://a.test/" + std::string(2000, 'p');
+  folder.Write("adresse.txt", longAddress);
+  EXPECT_EQ(ResolveStartAddress(folder.path.string()), longAddress.substr(0, 1023));
 }
 
 TEST(ConnectionPage, BytesForAPlainAddress)
 {
-    EXPECT_EQ(BuildConnectionPage("https://lyranexus.app/pro/"), kPageForDefault);
+  EXPECT_EQ(BuildConnectionPage("https://lyranexus.app/pro/"), kPageForDefault);
 }
 
 TEST(ConnectionPage, AddressIsFilteredIntoTheScriptString)
 {
-    // A zero byte would end the page where the browser takes it as a C string.
-    const std::string page = BuildConnectionPage(std::string("https://a.test/\"x<y>z\\w'^\r\n\0v", 29));
-    EXPECT_NE(page.find("var A=\"https://a.test/xyzw'^v\";"), std::string::npos);
-    EXPECT_EQ(page.size(), BuildConnectionPage("").size() + std::string("https://a.test/xyzw'^v").size());
-    EXPECT_EQ(page.find('\0'), std::string::npos);
+  // A zero byte would end the page where the browser takes it as a C string.
+  const std::string page = BuildConnectionPage(std::string("https://a.test/\"x<y>z\\w'^\r\n\0v", 29));
+  EXPECT_NE(page.find("var A=\"https://a.test/xyzw'^v\";"), std::string::npos);
+  EXPECT_EQ(page.size(), BuildConnectionPage("").size() + std::string("https://a.test/xyzw'^v").size());
+  EXPECT_EQ(page.find('\0'), std::string::npos);
 }
 
 // The embedded script must parse whatever the address holds.
 TEST(ConnectionPage, ScriptParsesForHostileAddresses)
 {
-    if (std::system("node --version > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "node is not installed";
-    ScratchFolder folder;
-    const std::string addresses[] = {
-        "https://lyranexus.app/pro/",
-        "https://a.test/\"+alert(1)+\"",
-        "https://a.test/</script><script>x(",
-        "https://a.test/\\",
-        "https://a.test/x\ny",
-        "https://a.test/';'^`${x}`",
-        "",
-    };
-    int index = 0;
-    for (const auto& address : addresses) {
-        const std::string page = BuildConnectionPage(address);
-        const std::string script = ScriptOf(page);
-        ASSERT_FALSE(script.empty()) << address;
-        // One script element only: the address cannot open or close another.
-        EXPECT_EQ(page.find("<script", page.find("<script>") + 1), std::string::npos) << address;
-        const fs::path file = folder.path / ("page" + std::to_string(index++) + ".js");
-        std::ofstream(file, std::ios::binary) << script;
-        const std::string command = "node --check '" + file.string() + "' > /dev/null 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0) << address;
-    }
+  if (std::system("node --version > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "node is not installed";
+  ScratchFolder folder;
+  const std::string addresses[] = {
+      "https://lyranexus.app/pro/",
+      "https://a.test/\"+alert(1)+\"",
+      "https://a.test/</script><script>x(",
+      "https://a.test/\\",
+      "https://a.test/x\ny",
+      "https://a.test/';'^`${x}`",
+      "",
+  };
+  int index = 0;
+  for (const auto& address : addresses)
+  {
+    const std::string page = BuildConnectionPage(address);
+    const std::string script = ScriptOf(page);
+    ASSERT_FALSE(script.empty()) << address;
+    // One script element only: the address cannot open or close another.
+    EXPECT_EQ(page.find("<script", page.find("<script>") + 1), std::string::npos) << address;
+    const fs::path file = folder.path / ("page" + std::to_string(index++) + ".js");
+    std::ofstream(file, std::ios::binary) << script;
+    const std::string command = "node --check '" + file.string() + "' > /dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << address;
+  }
 }
 
 TEST(Navigation, AppAddressRules)
 {
-    const std::string host(AppHost());
-    const std::string start = DefaultStartAddress();
-    const struct {
-        std::string url, start;
-        bool expected;
-    } cases[] = {
-        {"about:blank", start, true},
-        {"data:text/html,x", start, true},
-        {"https://evil.test/", "", true},
-        {start + "chords?id=4", start, true},
-        {"https://" + host + "/autre", start, true},
-        {"https://" + host, start, true},
-        {"https://" + host + ":8443/x", start, true},
-        {"https://cdn." + host + "/lib.js", start, true},
-        {"https://a.b." + host + "/", start, true},
-        {"https://x" + host + "/", start, false},
-        {"https://." + host + "/", start, false},
-        {"http://" + host + "/pro/", start, false},
-        {"HTTPS://" + host + "/", start, false},
-        {"https://" + host + ".evil.test/", start, false},
-        {"https://evil.test/" + host, start, false},
-        {"https://evil.test#." + host, start, false},
-        {"https://evil.test?." + host, start, false},
-        {"https://" + host + ":x@evil.test/", start, false},
-        {"https://" + host + "@evil.test/", start, false},
-        {"https://user@cdn." + host + "/", start, true},
-        {"https://example.test/x/y", "https://example.test/x/", true},
-        {"https://example.test/y", "https://example.test/x/", false},
-        {"javascript:alert(1)", start, false},
-        {"file:///etc/passwd", start, false},
-        {"mailto:a@" + host, start, false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(IsAppAddress(c.url, c.start), c.expected) << c.url << " with start " << c.start;
+  const std::string host(AppHost());
+  const std::string start = DefaultStartAddress();
+  const struct
+  {
+    std::string url, start;
+    bool expected;
+  } cases[] = {
+      {"about:blank", start, true},
+      {"data:text/html,x", start, true},
+      {"https://evil.test/", "", true},
+      {start + "chords?id=4", start, true},
+      {"https://" + host + "/autre", start, true},
+      {"https://" + host, start, true},
+      {"https://" + host + ":8443/x", start, true},
+      {"https://cdn." + host + "/lib.js", start, true},
+      {"https://a.b." + host + "/", start, true},
+      {"https://x" + host + "/", start, false},
+      {"https://." + host + "/", start, false},
+      {"http://" + host + "/pro/", start, false},
+      {"HTTPS://" + host + "/", start, false},
+      {"https://" + host + ".evil.test/", start, false},
+      {"https://evil.test/" + host, start, false},
+      {"https://evil.test#." + host, start, false},
+      {"https://evil.test?." + host, start, false},
+      {"https://" + host + ":x@evil.test/", start, false},
+      {"https://" + host + "@evil.test/", start, false},
+      {"https://user@cdn." + host + "/", start, true},
+      {"https://example.test/x/y", "https://example.test/x/", true},
+      {"https://example.test/y", "https://example.test/x/", false},
+      {"javascript:alert(1)", start, false},
+      {"file:///etc/passwd", start, false},
+      {"mailto:a@" + host, start, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsAppAddress(c.url, c.start), c.expected) << c.url << " with start " << c.start;
 }
 
 TEST(Navigation, ExternalLinkSchemes)
 {
-    EXPECT_TRUE(IsExternalLinkUrl("http://a.test/"));
-    EXPECT_TRUE(IsExternalLinkUrl("https://a.test/"));
-    EXPECT_TRUE(IsExternalLinkUrl("mailto:a@b.test"));
-    for (const char* url : {"javascript:alert(1)", "file:///C:/x", "ftp://a.test/", "HTTPS://a.test/", "ms-settings:",
-                            "", "mailto"})
-        EXPECT_FALSE(IsExternalLinkUrl(url)) << url;
+  EXPECT_TRUE(IsExternalLinkUrl("http://a.test/"));
+  EXPECT_TRUE(IsExternalLinkUrl("https://a.test/"));
+  EXPECT_TRUE(IsExternalLinkUrl("mailto:a@b.test"));
+  for (const char* url :
+       {"javascript:alert(1)", "file:///C:/x", "ftp://a.test/", "HTTPS://a.test/", "ms-settings:", "", "mailto"})
+    EXPECT_FALSE(IsExternalLinkUrl(url)) << url;
 }
 
 TEST(Downloads, NamePartOnTheDesktop)
 {
-    const auto none = [](const std::string&) { return false; };
-    const std::string desktop = "/home/u/Desktop";
-    const struct {
-        std::string proposed, name;
-    } cases[] = {
-        {"C:\\Users\\u\\Downloads\\accord.mid", "accord.mid"},
-        {"/home/u/Downloads/accord.mid", "accord.mid"},
-        {"C:\\a/b\\c/d.txt", "d.txt"},
-        {"accord.mid", "accord.mid"},
-        {"C:\\Users\\u\\Downloads\\", "download"},
-        {"", "download"},
-        {".", "download"},
-        {"..", "download"},
-        {"C:\\x\\..", "download"},
-        {"a/. . .", "download"},
-        {"... ", "download"},
-        {".profile", ".profile"},
-        {"..x", "..x"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(DownloadPathOnDesktop(desktop, c.proposed, none), desktop + "/" + c.name) << c.proposed;
-    EXPECT_EQ(DownloadPathOnDesktop(desktop + "/", "a.mid", none), desktop + "/a.mid");
-    EXPECT_EQ(DownloadPathOnDesktop("", "a.mid", none), "");
+  const auto none = [](const std::string&) { return false; };
+  const std::string desktop = "/home/u/Desktop";
+  const struct
+  {
+    std::string proposed, name;
+  } cases[] = {
+      {"C:\\Users\\u\\Downloads\\accord.mid", "accord.mid"},
+      {"/home/u/Downloads/accord.mid", "accord.mid"},
+      {"C:\\a/b\\c/d.txt", "d.txt"},
+      {"accord.mid", "accord.mid"},
+      {"C:\\Users\\u\\Downloads\\", "download"},
+      {"", "download"},
+      {".", "download"},
+      {"..", "download"},
+      {"C:\\x\\..", "download"},
+      {"a/. . .", "download"},
+      {"... ", "download"},
+      {".profile", ".profile"},
+      {"..x", "..x"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DownloadPathOnDesktop(desktop, c.proposed, none), desktop + "/" + c.name) << c.proposed;
+  EXPECT_EQ(DownloadPathOnDesktop(desktop + "/", "a.mid", none), desktop + "/a.mid");
+  EXPECT_EQ(DownloadPathOnDesktop("", "a.mid", none), "");
 }
 
 TEST(Downloads, ExistingFilesAreNeverReplaced)
 {
-    std::set<std::string> taken = {"/d/accord.mid", "/d/accord (1).mid", "/d/notes", "/d/.profile", "/d/download"};
-    const auto exists = [&](const std::string& path) { return taken.count(path) > 0; };
-    EXPECT_EQ(DownloadPathOnDesktop("/d", "x/accord.mid", exists), "/d/accord (2).mid");
-    EXPECT_EQ(DownloadPathOnDesktop("/d", "notes", exists), "/d/notes (1)");
-    EXPECT_EQ(DownloadPathOnDesktop("/d", ".profile", exists), "/d/.profile (1)");
-    EXPECT_EQ(DownloadPathOnDesktop("/d", "..", exists), "/d/download (1)");
-    EXPECT_EQ(DownloadPathOnDesktop("/d", "free.txt", exists), "/d/free.txt");
+  std::set<std::string> taken = {"/d/accord.mid", "/d/accord (1).mid", "/d/notes", "/d/.profile", "/d/download"};
+  const auto exists = [&](const std::string& path) { return taken.count(path) > 0; };
+  EXPECT_EQ(DownloadPathOnDesktop("/d", "x/accord.mid", exists), "/d/accord (2).mid");
+  EXPECT_EQ(DownloadPathOnDesktop("/d", "notes", exists), "/d/notes (1)");
+  EXPECT_EQ(DownloadPathOnDesktop("/d", ".profile", exists), "/d/.profile (1)");
+  EXPECT_EQ(DownloadPathOnDesktop("/d", "..", exists), "/d/download (1)");
+  EXPECT_EQ(DownloadPathOnDesktop("/d", "free.txt", exists), "/d/free.txt");
 }

@@ -14,10 +14,7 @@
 class RecordingView : public WebView
 {
 public:
-  RecordingView()
-  {
-    AdoptBrowser(std::make_unique<EmbeddedBrowser>(*this));
-  }
+  RecordingView() { AdoptBrowser(std::make_unique<EmbeddedBrowser>(*this)); }
 
   EmbeddedBrowser& Embedded() { return static_cast<EmbeddedBrowser&>(*Browser()); }
 

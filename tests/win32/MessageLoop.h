@@ -7,28 +7,31 @@
 
 #include <functional>
 
-namespace win32test {
+namespace win32test
+{
 
 inline bool RunMessageLoopUntil(const std::function<bool()>& done, DWORD limitMs = 5000)
 {
-    const ULONGLONG end = GetTickCount64() + limitMs;
-    while (!done()) {
-        const ULONGLONG now = GetTickCount64();
-        if (now >= end)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
+  const ULONGLONG end = GetTickCount64() + limitMs;
+  while (!done())
+  {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= end)
+      return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+    {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
     }
-    return true;
+  }
+  return true;
 }
 
 inline void RunMessageLoopFor(DWORD ms)
 {
-    RunMessageLoopUntil([] { return false; }, ms);
+  RunMessageLoopUntil([] { return false; }, ms);
 }
 
 } // namespace win32test

@@ -6,69 +6,72 @@
 
 #include <string>
 
-namespace win32test {
+namespace win32test
+{
 
 // A top-level window of a test class. Hidden unless asked: Wine waits up to
 // two seconds for a shown window to unmap when it goes.
 inline HWND MakeTopWindow(bool visible = false)
 {
-    static const bool registered = [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = &DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"LnTestHostFrame";
-        return RegisterClassExW(&wc) != 0;
-    }();
-    if (!registered)
-        return nullptr;
-    return CreateWindowExW(0, L"LnTestHostFrame", L"Host", WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0), 0, 0,
-                           1000, 700, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  static const bool registered = [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = &DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"LnTestHostFrame";
+    return RegisterClassExW(&wc) != 0;
+  }();
+  if (!registered)
+    return nullptr;
+  return CreateWindowExW(0, L"LnTestHostFrame", L"Host", WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0), 0, 0, 1000,
+                         700, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
 // How the next dialog is answered: the button pressed and, where the dialog
 // has the prompt's edit field, the text typed first; what the dialog showed.
-struct DialogAnswer {
-    int button = IDOK;
-    const wchar_t* typed = nullptr;
-    int fieldId = 1002;
-    std::wstring seenCaption;
-    std::wstring seenField;
+struct DialogAnswer
+{
+  int button = IDOK;
+  const wchar_t* typed = nullptr;
+  int fieldId = 1002;
+  std::wstring seenCaption;
+  std::wstring seenField;
 };
 inline DialogAnswer dialogAnswer;
 
 inline void CALLBACK AnswerDialogNow(HWND, UINT, UINT_PTR timer, DWORD)
 {
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM) -> BOOL {
-            wchar_t text[64] = {};
-            GetClassNameW(window, text, 64);
-            if (std::wstring(text) != L"#32770" || !IsWindowVisible(window))
-                return TRUE;
-            GetWindowTextW(window, text, 64);
-            dialogAnswer.seenCaption = text;
-            if (GetDlgItem(window, dialogAnswer.fieldId) != nullptr) {
-                GetDlgItemTextW(window, dialogAnswer.fieldId, text, 64);
-                dialogAnswer.seenField = text;
-                if (dialogAnswer.typed != nullptr)
-                    SetDlgItemTextW(window, dialogAnswer.fieldId, dialogAnswer.typed);
-            }
-            PostMessageW(window, WM_COMMAND, static_cast<WPARAM>(dialogAnswer.button), 0);
-            return FALSE;
-        },
-        0);
-    KillTimer(nullptr, timer);
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM) -> BOOL {
+        wchar_t text[64] = {};
+        GetClassNameW(window, text, 64);
+        if (std::wstring(text) != L"#32770" || !IsWindowVisible(window))
+          return TRUE;
+        GetWindowTextW(window, text, 64);
+        dialogAnswer.seenCaption = text;
+        if (GetDlgItem(window, dialogAnswer.fieldId) != nullptr)
+        {
+          GetDlgItemTextW(window, dialogAnswer.fieldId, text, 64);
+          dialogAnswer.seenField = text;
+          if (dialogAnswer.typed != nullptr)
+            SetDlgItemTextW(window, dialogAnswer.fieldId, dialogAnswer.typed);
+        }
+        PostMessageW(window, WM_COMMAND, static_cast<WPARAM>(dialogAnswer.button), 0);
+        return FALSE;
+      },
+      0);
+  KillTimer(nullptr, timer);
 }
 
 // Answers the dialog that this thread shows next, from a timer that its
 // modal loop runs.
 inline void AnswerNextDialog(int button, const wchar_t* typed = nullptr)
 {
-    dialogAnswer = {};
-    dialogAnswer.button = button;
-    dialogAnswer.typed = typed;
-    SetTimer(nullptr, 0, 100, &AnswerDialogNow);
+  dialogAnswer = {};
+  dialogAnswer.button = button;
+  dialogAnswer.typed = typed;
+  SetTimer(nullptr, 0, 100, &AnswerDialogNow);
 }
 
 } // namespace win32test

@@ -5,11 +5,13 @@
 
 #include "platform/win32/Win32Platform.h"
 
-namespace {
+namespace
+{
 
-class Win32Backends : public ::testing::Environment {
+class Win32Backends : public ::testing::Environment
+{
 public:
-    void SetUp() override { platform::win32::InstallBackends(); }
+  void SetUp() override { platform::win32::InstallBackends(); }
 };
 
 [[maybe_unused]] ::testing::Environment* const backends = ::testing::AddGlobalTestEnvironment(new Win32Backends);

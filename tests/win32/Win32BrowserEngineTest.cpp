@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "MessageLoop.h"
-#include "TestWindows.h"
 #include "RuntimeDoubles.h"
+#include "TestWindows.h"
 #include "webview/RecordingView.h"
 
 #include "platform/ShellService.h"
@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using namespace wv2test;
 using platform::win32::Win32BrowserEngine;
@@ -29,438 +30,450 @@ using platform::win32::Win32BrowserEngine;
 // The calls from the first one named `from` on.
 std::vector<std::string> CallsFrom(const std::string& from)
 {
-    const auto first = std::find(calls.begin(), calls.end(), from);
-    return {first, calls.end()};
+  const auto first = std::find(calls.begin(), calls.end(), from);
+  return {first, calls.end()};
 }
 
-bool Called(const std::string& call) { return std::find(calls.begin(), calls.end(), call) != calls.end(); }
+bool Called(const std::string& call)
+{
+  return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
 
 // The notice the browser shows in `parent` when no browser can be had.
 std::wstring NoticeText(HWND parent)
 {
-    HWND notice = FindWindowExW(parent, nullptr, L"Static", nullptr);
-    if (notice == nullptr)
-        return {};
-    wchar_t text[64] = {};
-    GetWindowTextW(notice, text, 64);
-    return text;
+  HWND notice = FindWindowExW(parent, nullptr, L"Static", nullptr);
+  if (notice == nullptr)
+    return {};
+  wchar_t text[64] = {};
+  GetWindowTextW(notice, text, 64);
+  return text;
 }
 
 // Links handed to the shell, kept instead of opening a browser.
-class RecordingShell final : public platform::ShellService {
+class RecordingShell final : public platform::ShellService
+{
 public:
-    bool OpenUrl(const std::string& url) override
-    {
-        opened.push_back(url);
-        return true;
-    }
-    std::vector<std::string> opened;
+  bool OpenUrl(const std::string& url) override
+  {
+    opened.push_back(url);
+    return true;
+  }
+  std::vector<std::string> opened;
 };
 
 std::unique_ptr<RecordingView> MakeView()
 {
-    auto view = std::make_unique<RecordingView>();
-    view->chosenPath = "C:\\users\\me\\Desktop\\song.mid";
-    return view;
+  auto view = std::make_unique<RecordingView>();
+  view->chosenPath = "C:\\users\\me\\Desktop\\song.mid";
+  return view;
 }
 
-class WebView2Contract : public ::testing::Test {
+class WebView2Contract : public ::testing::Test
+{
 protected:
-    void SetUp() override
-    {
-        calls.clear();
-        handlerCountsAtRemoval.clear();
-        environmentRequest = {};
-        liveDoubles = 0;
-        previousEngine = platform::Install(static_cast<platform::BrowserEngine*>(&engine));
-        previousShell = platform::Install(static_cast<platform::ShellService*>(&shell));
-        parent = win32test::MakeTopWindow();
-        ASSERT_NE(parent, nullptr);
-    }
-    void TearDown() override
-    {
-        view.reset();
-        webView.Reset();
-        controller.Reset();
-        environment.Reset();
-        if (environmentRequest.pending != nullptr)
-            environmentRequest.pending->Release();
-        platform::Install(previousEngine);
-        platform::Install(previousShell);
-        DestroyWindow(parent);
-        win32test::RunMessageLoopFor(10);
-        EXPECT_EQ(liveDoubles, 0) << "a reference to the runtime's objects was kept";
-    }
+  void SetUp() override
+  {
+    calls.clear();
+    handlerCountsAtRemoval.clear();
+    environmentRequest = {};
+    liveDoubles = 0;
+    previousEngine = platform::Install(static_cast<platform::BrowserEngine*>(&engine));
+    previousShell = platform::Install(static_cast<platform::ShellService*>(&shell));
+    parent = win32test::MakeTopWindow();
+    ASSERT_NE(parent, nullptr);
+  }
+  void TearDown() override
+  {
+    view.reset();
+    webView.Reset();
+    controller.Reset();
+    environment.Reset();
+    if (environmentRequest.pending != nullptr)
+      environmentRequest.pending->Release();
+    platform::Install(previousEngine);
+    platform::Install(previousShell);
+    DestroyWindow(parent);
+    win32test::RunMessageLoopFor(10);
+    EXPECT_EQ(liveDoubles, 0) << "a reference to the runtime's objects was kept";
+  }
 
-    // The browser created in `parent` and ready; the doubles behind it.
-    void MakeReady()
-    {
-        view->CreateBrowser(reinterpret_cast<platform::WindowHandle>(parent));
-        environment = CompleteEnvironment();
-        ASSERT_TRUE(environment);
-        controller = environment->CompleteController();
-        webView = controller->webView;
-        ASSERT_EQ(view->events, std::vector<std::string>{"ready"});
-        view->events.clear();
-    }
+  // The browser created in `parent` and ready; the doubles behind it.
+  void MakeReady()
+  {
+    view->CreateBrowser(reinterpret_cast<platform::WindowHandle>(parent));
+    environment = CompleteEnvironment();
+    ASSERT_TRUE(environment);
+    controller = environment->CompleteController();
+    webView = controller->webView;
+    ASSERT_EQ(view->events, std::vector<std::string>{"ready"});
+    view->events.clear();
+  }
 
-    // Runs the deferred calls (their wake-up is a posted message).
-    void Drain() { win32test::RunMessageLoopFor(20); }
+  // Runs the deferred calls (their wake-up is a posted message).
+  void Drain() { win32test::RunMessageLoopFor(20); }
 
-    Win32BrowserEngine engine{&wv2test::CreateEnvironment};
-    RecordingShell shell;
-    platform::BrowserEngine* previousEngine = nullptr;
-    platform::ShellService* previousShell = nullptr;
-    HWND parent = nullptr;
-    std::unique_ptr<RecordingView> view = MakeView();
-    ComRef<FakeEnvironment> environment;
-    ComRef<FakeController> controller;
-    ComRef<FakeWebView> webView;
+  Win32BrowserEngine engine{&wv2test::CreateEnvironment};
+  RecordingShell shell;
+  platform::BrowserEngine* previousEngine = nullptr;
+  platform::ShellService* previousShell = nullptr;
+  HWND parent = nullptr;
+  std::unique_ptr<RecordingView> view = MakeView();
+  ComRef<FakeEnvironment> environment;
+  ComRef<FakeController> controller;
+  ComRef<FakeWebView> webView;
 };
 
 TEST_F(WebView2Contract, CreationRunsInOrderAndClosingRemovesEveryHandlerAndReference)
 {
-    view->SetBrowserBounds(0, 0, 800, 600, 1.0f); // waits for the controller
-    view->CreateBrowser(reinterpret_cast<platform::WindowHandle>(parent));
-    EXPECT_EQ(environmentRequest.browserFolder, "(null)") << "the installed runtime";
-    const std::string cache = "\\LyranexusVST\\WebViewCache";
-    EXPECT_GT(environmentRequest.userDataFolder.size(), cache.size());
-    EXPECT_TRUE(environmentRequest.userDataFolder.ends_with(cache)) << environmentRequest.userDataFolder;
-    EXPECT_EQ(environmentRequest.targetVersion, "131.0.2903.40");
-    EXPECT_EQ(environmentRequest.singleSignOn, FALSE);
-    EXPECT_EQ(environmentRequest.exclusiveAccess, FALSE);
-    EXPECT_EQ(environmentRequest.customCrashReporting, FALSE);
+  view->SetBrowserBounds(0, 0, 800, 600, 1.0f); // waits for the controller
+  view->CreateBrowser(reinterpret_cast<platform::WindowHandle>(parent));
+  EXPECT_EQ(environmentRequest.browserFolder, "(null)") << "the installed runtime";
+  const std::string cache = "\\LyranexusVST\\WebViewCache";
+  EXPECT_GT(environmentRequest.userDataFolder.size(), cache.size());
+  EXPECT_TRUE(environmentRequest.userDataFolder.ends_with(cache)) << environmentRequest.userDataFolder;
+  EXPECT_EQ(environmentRequest.targetVersion, "131.0.2903.40");
+  EXPECT_EQ(environmentRequest.singleSignOn, FALSE);
+  EXPECT_EQ(environmentRequest.exclusiveAccess, FALSE);
+  EXPECT_EQ(environmentRequest.customCrashReporting, FALSE);
 
-    environment = CompleteEnvironment();
-    EXPECT_EQ(calls.back(), "CreateCoreWebView2Controller");
-    EXPECT_EQ(environment->parent, parent);
-    controller = environment->CompleteController();
-    webView = controller->webView;
+  environment = CompleteEnvironment();
+  EXPECT_EQ(calls.back(), "CreateCoreWebView2Controller");
+  EXPECT_EQ(environment->parent, parent);
+  controller = environment->CompleteController();
+  webView = controller->webView;
 
-    const bool devTools = view->enableDevTools;
-    const std::vector<std::string> expected = {
-        "get_CoreWebView2",
-        "put_IsVisible 1",
-        "get_Settings",
-        "Settings.put_IsScriptEnabled 1",
-        "Settings.put_AreDefaultScriptDialogsEnabled 0",
-        "Settings.put_IsWebMessageEnabled 1",
-        std::string("Settings.put_AreDefaultContextMenusEnabled ") + (devTools ? "1" : "0"),
-        std::string("Settings.put_AreDevToolsEnabled ") + (devTools ? "1" : "0"),
-        "AddScriptToExecuteOnDocumentCreated",
-        "AddScriptToExecuteOnDocumentCreated",
-        "AddScriptToExecuteOnDocumentCreated",
-        "add_WebMessageReceived",
-        "add_ScriptDialogOpening",
-        "add_NavigationStarting",
-        "add_NavigationCompleted",
-        "add_NewWindowRequested",
-        "add_DownloadStarting",
-        "add_ProcessFailed",
-        "put_Bounds 0,0,801,601",
-    };
-    EXPECT_EQ(CallsFrom("get_CoreWebView2"), expected);
-    EXPECT_EQ(webView->documentScripts,
-              (std::vector<std::string>{kSendMessageScript, kKeyDownScript, kKeyUpScript}));
-    EXPECT_EQ(view->events, std::vector<std::string>{"ready"});
-    EXPECT_EQ(webView->HandlersRegistered(), 7u);
+  const bool devTools = view->enableDevTools;
+  const std::vector<std::string> expected = {
+      "get_CoreWebView2",
+      "put_IsVisible 1",
+      "get_Settings",
+      "Settings.put_IsScriptEnabled 1",
+      "Settings.put_AreDefaultScriptDialogsEnabled 0",
+      "Settings.put_IsWebMessageEnabled 1",
+      std::string("Settings.put_AreDefaultContextMenusEnabled ") + (devTools ? "1" : "0"),
+      std::string("Settings.put_AreDevToolsEnabled ") + (devTools ? "1" : "0"),
+      "AddScriptToExecuteOnDocumentCreated",
+      "AddScriptToExecuteOnDocumentCreated",
+      "AddScriptToExecuteOnDocumentCreated",
+      "add_WebMessageReceived",
+      "add_ScriptDialogOpening",
+      "add_NavigationStarting",
+      "add_NavigationCompleted",
+      "add_NewWindowRequested",
+      "add_DownloadStarting",
+      "add_ProcessFailed",
+      "put_Bounds 0,0,801,601",
+  };
+  EXPECT_EQ(CallsFrom("get_CoreWebView2"), expected);
+  EXPECT_EQ(webView->documentScripts, (std::vector<std::string>{kSendMessageScript, kKeyDownScript, kKeyUpScript}));
+  EXPECT_EQ(view->events, std::vector<std::string>{"ready"});
+  EXPECT_EQ(webView->HandlersRegistered(), 7u);
 
-    // Later rectangles go with the zoom.
-    view->SetBrowserBounds(10, 20, 300, 200, 1.5f);
-    EXPECT_EQ(calls.back(), "SetBoundsAndZoomFactor 10,20,311,221 1.500000");
-    view->SetBrowserVisible(false);
-    EXPECT_EQ(calls.back(), "put_IsVisible 0");
+  // Later rectangles go with the zoom.
+  view->SetBrowserBounds(10, 20, 300, 200, 1.5f);
+  EXPECT_EQ(calls.back(), "SetBoundsAndZoomFactor 10,20,311,221 1.500000");
+  view->SetBrowserVisible(false);
+  EXPECT_EQ(calls.back(), "put_IsVisible 0");
 
-    // Closing: every handler is removed while the browser still answers,
-    // then the controller closes; the handlers and the doubles all go.
-    calls.clear();
-    view.reset();
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back(), "Close");
-    EXPECT_EQ(webView->HandlersRegistered(), 0u) << "a handler outlived the editor";
-    EXPECT_EQ(handlerCountsAtRemoval, std::vector<ULONG>(7, 0)) << "the engine kept a handler reference";
+  // Closing: every handler is removed while the browser still answers,
+  // then the controller closes; the handlers and the doubles all go.
+  calls.clear();
+  view.reset();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "Close");
+  EXPECT_EQ(webView->HandlersRegistered(), 0u) << "a handler outlived the editor";
+  EXPECT_EQ(handlerCountsAtRemoval, std::vector<ULONG>(7, 0)) << "the engine kept a handler reference";
 }
 
 TEST_F(WebView2Contract, PageMessagesArriveAsUtf8InOrderAfterTheEventReturns)
 {
-    MakeReady();
-    auto first = ComRef<FakeWebMessageArgs>::Adopt(new FakeWebMessageArgs(L"{\"msg\":\"SAMFUI\",\"msgTag\":113}"));
-    auto second = ComRef<FakeWebMessageArgs>::Adopt(new FakeWebMessageArgs(L"{\"t\":\"accord \u00e9\"}"));
-    webView->webMessageReceived.Raise(static_cast<ICoreWebView2*>(webView.Get()),
-                                      static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(first.Get()));
-    webView->webMessageReceived.Raise(static_cast<ICoreWebView2*>(webView.Get()),
-                                      static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(second.Get()));
-    EXPECT_TRUE(view->messages.empty()) << "handled inside the runtime's event";
-    Drain();
-    EXPECT_EQ(view->messages, (std::vector<std::string>{"{\"msg\":\"SAMFUI\",\"msgTag\":113}",
-                                                        "{\"t\":\"accord \xC3\xA9\"}"}));
+  MakeReady();
+  auto first = ComRef<FakeWebMessageArgs>::Adopt(new FakeWebMessageArgs(L"{\"msg\":\"SAMFUI\",\"msgTag\":113}"));
+  auto second = ComRef<FakeWebMessageArgs>::Adopt(new FakeWebMessageArgs(L"{\"t\":\"accord \u00e9\"}"));
+  webView->webMessageReceived.Raise(static_cast<ICoreWebView2*>(webView.Get()),
+                                    static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(first.Get()));
+  webView->webMessageReceived.Raise(static_cast<ICoreWebView2*>(webView.Get()),
+                                    static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(second.Get()));
+  EXPECT_TRUE(view->messages.empty()) << "handled inside the runtime's event";
+  Drain();
+  EXPECT_EQ(view->messages,
+            (std::vector<std::string>{"{\"msg\":\"SAMFUI\",\"msgTag\":113}", "{\"t\":\"accord \xC3\xA9\"}"}));
 }
 
 TEST_F(WebView2Contract, NavigationIsAskedAtOnceAndCancelledWhenRefused)
 {
-    MakeReady();
-    for (const bool allow : {true, false}) {
-        view->allowNavigation = allow;
-        auto args = ComRef<FakeNavigationStartingArgs>::Adopt(new FakeNavigationStartingArgs(L"https://example.org/"));
-        webView->navigationStarting.Raise(static_cast<ICoreWebView2*>(webView.Get()),
-                                          static_cast<ICoreWebView2NavigationStartingEventArgs*>(args.Get()));
-        EXPECT_EQ(args->cancel, allow ? FALSE : TRUE) << allow;
-    }
-    EXPECT_EQ(view->navigationsAsked, std::vector<std::string>(2, "https://example.org/"));
+  MakeReady();
+  for (const bool allow : {true, false})
+  {
+    view->allowNavigation = allow;
+    auto args = ComRef<FakeNavigationStartingArgs>::Adopt(new FakeNavigationStartingArgs(L"https://example.org/"));
+    webView->navigationStarting.Raise(static_cast<ICoreWebView2*>(webView.Get()),
+                                      static_cast<ICoreWebView2NavigationStartingEventArgs*>(args.Get()));
+    EXPECT_EQ(args->cancel, allow ? FALSE : TRUE) << allow;
+  }
+  EXPECT_EQ(view->navigationsAsked, std::vector<std::string>(2, "https://example.org/"));
 
-    for (const bool success : {false, true}) {
-        auto args = ComRef<FakeNavigationCompletedArgs>::Adopt(new FakeNavigationCompletedArgs(success));
-        webView->navigationCompleted.Raise(static_cast<ICoreWebView2*>(webView.Get()),
-                                           static_cast<ICoreWebView2NavigationCompletedEventArgs*>(args.Get()));
-    }
-    EXPECT_EQ(view->events, std::vector<std::string>{"loaded"}) << "a failed navigation raises nothing";
+  for (const bool success : {false, true})
+  {
+    auto args = ComRef<FakeNavigationCompletedArgs>::Adopt(new FakeNavigationCompletedArgs(success));
+    webView->navigationCompleted.Raise(static_cast<ICoreWebView2*>(webView.Get()),
+                                       static_cast<ICoreWebView2NavigationCompletedEventArgs*>(args.Get()));
+  }
+  EXPECT_EQ(view->events, std::vector<std::string>{"loaded"}) << "a failed navigation raises nothing";
 }
 
 TEST_F(WebView2Contract, NewWindowsNeverOpenAndWebLinksGoToTheShell)
 {
-    MakeReady();
-    const struct {
-        const wchar_t* uri;
-        bool opened;
-    } cases[] = {
-        {L"https://lyranexus.app/aide", true},
-        {L"mailto:contact@example.org", true},
-        {L"file:///C:/windows/win.ini", false},
-        {L"javascript:alert(1)", false},
-        {L"HTTPS://example.org/", false}, // the schemes are compared as written
-    };
-    for (const auto& c : cases) {
-        shell.opened.clear();
-        auto args = ComRef<FakeNewWindowArgs>::Adopt(new FakeNewWindowArgs(c.uri));
-        webView->newWindowRequested.Raise(static_cast<ICoreWebView2*>(webView.Get()),
-                                          static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args.Get()));
-        EXPECT_EQ(args->handled, TRUE);
-        EXPECT_TRUE(shell.opened.empty()) << "opened inside the runtime's event";
-        Drain();
-        EXPECT_EQ(shell.opened.size(), c.opened ? 1u : 0u) << Utf8(c.uri);
-        if (c.opened && !shell.opened.empty()) {
-            EXPECT_EQ(shell.opened[0], Utf8(c.uri));
-        }
+  MakeReady();
+  const struct
+  {
+    const wchar_t* uri;
+    bool opened;
+  } cases[] = {
+      {L"https://lyranexus.app/aide", true},  {L"mailto:contact@example.org", true},
+      {L"file:///C:/windows/win.ini", false}, {L"javascript:alert(1)", false},
+      {L"HTTPS://example.org/", false}, // the schemes are compared as written
+  };
+  for (const auto& c : cases)
+  {
+    shell.opened.clear();
+    auto args = ComRef<FakeNewWindowArgs>::Adopt(new FakeNewWindowArgs(c.uri));
+    webView->newWindowRequested.Raise(static_cast<ICoreWebView2*>(webView.Get()),
+                                      static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args.Get()));
+    EXPECT_EQ(args->handled, TRUE);
+    EXPECT_TRUE(shell.opened.empty()) << "opened inside the runtime's event";
+    Drain();
+    EXPECT_EQ(shell.opened.size(), c.opened ? 1u : 0u) << Utf8(c.uri);
+    if (c.opened && !shell.opened.empty())
+    {
+      EXPECT_EQ(shell.opened[0], Utf8(c.uri));
     }
+  }
 }
 
 TEST_F(WebView2Contract, ScriptDialogsAreAnsweredThroughTheirDeferral)
 {
-    MakeReady();
-    const struct {
-        COREWEBVIEW2_SCRIPT_DIALOG_KIND kind;
-        int button;
-        const wchar_t* typed;
-        bool accepted;
-        const wchar_t* result;
-    } cases[] = {
-        {COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT, IDOK, nullptr, true, L""},
-        {COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, IDOK, nullptr, true, L""},
-        {COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, IDCANCEL, nullptr, false, L""},
-        {COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD, IDOK, nullptr, true, L""},
-        {COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT, IDOK, L"Pont \u00e0 typed", true, L"Pont \u00e0 typed"},
-        {COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT, IDCANCEL, L"ignored", false, L""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " button " << c.button);
-        auto args = ComRef<FakeScriptDialogArgs>::Adopt(new FakeScriptDialogArgs(c.kind, L"Question ?", L"d\u00e9faut"));
-        webView->scriptDialogOpening.Raise(static_cast<ICoreWebView2*>(webView.Get()),
-                                           static_cast<ICoreWebView2ScriptDialogOpeningEventArgs*>(args.Get()));
-        ASSERT_TRUE(args->deferral);
-        EXPECT_EQ(args->deferral->completed, 0) << "answered inside the runtime's event";
-
-        win32test::AnswerNextDialog(c.button, c.typed);
-        ASSERT_TRUE(win32test::RunMessageLoopUntil([&] { return args->deferral->completed > 0; }));
-        EXPECT_EQ(args->deferral->completed, 1);
-        EXPECT_EQ(args->accepted, c.accepted);
-        EXPECT_EQ(args->resultText, c.result);
-        EXPECT_EQ(win32test::dialogAnswer.seenCaption, L"LyraNexus");
-        if (c.kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT) {
-            EXPECT_EQ(win32test::dialogAnswer.seenField, L"d\u00e9faut");
-        }
-    }
-
-    // Without a deferral the dialog is left to the page, unanswered.
-    auto refused = ComRef<FakeScriptDialogArgs>::Adopt(
-        new FakeScriptDialogArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT, L"x", L""));
-    refused->failDeferral = true;
+  MakeReady();
+  const struct
+  {
+    COREWEBVIEW2_SCRIPT_DIALOG_KIND kind;
+    int button;
+    const wchar_t* typed;
+    bool accepted;
+    const wchar_t* result;
+  } cases[] = {
+      {COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT, IDOK, nullptr, true, L""},
+      {COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, IDOK, nullptr, true, L""},
+      {COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, IDCANCEL, nullptr, false, L""},
+      {COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD, IDOK, nullptr, true, L""},
+      {COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT, IDOK, L"Pont \u00e0 typed", true, L"Pont \u00e0 typed"},
+      {COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT, IDCANCEL, L"ignored", false, L""},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " button " << c.button);
+    auto args = ComRef<FakeScriptDialogArgs>::Adopt(new FakeScriptDialogArgs(c.kind, L"Question ?", L"d\u00e9faut"));
     webView->scriptDialogOpening.Raise(static_cast<ICoreWebView2*>(webView.Get()),
-                                       static_cast<ICoreWebView2ScriptDialogOpeningEventArgs*>(refused.Get()));
-    Drain();
-    EXPECT_FALSE(refused->accepted);
+                                       static_cast<ICoreWebView2ScriptDialogOpeningEventArgs*>(args.Get()));
+    ASSERT_TRUE(args->deferral);
+    EXPECT_EQ(args->deferral->completed, 0) << "answered inside the runtime's event";
+
+    win32test::AnswerNextDialog(c.button, c.typed);
+    ASSERT_TRUE(win32test::RunMessageLoopUntil([&] { return args->deferral->completed > 0; }));
+    EXPECT_EQ(args->deferral->completed, 1);
+    EXPECT_EQ(args->accepted, c.accepted);
+    EXPECT_EQ(args->resultText, c.result);
+    EXPECT_EQ(win32test::dialogAnswer.seenCaption, L"LyraNexus");
+    if (c.kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT)
+    {
+      EXPECT_EQ(win32test::dialogAnswer.seenField, L"d\u00e9faut");
+    }
+  }
+
+  // Without a deferral the dialog is left to the page, unanswered.
+  auto refused =
+      ComRef<FakeScriptDialogArgs>::Adopt(new FakeScriptDialogArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT, L"x", L""));
+  refused->failDeferral = true;
+  webView->scriptDialogOpening.Raise(static_cast<ICoreWebView2*>(webView.Get()),
+                                     static_cast<ICoreWebView2ScriptDialogOpeningEventArgs*>(refused.Get()));
+  Drain();
+  EXPECT_FALSE(refused->accepted);
 }
 
 TEST_F(WebView2Contract, DownloadsGoWhereTheOwnerChoseWithProgressAndCompletion)
 {
-    MakeReady();
-    const std::string path = view->chosenPath;
-    for (const bool allowType : {true, false}) {
-        SCOPED_TRACE(allowType);
-        view->allowType = allowType;
-        view->events.clear();
-        view->typesAsked.clear();
-        view->proposedPaths.clear();
-        calls.clear();
-        auto download = ComRef<FakeDownload>::Adopt(new FakeDownload(L"audio/midi", 1024));
-        auto args = ComRef<FakeDownloadStartingArgs>::Adopt(
-            new FakeDownloadStartingArgs(download, L"C:\\users\\me\\Downloads\\song.mid"));
-        webView->downloadStarting.Raise(static_cast<ICoreWebView2*>(webView.Get()),
-                                        static_cast<ICoreWebView2DownloadStartingEventArgs*>(args.Get()));
-        std::vector<std::string> expected = {
-            "DownloadStarting.put_Handled 1",
-            "DownloadStarting.get_DownloadOperation",
-            "Download.get_TotalBytesToReceive",
-            "Download.get_MimeType",
-        };
-        if (!allowType)
-            expected.push_back("DownloadStarting.put_Cancel 1");
-        expected.insert(expected.end(), {"Download.get_ContentDisposition", "DownloadStarting.get_ResultFilePath",
-                                         "DownloadStarting.put_ResultFilePath " + path, "add_BytesReceivedChanged",
-                                         "add_StateChanged"});
-        EXPECT_EQ(calls, expected);
-        EXPECT_EQ(args->handled, TRUE);
+  MakeReady();
+  const std::string path = view->chosenPath;
+  for (const bool allowType : {true, false})
+  {
+    SCOPED_TRACE(allowType);
+    view->allowType = allowType;
+    view->events.clear();
+    view->typesAsked.clear();
+    view->proposedPaths.clear();
+    calls.clear();
+    auto download = ComRef<FakeDownload>::Adopt(new FakeDownload(L"audio/midi", 1024));
+    auto args = ComRef<FakeDownloadStartingArgs>::Adopt(
+        new FakeDownloadStartingArgs(download, L"C:\\users\\me\\Downloads\\song.mid"));
+    webView->downloadStarting.Raise(static_cast<ICoreWebView2*>(webView.Get()),
+                                    static_cast<ICoreWebView2DownloadStartingEventArgs*>(args.Get()));
+    std::vector<std::string> expected = {
+        "DownloadStarting.put_Handled 1",
+        "DownloadStarting.get_DownloadOperation",
+        "Download.get_TotalBytesToReceive",
+        "Download.get_MimeType",
+    };
+    if (!allowType)
+      expected.push_back("DownloadStarting.put_Cancel 1");
+    expected.insert(expected.end(),
+                    {"Download.get_ContentDisposition", "DownloadStarting.get_ResultFilePath",
+                     "DownloadStarting.put_ResultFilePath " + path, "add_BytesReceivedChanged", "add_StateChanged"});
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(args->handled, TRUE);
 
-        download->Progress(512);
-        download->Finish(COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS); // not an end
-        download->Finish(allowType ? COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED : COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED);
-        EXPECT_EQ(view->typesAsked, std::vector<std::string>{"audio/midi"});
-        EXPECT_EQ(view->proposedPaths, std::vector<std::string>{"C:\\users\\me\\Downloads\\song.mid"});
-        EXPECT_EQ(view->events,
-                  (std::vector<std::string>{"progress 512/1024", (allowType ? "finished " : "failed ") + path}));
-        EXPECT_EQ(download->bytesReceivedChanged.Count() + download->stateChanged.Count(), 0u);
-    }
-    EXPECT_EQ(handlerCountsAtRemoval, std::vector<ULONG>(4, 0));
+    download->Progress(512);
+    download->Finish(COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS); // not an end
+    download->Finish(allowType ? COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED : COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED);
+    EXPECT_EQ(view->typesAsked, std::vector<std::string>{"audio/midi"});
+    EXPECT_EQ(view->proposedPaths, std::vector<std::string>{"C:\\users\\me\\Downloads\\song.mid"});
+    EXPECT_EQ(view->events,
+              (std::vector<std::string>{"progress 512/1024", (allowType ? "finished " : "failed ") + path}));
+    EXPECT_EQ(download->bytesReceivedChanged.Count() + download->stateChanged.Count(), 0u);
+  }
+  EXPECT_EQ(handlerCountsAtRemoval, std::vector<ULONG>(4, 0));
 }
 
 TEST_F(WebView2Contract, ClosingDuringADownloadRemovesItsHandlersToo)
 {
-    MakeReady();
-    auto download = ComRef<FakeDownload>::Adopt(new FakeDownload(L"audio/midi", -1));
-    auto args = ComRef<FakeDownloadStartingArgs>::Adopt(new FakeDownloadStartingArgs(download, L"C:\\song.mid"));
-    webView->downloadStarting.Raise(static_cast<ICoreWebView2*>(webView.Get()),
-                                    static_cast<ICoreWebView2DownloadStartingEventArgs*>(args.Get()));
-    ASSERT_EQ(download->bytesReceivedChanged.Count() + download->stateChanged.Count(), 2u);
-    view.reset();
-    EXPECT_EQ(download->bytesReceivedChanged.Count() + download->stateChanged.Count(), 0u);
-    EXPECT_EQ(webView->HandlersRegistered(), 0u);
+  MakeReady();
+  auto download = ComRef<FakeDownload>::Adopt(new FakeDownload(L"audio/midi", -1));
+  auto args = ComRef<FakeDownloadStartingArgs>::Adopt(new FakeDownloadStartingArgs(download, L"C:\\song.mid"));
+  webView->downloadStarting.Raise(static_cast<ICoreWebView2*>(webView.Get()),
+                                  static_cast<ICoreWebView2DownloadStartingEventArgs*>(args.Get()));
+  ASSERT_EQ(download->bytesReceivedChanged.Count() + download->stateChanged.Count(), 2u);
+  view.reset();
+  EXPECT_EQ(download->bytesReceivedChanged.Count() + download->stateChanged.Count(), 0u);
+  EXPECT_EQ(webView->HandlersRegistered(), 0u);
 }
 
 TEST_F(WebView2Contract, AProcessFailureThatEndsTheBrowserLeavesTheNoticeAndAFreshBrowserOnReopening)
 {
-    MakeReady();
-    const auto raise = [&](COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
-        auto args = ComRef<FakeProcessFailedArgs>::Adopt(new FakeProcessFailedArgs(kind));
-        webView->processFailed.Raise(static_cast<ICoreWebView2*>(webView.Get()),
-                                     static_cast<ICoreWebView2ProcessFailedEventArgs*>(args.Get()));
-    };
+  MakeReady();
+  const auto raise = [&](COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    auto args = ComRef<FakeProcessFailedArgs>::Adopt(new FakeProcessFailedArgs(kind));
+    webView->processFailed.Raise(static_cast<ICoreWebView2*>(webView.Get()),
+                                 static_cast<ICoreWebView2ProcessFailedEventArgs*>(args.Get()));
+  };
 
-    // Processes the runtime replaces by itself, and a page that is only slow
-    // to answer: the page runs on.
-    for (const auto kind : {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
-                            COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED,
-                            COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED,
-                            COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED,
-                            COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED})
-        raise(kind);
+  // Processes the runtime replaces by itself, and a page that is only slow
+  // to answer: the page runs on.
+  for (const auto kind :
+       {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+        COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED,
+        COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED,
+        COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED})
+    raise(kind);
+  Drain();
+  EXPECT_TRUE(NoticeText(parent).empty());
+  EXPECT_FALSE(controller->closed);
+  EXPECT_EQ(webView->HandlersRegistered(), 7u);
+
+  // The failures that end the browser, each on the fresh browser the last
+  // one left the way to.
+  for (const auto kind : {COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
+                          COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED})
+  {
+    SCOPED_TRACE(testing::Message() << "kind " << kind);
+    handlerCountsAtRemoval.clear();
+    raise(kind);
+    EXPECT_EQ(webView->HandlersRegistered(), 0u) << "the dead browser still raises events";
+    EXPECT_EQ(handlerCountsAtRemoval, std::vector<ULONG>(7, 0)) << "the engine kept a handler reference";
+    EXPECT_TRUE(NoticeText(parent).empty()) << "said inside the runtime's event";
     Drain();
+    EXPECT_TRUE(controller->closed);
+    EXPECT_EQ(NoticeText(parent).rfind(L"LyraNexus", 0), 0u);
+
+    // Opening the editor again: a new environment, controller and browser.
+    view->DestroyBrowser();
     EXPECT_TRUE(NoticeText(parent).empty());
-    EXPECT_FALSE(controller->closed);
+    const ComRef<FakeWebView> dead = webView;
+    MakeReady();
+    EXPECT_NE(webView.Get(), dead.Get());
     EXPECT_EQ(webView->HandlersRegistered(), 7u);
-
-    // The failures that end the browser, each on the fresh browser the last
-    // one left the way to.
-    for (const auto kind : {COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
-                            COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED}) {
-        SCOPED_TRACE(testing::Message() << "kind " << kind);
-        handlerCountsAtRemoval.clear();
-        raise(kind);
-        EXPECT_EQ(webView->HandlersRegistered(), 0u) << "the dead browser still raises events";
-        EXPECT_EQ(handlerCountsAtRemoval, std::vector<ULONG>(7, 0)) << "the engine kept a handler reference";
-        EXPECT_TRUE(NoticeText(parent).empty()) << "said inside the runtime's event";
-        Drain();
-        EXPECT_TRUE(controller->closed);
-        EXPECT_EQ(NoticeText(parent).rfind(L"LyraNexus", 0), 0u);
-
-        // Opening the editor again: a new environment, controller and browser.
-        view->DestroyBrowser();
-        EXPECT_TRUE(NoticeText(parent).empty());
-        const ComRef<FakeWebView> dead = webView;
-        MakeReady();
-        EXPECT_NE(webView.Get(), dead.Get());
-        EXPECT_EQ(webView->HandlersRegistered(), 7u);
-    }
+  }
 }
 
 TEST_F(WebView2Contract, ScriptsAndPagesPassThrough)
 {
-    MakeReady();
-    std::vector<std::string> results;
-    view->RunScript("lnVstPosition(1.5);", [&](const std::string& json) { results.push_back(json); });
-    view->RunScript("void 0;", [&](const std::string& json) { results.push_back("second " + json); });
-    EXPECT_EQ(webView->executed, (std::vector<std::string>{"lnVstPosition(1.5);", "void 0;"}));
-    webView->CompleteScript(L"\"\u00e9t\u00e9\"");
-    webView->CompleteScript(nullptr); // no result text: the callback is not called
-    EXPECT_EQ(results, std::vector<std::string>{"\"\xC3\xA9t\xC3\xA9\""});
+  MakeReady();
+  std::vector<std::string> results;
+  view->RunScript("lnVstPosition(1.5);", [&](const std::string& json) { results.push_back(json); });
+  view->RunScript("void 0;", [&](const std::string& json) { results.push_back("second " + json); });
+  EXPECT_EQ(webView->executed, (std::vector<std::string>{"lnVstPosition(1.5);", "void 0;"}));
+  webView->CompleteScript(L"\"\u00e9t\u00e9\"");
+  webView->CompleteScript(nullptr); // no result text: the callback is not called
+  EXPECT_EQ(results, std::vector<std::string>{"\"\xC3\xA9t\xC3\xA9\""});
 
-    view->ShowHtml("<p>Connexion \xE2\x80\xA6</p>");
-    EXPECT_EQ(webView->pages, std::vector<std::string>{"<p>Connexion \xE2\x80\xA6</p>"});
+  view->ShowHtml("<p>Connexion \xE2\x80\xA6</p>");
+  EXPECT_EQ(webView->pages, std::vector<std::string>{"<p>Connexion \xE2\x80\xA6</p>"});
 }
 
 TEST_F(WebView2Contract, LateEnvironmentCompletionAfterTheViewIsGoneDoesNothing)
 {
-    view->CreateBrowser(reinterpret_cast<platform::WindowHandle>(parent));
-    view.reset();
-    environment = CompleteEnvironment();
-    EXPECT_FALSE(Called("CreateCoreWebView2Controller"));
-    environment.Reset();
+  view->CreateBrowser(reinterpret_cast<platform::WindowHandle>(parent));
+  view.reset();
+  environment = CompleteEnvironment();
+  EXPECT_FALSE(Called("CreateCoreWebView2Controller"));
+  environment.Reset();
 }
 
 TEST_F(WebView2Contract, LateControllerCompletionAfterTheViewIsGoneDoesNothing)
 {
-    view->CreateBrowser(reinterpret_cast<platform::WindowHandle>(parent));
-    environment = CompleteEnvironment();
-    view.reset();
-    controller = environment->CompleteController();
-    EXPECT_FALSE(Called("get_CoreWebView2"));
+  view->CreateBrowser(reinterpret_cast<platform::WindowHandle>(parent));
+  environment = CompleteEnvironment();
+  view.reset();
+  controller = environment->CompleteController();
+  EXPECT_FALSE(Called("get_CoreWebView2"));
 }
 
 TEST_F(WebView2Contract, NoEnvironmentOrNoBrowserStopsTheSequence)
 {
-    // The creation fails at once: the window tells the user.
-    environmentRequest.failAtOnce = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-    view->CreateBrowser(reinterpret_cast<platform::WindowHandle>(parent));
-    EXPECT_EQ(engine.LastResult(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(NoticeText(parent).rfind(L"LyraNexus", 0), 0u);
-    EXPECT_EQ(environmentRequest.pending, nullptr);
+  // The creation fails at once: the window tells the user.
+  environmentRequest.failAtOnce = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  view->CreateBrowser(reinterpret_cast<platform::WindowHandle>(parent));
+  EXPECT_EQ(engine.LastResult(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(NoticeText(parent).rfind(L"LyraNexus", 0), 0u);
+  EXPECT_EQ(environmentRequest.pending, nullptr);
 
-    // The runtime reports a failure later: the same notice.
-    view->DestroyBrowser();
-    EXPECT_TRUE(NoticeText(parent).empty());
-    environmentRequest.failAtOnce = S_OK;
-    view->CreateBrowser(reinterpret_cast<platform::WindowHandle>(parent));
-    CompleteEnvironment(E_ACCESSDENIED);
-    EXPECT_EQ(engine.LastResult(), E_ACCESSDENIED);
-    EXPECT_EQ(NoticeText(parent).rfind(L"LyraNexus", 0), 0u);
-    EXPECT_TRUE(view->events.empty());
+  // The runtime reports a failure later: the same notice.
+  view->DestroyBrowser();
+  EXPECT_TRUE(NoticeText(parent).empty());
+  environmentRequest.failAtOnce = S_OK;
+  view->CreateBrowser(reinterpret_cast<platform::WindowHandle>(parent));
+  CompleteEnvironment(E_ACCESSDENIED);
+  EXPECT_EQ(engine.LastResult(), E_ACCESSDENIED);
+  EXPECT_EQ(NoticeText(parent).rfind(L"LyraNexus", 0), 0u);
+  EXPECT_TRUE(view->events.empty());
 
-    // A controller without a browser: no page, no ready notification.
-    view->DestroyBrowser();
-    calls.clear();
-    view->CreateBrowser(reinterpret_cast<platform::WindowHandle>(parent));
-    environment = CompleteEnvironment();
-    controller = environment->CompleteController(false);
-    EXPECT_EQ(CallsFrom("get_CoreWebView2"), std::vector<std::string>{"get_CoreWebView2"});
-    EXPECT_TRUE(view->events.empty());
+  // A controller without a browser: no page, no ready notification.
+  view->DestroyBrowser();
+  calls.clear();
+  view->CreateBrowser(reinterpret_cast<platform::WindowHandle>(parent));
+  environment = CompleteEnvironment();
+  controller = environment->CompleteController(false);
+  EXPECT_EQ(CallsFrom("get_CoreWebView2"), std::vector<std::string>{"get_CoreWebView2"});
+  EXPECT_TRUE(view->events.empty());
 }
 
 TEST_F(WebView2Contract, TransparentBackgroundIsSetBeforeTheBounds)
 {
-    view->Embedded().transparentBackground = true;
-    MakeReady();
-    const std::vector<std::string> tail(calls.end() - 2, calls.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"put_DefaultBackgroundColor", "put_Bounds 0,0,0,0"}));
-    const COREWEBVIEW2_COLOR color = controller->background;
-    EXPECT_EQ(color.A + color.R + color.G + color.B, 0);
+  view->Embedded().transparentBackground = true;
+  MakeReady();
+  const std::vector<std::string> tail(calls.end() - 2, calls.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"put_DefaultBackgroundColor", "put_Bounds 0,0,0,0"}));
+  const COREWEBVIEW2_COLOR color = controller->background;
+  EXPECT_EQ(color.A + color.R + color.G + color.B, 0);
 }
 
 // The plug-in itself on the engine: the connection page once the browser is
@@ -468,58 +481,58 @@ TEST_F(WebView2Contract, TransparentBackgroundIsSetBeforeTheBounds)
 // nothing of the runtime left once the plug-in is released.
 TEST_F(WebView2Contract, PluginShowsItsPageAnswersTheAppAndLeavesNothingBehind)
 {
-    view.reset();
-    auto* plugin = new LyranexusVST;
-    plugin->AttachEditor(reinterpret_cast<platform::WindowHandle>(parent));
-    environment = CompleteEnvironment();
-    ASSERT_TRUE(environment->pending != nullptr);
-    controller = environment->CompleteController();
-    webView = controller->webView;
-    win32test::RunMessageLoopUntil([&] { return !webView->pages.empty(); }, 2000);
-    ASSERT_EQ(webView->pages.size(), 1u);
-    EXPECT_NE(webView->pages[0].find("https://"), std::string::npos) << "the connection page probes the app";
+  view.reset();
+  auto* plugin = new LyranexusVST;
+  plugin->AttachEditor(reinterpret_cast<platform::WindowHandle>(parent));
+  environment = CompleteEnvironment();
+  ASSERT_TRUE(environment->pending != nullptr);
+  controller = environment->CompleteController();
+  webView = controller->webView;
+  win32test::RunMessageLoopUntil([&] { return !webView->pages.empty(); }, 2000);
+  ASSERT_EQ(webView->pages.size(), 1u);
+  EXPECT_NE(webView->pages[0].find("https://"), std::string::npos) << "the connection page probes the app";
 
-    auto hello = ComRef<FakeWebMessageArgs>::Adopt(
-        new FakeWebMessageArgs(L"{\"msg\":\"SAMFUI\",\"msgTag\":113,\"ctrlTag\":-1}"));
-    webView->webMessageReceived.Raise(static_cast<ICoreWebView2*>(webView.Get()),
-                                      static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(hello.Get()));
-    const auto stateSent = [&] {
-        return std::any_of(webView->executed.begin(), webView->executed.end(),
-                           [](const std::string& script) { return script.find("lnVstEtat") != std::string::npos; });
-    };
-    EXPECT_TRUE(win32test::RunMessageLoopUntil(stateSent, 2000));
-    while (!webView->pendingScripts.empty())
-        webView->CompleteScript(L"null");
+  auto hello =
+      ComRef<FakeWebMessageArgs>::Adopt(new FakeWebMessageArgs(L"{\"msg\":\"SAMFUI\",\"msgTag\":113,\"ctrlTag\":-1}"));
+  webView->webMessageReceived.Raise(static_cast<ICoreWebView2*>(webView.Get()),
+                                    static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(hello.Get()));
+  const auto stateSent = [&] {
+    return std::any_of(webView->executed.begin(), webView->executed.end(),
+                       [](const std::string& script) { return script.find("lnVstEtat") != std::string::npos; });
+  };
+  EXPECT_TRUE(win32test::RunMessageLoopUntil(stateSent, 2000));
+  while (!webView->pendingScripts.empty())
+    webView->CompleteScript(L"null");
 
-    plugin->DetachEditor();
-    plugin->release();
-    win32test::RunMessageLoopFor(20);
-    EXPECT_TRUE(controller->closed);
-    EXPECT_EQ(webView->HandlersRegistered(), 0u);
-    EXPECT_TRUE(std::all_of(handlerCountsAtRemoval.begin(), handlerCountsAtRemoval.end(),
-                            [](ULONG left) { return left == 0; }));
+  plugin->DetachEditor();
+  plugin->release();
+  win32test::RunMessageLoopFor(20);
+  EXPECT_TRUE(controller->closed);
+  EXPECT_EQ(webView->HandlersRegistered(), 0u);
+  EXPECT_TRUE(
+      std::all_of(handlerCountsAtRemoval.begin(), handlerCountsAtRemoval.end(), [](ULONG left) { return left == 0; }));
 }
 
 // The real loader beside this program, on a machine without the runtime:
 // the engine reports the loader's failure and the browser shows the notice.
 TEST(Win32BrowserEngineTest, RealLoaderWithoutRuntimeLeadsToTheNotice)
 {
-    Win32BrowserEngine engine;
-    platform::BrowserEngine* previous = platform::Install(static_cast<platform::BrowserEngine*>(&engine));
-    HWND parent = win32test::MakeTopWindow();
-    ASSERT_NE(parent, nullptr);
-    {
-        auto view = MakeView();
-        view->CreateBrowser(reinterpret_cast<platform::WindowHandle>(parent));
-        win32test::RunMessageLoopUntil([&] { return !NoticeText(parent).empty(); }, 3000);
-        // The loader's answer when it finds no runtime (not ERROR_MOD_NOT_FOUND,
-        // which would mean the loader itself was missing).
-        EXPECT_EQ(engine.LastResult(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) << std::hex << engine.LastResult();
-        EXPECT_EQ(NoticeText(parent).rfind(L"LyraNexus", 0), 0u);
-        EXPECT_TRUE(view->events.empty());
-    }
-    platform::Install(previous);
-    DestroyWindow(parent);
+  Win32BrowserEngine engine;
+  platform::BrowserEngine* previous = platform::Install(static_cast<platform::BrowserEngine*>(&engine));
+  HWND parent = win32test::MakeTopWindow();
+  ASSERT_NE(parent, nullptr);
+  {
+    auto view = MakeView();
+    view->CreateBrowser(reinterpret_cast<platform::WindowHandle>(parent));
+    win32test::RunMessageLoopUntil([&] { return !NoticeText(parent).empty(); }, 3000);
+    // The loader's answer when it finds no runtime (not ERROR_MOD_NOT_FOUND,
+    // which would mean the loader itself was missing).
+    EXPECT_EQ(engine.LastResult(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) << std::hex << engine.LastResult();
+    EXPECT_EQ(NoticeText(parent).rfind(L"LyraNexus", 0), 0u);
+    EXPECT_TRUE(view->events.empty());
+  }
+  platform::Install(previous);
+  DestroyWindow(parent);
 }
 
 } // namespace

@@ -9,90 +9,96 @@
 
 extern char** environ;
 
-namespace platform::linuxos {
+namespace platform::linuxos
+{
 
 pid_t StartProgram(const std::vector<std::string>& arguments, int* output)
 {
-    if (arguments.empty())
-        return -1;
-    int pipeEnds[2] = {-1, -1};
-    if (output != nullptr && ::pipe2(pipeEnds, O_CLOEXEC) != 0)
-        return -1;
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 1);
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+  if (arguments.empty())
+    return -1;
+  int pipeEnds[2] = {-1, -1};
+  if (output != nullptr && ::pipe2(pipeEnds, O_CLOEXEC) != 0)
+    return -1;
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const std::string& argument : arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) {
-        if (output != nullptr) {
-            ::close(pipeEnds[0]);
-            ::close(pipeEnds[1]);
-        }
-        return -1;
-    }
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0)
+  {
     if (output != nullptr)
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    // Hosts leave descriptors open without close-on-exec: the child gets none of them.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    pid_t child = -1;
-    const int result = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (output != nullptr) {
-        ::close(pipeEnds[1]);
-        if (result == 0)
-            *output = pipeEnds[0];
-        else
-            ::close(pipeEnds[0]);
+    {
+      ::close(pipeEnds[0]);
+      ::close(pipeEnds[1]);
     }
-    return result == 0 ? child : -1;
+    return -1;
+  }
+  if (output != nullptr)
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  // Hosts leave descriptors open without close-on-exec: the child gets none of them.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t child = -1;
+  const int result = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (output != nullptr)
+  {
+    ::close(pipeEnds[1]);
+    if (result == 0)
+      *output = pipeEnds[0];
+    else
+      ::close(pipeEnds[0]);
+  }
+  return result == 0 ? child : -1;
 }
 
 std::string ReadAll(int descriptor)
 {
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-        if (got > 0)
-            text.append(buffer, static_cast<std::size_t>(got));
-        else if (got == 0 || errno != EINTR)
-            break;
-    }
-    ::close(descriptor);
-    return text;
+  std::string text;
+  char buffer[4096];
+  for (;;)
+  {
+    const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+    if (got > 0)
+      text.append(buffer, static_cast<std::size_t>(got));
+    else if (got == 0 || errno != EINTR)
+      break;
+  }
+  ::close(descriptor);
+  return text;
 }
 
 int WaitForExit(pid_t child)
 {
-    int status = 0;
-    pid_t done = -1;
-    do
-        done = ::waitpid(child, &status, 0);
-    while (done < 0 && errno == EINTR);
-    if (done != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+  int status = 0;
+  pid_t done = -1;
+  do
+    done = ::waitpid(child, &status, 0);
+  while (done < 0 && errno == EINTR);
+  if (done != child || !WIFEXITED(status))
+    return -1;
+  return WEXITSTATUS(status);
 }
 
 bool IsOnPath(const std::string& program)
 {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr || program.empty() || program.find('/') != std::string::npos)
-        return false;
-    const std::string folders = path;
-    std::size_t start = 0;
-    while (start <= folders.size()) {
-        std::size_t end = folders.find(':', start);
-        if (end == std::string::npos)
-            end = folders.size();
-        const std::string folder = end > start ? folders.substr(start, end - start) : std::string(".");
-        if (::access((folder + "/" + program).c_str(), X_OK) == 0)
-            return true;
-        start = end + 1;
-    }
+  const char* path = std::getenv("PATH");
+  if (path == nullptr || program.empty() || program.find('/') != std::string::npos)
     return false;
+  const std::string folders = path;
+  std::size_t start = 0;
+  while (start <= folders.size())
+  {
+    std::size_t end = folders.find(':', start);
+    if (end == std::string::npos)
+      end = folders.size();
+    const std::string folder = end > start ? folders.substr(start, end - start) : std::string(".");
+    if (::access((folder + "/" + program).c_str(), X_OK) == 0)
+      return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 } // namespace platform::linuxos

@@ -7,7 +7,8 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace platform::linuxos {
+namespace platform::linuxos
+{
 
 // The child's process id, or -1 when it could not be started. With
 // `output`, the child's standard output is a pipe whose reading end is

@@ -1,15 +1,17 @@
 #include "platform/linux/ChromiumBrowserEngine.h"
 
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <poll.h>
-#include <unistd.h>
 #include <system_error>
+#include <unistd.h>
 
-namespace platform::chromium {
+namespace platform::chromium
+{
 
-namespace {
+namespace
+{
 
 // The binding the page's messages travel through, and the shim that gives
 // the page WebView2's window.chrome.webview.postMessage on top of it: the
@@ -22,69 +24,73 @@ constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrst
 
 std::string EncodeBase64(const std::string& bytes)
 {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const auto n = (std::uint32_t(std::uint8_t(bytes[i])) << 16) | (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8)
-                       | std::uint8_t(bytes[i + 2]);
-        for (int shift = 18; shift >= 0; shift -= 6)
-            out += kBase64Digits[(n >> shift) & 63];
-    }
-    if (i < bytes.size()) {
-        std::uint32_t n = std::uint32_t(std::uint8_t(bytes[i])) << 16;
-        if (i + 1 < bytes.size())
-            n |= std::uint32_t(std::uint8_t(bytes[i + 1])) << 8;
-        out += kBase64Digits[(n >> 18) & 63];
-        out += kBase64Digits[(n >> 12) & 63];
-        out += i + 1 < bytes.size() ? kBase64Digits[(n >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3)
+  {
+    const auto n = (std::uint32_t(std::uint8_t(bytes[i])) << 16) | (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8) |
+                   std::uint8_t(bytes[i + 2]);
+    for (int shift = 18; shift >= 0; shift -= 6)
+      out += kBase64Digits[(n >> shift) & 63];
+  }
+  if (i < bytes.size())
+  {
+    std::uint32_t n = std::uint32_t(std::uint8_t(bytes[i])) << 16;
+    if (i + 1 < bytes.size())
+      n |= std::uint32_t(std::uint8_t(bytes[i + 1])) << 8;
+    out += kBase64Digits[(n >> 18) & 63];
+    out += kBase64Digits[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kBase64Digits[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
 }
 
 std::vector<std::uint8_t> DecodeBase64(const std::string& text)
 {
-    std::vector<std::uint8_t> out;
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (char c : text) {
-        const char* at = c == '\0' ? nullptr : std::strchr(kBase64Digits, c);
-        if (at == nullptr)
-            continue; // padding and line breaks
-        bits = (bits << 6) | std::uint32_t(at - kBase64Digits);
-        if ((count += 6) >= 8) {
-            count -= 8;
-            out.push_back(std::uint8_t(bits >> count));
-        }
+  std::vector<std::uint8_t> out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (char c : text)
+  {
+    const char* at = c == '\0' ? nullptr : std::strchr(kBase64Digits, c);
+    if (at == nullptr)
+      continue; // padding and line breaks
+    bits = (bits << 6) | std::uint32_t(at - kBase64Digits);
+    if ((count += 6) >= 8)
+    {
+      count -= 8;
+      out.push_back(std::uint8_t(bits >> count));
     }
-    return out;
+  }
+  return out;
 }
 
 const nlohmann::json& Member(const nlohmann::json& object, const char* name)
 {
-    static const nlohmann::json kNone;
-    if (!object.is_object())
-        return kNone;
-    const auto found = object.find(name);
-    return found == object.end() ? kNone : *found;
+  static const nlohmann::json kNone;
+  if (!object.is_object())
+    return kNone;
+  const auto found = object.find(name);
+  return found == object.end() ? kNone : *found;
 }
 
 std::string Text(const nlohmann::json& object, const char* name)
 {
-    const nlohmann::json& value = Member(object, name);
-    return value.is_string() ? value.get<std::string>() : std::string();
+  const nlohmann::json& value = Member(object, name);
+  return value.is_string() ? value.get<std::string>() : std::string();
 }
 
 // Calls every handler of a table on copies: a handler may change the table.
 template <class Handler, class... Args>
 void RaiseAll(const std::map<BrowserEventToken, Handler>& handlers, Args&... args)
 {
-    std::vector<Handler> copies;
-    for (const auto& entry : handlers)
-        copies.push_back(entry.second);
-    for (Handler& handler : copies)
-        handler(args...);
+  std::vector<Handler> copies;
+  for (const auto& entry : handlers)
+    copies.push_back(entry.second);
+  for (Handler& handler : copies)
+    handler(args...);
 }
 
 // Sends the commands in order; `done` hears whether every one succeeded once
@@ -92,178 +98,184 @@ void RaiseAll(const std::map<BrowserEventToken, Handler>& handlers, Args&... arg
 void SendAll(DevToolsPipe& pipe, const std::string& session,
              std::vector<std::pair<std::string, nlohmann::json>> commands, std::function<void(bool)> done)
 {
-    struct Tally {
-        std::size_t open = 0;
-        bool failed = false;
-    };
-    auto tally = std::make_shared<Tally>();
-    tally->open = commands.size();
-    for (auto& command : commands)
-        pipe.Send(command.first, std::move(command.second), session, [tally, done](const nlohmann::json* result) {
-            if (result == nullptr)
-                tally->failed = true;
-            if (--tally->open == 0)
-                done(!tally->failed);
-        });
+  struct Tally
+  {
+    std::size_t open = 0;
+    bool failed = false;
+  };
+  auto tally = std::make_shared<Tally>();
+  tally->open = commands.size();
+  for (auto& command : commands)
+    pipe.Send(command.first, std::move(command.second), session, [tally, done](const nlohmann::json* result) {
+      if (result == nullptr)
+        tally->failed = true;
+      if (--tally->open == 0)
+        done(!tally->failed);
+    });
 }
 
-class ChromiumDeferral final : public BrowserDeferral {
+class ChromiumDeferral final : public BrowserDeferral
+{
 public:
-    explicit ChromiumDeferral(std::function<void()> answer) : send(std::move(answer)) {}
-    bool Complete() override
-    {
-        if (!send)
-            return false;
-        std::function<void()> call = std::move(send);
-        send = nullptr;
-        call();
-        return true;
-    }
+  explicit ChromiumDeferral(std::function<void()> answer) : send(std::move(answer)) {}
+  bool Complete() override
+  {
+    if (!send)
+      return false;
+    std::function<void()> call = std::move(send);
+    send = nullptr;
+    call();
+    return true;
+  }
 
 private:
-    std::function<void()> send;
+  std::function<void()> send;
 };
 
-class ChromiumScriptDialog final : public ScriptDialogArgs, public std::enable_shared_from_this<ChromiumScriptDialog> {
+class ChromiumScriptDialog final : public ScriptDialogArgs, public std::enable_shared_from_this<ChromiumScriptDialog>
+{
 public:
-    ChromiumScriptDialog(std::weak_ptr<DevToolsPipe> connection, std::string sessionId, int dialogKind,
-                         std::string text, std::string defaultPrompt)
-        : pipe(std::move(connection)), session(std::move(sessionId)), kind(dialogKind), message(std::move(text)),
-          defaultText(std::move(defaultPrompt))
+  ChromiumScriptDialog(std::weak_ptr<DevToolsPipe> connection, std::string sessionId, int dialogKind, std::string text,
+                       std::string defaultPrompt)
+      : pipe(std::move(connection)), session(std::move(sessionId)), kind(dialogKind), message(std::move(text)),
+        defaultText(std::move(defaultPrompt))
+  {
+  }
+  int Kind() override { return kind; }
+  std::optional<std::string> Message() override { return message; }
+  std::optional<std::string> DefaultText() override { return defaultText; }
+  bool SetResultText(const std::string& text) override
+  {
+    resultText = text;
+    return true;
+  }
+  bool Accept() override
+  {
+    accepted = true;
+    return true;
+  }
+  std::shared_ptr<BrowserDeferral> GetDeferral() override
+  {
+    if (!deferral)
     {
+      std::weak_ptr<ChromiumScriptDialog> self = weak_from_this();
+      deferral = std::make_shared<ChromiumDeferral>([self] {
+        if (auto dialog = self.lock())
+          dialog->Answer();
+      });
     }
-    int Kind() override { return kind; }
-    std::optional<std::string> Message() override { return message; }
-    std::optional<std::string> DefaultText() override { return defaultText; }
-    bool SetResultText(const std::string& text) override
-    {
-        resultText = text;
-        return true;
-    }
-    bool Accept() override
-    {
-        accepted = true;
-        return true;
-    }
-    std::shared_ptr<BrowserDeferral> GetDeferral() override
-    {
-        if (!deferral) {
-            std::weak_ptr<ChromiumScriptDialog> self = weak_from_this();
-            deferral = std::make_shared<ChromiumDeferral>([self] {
-                if (auto dialog = self.lock())
-                    dialog->Answer();
-            });
-        }
-        return deferral;
-    }
-    // The answer goes to the page when no handler deferred it.
-    void AnswerUnlessDeferred()
-    {
-        if (!deferral)
-            Answer();
-    }
+    return deferral;
+  }
+  // The answer goes to the page when no handler deferred it.
+  void AnswerUnlessDeferred()
+  {
+    if (!deferral)
+      Answer();
+  }
 
 private:
-    void Answer()
-    {
-        if (answered)
-            return;
-        answered = true;
-        if (auto connection = pipe.lock())
-            connection->Send("Page.handleJavaScriptDialog", {{"accept", accepted}, {"promptText", resultText}},
-                             session);
-    }
+  void Answer()
+  {
+    if (answered)
+      return;
+    answered = true;
+    if (auto connection = pipe.lock())
+      connection->Send("Page.handleJavaScriptDialog", {{"accept", accepted}, {"promptText", resultText}}, session);
+  }
 
-    std::weak_ptr<DevToolsPipe> pipe;
-    std::string session;
-    int kind;
-    std::string message;
-    std::string defaultText;
-    std::string resultText;
-    bool accepted = false;
-    bool answered = false;
-    std::shared_ptr<ChromiumDeferral> deferral;
+  std::weak_ptr<DevToolsPipe> pipe;
+  std::string session;
+  int kind;
+  std::string message;
+  std::string defaultText;
+  std::string resultText;
+  bool accepted = false;
+  bool answered = false;
+  std::shared_ptr<ChromiumDeferral> deferral;
 };
 
 } // namespace
 
-class ChromiumDownload final : public DownloadOperation {
+class ChromiumDownload final : public DownloadOperation
+{
 public:
-    std::int64_t TotalBytesToReceive() override { return totalBytes; }
-    std::int64_t BytesReceived() override { return bytesReceived; }
-    // DevTools reports neither: see the header.
-    std::string MimeType() override { return {}; }
-    std::string ContentDisposition() override { return {}; }
-    std::string ResultFilePath() override { return resultPath; }
-    int State() override { return state; }
-    std::optional<BrowserEventToken> AddBytesReceivedChanged(Handler handler) override
-    {
-        bytesHandlers[nextToken] = std::move(handler);
-        return nextToken++;
-    }
-    bool RemoveBytesReceivedChanged(BrowserEventToken token) override { return bytesHandlers.erase(token) != 0; }
-    std::optional<BrowserEventToken> AddStateChanged(Handler handler) override
-    {
-        stateHandlers[nextToken] = std::move(handler);
-        return nextToken++;
-    }
-    bool RemoveStateChanged(BrowserEventToken token) override { return stateHandlers.erase(token) != 0; }
+  std::int64_t TotalBytesToReceive() override { return totalBytes; }
+  std::int64_t BytesReceived() override { return bytesReceived; }
+  // DevTools reports neither: see the header.
+  std::string MimeType() override { return {}; }
+  std::string ContentDisposition() override { return {}; }
+  std::string ResultFilePath() override { return resultPath; }
+  int State() override { return state; }
+  std::optional<BrowserEventToken> AddBytesReceivedChanged(Handler handler) override
+  {
+    bytesHandlers[nextToken] = std::move(handler);
+    return nextToken++;
+  }
+  bool RemoveBytesReceivedChanged(BrowserEventToken token) override { return bytesHandlers.erase(token) != 0; }
+  std::optional<BrowserEventToken> AddStateChanged(Handler handler) override
+  {
+    stateHandlers[nextToken] = std::move(handler);
+    return nextToken++;
+  }
+  bool RemoveStateChanged(BrowserEventToken token) override { return stateHandlers.erase(token) != 0; }
 
-    void Raise(bool stateChanged)
-    {
-        DownloadOperation& self = *this;
-        RaiseAll(stateChanged ? stateHandlers : bytesHandlers, self);
-    }
+  void Raise(bool stateChanged)
+  {
+    DownloadOperation& self = *this;
+    RaiseAll(stateChanged ? stateHandlers : bytesHandlers, self);
+  }
 
-    std::string guid;
-    std::string savedPath; // where the browser writes it (named by its guid)
-    std::string resultPath;
-    bool cancelled = false;
-    std::int64_t totalBytes = -1;
-    std::int64_t bytesReceived = 0;
-    int state = kDownloadInProgress;
+  std::string guid;
+  std::string savedPath; // where the browser writes it (named by its guid)
+  std::string resultPath;
+  bool cancelled = false;
+  std::int64_t totalBytes = -1;
+  std::int64_t bytesReceived = 0;
+  int state = kDownloadInProgress;
 
 private:
-    std::map<BrowserEventToken, Handler> bytesHandlers;
-    std::map<BrowserEventToken, Handler> stateHandlers;
-    BrowserEventToken nextToken = 1;
+  std::map<BrowserEventToken, Handler> bytesHandlers;
+  std::map<BrowserEventToken, Handler> stateHandlers;
+  BrowserEventToken nextToken = 1;
 };
 
-namespace {
+namespace
+{
 
-class ChromiumDownloadStarting final : public DownloadStartingArgs {
+class ChromiumDownloadStarting final : public DownloadStartingArgs
+{
 public:
-    explicit ChromiumDownloadStarting(std::shared_ptr<ChromiumDownload> started) : download(std::move(started)) {}
-    bool SetHandled(bool) override { return true; } // there is no download interface to hide
-    std::shared_ptr<DownloadOperation> Operation() override { return download; }
-    bool SetCancel(bool cancel) override
-    {
-        download->cancelled = cancel;
-        return true;
-    }
-    std::string ResultFilePath() override { return download->resultPath; }
-    bool SetResultFilePath(const std::string& path) override
-    {
-        download->resultPath = path;
-        return true;
-    }
+  explicit ChromiumDownloadStarting(std::shared_ptr<ChromiumDownload> started) : download(std::move(started)) {}
+  bool SetHandled(bool) override { return true; } // there is no download interface to hide
+  std::shared_ptr<DownloadOperation> Operation() override { return download; }
+  bool SetCancel(bool cancel) override
+  {
+    download->cancelled = cancel;
+    return true;
+  }
+  std::string ResultFilePath() override { return download->resultPath; }
+  bool SetResultFilePath(const std::string& path) override
+  {
+    download->resultPath = path;
+    return true;
+  }
 
 private:
-    std::shared_ptr<ChromiumDownload> download;
+  std::shared_ptr<ChromiumDownload> download;
 };
 
 // Moves the finished file to its place (across file systems by copying).
 bool MoveFile(const std::string& from, const std::string& to)
 {
-    std::error_code error;
-    std::filesystem::rename(from, to, error);
-    if (!error)
-        return true;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-    if (error)
-        return false;
-    std::filesystem::remove(from, error);
+  std::error_code error;
+  std::filesystem::rename(from, to, error);
+  if (!error)
     return true;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+  if (error)
+    return false;
+  std::filesystem::remove(from, error);
+  return true;
 }
 
 } // namespace
@@ -278,383 +290,412 @@ ChromiumBrowserCore::ChromiumBrowserCore(std::shared_ptr<ChromiumEnvironment> ow
 
 ChromiumBrowserCore::~ChromiumBrowserCore()
 {
-    Close();
+  Close();
 }
 
 void ChromiumBrowserCore::Send(const std::string& method, nlohmann::json params, DevToolsPipe::Reply reply)
 {
-    environment->Pipe().Send(method, std::move(params), session, std::move(reply));
+  environment->Pipe().Send(method, std::move(params), session, std::move(reply));
 }
 
 bool ChromiumBrowserCore::ApplySettings(const BrowserSettings& settings)
 {
-    if (closed)
-        return false;
-    webMessages = settings.webMessageEnabled;
-    // Context menus, developer tools and default dialogs have no counterpart
-    // in a page driven over DevTools: see the header.
-    Send("Emulation.setScriptExecutionDisabled", {{"value", !settings.scriptEnabled}});
-    return true;
+  if (closed)
+    return false;
+  webMessages = settings.webMessageEnabled;
+  // Context menus, developer tools and default dialogs have no counterpart
+  // in a page driven over DevTools: see the header.
+  Send("Emulation.setScriptExecutionDisabled", {{"value", !settings.scriptEnabled}});
+  return true;
 }
 
 bool ChromiumBrowserCore::AddScriptToExecuteOnDocumentCreated(const std::string& script)
 {
-    if (closed)
-        return false;
-    Send("Page.addScriptToEvaluateOnNewDocument", {{"source", script}});
-    return true;
+  if (closed)
+    return false;
+  Send("Page.addScriptToEvaluateOnNewDocument", {{"source", script}});
+  return true;
 }
 
 bool ChromiumBrowserCore::ExecuteScript(const std::string& script, ScriptCompletion done)
 {
-    if (closed)
-        return false;
-    std::weak_ptr<ChromiumBrowserCore> self = weak_from_this();
-    Send("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}},
-         [self, done = std::move(done)](const nlohmann::json* result) {
-             if (!done)
-                 return;
-             // A failed evaluation (e.g. a result too deep to copy) still
-             // completes with "null"; a browser that is gone gives nothing.
-             const auto browser = self.lock();
-             if (result == nullptr) {
-                 if (browser && !browser->closed)
-                     done(std::string("null"));
-                 else
-                     done(std::nullopt);
-                 return;
-             }
-             // As WebView2: the result's JSON, "null" for undefined and for
-             // a script that threw, "{}" for what has no JSON form.
-             const nlohmann::json& value = Member(*result, "result");
-             if (!Member(*result, "exceptionDetails").is_null())
-                 done(std::string("null"));
-             else if (value.contains("value"))
-                 done(value["value"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-             else if (Text(value, "type") == "object" || Text(value, "type") == "function")
-                 done(std::string("{}"));
-             else
-                 done(std::string("null"));
-         });
-    return true;
+  if (closed)
+    return false;
+  std::weak_ptr<ChromiumBrowserCore> self = weak_from_this();
+  Send("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}},
+       [self, done = std::move(done)](const nlohmann::json* result) {
+         if (!done)
+           return;
+         // A failed evaluation (e.g. a result too deep to copy) still
+         // completes with "null"; a browser that is gone gives nothing.
+         const auto browser = self.lock();
+         if (result == nullptr)
+         {
+           if (browser && !browser->closed)
+             done(std::string("null"));
+           else
+             done(std::nullopt);
+           return;
+         }
+         // As WebView2: the result's JSON, "null" for undefined and for
+         // a script that threw, "{}" for what has no JSON form.
+         const nlohmann::json& value = Member(*result, "result");
+         if (!Member(*result, "exceptionDetails").is_null())
+           done(std::string("null"));
+         else if (value.contains("value"))
+           done(value["value"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+         else if (Text(value, "type") == "object" || Text(value, "type") == "function")
+           done(std::string("{}"));
+         else
+           done(std::string("null"));
+       });
+  return true;
 }
 
 bool ChromiumBrowserCore::NavigateToString(const std::string& html)
 {
-    if (closed)
-        return false;
-    const std::string url = "data:text/html;charset=utf-8;base64," + EncodeBase64(html);
-    NavigationStartingArgs args{url, false};
-    RaiseAll(startingHandlers, args);
-    if (args.cancel) {
-        bool success = false;
-        RaiseAll(completedHandlers, success);
-        return true;
-    }
-    ownNavigation = url;
-    Send("Page.navigate", {{"url", url}});
+  if (closed)
+    return false;
+  const std::string url = "data:text/html;charset=utf-8;base64," + EncodeBase64(html);
+  NavigationStartingArgs args{url, false};
+  RaiseAll(startingHandlers, args);
+  if (args.cancel)
+  {
+    bool success = false;
+    RaiseAll(completedHandlers, success);
     return true;
+  }
+  ownNavigation = url;
+  Send("Page.navigate", {{"url", url}});
+  return true;
 }
 
 template <class Handler>
-std::optional<BrowserEventToken> ChromiumBrowserCore::Add(std::map<BrowserEventToken, Handler>& table,
-                                                          Handler handler)
+std::optional<BrowserEventToken> ChromiumBrowserCore::Add(std::map<BrowserEventToken, Handler>& table, Handler handler)
 {
-    const BrowserEventToken token = nextToken++;
-    table[token] = std::move(handler);
-    return token;
+  const BrowserEventToken token = nextToken++;
+  table[token] = std::move(handler);
+  return token;
 }
 
 std::optional<BrowserEventToken> ChromiumBrowserCore::AddWebMessageReceived(MessageHandler handler)
 {
-    return Add(messageHandlers, std::move(handler));
+  return Add(messageHandlers, std::move(handler));
 }
 
 std::optional<BrowserEventToken> ChromiumBrowserCore::AddNavigationStarting(NavigationStartingHandler handler)
 {
-    return Add(startingHandlers, std::move(handler));
+  return Add(startingHandlers, std::move(handler));
 }
 
 std::optional<BrowserEventToken> ChromiumBrowserCore::AddNavigationCompleted(NavigationCompletedHandler handler)
 {
-    return Add(completedHandlers, std::move(handler));
+  return Add(completedHandlers, std::move(handler));
 }
 
 std::optional<BrowserEventToken> ChromiumBrowserCore::AddNewWindowRequested(NewWindowHandler handler)
 {
-    return Add(newWindowHandlers, std::move(handler));
+  return Add(newWindowHandlers, std::move(handler));
 }
 
 std::optional<BrowserEventToken> ChromiumBrowserCore::AddScriptDialogOpening(ScriptDialogHandler handler)
 {
-    return Add(dialogHandlers, std::move(handler));
+  return Add(dialogHandlers, std::move(handler));
 }
 
 std::optional<BrowserEventToken> ChromiumBrowserCore::AddDownloadStarting(DownloadStartingHandler handler)
 {
-    return Add(downloadHandlers, std::move(handler));
+  return Add(downloadHandlers, std::move(handler));
 }
 
 std::optional<BrowserEventToken> ChromiumBrowserCore::AddProcessFailed(ProcessFailedHandler handler)
 {
-    return Add(failedHandlers, std::move(handler));
+  return Add(failedHandlers, std::move(handler));
 }
 
 void ChromiumBrowserCore::CaptureScreenshot(std::function<void(std::vector<std::uint8_t>)> done)
 {
-    if (closed) {
-        done({});
-        return;
-    }
-    Send("Page.captureScreenshot", {{"format", "png"}}, [done = std::move(done)](const nlohmann::json* result) {
-        done(result == nullptr ? std::vector<std::uint8_t>{} : DecodeBase64(Text(*result, "data")));
-    });
+  if (closed)
+  {
+    done({});
+    return;
+  }
+  Send("Page.captureScreenshot", {{"format", "png"}}, [done = std::move(done)](const nlohmann::json* result) {
+    done(result == nullptr ? std::vector<std::uint8_t>{} : DecodeBase64(Text(*result, "data")));
+  });
 }
 
 void ChromiumBrowserCore::SetViewport(const Rect& bounds, double zoom)
 {
-    if (closed || !(zoom > 0.0))
-        return;
-    const double width = (bounds.right - bounds.left) / zoom;
-    const double height = (bounds.bottom - bounds.top) / zoom;
-    if (width < 1.0 || height < 1.0)
-        return;
-    Send("Emulation.setDeviceMetricsOverride", {{"width", static_cast<int>(width)},
-                                                {"height", static_cast<int>(height)},
-                                                {"deviceScaleFactor", zoom},
-                                                {"mobile", false}});
+  if (closed || !(zoom > 0.0))
+    return;
+  const double width = (bounds.right - bounds.left) / zoom;
+  const double height = (bounds.bottom - bounds.top) / zoom;
+  if (width < 1.0 || height < 1.0)
+    return;
+  Send("Emulation.setDeviceMetricsOverride", {{"width", static_cast<int>(width)},
+                                              {"height", static_cast<int>(height)},
+                                              {"deviceScaleFactor", zoom},
+                                              {"mobile", false}});
 }
 
 void ChromiumBrowserCore::SetZoom(double zoom)
 {
-    if (closed || zoom == zoomApplied)
-        return;
-    zoomApplied = zoom;
-    // Width and height 0 leave the size to the window.
-    Send("Emulation.setDeviceMetricsOverride",
-         {{"width", 0}, {"height", 0}, {"deviceScaleFactor", zoom}, {"mobile", false}});
+  if (closed || zoom == zoomApplied)
+    return;
+  zoomApplied = zoom;
+  // Width and height 0 leave the size to the window.
+  Send("Emulation.setDeviceMetricsOverride",
+       {{"width", 0}, {"height", 0}, {"deviceScaleFactor", zoom}, {"mobile", false}});
 }
 
 bool ChromiumBrowserCore::SetBackground(const BrowserColor& color)
 {
-    if (closed)
-        return false;
-    Send("Emulation.setDefaultBackgroundColorOverride",
-         {{"color", {{"r", color.red}, {"g", color.green}, {"b", color.blue}, {"a", color.alpha / 255.0}}}});
-    return true;
+  if (closed)
+    return false;
+  Send("Emulation.setDefaultBackgroundColorOverride",
+       {{"color", {{"r", color.red}, {"g", color.green}, {"b", color.blue}, {"a", color.alpha / 255.0}}}});
+  return true;
 }
 
 void ChromiumBrowserCore::Close()
 {
-    if (closed)
-        return;
-    closed = true;
-    DevToolsPipe& pipe = environment->Pipe();
-    pipe.DropEvents(session);
-    pipe.Send("Target.closeTarget", {{"targetId", target}});
-    environment->Forget(target);
-    downloads.clear();
+  if (closed)
+    return;
+  closed = true;
+  DevToolsPipe& pipe = environment->Pipe();
+  pipe.DropEvents(session);
+  pipe.Send("Target.closeTarget", {{"targetId", target}});
+  environment->Forget(target);
+  downloads.clear();
 }
 
 void ChromiumBrowserCore::OnEvent(const std::string& method, const nlohmann::json& params)
 {
-    if (closed)
-        return;
-    // Keeps this object alive while handlers run: one may close it.
-    const std::shared_ptr<ChromiumBrowserCore> self = shared_from_this();
-    if (method == "Runtime.bindingCalled") {
-        // As WebView2: only the page's own document posts to the browser's
-        // event; frames have their own.
-        if (!webMessages || Text(params, "name") != kBindingName
-            || pageContexts.count(Member(params, "executionContextId").dump()) == 0)
-            return;
-        std::string json = Text(params, "payload");
-        RaiseAll(messageHandlers, json);
-    } else if (method == "Runtime.executionContextCreated") {
-        const nlohmann::json& context = Member(params, "context");
-        const nlohmann::json& aux = Member(context, "auxData");
-        if (Text(aux, "frameId") == target && Member(aux, "isDefault") == true)
-            pageContexts.insert(Member(context, "id").dump());
-    } else if (method == "Runtime.executionContextDestroyed") {
-        pageContexts.erase(Member(params, "executionContextId").dump());
-    } else if (method == "Runtime.executionContextsCleared") {
-        pageContexts.clear();
-    } else if (method == "Fetch.requestPaused") {
-        OnRequestPaused(params);
-    } else if (method == "Page.frameNavigated") {
-        const nlohmann::json& frame = Member(params, "frame");
-        if (Text(frame, "id") == target)
-            lastCommitFailed = !Text(frame, "unreachableUrl").empty();
-    } else if (method == "Page.loadEventFired") {
-        bool success = !lastCommitFailed;
-        RaiseAll(completedHandlers, success);
-    } else if (method == "Page.windowOpen") {
-        NewWindowRequestedArgs args{Text(params, "url"), false};
-        RaiseAll(newWindowHandlers, args);
-        // Handled or not, the window itself is closed by the environment.
-    } else if (method == "Page.javascriptDialogOpening") {
-        OnDialogOpening(params);
-    }
+  if (closed)
+    return;
+  // Keeps this object alive while handlers run: one may close it.
+  const std::shared_ptr<ChromiumBrowserCore> self = shared_from_this();
+  if (method == "Runtime.bindingCalled")
+  {
+    // As WebView2: only the page's own document posts to the browser's
+    // event; frames have their own.
+    if (!webMessages || Text(params, "name") != kBindingName ||
+        pageContexts.count(Member(params, "executionContextId").dump()) == 0)
+      return;
+    std::string json = Text(params, "payload");
+    RaiseAll(messageHandlers, json);
+  }
+  else if (method == "Runtime.executionContextCreated")
+  {
+    const nlohmann::json& context = Member(params, "context");
+    const nlohmann::json& aux = Member(context, "auxData");
+    if (Text(aux, "frameId") == target && Member(aux, "isDefault") == true)
+      pageContexts.insert(Member(context, "id").dump());
+  }
+  else if (method == "Runtime.executionContextDestroyed")
+  {
+    pageContexts.erase(Member(params, "executionContextId").dump());
+  }
+  else if (method == "Runtime.executionContextsCleared")
+  {
+    pageContexts.clear();
+  }
+  else if (method == "Fetch.requestPaused")
+  {
+    OnRequestPaused(params);
+  }
+  else if (method == "Page.frameNavigated")
+  {
+    const nlohmann::json& frame = Member(params, "frame");
+    if (Text(frame, "id") == target)
+      lastCommitFailed = !Text(frame, "unreachableUrl").empty();
+  }
+  else if (method == "Page.loadEventFired")
+  {
+    bool success = !lastCommitFailed;
+    RaiseAll(completedHandlers, success);
+  }
+  else if (method == "Page.windowOpen")
+  {
+    NewWindowRequestedArgs args{Text(params, "url"), false};
+    RaiseAll(newWindowHandlers, args);
+    // Handled or not, the window itself is closed by the environment.
+  }
+  else if (method == "Page.javascriptDialogOpening")
+  {
+    OnDialogOpening(params);
+  }
 }
 
 void ChromiumBrowserCore::OnRequestPaused(const nlohmann::json& params)
 {
-    const std::string requestId = Text(params, "requestId");
-    const std::string url = Text(Member(params, "request"), "url");
-    // Only the page's own documents navigate it; frames and the page's
-    // NavigateToString (already raised) go on.
-    if (Text(params, "resourceType") != "Document" || Text(params, "frameId") != target || url == ownNavigation) {
-        Send("Fetch.continueRequest", {{"requestId", requestId}});
-        return;
-    }
-    NavigationStartingArgs args{url, false};
-    RaiseAll(startingHandlers, args);
-    if (closed)
-        return;
-    if (!args.cancel) {
-        Send("Fetch.continueRequest", {{"requestId", requestId}});
-        return;
-    }
-    // Cancelled before anything was loaded; WebView2 then completes the
-    // navigation unsuccessfully.
-    Send("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "Aborted"}});
-    bool success = false;
-    RaiseAll(completedHandlers, success);
+  const std::string requestId = Text(params, "requestId");
+  const std::string url = Text(Member(params, "request"), "url");
+  // Only the page's own documents navigate it; frames and the page's
+  // NavigateToString (already raised) go on.
+  if (Text(params, "resourceType") != "Document" || Text(params, "frameId") != target || url == ownNavigation)
+  {
+    Send("Fetch.continueRequest", {{"requestId", requestId}});
+    return;
+  }
+  NavigationStartingArgs args{url, false};
+  RaiseAll(startingHandlers, args);
+  if (closed)
+    return;
+  if (!args.cancel)
+  {
+    Send("Fetch.continueRequest", {{"requestId", requestId}});
+    return;
+  }
+  // Cancelled before anything was loaded; WebView2 then completes the
+  // navigation unsuccessfully.
+  Send("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "Aborted"}});
+  bool success = false;
+  RaiseAll(completedHandlers, success);
 }
 
 void ChromiumBrowserCore::OnDialogOpening(const nlohmann::json& params)
 {
-    const std::string type = Text(params, "type");
-    const int kind = type == "confirm"        ? kScriptDialogConfirm
-                     : type == "prompt"       ? kScriptDialogPrompt
-                     : type == "beforeunload" ? kScriptDialogBeforeUnload
-                                              : kScriptDialogAlert;
-    auto dialog = std::make_shared<ChromiumScriptDialog>(environment->Pipe().weak_from_this(), session, kind,
-                                                         Text(params, "message"), Text(params, "defaultPrompt"));
-    std::shared_ptr<ScriptDialogArgs> args = dialog;
-    RaiseAll(dialogHandlers, args);
-    dialog->AnswerUnlessDeferred();
+  const std::string type = Text(params, "type");
+  const int kind = type == "confirm"        ? kScriptDialogConfirm
+                   : type == "prompt"       ? kScriptDialogPrompt
+                   : type == "beforeunload" ? kScriptDialogBeforeUnload
+                                            : kScriptDialogAlert;
+  auto dialog = std::make_shared<ChromiumScriptDialog>(environment->Pipe().weak_from_this(), session, kind,
+                                                       Text(params, "message"), Text(params, "defaultPrompt"));
+  std::shared_ptr<ScriptDialogArgs> args = dialog;
+  RaiseAll(dialogHandlers, args);
+  dialog->AnswerUnlessDeferred();
 }
 
 void ChromiumBrowserCore::OnDownloadWillBegin(const nlohmann::json& params)
 {
-    if (closed)
-        return;
-    auto download = std::make_shared<ChromiumDownload>();
-    download->guid = Text(params, "guid");
-    const std::string folder = environment->DownloadFolder();
-    download->savedPath = folder + "/" + download->guid;
-    std::string name = std::filesystem::path(Text(params, "suggestedFilename")).filename().string();
-    download->resultPath = folder + "/" + (name.empty() ? std::string("download") : name);
-    ChromiumDownloadStarting args(download);
-    RaiseAll(downloadHandlers, args);
-    if (download->cancelled) {
-        environment->Pipe().Send("Browser.cancelDownload", {{"guid", download->guid}});
-        return;
-    }
-    downloads[download->guid] = download;
+  if (closed)
+    return;
+  auto download = std::make_shared<ChromiumDownload>();
+  download->guid = Text(params, "guid");
+  const std::string folder = environment->DownloadFolder();
+  download->savedPath = folder + "/" + download->guid;
+  std::string name = std::filesystem::path(Text(params, "suggestedFilename")).filename().string();
+  download->resultPath = folder + "/" + (name.empty() ? std::string("download") : name);
+  ChromiumDownloadStarting args(download);
+  RaiseAll(downloadHandlers, args);
+  if (download->cancelled)
+  {
+    environment->Pipe().Send("Browser.cancelDownload", {{"guid", download->guid}});
+    return;
+  }
+  downloads[download->guid] = download;
 }
 
 void ChromiumBrowserCore::OnDownloadProgress(const nlohmann::json& params)
 {
-    const auto found = downloads.find(Text(params, "guid"));
-    if (found == downloads.end())
-        return;
-    const std::shared_ptr<ChromiumDownload> download = found->second;
-    const double total = Member(params, "totalBytes").is_number() ? params["totalBytes"].get<double>() : 0.0;
-    const double received = Member(params, "receivedBytes").is_number() ? params["receivedBytes"].get<double>() : 0.0;
-    download->totalBytes = total > 0.0 ? static_cast<std::int64_t>(total) : -1;
-    const std::string state = Text(params, "state");
-    if (static_cast<std::int64_t>(received) != download->bytesReceived) {
-        download->bytesReceived = static_cast<std::int64_t>(received);
-        download->Raise(false);
-    }
-    if (state == "inProgress")
-        return;
-    downloads.erase(found);
-    if (state == "completed" && MoveFile(download->savedPath, download->resultPath)) {
-        download->state = kDownloadCompleted;
-    } else {
-        std::error_code error;
-        std::filesystem::remove(download->savedPath, error);
-        download->state = kDownloadInterrupted;
-    }
-    download->Raise(true);
+  const auto found = downloads.find(Text(params, "guid"));
+  if (found == downloads.end())
+    return;
+  const std::shared_ptr<ChromiumDownload> download = found->second;
+  const double total = Member(params, "totalBytes").is_number() ? params["totalBytes"].get<double>() : 0.0;
+  const double received = Member(params, "receivedBytes").is_number() ? params["receivedBytes"].get<double>() : 0.0;
+  download->totalBytes = total > 0.0 ? static_cast<std::int64_t>(total) : -1;
+  const std::string state = Text(params, "state");
+  if (static_cast<std::int64_t>(received) != download->bytesReceived)
+  {
+    download->bytesReceived = static_cast<std::int64_t>(received);
+    download->Raise(false);
+  }
+  if (state == "inProgress")
+    return;
+  downloads.erase(found);
+  if (state == "completed" && MoveFile(download->savedPath, download->resultPath))
+  {
+    download->state = kDownloadCompleted;
+  }
+  else
+  {
+    std::error_code error;
+    std::filesystem::remove(download->savedPath, error);
+    download->state = kDownloadInterrupted;
+  }
+  download->Raise(true);
 }
 
 void ChromiumBrowserCore::OnProcessFailed()
 {
-    if (closed)
-        return;
-    const std::shared_ptr<ChromiumBrowserCore> self = shared_from_this();
-    closed = true;
-    downloads.clear();
-    RaiseAll(failedHandlers);
+  if (closed)
+    return;
+  const std::shared_ptr<ChromiumBrowserCore> self = shared_from_this();
+  closed = true;
+  downloads.clear();
+  RaiseAll(failedHandlers);
 }
 
 // --- controller ---
 
 ChromiumController::~ChromiumController()
 {
-    Close();
+  Close();
 }
 
 bool ChromiumController::SetVisible(bool visible)
 {
-    if (core->Closed())
-        return false;
-    if (window) {
-        window->Show(visible);
-        return true;
-    }
-    // Nothing to hide: a headless page has no window (see the header).
-    return visible;
+  if (core->Closed())
+    return false;
+  if (window)
+  {
+    window->Show(visible);
+    return true;
+  }
+  // Nothing to hide: a headless page has no window (see the header).
+  return visible;
 }
 
 bool ChromiumController::SetBounds(const Rect& bounds)
 {
-    if (core->Closed())
-        return false;
-    Fit(bounds);
-    return true;
+  if (core->Closed())
+    return false;
+  Fit(bounds);
+  return true;
 }
 
 void ChromiumController::Fit(const Rect& bounds)
 {
-    if (!window) {
-        core->SetViewport(bounds, zoomFactor);
-        return;
-    }
-    // The window's size is the page's; the zoom scales its pixels.
-    window->Place(bounds);
-    core->SetZoom(zoomFactor);
+  if (!window)
+  {
+    core->SetViewport(bounds, zoomFactor);
+    return;
+  }
+  // The window's size is the page's; the zoom scales its pixels.
+  window->Place(bounds);
+  core->SetZoom(zoomFactor);
 }
 
 bool ChromiumController::SetBoundsAndZoomFactor(const Rect& bounds, double zoom)
 {
-    if (core->Closed() || !(zoom > 0.0))
-        return false;
-    zoomFactor = zoom;
-    Fit(bounds);
-    return true;
+  if (core->Closed() || !(zoom > 0.0))
+    return false;
+  zoomFactor = zoom;
+  Fit(bounds);
+  return true;
 }
 
 bool ChromiumController::SetDefaultBackgroundColor(const BrowserColor& color)
 {
-    return core->SetBackground(color);
+  return core->SetBackground(color);
 }
 
 bool ChromiumController::Close()
 {
-    if (core->Closed())
-        return false;
-    core->Close();
-    return true;
+  if (core->Closed())
+    return false;
+  core->Close();
+  return true;
 }
 
 } // namespace platform::chromium
 
-namespace platform::chromium {
+namespace platform::chromium
+{
 
 // --- environment ---
 
@@ -665,128 +706,138 @@ ChromiumEnvironment::ChromiumEnvironment(std::shared_ptr<DevToolsPipe> connectio
 
 void ChromiumEnvironment::Listen()
 {
-    std::weak_ptr<ChromiumEnvironment> self = weak_from_this();
-    pipe->OnEvents("", [self](const std::string& method, const nlohmann::json& params) {
-        if (auto environment = self.lock())
-            environment->OnBrowserEvent(method, params);
-    });
-    pipe->OnDeath([self] {
-        auto environment = self.lock();
-        if (!environment)
-            return;
-        std::vector<std::shared_ptr<ChromiumBrowserCore>> open;
-        for (const auto& entry : environment->browsers)
-            if (auto browser = entry.second.lock())
-                open.push_back(browser);
-        for (const auto& browser : open)
-            browser->OnProcessFailed();
-    });
+  std::weak_ptr<ChromiumEnvironment> self = weak_from_this();
+  pipe->OnEvents("", [self](const std::string& method, const nlohmann::json& params) {
+    if (auto environment = self.lock())
+      environment->OnBrowserEvent(method, params);
+  });
+  pipe->OnDeath([self] {
+    auto environment = self.lock();
+    if (!environment)
+      return;
+    std::vector<std::shared_ptr<ChromiumBrowserCore>> open;
+    for (const auto& entry : environment->browsers)
+      if (auto browser = entry.second.lock())
+        open.push_back(browser);
+    for (const auto& browser : open)
+      browser->OnProcessFailed();
+  });
 }
 
 void ChromiumEnvironment::OnBrowserEvent(const std::string& method, const nlohmann::json& params)
 {
-    if (method == "Target.attachedToTarget") {
-        // Every new target arrives paused, before it loads anything. A window
-        // opened by one of the pages (window.open, target=_blank) is reported
-        // by its page as a new-window request and closed unseen; anything
-        // else (the pages made for controllers among them) runs on.
-        // (A controller's own attachment arrives here too, running: left be.)
-        if (Member(params, "waitingForDebugger") != true)
-            return;
-        const nlohmann::json& info = Member(params, "targetInfo");
-        const std::string session = Text(params, "sessionId");
-        if (browsers.count(Text(info, "openerId")) != 0) {
-            // Navigations stay refused while it closes: it loads nothing.
-            pipe->Send("Fetch.enable", {{"patterns", {{{"urlPattern", "*"}, {"requestStage", "Request"}}}}}, session);
-            pipe->Send("Target.closeTarget", {{"targetId", Text(info, "targetId")}});
-            pipe->Send("Runtime.runIfWaitingForDebugger", nlohmann::json::object(), session);
-            return;
-        }
-        pipe->Send("Runtime.runIfWaitingForDebugger", nlohmann::json::object(), session);
-        pipe->Send("Target.detachFromTarget", {{"sessionId", session}});
-    } else if (method == "Browser.downloadWillBegin") {
-        if (auto browser = BrowserOfFrame(Text(params, "frameId")))
-            browser->OnDownloadWillBegin(params);
-    } else if (method == "Browser.downloadProgress") {
-        std::vector<std::shared_ptr<ChromiumBrowserCore>> open;
-        for (const auto& entry : browsers)
-            if (auto browser = entry.second.lock())
-                open.push_back(browser);
-        for (const auto& browser : open)
-            browser->OnDownloadProgress(params);
+  if (method == "Target.attachedToTarget")
+  {
+    // Every new target arrives paused, before it loads anything. A window
+    // opened by one of the pages (window.open, target=_blank) is reported
+    // by its page as a new-window request and closed unseen; anything
+    // else (the pages made for controllers among them) runs on.
+    // (A controller's own attachment arrives here too, running: left be.)
+    if (Member(params, "waitingForDebugger") != true)
+      return;
+    const nlohmann::json& info = Member(params, "targetInfo");
+    const std::string session = Text(params, "sessionId");
+    if (browsers.count(Text(info, "openerId")) != 0)
+    {
+      // Navigations stay refused while it closes: it loads nothing.
+      pipe->Send("Fetch.enable", {{"patterns", {{{"urlPattern", "*"}, {"requestStage", "Request"}}}}}, session);
+      pipe->Send("Target.closeTarget", {{"targetId", Text(info, "targetId")}});
+      pipe->Send("Runtime.runIfWaitingForDebugger", nlohmann::json::object(), session);
+      return;
     }
+    pipe->Send("Runtime.runIfWaitingForDebugger", nlohmann::json::object(), session);
+    pipe->Send("Target.detachFromTarget", {{"sessionId", session}});
+  }
+  else if (method == "Browser.downloadWillBegin")
+  {
+    if (auto browser = BrowserOfFrame(Text(params, "frameId")))
+      browser->OnDownloadWillBegin(params);
+  }
+  else if (method == "Browser.downloadProgress")
+  {
+    std::vector<std::shared_ptr<ChromiumBrowserCore>> open;
+    for (const auto& entry : browsers)
+      if (auto browser = entry.second.lock())
+        open.push_back(browser);
+    for (const auto& browser : open)
+      browser->OnDownloadProgress(params);
+  }
 }
 
 std::shared_ptr<ChromiumBrowserCore> ChromiumEnvironment::BrowserOfFrame(const std::string& frameId) const
 {
-    // A frame of a page is not its target; the newest page then stands in.
-    const auto found = browsers.find(frameId);
-    if (found != browsers.end())
-        return found->second.lock();
-    return NewestBrowser();
+  // A frame of a page is not its target; the newest page then stands in.
+  const auto found = browsers.find(frameId);
+  if (found != browsers.end())
+    return found->second.lock();
+  return NewestBrowser();
 }
 
 std::shared_ptr<ChromiumBrowserCore> ChromiumEnvironment::NewestBrowser() const
 {
-    const auto found = browsers.find(newestTarget);
-    return found == browsers.end() ? nullptr : found->second.lock();
+  const auto found = browsers.find(newestTarget);
+  return found == browsers.end() ? nullptr : found->second.lock();
 }
 
 bool ChromiumEnvironment::CreateController(WindowHandle parentWindow, ControllerCompletion done)
 {
-    if (!pipe->Alive())
-        return false;
-    std::shared_ptr<ChromiumEnvironment> self = shared_from_this();
-    if (windowClass.empty()) {
-        pipe->Send("Target.createTarget", {{"url", "about:blank"}}, {},
-                   [self, done](const nlohmann::json* created) {
-            self->Attach(created == nullptr ? std::string() : Text(*created, "targetId"), nullptr, done);
-        });
-        return true;
-    }
-    // Windowed: the page of the browser's own app window, embedded in the
-    // parent; a later controller gets a window of its own.
-    auto window = std::make_shared<ChromiumWindow>(
-        windowClass, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(parentWindow)));
-    pipe->Send("Target.getTargets", nlohmann::json::object(), {}, [self, window, done](const nlohmann::json* found) {
-        const nlohmann::json infos = found == nullptr ? nlohmann::json() : Member(*found, "targetInfos");
-        if (infos.is_array())
-            for (const nlohmann::json& info : infos)
-                if (Text(info, "type") == "page" && self->browsers.count(Text(info, "targetId")) == 0) {
-                    self->Attach(Text(info, "targetId"), window, done);
-                    return;
-                }
-        self->pipe->Send("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}}, {},
-                         [self, window, done](const nlohmann::json* created) {
-            self->Attach(created == nullptr ? std::string() : Text(*created, "targetId"), window, done);
-        });
+  if (!pipe->Alive())
+    return false;
+  std::shared_ptr<ChromiumEnvironment> self = shared_from_this();
+  if (windowClass.empty())
+  {
+    pipe->Send("Target.createTarget", {{"url", "about:blank"}}, {}, [self, done](const nlohmann::json* created) {
+      self->Attach(created == nullptr ? std::string() : Text(*created, "targetId"), nullptr, done);
     });
     return true;
+  }
+  // Windowed: the page of the browser's own app window, embedded in the
+  // parent; a later controller gets a window of its own.
+  auto window = std::make_shared<ChromiumWindow>(
+      windowClass, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(parentWindow)));
+  pipe->Send("Target.getTargets", nlohmann::json::object(), {}, [self, window, done](const nlohmann::json* found) {
+    const nlohmann::json infos = found == nullptr ? nlohmann::json() : Member(*found, "targetInfos");
+    if (infos.is_array())
+      for (const nlohmann::json& info : infos)
+        if (Text(info, "type") == "page" && self->browsers.count(Text(info, "targetId")) == 0)
+        {
+          self->Attach(Text(info, "targetId"), window, done);
+          return;
+        }
+    self->pipe->Send("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}}, {},
+                     [self, window, done](const nlohmann::json* created) {
+                       self->Attach(created == nullptr ? std::string() : Text(*created, "targetId"), window, done);
+                     });
+  });
+  return true;
 }
 
 void ChromiumEnvironment::Attach(const std::string& targetId, std::shared_ptr<ChromiumWindow> window,
                                  ControllerCompletion done)
 {
-    if (targetId.empty()) {
-        done(nullptr);
-        return;
-    }
-    std::shared_ptr<ChromiumEnvironment> self = shared_from_this();
-    pipe->Send("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, {},
-               [self, done, targetId, window](const nlohmann::json* attached) {
+  if (targetId.empty())
+  {
+    done(nullptr);
+    return;
+  }
+  std::shared_ptr<ChromiumEnvironment> self = shared_from_this();
+  pipe->Send(
+      "Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, {},
+      [self, done, targetId, window](const nlohmann::json* attached) {
         const std::string sessionId = attached == nullptr ? std::string() : Text(*attached, "sessionId");
-        if (sessionId.empty()) {
-            self->pipe->Send("Target.closeTarget", {{"targetId", targetId}});
-            done(nullptr);
-            return;
+        if (sessionId.empty())
+        {
+          self->pipe->Send("Target.closeTarget", {{"targetId", targetId}});
+          done(nullptr);
+          return;
         }
         auto browser = std::make_shared<ChromiumBrowserCore>(self, targetId, sessionId);
         self->browsers[targetId] = browser;
         self->newestTarget = targetId;
         std::weak_ptr<ChromiumBrowserCore> weak = browser;
         self->pipe->OnEvents(sessionId, [weak](const std::string& method, const nlohmann::json& params) {
-            if (auto core = weak.lock())
-                core->OnEvent(method, params);
+          if (auto core = weak.lock())
+            core->OnEvent(method, params);
         });
         // The page's messages, new windows, dialogs and its own document
         // requests (to refuse navigations before they load) come to us.
@@ -798,26 +849,27 @@ void ChromiumEnvironment::Attach(const std::string& targetId, std::shared_ptr<Ch
                  {"Fetch.enable",
                   {{"patterns", {{{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}}}}}}},
                 [self, browser, window, done](bool ok) {
-                    if (!ok) {
-                        browser->Close();
-                        done(nullptr);
-                        return;
-                    }
-                    if (window)
-                        self->windows.push_back(window); // embedded and served by Poll
-                    done(std::make_shared<ChromiumController>(browser, window));
+                  if (!ok)
+                  {
+                    browser->Close();
+                    done(nullptr);
+                    return;
+                  }
+                  if (window)
+                    self->windows.push_back(window); // embedded and served by Poll
+                  done(std::make_shared<ChromiumController>(browser, window));
                 });
-    });
+      });
 }
 
 void ChromiumEnvironment::EmbedWindows()
 {
-    std::erase_if(windows, [](const std::weak_ptr<ChromiumWindow>& weak) {
-        auto window = weak.lock();
-        if (window && window->TryEmbed())
-            window->ProcessEvents();
-        return !window;
-    });
+  std::erase_if(windows, [](const std::weak_ptr<ChromiumWindow>& weak) {
+    auto window = weak.lock();
+    if (window && window->TryEmbed())
+      window->ProcessEvents();
+    return !window;
+  });
 }
 
 // --- engine ---
@@ -827,110 +879,111 @@ ChromiumBrowserEngine::ChromiumBrowserEngine(LaunchOptions options) : launch(std
 ChromiumBrowserEngine::~ChromiumBrowserEngine() = default;
 
 bool ChromiumBrowserEngine::CreateEnvironment(const std::string& userDataFolder,
-                                              const BrowserEnvironmentOptions& /*options*/,
-                                              EnvironmentCompletion done)
+                                              const BrowserEnvironmentOptions& /*options*/, EnvironmentCompletion done)
 {
-    // A fresh profile per browser, under the plug-in's folder when it has one.
-    std::error_code error;
-    std::filesystem::path base = userDataFolder.empty() ? std::filesystem::temp_directory_path(error)
-                                                        : std::filesystem::path(userDataFolder);
-    std::filesystem::create_directories(base, error);
-    std::string pattern = (base / "chromium-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        return false;
-    const std::string profile = pattern;
-    const std::string downloads = profile + "/downloads";
-    std::filesystem::create_directories(downloads, error);
+  // A fresh profile per browser, under the plug-in's folder when it has one.
+  std::error_code error;
+  std::filesystem::path base =
+      userDataFolder.empty() ? std::filesystem::temp_directory_path(error) : std::filesystem::path(userDataFolder);
+  std::filesystem::create_directories(base, error);
+  std::string pattern = (base / "chromium-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr)
+    return false;
+  const std::string profile = pattern;
+  const std::string downloads = profile + "/downloads";
+  std::filesystem::create_directories(downloads, error);
 
-    // A windowed browser gets a class of its own, to be told from others.
-    LaunchOptions options = launch;
-    if (options.embedded && !options.headless)
-        options.windowClass = "LyranexusEditor-" + std::to_string(::getpid()) + "-" + std::to_string(++browserCount);
-    std::shared_ptr<DevToolsPipe> pipe = DevToolsPipe::Start(options, profile);
-    if (!pipe) {
-        std::filesystem::remove_all(profile, error);
-        return false;
-    }
-    pipes.push_back(pipe);
-    auto start = std::make_shared<Starting>(Starting{pipe, downloads, options.windowClass, std::move(done), false});
-    starting.push_back(start);
-    // The first answers tell that the browser is up; until then the engine
-    // holds it (a browser that dies or stays silent completes with null).
-    SendAll(*pipe, {},
-            {{"Browser.setDownloadBehavior",
-              {{"behavior", "allowAndName"}, {"downloadPath", downloads}, {"eventsEnabled", true}}},
-             {"Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}}},
-            [this, start](bool ok) {
-                // From now on the environment (or nobody) owns the browser.
-                std::shared_ptr<DevToolsPipe> started = std::move(start->pipe);
-                std::shared_ptr<ChromiumEnvironment> environment;
-                if (ok) {
-                    environment = std::make_shared<ChromiumEnvironment>(std::move(started), start->downloads);
-                    environment->SetWindowClass(start->windowClass);
-                    environment->Listen();
-                    environments.push_back(environment);
-                }
-                start->finished = true;
-                EnvironmentCompletion call = std::move(start->done);
-                if (call)
-                    call(environment);
-            });
-    return true;
+  // A windowed browser gets a class of its own, to be told from others.
+  LaunchOptions options = launch;
+  if (options.embedded && !options.headless)
+    options.windowClass = "LyranexusEditor-" + std::to_string(::getpid()) + "-" + std::to_string(++browserCount);
+  std::shared_ptr<DevToolsPipe> pipe = DevToolsPipe::Start(options, profile);
+  if (!pipe)
+  {
+    std::filesystem::remove_all(profile, error);
+    return false;
+  }
+  pipes.push_back(pipe);
+  auto start = std::make_shared<Starting>(Starting{pipe, downloads, options.windowClass, std::move(done), false});
+  starting.push_back(start);
+  // The first answers tell that the browser is up; until then the engine
+  // holds it (a browser that dies or stays silent completes with null).
+  SendAll(*pipe, {},
+          {{"Browser.setDownloadBehavior",
+            {{"behavior", "allowAndName"}, {"downloadPath", downloads}, {"eventsEnabled", true}}},
+           {"Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}}},
+          [this, start](bool ok) {
+            // From now on the environment (or nobody) owns the browser.
+            std::shared_ptr<DevToolsPipe> started = std::move(start->pipe);
+            std::shared_ptr<ChromiumEnvironment> environment;
+            if (ok)
+            {
+              environment = std::make_shared<ChromiumEnvironment>(std::move(started), start->downloads);
+              environment->SetWindowClass(start->windowClass);
+              environment->Listen();
+              environments.push_back(environment);
+            }
+            start->finished = true;
+            EnvironmentCompletion call = std::move(start->done);
+            if (call)
+              call(environment);
+          });
+  return true;
 }
 
 std::vector<std::shared_ptr<DevToolsPipe>> ChromiumBrowserEngine::LivePipes() const
 {
-    std::vector<std::shared_ptr<DevToolsPipe>> live;
-    for (const auto& weak : pipes)
-        if (auto pipe = weak.lock())
-            live.push_back(pipe);
-    return live;
+  std::vector<std::shared_ptr<DevToolsPipe>> live;
+  for (const auto& weak : pipes)
+    if (auto pipe = weak.lock())
+      live.push_back(pipe);
+  return live;
 }
 
 void ChromiumBrowserEngine::Poll(int timeoutMs)
 {
-    std::vector<std::shared_ptr<DevToolsPipe>> live = LivePipes();
-    std::vector<pollfd> waits;
-    for (const auto& pipe : live)
-        if (pipe->Alive())
-            waits.push_back({pipe->Descriptor(), static_cast<short>(POLLIN | (pipe->WantsWrite() ? POLLOUT : 0)), 0});
-    if (!waits.empty())
-        ::poll(waits.data(), waits.size(), timeoutMs);
-    for (const auto& pipe : live)
-        pipe->Pump();
-    std::erase_if(starting, [](const std::shared_ptr<Starting>& start) { return start->finished; });
-    for (const auto& weak : environments)
-        if (auto environment = weak.lock())
-            environment->EmbedWindows();
-    live.clear();
-    std::erase_if(pipes, [](const std::weak_ptr<DevToolsPipe>& weak) { return weak.expired(); });
-    std::erase_if(environments, [](const std::weak_ptr<ChromiumEnvironment>& weak) { return weak.expired(); });
+  std::vector<std::shared_ptr<DevToolsPipe>> live = LivePipes();
+  std::vector<pollfd> waits;
+  for (const auto& pipe : live)
+    if (pipe->Alive())
+      waits.push_back({pipe->Descriptor(), static_cast<short>(POLLIN | (pipe->WantsWrite() ? POLLOUT : 0)), 0});
+  if (!waits.empty())
+    ::poll(waits.data(), waits.size(), timeoutMs);
+  for (const auto& pipe : live)
+    pipe->Pump();
+  std::erase_if(starting, [](const std::shared_ptr<Starting>& start) { return start->finished; });
+  for (const auto& weak : environments)
+    if (auto environment = weak.lock())
+      environment->EmbedWindows();
+  live.clear();
+  std::erase_if(pipes, [](const std::weak_ptr<DevToolsPipe>& weak) { return weak.expired(); });
+  std::erase_if(environments, [](const std::weak_ptr<ChromiumEnvironment>& weak) { return weak.expired(); });
 }
 
 std::vector<int> ChromiumBrowserEngine::Descriptors() const
 {
-    std::vector<int> descriptors;
-    for (const auto& pipe : LivePipes())
-        if (pipe->Alive())
-            descriptors.push_back(pipe->Descriptor());
-    return descriptors;
+  std::vector<int> descriptors;
+  for (const auto& pipe : LivePipes())
+    if (pipe->Alive())
+      descriptors.push_back(pipe->Descriptor());
+  return descriptors;
 }
 
 std::vector<pid_t> ChromiumBrowserEngine::ProcessGroups() const
 {
-    std::vector<pid_t> groups;
-    for (const auto& pipe : LivePipes())
-        groups.push_back(pipe->ProcessGroup());
-    return groups;
+  std::vector<pid_t> groups;
+  for (const auto& pipe : LivePipes())
+    groups.push_back(pipe->ProcessGroup());
+  return groups;
 }
 
 std::shared_ptr<ChromiumBrowserCore> ChromiumBrowserEngine::LastBrowser() const
 {
-    for (auto it = environments.rbegin(); it != environments.rend(); ++it)
-        if (auto environment = it->lock())
-            if (auto browser = environment->NewestBrowser())
-                return browser;
-    return nullptr;
+  for (auto it = environments.rbegin(); it != environments.rend(); ++it)
+    if (auto environment = it->lock())
+      if (auto browser = environment->NewestBrowser())
+        return browser;
+  return nullptr;
 }
 
 } // namespace platform::chromium

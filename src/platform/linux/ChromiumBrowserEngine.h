@@ -36,165 +36,170 @@
 #include <string>
 #include <vector>
 
-namespace platform::chromium {
+namespace platform::chromium
+{
 
 class ChromiumEnvironment;
 
-class ChromiumBrowserCore final : public BrowserCore, public std::enable_shared_from_this<ChromiumBrowserCore> {
+class ChromiumBrowserCore final : public BrowserCore, public std::enable_shared_from_this<ChromiumBrowserCore>
+{
 public:
-    ChromiumBrowserCore(std::shared_ptr<ChromiumEnvironment> environment, std::string targetId,
-                        std::string sessionId);
-    ~ChromiumBrowserCore() override;
+  ChromiumBrowserCore(std::shared_ptr<ChromiumEnvironment> environment, std::string targetId, std::string sessionId);
+  ~ChromiumBrowserCore() override;
 
-    bool ApplySettings(const BrowserSettings& settings) override;
-    bool AddScriptToExecuteOnDocumentCreated(const std::string& script) override;
-    bool ExecuteScript(const std::string& script, ScriptCompletion done) override;
-    bool NavigateToString(const std::string& html) override;
-    std::optional<BrowserEventToken> AddWebMessageReceived(MessageHandler handler) override;
-    std::optional<BrowserEventToken> AddNavigationStarting(NavigationStartingHandler handler) override;
-    std::optional<BrowserEventToken> AddNavigationCompleted(NavigationCompletedHandler handler) override;
-    std::optional<BrowserEventToken> AddNewWindowRequested(NewWindowHandler handler) override;
-    std::optional<BrowserEventToken> AddScriptDialogOpening(ScriptDialogHandler handler) override;
-    std::optional<BrowserEventToken> AddDownloadStarting(DownloadStartingHandler handler) override;
-    std::optional<BrowserEventToken> AddProcessFailed(ProcessFailedHandler handler) override;
+  bool ApplySettings(const BrowserSettings& settings) override;
+  bool AddScriptToExecuteOnDocumentCreated(const std::string& script) override;
+  bool ExecuteScript(const std::string& script, ScriptCompletion done) override;
+  bool NavigateToString(const std::string& html) override;
+  std::optional<BrowserEventToken> AddWebMessageReceived(MessageHandler handler) override;
+  std::optional<BrowserEventToken> AddNavigationStarting(NavigationStartingHandler handler) override;
+  std::optional<BrowserEventToken> AddNavigationCompleted(NavigationCompletedHandler handler) override;
+  std::optional<BrowserEventToken> AddNewWindowRequested(NewWindowHandler handler) override;
+  std::optional<BrowserEventToken> AddScriptDialogOpening(ScriptDialogHandler handler) override;
+  std::optional<BrowserEventToken> AddDownloadStarting(DownloadStartingHandler handler) override;
+  std::optional<BrowserEventToken> AddProcessFailed(ProcessFailedHandler handler) override;
 
-    // The page as a PNG image (base64 decoded); empty when it could not be had.
-    void CaptureScreenshot(std::function<void(std::vector<std::uint8_t> png)> done);
-    // The viewport in CSS pixels and the device scale (from the controller).
-    void SetViewport(const Rect& bounds, double zoom);
-    bool SetBackground(const BrowserColor& color);
-    // The device scale alone, the size left to the browser's window.
-    void SetZoom(double zoom);
-    void Close();
-    bool Closed() const { return closed; }
-    const std::string& TargetId() const { return target; }
+  // The page as a PNG image (base64 decoded); empty when it could not be had.
+  void CaptureScreenshot(std::function<void(std::vector<std::uint8_t> png)> done);
+  // The viewport in CSS pixels and the device scale (from the controller).
+  void SetViewport(const Rect& bounds, double zoom);
+  bool SetBackground(const BrowserColor& color);
+  // The device scale alone, the size left to the browser's window.
+  void SetZoom(double zoom);
+  void Close();
+  bool Closed() const { return closed; }
+  const std::string& TargetId() const { return target; }
 
-    // Events of this page's session, and the environment's browser-level ones.
-    void OnEvent(const std::string& method, const nlohmann::json& params);
-    void OnDownloadWillBegin(const nlohmann::json& params);
-    void OnDownloadProgress(const nlohmann::json& params);
-    void OnProcessFailed();
+  // Events of this page's session, and the environment's browser-level ones.
+  void OnEvent(const std::string& method, const nlohmann::json& params);
+  void OnDownloadWillBegin(const nlohmann::json& params);
+  void OnDownloadProgress(const nlohmann::json& params);
+  void OnProcessFailed();
 
 private:
-    template <class Handler>
-    std::optional<BrowserEventToken> Add(std::map<BrowserEventToken, Handler>& table, Handler handler);
-    void OnRequestPaused(const nlohmann::json& params);
-    void OnDialogOpening(const nlohmann::json& params);
-    void Send(const std::string& method, nlohmann::json params, DevToolsPipe::Reply reply = {});
+  template <class Handler>
+  std::optional<BrowserEventToken> Add(std::map<BrowserEventToken, Handler>& table, Handler handler);
+  void OnRequestPaused(const nlohmann::json& params);
+  void OnDialogOpening(const nlohmann::json& params);
+  void Send(const std::string& method, nlohmann::json params, DevToolsPipe::Reply reply = {});
 
-    std::shared_ptr<ChromiumEnvironment> environment;
-    std::string target;
-    std::string session;
-    bool closed = false;
-    bool webMessages = true;
-    bool lastCommitFailed = false;
-    double zoomApplied = 1.0;
-    std::string ownNavigation; // the data: address of the last NavigateToString
-    std::set<std::string> pageContexts; // script contexts of the page's own document
-    BrowserEventToken nextToken = 1;
-    std::map<BrowserEventToken, MessageHandler> messageHandlers;
-    std::map<BrowserEventToken, NavigationStartingHandler> startingHandlers;
-    std::map<BrowserEventToken, NavigationCompletedHandler> completedHandlers;
-    std::map<BrowserEventToken, NewWindowHandler> newWindowHandlers;
-    std::map<BrowserEventToken, ScriptDialogHandler> dialogHandlers;
-    std::map<BrowserEventToken, DownloadStartingHandler> downloadHandlers;
-    std::map<BrowserEventToken, ProcessFailedHandler> failedHandlers;
-    std::map<std::string, std::shared_ptr<class ChromiumDownload>> downloads; // by guid
+  std::shared_ptr<ChromiumEnvironment> environment;
+  std::string target;
+  std::string session;
+  bool closed = false;
+  bool webMessages = true;
+  bool lastCommitFailed = false;
+  double zoomApplied = 1.0;
+  std::string ownNavigation;          // the data: address of the last NavigateToString
+  std::set<std::string> pageContexts; // script contexts of the page's own document
+  BrowserEventToken nextToken = 1;
+  std::map<BrowserEventToken, MessageHandler> messageHandlers;
+  std::map<BrowserEventToken, NavigationStartingHandler> startingHandlers;
+  std::map<BrowserEventToken, NavigationCompletedHandler> completedHandlers;
+  std::map<BrowserEventToken, NewWindowHandler> newWindowHandlers;
+  std::map<BrowserEventToken, ScriptDialogHandler> dialogHandlers;
+  std::map<BrowserEventToken, DownloadStartingHandler> downloadHandlers;
+  std::map<BrowserEventToken, ProcessFailedHandler> failedHandlers;
+  std::map<std::string, std::shared_ptr<class ChromiumDownload>> downloads; // by guid
 };
 
-class ChromiumController final : public BrowserController {
+class ChromiumController final : public BrowserController
+{
 public:
-    explicit ChromiumController(std::shared_ptr<ChromiumBrowserCore> browser,
-                                std::shared_ptr<ChromiumWindow> embedded = nullptr)
-        : core(std::move(browser)), window(std::move(embedded))
-    {
-    }
-    ~ChromiumController() override;
-    std::shared_ptr<BrowserCore> CoreWebView() override { return core; }
-    bool SetVisible(bool visible) override;
-    bool SetBounds(const Rect& bounds) override;
-    bool SetBoundsAndZoomFactor(const Rect& bounds, double zoom) override;
-    bool SetDefaultBackgroundColor(const BrowserColor& color) override;
-    bool Close() override;
+  explicit ChromiumController(std::shared_ptr<ChromiumBrowserCore> browser,
+                              std::shared_ptr<ChromiumWindow> embedded = nullptr)
+      : core(std::move(browser)), window(std::move(embedded))
+  {
+  }
+  ~ChromiumController() override;
+  std::shared_ptr<BrowserCore> CoreWebView() override { return core; }
+  bool SetVisible(bool visible) override;
+  bool SetBounds(const Rect& bounds) override;
+  bool SetBoundsAndZoomFactor(const Rect& bounds, double zoom) override;
+  bool SetDefaultBackgroundColor(const BrowserColor& color) override;
+  bool Close() override;
 
-    // The browser's X11 window, 0 while headless or not yet found.
-    std::uint32_t Window() const { return window ? window->Window() : 0; }
+  // The browser's X11 window, 0 while headless or not yet found.
+  std::uint32_t Window() const { return window ? window->Window() : 0; }
 
 private:
-    void Fit(const Rect& bounds);
+  void Fit(const Rect& bounds);
 
-    std::shared_ptr<ChromiumBrowserCore> core;
-    std::shared_ptr<ChromiumWindow> window; // embedded only
-    double zoomFactor = 1.0;
+  std::shared_ptr<ChromiumBrowserCore> core;
+  std::shared_ptr<ChromiumWindow> window; // embedded only
+  double zoomFactor = 1.0;
 };
 
-class ChromiumEnvironment final : public BrowserEnvironment, public std::enable_shared_from_this<ChromiumEnvironment> {
+class ChromiumEnvironment final : public BrowserEnvironment, public std::enable_shared_from_this<ChromiumEnvironment>
+{
 public:
-    ChromiumEnvironment(std::shared_ptr<DevToolsPipe> pipe, std::string downloadFolder);
-    bool CreateController(WindowHandle parentWindow, ControllerCompletion done) override;
+  ChromiumEnvironment(std::shared_ptr<DevToolsPipe> pipe, std::string downloadFolder);
+  bool CreateController(WindowHandle parentWindow, ControllerCompletion done) override;
 
-    DevToolsPipe& Pipe() { return *pipe; }
-    const std::string& DownloadFolder() const { return downloads; }
-    void Forget(const std::string& targetId) { browsers.erase(targetId); }
-    // The browser of the newest controller still open, or null.
-    std::shared_ptr<ChromiumBrowserCore> NewestBrowser() const;
-    // Listens to the browser's own events (targets, downloads, death).
-    void Listen();
-    // Windowed browsers: the X11 class of their windows ("" when headless).
-    void SetWindowClass(std::string name) { windowClass = std::move(name); }
-    // Embeds the controllers' windows the browser has mapped since, and
-    // serves the clicks on the embedded ones.
-    void EmbedWindows();
+  DevToolsPipe& Pipe() { return *pipe; }
+  const std::string& DownloadFolder() const { return downloads; }
+  void Forget(const std::string& targetId) { browsers.erase(targetId); }
+  // The browser of the newest controller still open, or null.
+  std::shared_ptr<ChromiumBrowserCore> NewestBrowser() const;
+  // Listens to the browser's own events (targets, downloads, death).
+  void Listen();
+  // Windowed browsers: the X11 class of their windows ("" when headless).
+  void SetWindowClass(std::string name) { windowClass = std::move(name); }
+  // Embeds the controllers' windows the browser has mapped since, and
+  // serves the clicks on the embedded ones.
+  void EmbedWindows();
 
 private:
-    void Attach(const std::string& targetId, std::shared_ptr<ChromiumWindow> window, ControllerCompletion done);
-    void OnBrowserEvent(const std::string& method, const nlohmann::json& params);
-    std::shared_ptr<ChromiumBrowserCore> BrowserOfFrame(const std::string& frameId) const;
+  void Attach(const std::string& targetId, std::shared_ptr<ChromiumWindow> window, ControllerCompletion done);
+  void OnBrowserEvent(const std::string& method, const nlohmann::json& params);
+  std::shared_ptr<ChromiumBrowserCore> BrowserOfFrame(const std::string& frameId) const;
 
+  std::shared_ptr<DevToolsPipe> pipe;
+  std::string downloads;
+  std::map<std::string, std::weak_ptr<ChromiumBrowserCore>> browsers; // by target
+  std::string newestTarget;
+  std::string windowClass;
+  std::vector<std::weak_ptr<ChromiumWindow>> windows; // of the open controllers
+};
+
+class ChromiumBrowserEngine final : public BrowserEngine
+{
+public:
+  explicit ChromiumBrowserEngine(LaunchOptions options = {});
+  ~ChromiumBrowserEngine() override;
+  ChromiumBrowserEngine(const ChromiumBrowserEngine&) = delete;
+  ChromiumBrowserEngine& operator=(const ChromiumBrowserEngine&) = delete;
+
+  // False when the browser cannot be started (e.g. Chromium is not installed).
+  bool CreateEnvironment(const std::string& userDataFolder, const BrowserEnvironmentOptions& options,
+                         EnvironmentCompletion done) override;
+
+  // The run loop's turn: waits up to `timeoutMs` for any browser, then
+  // writes, reads and raises what is due. Completions run only here.
+  void Poll(int timeoutMs);
+  // Descriptors of the live browsers, to wait on in a host's run loop.
+  std::vector<int> Descriptors() const;
+  // Process groups of the browsers started and not yet ended.
+  std::vector<pid_t> ProcessGroups() const;
+  // The browser of the newest controller still open, or null.
+  std::shared_ptr<ChromiumBrowserCore> LastBrowser() const;
+
+private:
+  struct Starting
+  {
     std::shared_ptr<DevToolsPipe> pipe;
     std::string downloads;
-    std::map<std::string, std::weak_ptr<ChromiumBrowserCore>> browsers; // by target
-    std::string newestTarget;
     std::string windowClass;
-    std::vector<std::weak_ptr<ChromiumWindow>> windows; // of the open controllers
-};
+    EnvironmentCompletion done;
+    bool finished = false;
+  };
+  std::vector<std::shared_ptr<DevToolsPipe>> LivePipes() const;
 
-class ChromiumBrowserEngine final : public BrowserEngine {
-public:
-    explicit ChromiumBrowserEngine(LaunchOptions options = {});
-    ~ChromiumBrowserEngine() override;
-    ChromiumBrowserEngine(const ChromiumBrowserEngine&) = delete;
-    ChromiumBrowserEngine& operator=(const ChromiumBrowserEngine&) = delete;
-
-    // False when the browser cannot be started (e.g. Chromium is not installed).
-    bool CreateEnvironment(const std::string& userDataFolder, const BrowserEnvironmentOptions& options,
-                           EnvironmentCompletion done) override;
-
-    // The run loop's turn: waits up to `timeoutMs` for any browser, then
-    // writes, reads and raises what is due. Completions run only here.
-    void Poll(int timeoutMs);
-    // Descriptors of the live browsers, to wait on in a host's run loop.
-    std::vector<int> Descriptors() const;
-    // Process groups of the browsers started and not yet ended.
-    std::vector<pid_t> ProcessGroups() const;
-    // The browser of the newest controller still open, or null.
-    std::shared_ptr<ChromiumBrowserCore> LastBrowser() const;
-
-private:
-    struct Starting {
-        std::shared_ptr<DevToolsPipe> pipe;
-        std::string downloads;
-        std::string windowClass;
-        EnvironmentCompletion done;
-        bool finished = false;
-    };
-    std::vector<std::shared_ptr<DevToolsPipe>> LivePipes() const;
-
-    LaunchOptions launch;
-    int browserCount = 0;
-    std::vector<std::shared_ptr<Starting>> starting;
-    std::vector<std::weak_ptr<DevToolsPipe>> pipes;
-    std::vector<std::weak_ptr<ChromiumEnvironment>> environments;
+  LaunchOptions launch;
+  int browserCount = 0;
+  std::vector<std::shared_ptr<Starting>> starting;
+  std::vector<std::weak_ptr<DevToolsPipe>> pipes;
+  std::vector<std::weak_ptr<ChromiumEnvironment>> environments;
 };
 
 } // namespace platform::chromium

@@ -14,39 +14,41 @@
 
 struct xcb_connection_t;
 
-namespace platform::chromium {
+namespace platform::chromium
+{
 
-class ChromiumWindow {
+class ChromiumWindow
+{
 public:
-    ChromiumWindow(std::string windowClass, std::uint32_t parentWindow);
-    ~ChromiumWindow();
-    ChromiumWindow(const ChromiumWindow&) = delete;
-    ChromiumWindow& operator=(const ChromiumWindow&) = delete;
+  ChromiumWindow(std::string windowClass, std::uint32_t parentWindow);
+  ~ChromiumWindow();
+  ChromiumWindow(const ChromiumWindow&) = delete;
+  ChromiumWindow& operator=(const ChromiumWindow&) = delete;
 
-    // Looks for the browser's window and embeds it; true once embedded.
-    bool TryEmbed();
-    bool Embedded() const { return window != 0; }
-    std::uint32_t Window() const { return window; }
+  // Looks for the browser's window and embeds it; true once embedded.
+  bool TryEmbed();
+  bool Embedded() const { return window != 0; }
+  std::uint32_t Window() const { return window; }
 
-    void Place(const Rect& bounds);
-    void Show(bool visible);
-    // Gives the page the keyboard when it is clicked; the click goes on to it.
-    void ProcessEvents();
+  void Place(const Rect& bounds);
+  void Show(bool visible);
+  // Gives the page the keyboard when it is clicked; the click goes on to it.
+  void ProcessEvents();
 
 private:
-    std::vector<std::uint32_t> Children(std::uint32_t of);
-    bool HasClass(std::uint32_t candidate);
-    std::uint32_t Find();
-    void Apply();
+  std::vector<std::uint32_t> Children(std::uint32_t of);
+  bool HasClass(std::uint32_t candidate);
+  std::uint32_t Find();
+  void Apply();
 
-    std::string className;
-    std::uint32_t parent;
-    xcb_connection_t* connection = nullptr;
-    std::uint32_t root = 0;
-    std::uint32_t window = 0;
-    Rect bounds;
-    bool placed = false;
-    bool shown = true;
+  std::string className;
+  std::uint32_t parent;
+  xcb_connection_t* connection = nullptr;
+  std::uint32_t root = 0;
+  std::uint32_t window = 0;
+  Rect bounds;
+  bool placed = false;
+  bool shown = true;
 };
 
 } // namespace platform::chromium

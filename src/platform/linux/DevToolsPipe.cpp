@@ -1,9 +1,9 @@
 #include "platform/linux/DevToolsPipe.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
@@ -14,9 +14,11 @@
 
 extern char** environ;
 
-namespace platform::chromium {
+namespace platform::chromium
+{
 
-namespace {
+namespace
+{
 
 constexpr int kBrowserReadFd = 3;  // the browser reads commands here
 constexpr int kBrowserWriteFd = 4; // and writes replies and events here
@@ -24,287 +26,298 @@ constexpr int kBrowserWriteFd = 4; // and writes replies and events here
 // Moves a descriptor above the ones the child's dup2 targets, close-on-exec.
 int Lift(int fd)
 {
-    const int lifted = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
-    ::close(fd);
-    return lifted;
+  const int lifted = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  ::close(fd);
+  return lifted;
 }
 
 bool WaitExited(pid_t pid, std::chrono::milliseconds limit)
 {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
-        if (done == pid || (done < 0 && errno == ECHILD))
-            return true;
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;)
+  {
+    const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
+    if (done == pid || (done < 0 && errno == ECHILD))
+      return true;
+    if (std::chrono::steady_clock::now() >= until)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 } // namespace
 
 std::shared_ptr<DevToolsPipe> DevToolsPipe::Start(const LaunchOptions& options, const std::string& profileFolder)
 {
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        return nullptr;
-    const int ours = Lift(ends[0]);
-    const int theirs = Lift(ends[1]);
-    if (ours < 0 || theirs < 0) {
-        if (ours >= 0)
-            ::close(ours);
-        if (theirs >= 0)
-            ::close(theirs);
-        return nullptr;
-    }
-    ::fcntl(ours, F_SETFL, ::fcntl(ours, F_GETFL) | O_NONBLOCK);
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+    return nullptr;
+  const int ours = Lift(ends[0]);
+  const int theirs = Lift(ends[1]);
+  if (ours < 0 || theirs < 0)
+  {
+    if (ours >= 0)
+      ::close(ours);
+    if (theirs >= 0)
+      ::close(theirs);
+    return nullptr;
+  }
+  ::fcntl(ours, F_SETFL, ::fcntl(ours, F_GETFL) | O_NONBLOCK);
 
-    std::vector<std::string> args{options.executable,
-                                  "--remote-debugging-pipe",
-                                  "--user-data-dir=" + profileFolder,
-                                  "--no-first-run",
-                                  "--no-default-browser-check",
-                                  // Without these Chromium keeps reaching out to outside hosts.
-                                  "--disable-background-networking",
-                                  "--disable-component-update",
-                                  "--disable-sync",
-                                  "--password-store=basic",
-                                  // Every window.open is reported to the plug-in, as WebView2 does.
-                                  "--disable-popup-blocking"};
-    if (options.headless)
-        args.emplace_back("--headless");
-    const bool embedded = !options.headless && !options.windowClass.empty();
-    if (embedded) {
-        args.emplace_back("--ozone-platform=x11");
-        args.emplace_back("--class=" + options.windowClass);
-        args.emplace_back("--window-size=" + std::to_string(options.windowWidth) + ","
-                          + std::to_string(options.windowHeight));
-    }
-    // Chromium's sandbox refuses to run as root; a windowed browser then
-    // shows a warning bar, which --test-type removes.
-    if (::geteuid() == 0) {
-        args.emplace_back("--no-sandbox");
-        if (!options.headless)
-            args.emplace_back("--test-type");
-    }
-    args.insert(args.end(), options.extraArguments.begin(), options.extraArguments.end());
-    // An app window: no tabs, no address bar, only the page.
-    args.emplace_back(embedded ? "--app=data:text/html," : "about:blank");
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
+  std::vector<std::string> args{options.executable, "--remote-debugging-pipe", "--user-data-dir=" + profileFolder,
+                                "--no-first-run", "--no-default-browser-check",
+                                // Without these Chromium keeps reaching out to outside hosts.
+                                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                                "--password-store=basic",
+                                // Every window.open is reported to the plug-in, as WebView2 does.
+                                "--disable-popup-blocking"};
+  if (options.headless)
+    args.emplace_back("--headless");
+  const bool embedded = !options.headless && !options.windowClass.empty();
+  if (embedded)
+  {
+    args.emplace_back("--ozone-platform=x11");
+    args.emplace_back("--class=" + options.windowClass);
+    args.emplace_back("--window-size=" + std::to_string(options.windowWidth) + "," +
+                      std::to_string(options.windowHeight));
+  }
+  // Chromium's sandbox refuses to run as root; a windowed browser then
+  // shows a warning bar, which --test-type removes.
+  if (::geteuid() == 0)
+  {
+    args.emplace_back("--no-sandbox");
+    if (!options.headless)
+      args.emplace_back("--test-type");
+  }
+  args.insert(args.end(), options.extraArguments.begin(), options.extraArguments.end());
+  // An app window: no tabs, no address bar, only the page.
+  args.emplace_back(embedded ? "--app=data:text/html," : "about:blank");
+  std::vector<char*> argv;
+  for (std::string& arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
 
-    // Only the pipe's two descriptors are inherited; output goes nowhere.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, theirs, kBrowserReadFd);
-    posix_spawn_file_actions_adddup2(&actions, theirs, kBrowserWriteFd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, kBrowserWriteFd + 1);
+  // Only the pipe's two descriptors are inherited; output goes nowhere.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, theirs, kBrowserReadFd);
+  posix_spawn_file_actions_adddup2(&actions, theirs, kBrowserWriteFd);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kBrowserWriteFd + 1);
 
-    // Its own process group, so that its helpers end with it; default signal
-    // dispositions and an empty mask whatever the host has set.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // Its own process group, so that its helpers end with it; default signal
+  // dispositions and an empty mask whatever the host has set.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    pid_t child = -1;
-    const int failed = ::posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(theirs);
-    if (failed != 0) {
-        ::close(ours);
-        return nullptr;
-    }
+  pid_t child = -1;
+  const int failed = ::posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(theirs);
+  if (failed != 0)
+  {
+    ::close(ours);
+    return nullptr;
+  }
 
-    std::shared_ptr<DevToolsPipe> pipe(new DevToolsPipe);
-    pipe->profile = profileFolder;
-    pipe->pid = child;
-    pipe->group = child;
-    pipe->socket = ours;
-    pipe->alive = true;
-    pipe->startDeadline = std::chrono::steady_clock::now() + options.startTimeout;
-    return pipe;
+  std::shared_ptr<DevToolsPipe> pipe(new DevToolsPipe);
+  pipe->profile = profileFolder;
+  pipe->pid = child;
+  pipe->group = child;
+  pipe->socket = ours;
+  pipe->alive = true;
+  pipe->startDeadline = std::chrono::steady_clock::now() + options.startTimeout;
+  return pipe;
 }
 
 DevToolsPipe::~DevToolsPipe()
 {
-    if (socket >= 0)
-        ::close(socket);
-    if (pid > 0) {
-        // The whole group: the browser and the helpers it started.
-        ::kill(-group, SIGTERM);
-        if (!WaitExited(pid, std::chrono::milliseconds(3000))) {
-            ::kill(-group, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
+  if (socket >= 0)
+    ::close(socket);
+  if (pid > 0)
+  {
+    // The whole group: the browser and the helpers it started.
+    ::kill(-group, SIGTERM);
+    if (!WaitExited(pid, std::chrono::milliseconds(3000)))
+    {
+      ::kill(-group, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
     }
-    // Helpers that outlived their browser.
-    if (group > 0)
-        ::kill(-group, SIGKILL);
-    if (!profile.empty()) {
-        std::error_code error;
-        std::filesystem::remove_all(profile, error);
-    }
+  }
+  // Helpers that outlived their browser.
+  if (group > 0)
+    ::kill(-group, SIGKILL);
+  if (!profile.empty())
+  {
+    std::error_code error;
+    std::filesystem::remove_all(profile, error);
+  }
 }
 
 void DevToolsPipe::Send(const std::string& method, nlohmann::json params, const std::string& sessionId, Reply reply)
 {
-    if (!alive) {
-        // Failed at the next Pump: a reply never runs inside the call.
-        if (reply)
-            orphaned.push_back(std::move(reply));
-        return;
-    }
-    const std::int64_t id = nextId++;
-    nlohmann::json command{{"id", id}, {"method", method}, {"params", std::move(params)}};
-    if (!sessionId.empty())
-        command["sessionId"] = sessionId;
-    // Invalid UTF-8 from a caller becomes U+FFFD rather than an exception.
-    outgoing += command.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    outgoing += '\0';
+  if (!alive)
+  {
+    // Failed at the next Pump: a reply never runs inside the call.
     if (reply)
-        pending.emplace(id, std::move(reply));
-    Flush();
+      orphaned.push_back(std::move(reply));
+    return;
+  }
+  const std::int64_t id = nextId++;
+  nlohmann::json command{{"id", id}, {"method", method}, {"params", std::move(params)}};
+  if (!sessionId.empty())
+    command["sessionId"] = sessionId;
+  // Invalid UTF-8 from a caller becomes U+FFFD rather than an exception.
+  outgoing += command.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  outgoing += '\0';
+  if (reply)
+    pending.emplace(id, std::move(reply));
+  Flush();
 }
 
 void DevToolsPipe::OnEvents(const std::string& sessionId, EventHandler handler)
 {
-    handlers[sessionId] = std::move(handler);
+  handlers[sessionId] = std::move(handler);
 }
 
 void DevToolsPipe::DropEvents(const std::string& sessionId)
 {
-    handlers.erase(sessionId);
+  handlers.erase(sessionId);
 }
 
 void DevToolsPipe::OnDeath(std::function<void()> handler)
 {
-    deathHandlers.push_back(std::move(handler));
+  deathHandlers.push_back(std::move(handler));
 }
 
 void DevToolsPipe::Flush()
 {
-    while (alive && !broken && !outgoing.empty()) {
-        const ssize_t written = ::send(socket, outgoing.data(), outgoing.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (written > 0) {
-            outgoing.erase(0, static_cast<std::size_t>(written));
-            continue;
-        }
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
-        broken = true; // the browser is gone: Pump says so, outside any call
-        outgoing.clear();
-        return;
+  while (alive && !broken && !outgoing.empty())
+  {
+    const ssize_t written = ::send(socket, outgoing.data(), outgoing.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (written > 0)
+    {
+      outgoing.erase(0, static_cast<std::size_t>(written));
+      continue;
     }
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      return;
+    broken = true; // the browser is gone: Pump says so, outside any call
+    outgoing.clear();
+    return;
+  }
 }
 
 void DevToolsPipe::Pump()
 {
-    // Handlers may release the last owner of this object.
-    const std::shared_ptr<DevToolsPipe> self = shared_from_this();
-    std::vector<Reply> failed = std::move(orphaned);
-    orphaned.clear();
-    for (Reply& reply : failed)
-        reply(nullptr);
-    if (!alive)
-        return;
-    Flush();
-    if (broken) {
-        Die();
-        return;
+  // Handlers may release the last owner of this object.
+  const std::shared_ptr<DevToolsPipe> self = shared_from_this();
+  std::vector<Reply> failed = std::move(orphaned);
+  orphaned.clear();
+  for (Reply& reply : failed)
+    reply(nullptr);
+  if (!alive)
+    return;
+  Flush();
+  if (broken)
+  {
+    Die();
+    return;
+  }
+  char buffer[65536];
+  while (alive)
+  {
+    const ssize_t got = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got > 0)
+    {
+      incoming.append(buffer, static_cast<std::size_t>(got));
+      std::size_t end;
+      while (alive && (end = incoming.find('\0')) != std::string::npos)
+      {
+        const std::string text = incoming.substr(0, end);
+        incoming.erase(0, end + 1);
+        answered = true;
+        Dispatch(text);
+      }
+      continue;
     }
-    char buffer[65536];
-    while (alive) {
-        const ssize_t got = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (got > 0) {
-            incoming.append(buffer, static_cast<std::size_t>(got));
-            std::size_t end;
-            while (alive && (end = incoming.find('\0')) != std::string::npos) {
-                const std::string text = incoming.substr(0, end);
-                incoming.erase(0, end + 1);
-                answered = true;
-                Dispatch(text);
-            }
-            continue;
-        }
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        Die(); // end of file: the browser is gone
-        return;
-    }
-    if (alive && !answered && std::chrono::steady_clock::now() >= startDeadline)
-        Die();
-    if (alive && ::waitpid(pid, nullptr, WNOHANG) == pid) {
-        pid = -1; // reaped: never signal a number the system may reuse
-        Die();
-    }
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      break;
+    Die(); // end of file: the browser is gone
+    return;
+  }
+  if (alive && !answered && std::chrono::steady_clock::now() >= startDeadline)
+    Die();
+  if (alive && ::waitpid(pid, nullptr, WNOHANG) == pid)
+  {
+    pid = -1; // reaped: never signal a number the system may reuse
+    Die();
+  }
 }
 
 void DevToolsPipe::Dispatch(const std::string& text)
 {
-    // LN_DEVTOOLS_TRACE=1 shows what the browser says, for diagnosis.
-    static const bool trace = std::getenv("LN_DEVTOOLS_TRACE") != nullptr;
-    if (trace)
-        std::fprintf(stderr, "devtools: %.300s\n", text.c_str());
-    const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-    if (!message.is_object())
-        return;
-    if (const auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
-        const auto entry = pending.find(id->get<std::int64_t>());
-        if (entry == pending.end())
-            return;
-        Reply reply = std::move(entry->second);
-        pending.erase(entry);
-        const auto result = message.find("result");
-        reply(message.contains("error") || result == message.end() ? nullptr : &*result);
-        return;
-    }
-    const auto method = message.find("method");
-    if (method == message.end() || !method->is_string())
-        return;
-    const std::string session = message.value("sessionId", std::string());
-    const auto handler = handlers.find(session);
-    if (handler == handlers.end())
-        return;
-    static const nlohmann::json kNoParams = nlohmann::json::object();
-    const auto params = message.find("params");
-    EventHandler call = handler->second; // a handler may replace itself
-    call(method->get<std::string>(), params == message.end() ? kNoParams : *params);
+  // LN_DEVTOOLS_TRACE=1 shows what the browser says, for diagnosis.
+  static const bool trace = std::getenv("LN_DEVTOOLS_TRACE") != nullptr;
+  if (trace)
+    std::fprintf(stderr, "devtools: %.300s\n", text.c_str());
+  const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  if (!message.is_object())
+    return;
+  if (const auto id = message.find("id"); id != message.end() && id->is_number_integer())
+  {
+    const auto entry = pending.find(id->get<std::int64_t>());
+    if (entry == pending.end())
+      return;
+    Reply reply = std::move(entry->second);
+    pending.erase(entry);
+    const auto result = message.find("result");
+    reply(message.contains("error") || result == message.end() ? nullptr : &*result);
+    return;
+  }
+  const auto method = message.find("method");
+  if (method == message.end() || !method->is_string())
+    return;
+  const std::string session = message.value("sessionId", std::string());
+  const auto handler = handlers.find(session);
+  if (handler == handlers.end())
+    return;
+  static const nlohmann::json kNoParams = nlohmann::json::object();
+  const auto params = message.find("params");
+  EventHandler call = handler->second; // a handler may replace itself
+  call(method->get<std::string>(), params == message.end() ? kNoParams : *params);
 }
 
 void DevToolsPipe::Die()
 {
-    if (!alive)
-        return;
-    alive = false;
-    outgoing.clear();
-    // Every open command fails, then the owners hear of the death.
-    std::map<std::int64_t, Reply> open = std::move(pending);
-    pending.clear();
-    for (auto& entry : open)
-        if (entry.second)
-            entry.second(nullptr);
-    std::vector<std::function<void()>> calls = std::move(deathHandlers);
-    deathHandlers.clear();
-    for (auto& call : calls)
-        call();
+  if (!alive)
+    return;
+  alive = false;
+  outgoing.clear();
+  // Every open command fails, then the owners hear of the death.
+  std::map<std::int64_t, Reply> open = std::move(pending);
+  pending.clear();
+  for (auto& entry : open)
+    if (entry.second)
+      entry.second(nullptr);
+  std::vector<std::function<void()>> calls = std::move(deathHandlers);
+  deathHandlers.clear();
+  for (auto& call : calls)
+    call();
 }
 
 } // namespace platform::chromium

@@ -19,76 +19,79 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace platform::chromium {
+namespace platform::chromium
+{
 
-struct LaunchOptions {
-    std::string executable = "/usr/lib/chromium/chromium";
-    bool headless = false;
-    // Not headless: the engine names a window class per browser and embeds
-    // its window in the controller's parent.
-    bool embedded = false;
-    // Windowed with this X11 class: one app window (--app) of the given
-    // size, for the plug-in to find by its class and embed.
-    std::string windowClass;
-    int windowWidth = 900;
-    int windowHeight = 600;
-    // Added after the plug-in's own switches (e.g. --host-resolver-rules).
-    std::vector<std::string> extraArguments;
-    // A browser that has not answered its first command by then is given up.
-    std::chrono::milliseconds startTimeout{20000};
+struct LaunchOptions
+{
+  std::string executable = "/usr/lib/chromium/chromium";
+  bool headless = false;
+  // Not headless: the engine names a window class per browser and embeds
+  // its window in the controller's parent.
+  bool embedded = false;
+  // Windowed with this X11 class: one app window (--app) of the given
+  // size, for the plug-in to find by its class and embed.
+  std::string windowClass;
+  int windowWidth = 900;
+  int windowHeight = 600;
+  // Added after the plug-in's own switches (e.g. --host-resolver-rules).
+  std::vector<std::string> extraArguments;
+  // A browser that has not answered its first command by then is given up.
+  std::chrono::milliseconds startTimeout{20000};
 };
 
-class DevToolsPipe : public std::enable_shared_from_this<DevToolsPipe> {
+class DevToolsPipe : public std::enable_shared_from_this<DevToolsPipe>
+{
 public:
-    // The command's result, or null when it failed or the browser is gone.
-    using Reply = std::function<void(const nlohmann::json* result)>;
-    using EventHandler = std::function<void(const std::string& method, const nlohmann::json& params)>;
+  // The command's result, or null when it failed or the browser is gone.
+  using Reply = std::function<void(const nlohmann::json* result)>;
+  using EventHandler = std::function<void(const std::string& method, const nlohmann::json& params)>;
 
-    // Starts the browser with `profileFolder` (a fresh folder, removed again
-    // with this object) as its user data folder; null when the process could
-    // not be started at all.
-    static std::shared_ptr<DevToolsPipe> Start(const LaunchOptions& options, const std::string& profileFolder);
-    ~DevToolsPipe();
-    DevToolsPipe(const DevToolsPipe&) = delete;
-    DevToolsPipe& operator=(const DevToolsPipe&) = delete;
+  // Starts the browser with `profileFolder` (a fresh folder, removed again
+  // with this object) as its user data folder; null when the process could
+  // not be started at all.
+  static std::shared_ptr<DevToolsPipe> Start(const LaunchOptions& options, const std::string& profileFolder);
+  ~DevToolsPipe();
+  DevToolsPipe(const DevToolsPipe&) = delete;
+  DevToolsPipe& operator=(const DevToolsPipe&) = delete;
 
-    // Queues a command for the browser ("" sessionId) or an attached target.
-    void Send(const std::string& method, nlohmann::json params, const std::string& sessionId = {}, Reply reply = {});
-    // Events of one session ("" for the browser's own), replacing any earlier handler.
-    void OnEvents(const std::string& sessionId, EventHandler handler);
-    void DropEvents(const std::string& sessionId);
-    // Runs once when the browser dies, fails to start in time or closes the pipe.
-    void OnDeath(std::function<void()> handler);
+  // Queues a command for the browser ("" sessionId) or an attached target.
+  void Send(const std::string& method, nlohmann::json params, const std::string& sessionId = {}, Reply reply = {});
+  // Events of one session ("" for the browser's own), replacing any earlier handler.
+  void OnEvents(const std::string& sessionId, EventHandler handler);
+  void DropEvents(const std::string& sessionId);
+  // Runs once when the browser dies, fails to start in time or closes the pipe.
+  void OnDeath(std::function<void()> handler);
 
-    // Writes what the socket takes, reads what arrived and dispatches it.
-    void Pump();
-    // Descriptor to wait on and whether writing is pending (for poll()).
-    int Descriptor() const { return socket; }
-    bool WantsWrite() const { return !outgoing.empty(); }
-    bool Alive() const { return alive; }
-    pid_t ProcessGroup() const { return group; }
+  // Writes what the socket takes, reads what arrived and dispatches it.
+  void Pump();
+  // Descriptor to wait on and whether writing is pending (for poll()).
+  int Descriptor() const { return socket; }
+  bool WantsWrite() const { return !outgoing.empty(); }
+  bool Alive() const { return alive; }
+  pid_t ProcessGroup() const { return group; }
 
 private:
-    DevToolsPipe() = default;
-    void Flush();
-    void Dispatch(const std::string& text);
-    void Die();
+  DevToolsPipe() = default;
+  void Flush();
+  void Dispatch(const std::string& text);
+  void Die();
 
-    std::string profile;
-    pid_t pid = -1;   // the browser, until reaped
-    pid_t group = -1; // its process group
-    int socket = -1;
-    bool alive = false;
-    bool answered = false; // the browser has answered at least once
-    bool broken = false;   // writing failed; the death is told by Pump
-    std::chrono::steady_clock::time_point startDeadline;
-    std::string outgoing;
-    std::string incoming;
-    std::int64_t nextId = 1;
-    std::map<std::int64_t, Reply> pending;
-    std::vector<Reply> orphaned; // sent after the death, failed by Pump
-    std::map<std::string, EventHandler> handlers;
-    std::vector<std::function<void()>> deathHandlers;
+  std::string profile;
+  pid_t pid = -1;   // the browser, until reaped
+  pid_t group = -1; // its process group
+  int socket = -1;
+  bool alive = false;
+  bool answered = false; // the browser has answered at least once
+  bool broken = false;   // writing failed; the death is told by Pump
+  std::chrono::steady_clock::time_point startDeadline;
+  std::string outgoing;
+  std::string incoming;
+  std::int64_t nextId = 1;
+  std::map<std::int64_t, Reply> pending;
+  std::vector<Reply> orphaned; // sent after the death, failed by Pump
+  std::map<std::string, EventHandler> handlers;
+  std::vector<std::function<void()>> deathHandlers;
 };
 
 } // namespace platform::chromium

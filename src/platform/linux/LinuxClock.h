@@ -3,11 +3,13 @@
 
 #include "platform/ClockService.h"
 
-namespace platform::linuxos {
+namespace platform::linuxos
+{
 
-class LinuxClock final : public ClockService {
+class LinuxClock final : public ClockService
+{
 public:
-    std::uint64_t TickCount() override;
+  std::uint64_t TickCount() override;
 };
 
 } // namespace platform::linuxos

@@ -7,16 +7,18 @@
 
 #include "platform/FolderService.h"
 
-namespace platform::linuxos {
+namespace platform::linuxos
+{
 
-class LinuxFolders final : public FolderService {
+class LinuxFolders final : public FolderService
+{
 public:
-    std::string AppDataFolder() override;
-    std::string DesktopFolder() override;
-    std::string TempFolder() override;
-    bool CreateFolder(const std::string& path) override;
-    bool PathExists(const std::string& path) override;
-    bool FolderExists(const std::string& path) override;
+  std::string AppDataFolder() override;
+  std::string DesktopFolder() override;
+  std::string TempFolder() override;
+  bool CreateFolder(const std::string& path) override;
+  bool PathExists(const std::string& path) override;
+  bool FolderExists(const std::string& path) override;
 };
 
 } // namespace platform::linuxos

@@ -11,54 +11,63 @@
 
 #include <mutex>
 
-namespace platform::linuxos {
-namespace {
+namespace platform::linuxos
+{
+namespace
+{
 
 // The editor's browser: Debian's Chromium, windowed inside the host's window.
 chromium::LaunchOptions EmbeddedBrowser()
 {
-    chromium::LaunchOptions options;
-    options.embedded = true;
-    return options;
+  chromium::LaunchOptions options;
+  options.embedded = true;
+  return options;
 }
 
-struct Backends {
-    LinuxClock clock;
-    X11WindowSystem windows;
-    X11Input input{windows};
-    LinuxFolders folders;
-    LinuxShell shell;
-    LinuxDialogs dialogs;
-    XdndDragDrop dragDrop{windows};
-    chromium::ChromiumBrowserEngine browsers{EmbeddedBrowser()};
+struct Backends
+{
+  LinuxClock clock;
+  X11WindowSystem windows;
+  X11Input input{windows};
+  LinuxFolders folders;
+  LinuxShell shell;
+  LinuxDialogs dialogs;
+  XdndDragDrop dragDrop{windows};
+  chromium::ChromiumBrowserEngine browsers{EmbeddedBrowser()};
 };
 
 Backends& TheBackends()
 {
-    static Backends backends;
-    return backends;
+  static Backends backends;
+  return backends;
 }
 
 } // namespace
 
 void InstallBackends()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Backends& backends = TheBackends();
-        Install(static_cast<ClockService*>(&backends.clock));
-        Install(static_cast<platform::WindowSystem*>(&backends.windows));
-        Install(static_cast<InputService*>(&backends.input));
-        Install(static_cast<FolderService*>(&backends.folders));
-        Install(static_cast<ShellService*>(&backends.shell));
-        Install(static_cast<DialogService*>(&backends.dialogs));
-        Install(static_cast<DragDropService*>(&backends.dragDrop));
-        Install(static_cast<BrowserEngine*>(&backends.browsers));
-    });
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Backends& backends = TheBackends();
+    Install(static_cast<ClockService*>(&backends.clock));
+    Install(static_cast<platform::WindowSystem*>(&backends.windows));
+    Install(static_cast<InputService*>(&backends.input));
+    Install(static_cast<FolderService*>(&backends.folders));
+    Install(static_cast<ShellService*>(&backends.shell));
+    Install(static_cast<DialogService*>(&backends.dialogs));
+    Install(static_cast<DragDropService*>(&backends.dragDrop));
+    Install(static_cast<BrowserEngine*>(&backends.browsers));
+  });
 }
 
-X11WindowSystem& WindowSystem() { return TheBackends().windows; }
+X11WindowSystem& WindowSystem()
+{
+  return TheBackends().windows;
+}
 
-chromium::ChromiumBrowserEngine& Browsers() { return TheBackends().browsers; }
+chromium::ChromiumBrowserEngine& Browsers()
+{
+  return TheBackends().browsers;
+}
 
 } // namespace platform::linuxos

@@ -6,11 +6,13 @@
 
 #include "platform/Platform.h"
 
-namespace platform::chromium {
+namespace platform::chromium
+{
 class ChromiumBrowserEngine;
 }
 
-namespace platform::linuxos {
+namespace platform::linuxos
+{
 
 class X11WindowSystem;
 

@@ -5,43 +5,46 @@
 #include <algorithm>
 #include <cctype>
 
-namespace platform::linuxos {
-namespace {
+namespace platform::linuxos
+{
+namespace
+{
 
 bool HasOpenableScheme(const std::string& url)
 {
-    std::string lower = url.substr(0, 8);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0 || lower.rfind("mailto:", 0) == 0;
+  std::string lower = url.substr(0, 8);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0 || lower.rfind("mailto:", 0) == 0;
 }
 
 } // namespace
 
 LinuxShell::~LinuxShell()
 {
-    std::lock_guard guard(lock);
-    for (std::thread& reaper : reapers)
-        reaper.join(); // setsid --fork exits as soon as it has forked
+  std::lock_guard guard(lock);
+  for (std::thread& reaper : reapers)
+    reaper.join(); // setsid --fork exits as soon as it has forked
 }
 
 bool LinuxShell::OpenUrl(const std::string& url)
 {
-    // The scheme check also keeps an address from being read as an option.
-    if (!HasOpenableScheme(url))
-        return false;
-    const pid_t child = StartProgram({"setsid", "--fork", "xdg-open", url});
-    if (child < 0)
-        return false;
-    std::lock_guard guard(lock);
-    reapers.emplace_back([child] { WaitForExit(child); });
-    if (reapers.size() > 16) {
-        // The oldest have long finished; joining them keeps the list short.
-        for (std::size_t i = 0; i < 8; ++i)
-            reapers[i].join();
-        reapers.erase(reapers.begin(), reapers.begin() + 8);
-    }
-    return true;
+  // The scheme check also keeps an address from being read as an option.
+  if (!HasOpenableScheme(url))
+    return false;
+  const pid_t child = StartProgram({"setsid", "--fork", "xdg-open", url});
+  if (child < 0)
+    return false;
+  std::lock_guard guard(lock);
+  reapers.emplace_back([child] { WaitForExit(child); });
+  if (reapers.size() > 16)
+  {
+    // The oldest have long finished; joining them keeps the list short.
+    for (std::size_t i = 0; i < 8; ++i)
+      reapers[i].join();
+    reapers.erase(reapers.begin(), reapers.begin() + 8);
+  }
+  return true;
 }
 
 } // namespace platform::linuxos

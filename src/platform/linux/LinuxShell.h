@@ -10,17 +10,19 @@
 #include <thread>
 #include <vector>
 
-namespace platform::linuxos {
+namespace platform::linuxos
+{
 
-class LinuxShell final : public ShellService {
+class LinuxShell final : public ShellService
+{
 public:
-    ~LinuxShell() override;
-    // Only http, https and mailto addresses; false when xdg-open could not start.
-    bool OpenUrl(const std::string& url) override;
+  ~LinuxShell() override;
+  // Only http, https and mailto addresses; false when xdg-open could not start.
+  bool OpenUrl(const std::string& url) override;
 
 private:
-    std::mutex lock;
-    std::vector<std::thread> reapers;
+  std::mutex lock;
+  std::vector<std::thread> reapers;
 };
 
 } // namespace platform::linuxos

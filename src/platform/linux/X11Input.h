@@ -5,32 +5,34 @@
 
 #include "platform/InputService.h"
 
-namespace platform::linuxos {
+namespace platform::linuxos
+{
 
 class X11WindowSystem;
 
-class X11Input final : public InputService {
+class X11Input final : public InputService
+{
 public:
-    explicit X11Input(X11WindowSystem& windowSystem) : windows(windowSystem) {}
+  explicit X11Input(X11WindowSystem& windowSystem) : windows(windowSystem) {}
 
-    bool CursorPos(Point& out) override;
-    std::int16_t AsyncKeyState(int virtualKey) override;
-    // The X server applies the user's button map itself: button 1 is always the primary.
-    bool MouseButtonsSwapped() override { return false; }
-    WindowHandle Focus() override;
-    WindowHandle SetFocus(WindowHandle window) override;
-    WindowHandle Capture() override { return captured; }
-    WindowHandle SetCapture(WindowHandle window) override;
-    bool ReleaseCapture() override;
-    std::uint32_t ScanCodeForKey(std::uint32_t virtualKey) override;
-    std::int16_t KeyForCharacter(char character) override;
+  bool CursorPos(Point& out) override;
+  std::int16_t AsyncKeyState(int virtualKey) override;
+  // The X server applies the user's button map itself: button 1 is always the primary.
+  bool MouseButtonsSwapped() override { return false; }
+  WindowHandle Focus() override;
+  WindowHandle SetFocus(WindowHandle window) override;
+  WindowHandle Capture() override { return captured; }
+  WindowHandle SetCapture(WindowHandle window) override;
+  bool ReleaseCapture() override;
+  std::uint32_t ScanCodeForKey(std::uint32_t virtualKey) override;
+  std::int16_t KeyForCharacter(char character) override;
 
 private:
-    // The first key code whose keysym in `column` (0 plain, 1 shifted) is `keysym`; 0 if none.
-    std::uint8_t KeyCodeFor(std::uint32_t keysym, int column);
+  // The first key code whose keysym in `column` (0 plain, 1 shifted) is `keysym`; 0 if none.
+  std::uint8_t KeyCodeFor(std::uint32_t keysym, int column);
 
-    X11WindowSystem& windows;
-    WindowHandle captured = nullptr;
+  X11WindowSystem& windows;
+  WindowHandle captured = nullptr;
 };
 
 } // namespace platform::linuxos

@@ -22,73 +22,77 @@
 struct xcb_connection_t;
 struct xcb_get_window_attributes_reply_t;
 
-namespace platform::linuxos {
+namespace platform::linuxos
+{
 
-class X11WindowSystem final : public WindowSystem {
+class X11WindowSystem final : public WindowSystem
+{
 public:
-    X11WindowSystem();
-    ~X11WindowSystem() override;
+  X11WindowSystem();
+  ~X11WindowSystem() override;
 
-    ModuleHandle ExecutableModule() override;
-    bool RegisterWindowClass(const WindowClass& windowClass) override;
-    WindowHandle Create(const WindowSpec& spec) override;
-    bool Destroy(WindowHandle window) override;
-    bool IsWindow(WindowHandle window) override;
-    bool SetParent(WindowHandle window, WindowHandle newParent) override;
-    WindowHandle GetParent(WindowHandle window) override;
-    bool IsChild(WindowHandle ancestor, WindowHandle window) override;
-    bool Show(WindowHandle window, bool show) override;
-    bool IsVisible(WindowHandle window) override;
-    bool SetPosition(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
-                     std::uint32_t flags) override;
-    bool ClientRect(WindowHandle window, Rect& out) override;
-    bool SetUserData(WindowHandle window, void* data) override;
-    void* UserData(WindowHandle window) override;
-    bool Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
-    LResult Send(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
-    LResult DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
-    bool SetWindowTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs) override;
-    bool KillWindowTimer(WindowHandle window, std::uintptr_t id) override;
-    // Xft.dpi of the X server's resources, else 96; 0 without a window.
-    std::uint32_t DpiForWindow(WindowHandle window) override;
+  ModuleHandle ExecutableModule() override;
+  bool RegisterWindowClass(const WindowClass& windowClass) override;
+  WindowHandle Create(const WindowSpec& spec) override;
+  bool Destroy(WindowHandle window) override;
+  bool IsWindow(WindowHandle window) override;
+  bool SetParent(WindowHandle window, WindowHandle newParent) override;
+  WindowHandle GetParent(WindowHandle window) override;
+  bool IsChild(WindowHandle ancestor, WindowHandle window) override;
+  bool Show(WindowHandle window, bool show) override;
+  bool IsVisible(WindowHandle window) override;
+  bool SetPosition(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                   std::uint32_t flags) override;
+  bool ClientRect(WindowHandle window, Rect& out) override;
+  bool SetUserData(WindowHandle window, void* data) override;
+  void* UserData(WindowHandle window) override;
+  bool Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
+  LResult Send(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
+  LResult DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
+  bool SetWindowTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs) override;
+  bool KillWindowTimer(WindowHandle window, std::uintptr_t id) override;
+  // Xft.dpi of the X server's resources, else 96; 0 without a window.
+  std::uint32_t DpiForWindow(WindowHandle window) override;
 
-    // The X connection, null without a display (opened on first use).
-    xcb_connection_t* Connection();
-    // Readable while posted messages wait; -1 when it could not be made.
-    int EventDescriptor() const { return wakeUp; }
-    // Dispatches the posted messages and drains the X events. UI thread.
-    void ProcessEvents();
+  // The X connection, null without a display (opened on first use).
+  xcb_connection_t* Connection();
+  // Readable while posted messages wait; -1 when it could not be made.
+  int EventDescriptor() const { return wakeUp; }
+  // Dispatches the posted messages and drains the X events. UI thread.
+  void ProcessEvents();
 
 private:
-    struct Window {
-        std::string className;
-        WindowProc procedure = nullptr;
-        void* userData = nullptr;
-        bool messageOnly = false;
-        std::map<std::uintptr_t, std::uintptr_t> timers; // window timer id -> thread timer id
-    };
-    struct Posted {
-        WindowHandle window;
-        std::uint32_t message;
-        WParam wParam;
-        LParam lParam;
-    };
+  struct Window
+  {
+    std::string className;
+    WindowProc procedure = nullptr;
+    void* userData = nullptr;
+    bool messageOnly = false;
+    std::map<std::uintptr_t, std::uintptr_t> timers; // window timer id -> thread timer id
+  };
+  struct Posted
+  {
+    WindowHandle window;
+    std::uint32_t message;
+    WParam wParam;
+    LParam lParam;
+  };
 
-    XcbReply<xcb_get_window_attributes_reply_t> Attributes(WindowHandle window);
-    bool IsXWindow(WindowHandle window);
-    std::uint32_t Root();
-    WindowProc ProcedureOf(WindowHandle window);
-    static void OnThreadTimer(std::uintptr_t threadTimer);
+  XcbReply<xcb_get_window_attributes_reply_t> Attributes(WindowHandle window);
+  bool IsXWindow(WindowHandle window);
+  std::uint32_t Root();
+  WindowProc ProcedureOf(WindowHandle window);
+  static void OnThreadTimer(std::uintptr_t threadTimer);
 
-    std::recursive_mutex lock; // never held while a procedure runs
-    xcb_connection_t* connection = nullptr;
-    bool connectionTried = false;
-    int screenNumber = 0;
-    int wakeUp = -1;
-    std::map<std::string, WindowClass> classes;
-    std::map<WindowHandle, Window> windows;
-    std::deque<Posted> posted;
-    std::uintptr_t nextMessageOnly = 1;
+  std::recursive_mutex lock; // never held while a procedure runs
+  xcb_connection_t* connection = nullptr;
+  bool connectionTried = false;
+  int screenNumber = 0;
+  int wakeUp = -1;
+  std::map<std::string, WindowClass> classes;
+  std::map<WindowHandle, Window> windows;
+  std::deque<Posted> posted;
+  std::uintptr_t nextMessageOnly = 1;
 };
 
 } // namespace platform::linuxos

@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
-namespace platform::linuxos {
+namespace platform::linuxos
+{
 
 template <class Reply>
 using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
@@ -17,17 +18,17 @@ using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
 template <class Reply>
 XcbReply<Reply> Owned(Reply* reply)
 {
-    return XcbReply<Reply>(reply, &std::free);
+  return XcbReply<Reply>(reply, &std::free);
 }
 
 inline std::uint32_t Xid(WindowHandle window)
 {
-    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(window));
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(window));
 }
 
 inline WindowHandle Handle(std::uint32_t xid)
 {
-    return reinterpret_cast<WindowHandle>(static_cast<std::uintptr_t>(xid));
+  return reinterpret_cast<WindowHandle>(static_cast<std::uintptr_t>(xid));
 }
 
 } // namespace platform::linuxos

@@ -14,268 +14,300 @@
 #include <memory>
 #include <thread>
 
-namespace platform::linuxos {
-namespace {
+namespace platform::linuxos
+{
+namespace
+{
 
 constexpr std::uint32_t kXdndVersion = 5;
 constexpr std::uint32_t kEscapeKeysym = 0xFF1B;
 
 // A global memory block: its size, then the bytes.
-struct alignas(std::max_align_t) BlockHeader {
-    std::size_t size;
+struct alignas(std::max_align_t) BlockHeader
+{
+  std::size_t size;
 };
 
-BlockHeader* Header(GlobalHandle block) { return reinterpret_cast<BlockHeader*>(block); }
+BlockHeader* Header(GlobalHandle block)
+{
+  return reinterpret_cast<BlockHeader*>(block);
+}
 
 void AppendUtf8(std::string& out, std::uint32_t code)
 {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+  if (code < 0x80)
+  {
+    out += static_cast<char>(code);
+  }
+  else if (code < 0x800)
+  {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  else if (code < 0x10000)
+  {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  else
+  {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
 }
 
 // The file list of a DROPFILES block: zero-terminated names, an empty one ends it.
 std::vector<std::string> DropFileNames(const std::uint8_t* block, std::size_t size)
 {
-    std::vector<std::string> names;
-    DROPFILES header{};
-    if (size < sizeof header)
-        return names;
-    std::memcpy(&header, block, sizeof header);
-    std::size_t at = header.filesOffset;
-    const std::size_t unit = header.wide != 0 ? 2 : 1;
-    std::string name;
-    while (at + unit <= size) {
-        std::uint32_t code = block[at];
-        if (unit == 2)
-            code |= std::uint32_t(block[at + 1]) << 8;
-        at += unit;
-        if (code == 0) {
-            if (name.empty())
-                break;
-            names.push_back(name);
-            name.clear();
-            continue;
-        }
-        if (unit == 2 && code >= 0xD800 && code < 0xDC00 && at + 2 <= size) {
-            const std::uint32_t low = block[at] | std::uint32_t(block[at + 1]) << 8;
-            if (low >= 0xDC00 && low < 0xE000) {
-                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                at += 2;
-            }
-        }
-        if (code >= 0xD800 && code < 0xE000)
-            code = 0xFFFD; // a lone surrogate
-        AppendUtf8(name, code);
-    }
+  std::vector<std::string> names;
+  DROPFILES header{};
+  if (size < sizeof header)
     return names;
+  std::memcpy(&header, block, sizeof header);
+  std::size_t at = header.filesOffset;
+  const std::size_t unit = header.wide != 0 ? 2 : 1;
+  std::string name;
+  while (at + unit <= size)
+  {
+    std::uint32_t code = block[at];
+    if (unit == 2)
+      code |= std::uint32_t(block[at + 1]) << 8;
+    at += unit;
+    if (code == 0)
+    {
+      if (name.empty())
+        break;
+      names.push_back(name);
+      name.clear();
+      continue;
+    }
+    if (unit == 2 && code >= 0xD800 && code < 0xDC00 && at + 2 <= size)
+    {
+      const std::uint32_t low = block[at] | std::uint32_t(block[at + 1]) << 8;
+      if (low >= 0xDC00 && low < 0xE000)
+      {
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        at += 2;
+      }
+    }
+    if (code >= 0xD800 && code < 0xE000)
+      code = 0xFFFD; // a lone surrogate
+    AppendUtf8(name, code);
+  }
+  return names;
 }
 
 // One XDND conversation: the atoms, the source window that owns the
 // selection, and the target under the pointer.
-class XdndSession {
+class XdndSession
+{
 public:
-    XdndSession(xcb_connection_t* connection, std::string offered) : x(connection), uriList(std::move(offered))
+  XdndSession(xcb_connection_t* connection, std::string offered) : x(connection), uriList(std::move(offered))
+  {
+    const char* names[] = {"XdndAware",    "XdndEnter",     "XdndPosition",   "XdndStatus",    "XdndLeave", "XdndDrop",
+                           "XdndFinished", "XdndSelection", "XdndActionCopy", "text/uri-list", "XdndProxy"};
+    xcb_intern_atom_cookie_t cookies[std::size(names)];
+    for (std::size_t i = 0; i < std::size(names); ++i)
+      cookies[i] = xcb_intern_atom(x, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
+    xcb_atom_t* slots[] = {&aware,    &enter,     &position,   &status,      &leave, &drop,
+                           &finished, &selection, &actionCopy, &uriListType, &proxy};
+    for (std::size_t i = 0; i < std::size(names); ++i)
     {
-        const char* names[] = {"XdndAware",    "XdndEnter",     "XdndPosition",   "XdndStatus",
-                               "XdndLeave",    "XdndDrop",      "XdndFinished",   "XdndSelection",
-                               "XdndActionCopy", "text/uri-list", "XdndProxy"};
-        xcb_intern_atom_cookie_t cookies[std::size(names)];
-        for (std::size_t i = 0; i < std::size(names); ++i)
-            cookies[i] = xcb_intern_atom(x, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
-        xcb_atom_t* slots[] = {&aware, &enter, &position, &status, &leave, &drop,
-                               &finished, &selection, &actionCopy, &uriListType, &proxy};
-        for (std::size_t i = 0; i < std::size(names); ++i) {
-            auto reply = Owned(xcb_intern_atom_reply(x, cookies[i], nullptr));
-            *slots[i] = reply != nullptr ? reply->atom : XCB_NONE;
-        }
-        root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
-        source = xcb_generate_id(x);
-        xcb_create_window(x, 0, source, root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0,
-                          nullptr);
-        xcb_set_selection_owner(x, source, selection, XCB_CURRENT_TIME);
-        xcb_flush(x);
+      auto reply = Owned(xcb_intern_atom_reply(x, cookies[i], nullptr));
+      *slots[i] = reply != nullptr ? reply->atom : XCB_NONE;
     }
-    ~XdndSession()
-    {
-        xcb_destroy_window(x, source); // gives the selection up too
-        xcb_flush(x);
-    }
+    root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    source = xcb_generate_id(x);
+    xcb_create_window(x, 0, source, root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0,
+                      nullptr);
+    xcb_set_selection_owner(x, source, selection, XCB_CURRENT_TIME);
+    xcb_flush(x);
+  }
+  ~XdndSession()
+  {
+    xcb_destroy_window(x, source); // gives the selection up too
+    xcb_flush(x);
+  }
 
-    // Follows the pointer: enters, leaves and positions over XDND-aware windows.
-    void Track(std::int16_t rootX, std::int16_t rootY)
+  // Follows the pointer: enters, leaves and positions over XDND-aware windows.
+  void Track(std::int16_t rootX, std::int16_t rootY)
+  {
+    const xcb_window_t under = AwareWindowAt();
+    if (under != target)
     {
-        const xcb_window_t under = AwareWindowAt();
-        if (under != target) {
-            if (target != XCB_NONE)
-                Send(leave, {source, 0, 0, 0, 0});
-            target = under;
-            messageTo = ProxyOf(target);
-            accepted = false;
-            awaitingStatus = false;
-            lastX = lastY = -1;
-            if (target != XCB_NONE)
-                Send(enter, {source, std::min(kXdndVersion, targetVersion) << 24, uriListType, 0, 0});
-        }
-        if (target != XCB_NONE && !awaitingStatus && (rootX != lastX || rootY != lastY)) {
-            Send(position, {source, 0, std::uint32_t(std::uint16_t(rootX)) << 16 | std::uint16_t(rootY),
-                            XCB_CURRENT_TIME, actionCopy});
-            awaitingStatus = true;
-            lastX = rootX;
-            lastY = rootY;
-        }
+      if (target != XCB_NONE)
+        Send(leave, {source, 0, 0, 0, 0});
+      target = under;
+      messageTo = ProxyOf(target);
+      accepted = false;
+      awaitingStatus = false;
+      lastX = lastY = -1;
+      if (target != XCB_NONE)
+        Send(enter, {source, std::min(kXdndVersion, targetVersion) << 24, uriListType, 0, 0});
     }
-
-    // Answers selection requests and reads the target's replies.
-    void Serve()
+    if (target != XCB_NONE && !awaitingStatus && (rootX != lastX || rootY != lastY))
     {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(x)) {
-            const std::uint8_t type = event->response_type & 0x7F;
-            if (type == XCB_CLIENT_MESSAGE) {
-                auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
-                const std::uint32_t* data = message->data.data32;
-                if (message->type == status && data[0] == target) {
-                    accepted = (data[1] & 1u) != 0;
-                    awaitingStatus = false;
-                } else if (message->type == finished && data[0] == target) {
-                    finishedSeen = true;
-                    // Version 5 reports success in bit 0; earlier versions do not.
-                    finishedOk = targetVersion < 5 || (data[1] & 1u) != 0;
-                }
-            } else if (type == XCB_SELECTION_REQUEST) {
-                Answer(*reinterpret_cast<xcb_selection_request_event_t*>(event));
-            }
-            std::free(event);
-        }
+      Send(position,
+           {source, 0, std::uint32_t(std::uint16_t(rootX)) << 16 | std::uint16_t(rootY), XCB_CURRENT_TIME, actionCopy});
+      awaitingStatus = true;
+      lastX = rootX;
+      lastY = rootY;
     }
+  }
 
-    // Drops on the target once it has answered the last position; true
-    // when it took the file.
-    bool Drop()
+  // Answers selection requests and reads the target's replies.
+  void Serve()
+  {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(x))
     {
-        if (!WaitFor([this] { return !awaitingStatus; }) || !accepted) {
-            Cancel();
-            return false;
+      const std::uint8_t type = event->response_type & 0x7F;
+      if (type == XCB_CLIENT_MESSAGE)
+      {
+        auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+        const std::uint32_t* data = message->data.data32;
+        if (message->type == status && data[0] == target)
+        {
+          accepted = (data[1] & 1u) != 0;
+          awaitingStatus = false;
         }
-        Send(drop, {source, 0, XCB_CURRENT_TIME, 0, 0});
-        return WaitFor([this] { return finishedSeen; }) && finishedOk;
+        else if (message->type == finished && data[0] == target)
+        {
+          finishedSeen = true;
+          // Version 5 reports success in bit 0; earlier versions do not.
+          finishedOk = targetVersion < 5 || (data[1] & 1u) != 0;
+        }
+      }
+      else if (type == XCB_SELECTION_REQUEST)
+      {
+        Answer(*reinterpret_cast<xcb_selection_request_event_t*>(event));
+      }
+      std::free(event);
     }
+  }
 
-    void Cancel()
+  // Drops on the target once it has answered the last position; true
+  // when it took the file.
+  bool Drop()
+  {
+    if (!WaitFor([this] { return !awaitingStatus; }) || !accepted)
     {
-        if (target != XCB_NONE)
-            Send(leave, {source, 0, 0, 0, 0});
-        target = XCB_NONE;
+      Cancel();
+      return false;
     }
+    Send(drop, {source, 0, XCB_CURRENT_TIME, 0, 0});
+    return WaitFor([this] { return finishedSeen; }) && finishedOk;
+  }
 
-    bool Accepted() const { return target != XCB_NONE && accepted; }
+  void Cancel()
+  {
+    if (target != XCB_NONE)
+      Send(leave, {source, 0, 0, 0, 0});
+    target = XCB_NONE;
+  }
+
+  bool Accepted() const { return target != XCB_NONE && accepted; }
 
 private:
-    template <class Condition>
-    bool WaitFor(Condition done)
+  template <class Condition>
+  bool WaitFor(Condition done)
+  {
+    // A target that stops answering gives the drag up after five seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
     {
-        // A target that stops answering gives the drag up after five seconds.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            Serve();
-        }
-        return done();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      Serve();
     }
+    return done();
+  }
 
-    std::uint32_t Property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
-    {
-        auto reply = Owned(xcb_get_property_reply(x, xcb_get_property(x, 0, window, name, type, 0, 1), nullptr));
-        if (reply == nullptr || xcb_get_property_value_length(reply.get()) < 4)
-            return 0;
-        return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-    }
+  std::uint32_t Property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
+  {
+    auto reply = Owned(xcb_get_property_reply(x, xcb_get_property(x, 0, window, name, type, 0, 1), nullptr));
+    if (reply == nullptr || xcb_get_property_value_length(reply.get()) < 4)
+      return 0;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+  }
 
-    // The outermost XDND-aware window on the pointer's path down from the root.
-    xcb_window_t AwareWindowAt()
+  // The outermost XDND-aware window on the pointer's path down from the root.
+  xcb_window_t AwareWindowAt()
+  {
+    xcb_window_t window = root;
+    for (int depth = 0; depth < 64; ++depth)
     {
-        xcb_window_t window = root;
-        for (int depth = 0; depth < 64; ++depth) {
-            auto pointer = Owned(xcb_query_pointer_reply(x, xcb_query_pointer(x, window), nullptr));
-            if (pointer == nullptr || pointer->child == XCB_NONE)
-                return XCB_NONE;
-            window = pointer->child;
-            const std::uint32_t version = Property(window, aware, XCB_ATOM_ATOM);
-            if (version >= 3 && window != source) {
-                targetVersion = version;
-                return window;
-            }
-        }
+      auto pointer = Owned(xcb_query_pointer_reply(x, xcb_query_pointer(x, window), nullptr));
+      if (pointer == nullptr || pointer->child == XCB_NONE)
         return XCB_NONE;
+      window = pointer->child;
+      const std::uint32_t version = Property(window, aware, XCB_ATOM_ATOM);
+      if (version >= 3 && window != source)
+      {
+        targetVersion = version;
+        return window;
+      }
     }
+    return XCB_NONE;
+  }
 
-    // XdndProxy: messages go to the window named there when it names itself too.
-    xcb_window_t ProxyOf(xcb_window_t window)
+  // XdndProxy: messages go to the window named there when it names itself too.
+  xcb_window_t ProxyOf(xcb_window_t window)
+  {
+    if (window == XCB_NONE)
+      return XCB_NONE;
+    const xcb_window_t named = Property(window, proxy, XCB_ATOM_WINDOW);
+    return named != XCB_NONE && Property(named, proxy, XCB_ATOM_WINDOW) == named ? named : window;
+  }
+
+  void Send(xcb_atom_t type, std::array<std::uint32_t, 5> data)
+  {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = target;
+    message.type = type;
+    std::memcpy(message.data.data32, data.data(), sizeof message.data.data32);
+    xcb_send_event(x, 0, messageTo, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(x);
+  }
+
+  void Answer(const xcb_selection_request_event_t& request)
+  {
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request.time;
+    notify.requestor = request.requestor;
+    notify.selection = request.selection;
+    notify.target = request.target;
+    notify.property = XCB_NONE;
+    if (request.selection == selection && request.target == uriListType)
     {
-        if (window == XCB_NONE)
-            return XCB_NONE;
-        const xcb_window_t named = Property(window, proxy, XCB_ATOM_WINDOW);
-        return named != XCB_NONE && Property(named, proxy, XCB_ATOM_WINDOW) == named ? named : window;
+      const xcb_atom_t property = request.property != XCB_NONE ? request.property : request.target;
+      xcb_change_property(x, XCB_PROP_MODE_REPLACE, request.requestor, property, uriListType, 8,
+                          static_cast<std::uint32_t>(uriList.size()), uriList.data());
+      notify.property = property;
     }
+    xcb_send_event(x, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+    xcb_flush(x);
+  }
 
-    void Send(xcb_atom_t type, std::array<std::uint32_t, 5> data)
-    {
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = target;
-        message.type = type;
-        std::memcpy(message.data.data32, data.data(), sizeof message.data.data32);
-        xcb_send_event(x, 0, messageTo, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-        xcb_flush(x);
-    }
-
-    void Answer(const xcb_selection_request_event_t& request)
-    {
-        xcb_selection_notify_event_t notify{};
-        notify.response_type = XCB_SELECTION_NOTIFY;
-        notify.time = request.time;
-        notify.requestor = request.requestor;
-        notify.selection = request.selection;
-        notify.target = request.target;
-        notify.property = XCB_NONE;
-        if (request.selection == selection && request.target == uriListType) {
-            const xcb_atom_t property = request.property != XCB_NONE ? request.property : request.target;
-            xcb_change_property(x, XCB_PROP_MODE_REPLACE, request.requestor, property, uriListType, 8,
-                                static_cast<std::uint32_t>(uriList.size()), uriList.data());
-            notify.property = property;
-        }
-        xcb_send_event(x, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
-        xcb_flush(x);
-    }
-
-    xcb_connection_t* x;
-    std::string uriList;
-    xcb_atom_t aware = 0, enter = 0, position = 0, status = 0, leave = 0, drop = 0, finished = 0, selection = 0,
-               actionCopy = 0, uriListType = 0, proxy = 0;
-    xcb_window_t root = 0;
-    xcb_window_t source = 0;
-    xcb_window_t target = XCB_NONE;
-    xcb_window_t messageTo = XCB_NONE;
-    std::uint32_t targetVersion = kXdndVersion;
-    bool accepted = false;
-    bool awaitingStatus = false;
-    bool finishedSeen = false;
-    bool finishedOk = false;
-    std::int16_t lastX = -1;
-    std::int16_t lastY = -1;
+  xcb_connection_t* x;
+  std::string uriList;
+  xcb_atom_t aware = 0, enter = 0, position = 0, status = 0, leave = 0, drop = 0, finished = 0, selection = 0,
+             actionCopy = 0, uriListType = 0, proxy = 0;
+  xcb_window_t root = 0;
+  xcb_window_t source = 0;
+  xcb_window_t target = XCB_NONE;
+  xcb_window_t messageTo = XCB_NONE;
+  std::uint32_t targetVersion = kXdndVersion;
+  bool accepted = false;
+  bool awaitingStatus = false;
+  bool finishedSeen = false;
+  bool finishedOk = false;
+  std::int16_t lastX = -1;
+  std::int16_t lastY = -1;
 };
 
 thread_local int oleInitialised = 0;
@@ -284,141 +316,171 @@ thread_local int oleInitialised = 0;
 
 std::string FileUriList(const std::vector<std::string>& paths)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string list;
-    for (const std::string& path : paths) {
-        list += "file://";
-        for (const unsigned char c : path) {
-            const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-                || c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
-            if (plain) {
-                list += static_cast<char>(c);
-            } else {
-                list += '%';
-                list += hex[c >> 4];
-                list += hex[c & 0xF];
-            }
-        }
-        list += "\r\n";
+  static const char hex[] = "0123456789ABCDEF";
+  std::string list;
+  for (const std::string& path : paths)
+  {
+    list += "file://";
+    for (const unsigned char c : path)
+    {
+      const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                         c == '_' || c == '.' || c == '~' || c == '/';
+      if (plain)
+      {
+        list += static_cast<char>(c);
+      }
+      else
+      {
+        list += '%';
+        list += hex[c >> 4];
+        list += hex[c & 0xF];
+      }
     }
-    return list;
+    list += "\r\n";
+  }
+  return list;
 }
 
-HResult XdndDragDrop::OleInitialize() { return oleInitialised++ == 0 ? kSOk : kSFalse; }
+HResult XdndDragDrop::OleInitialize()
+{
+  return oleInitialised++ == 0 ? kSOk : kSFalse;
+}
 
 void XdndDragDrop::OleUninitialize()
 {
-    if (oleInitialised > 0)
-        --oleInitialised;
+  if (oleInitialised > 0)
+    --oleInitialised;
 }
 
 std::string XdndDragDrop::UriList(IDataObject& data)
 {
-    FORMATETC format{kCfHDrop, nullptr, kDvAspectContent, -1, kTymedHGlobal};
-    STGMEDIUM medium{};
-    if (!Succeeded(data.GetData(&format, &medium)) || medium.tymed != kTymedHGlobal)
-        return {};
-    std::vector<std::string> paths;
-    if (const void* block = GlobalLock(medium.hGlobal)) {
-        paths = DropFileNames(static_cast<const std::uint8_t*>(block), GlobalSize(medium.hGlobal));
-        GlobalUnlock(medium.hGlobal);
-    }
-    // The medium is ours to release, as ReleaseStgMedium would.
-    if (medium.releaseInterface != nullptr)
-        medium.releaseInterface->Release();
-    else
-        GlobalFree(medium.hGlobal);
-    for (const std::string& path : paths)
-        if (path.empty() || path[0] != '/')
-            return {};
-    return FileUriList(paths);
+  FORMATETC format{kCfHDrop, nullptr, kDvAspectContent, -1, kTymedHGlobal};
+  STGMEDIUM medium{};
+  if (!Succeeded(data.GetData(&format, &medium)) || medium.tymed != kTymedHGlobal)
+    return {};
+  std::vector<std::string> paths;
+  if (const void* block = GlobalLock(medium.hGlobal))
+  {
+    paths = DropFileNames(static_cast<const std::uint8_t*>(block), GlobalSize(medium.hGlobal));
+    GlobalUnlock(medium.hGlobal);
+  }
+  // The medium is ours to release, as ReleaseStgMedium would.
+  if (medium.releaseInterface != nullptr)
+    medium.releaseInterface->Release();
+  else
+    GlobalFree(medium.hGlobal);
+  for (const std::string& path : paths)
+    if (path.empty() || path[0] != '/')
+      return {};
+  return FileUriList(paths);
 }
 
 HResult XdndDragDrop::DoDragDrop(IDataObject* data, IDropSource* source, std::uint32_t allowedEffects,
                                  std::uint32_t* effect)
 {
-    if (data == nullptr || source == nullptr || effect == nullptr)
-        return kEInvalidArg;
-    *effect = kDropEffectNone;
-    xcb_connection_t* x = windows.Connection();
-    const std::string uriList = (allowedEffects & kDropEffectCopy) != 0 ? UriList(*data) : std::string();
-    if (x == nullptr || uriList.empty())
-        return kEFail;
+  if (data == nullptr || source == nullptr || effect == nullptr)
+    return kEInvalidArg;
+  *effect = kDropEffectNone;
+  xcb_connection_t* x = windows.Connection();
+  const std::string uriList = (allowedEffects & kDropEffectCopy) != 0 ? UriList(*data) : std::string();
+  if (x == nullptr || uriList.empty())
+    return kEFail;
 
-    XdndSession session(x, uriList);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
-    for (;;) {
-        auto pointer = Owned(xcb_query_pointer_reply(x, xcb_query_pointer(x, root), nullptr));
-        if (pointer == nullptr) {
-            session.Cancel();
-            return kEFail;
-        }
-        std::uint32_t keyState = 0;
-        if ((pointer->mask & XCB_KEY_BUT_MASK_BUTTON_1) != 0)
-            keyState |= kMkLButton;
-        if ((pointer->mask & XCB_KEY_BUT_MASK_BUTTON_3) != 0)
-            keyState |= kMkRButton;
-
-        session.Track(pointer->root_x, pointer->root_y);
-        session.Serve();
-
-        bool escape = false;
-        auto keymap = Owned(xcb_query_keymap_reply(x, xcb_query_keymap(x), nullptr));
-        const xcb_setup_t* setup = xcb_get_setup(x);
-        const std::uint8_t first = setup->min_keycode;
-        const std::uint8_t count = static_cast<std::uint8_t>(setup->max_keycode - first + 1);
-        auto mapping = Owned(xcb_get_keyboard_mapping_reply(x, xcb_get_keyboard_mapping(x, first, count), nullptr));
-        if (keymap != nullptr && mapping != nullptr && mapping->keysyms_per_keycode > 0) {
-            const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
-            for (int key = 0; key < count && !escape; ++key) {
-                const int code = first + key;
-                escape = keysyms[key * mapping->keysyms_per_keycode] == kEscapeKeysym
-                    && (keymap->keys[code / 8] & (1u << (code % 8))) != 0;
-            }
-        }
-
-        const HResult answer = source->QueryContinueDrag(escape ? 1 : 0, keyState);
-        if (answer == kDragDropSDrop) {
-            if (!session.Drop())
-                return kDragDropSCancel;
-            *effect = kDropEffectCopy;
-            return kDragDropSDrop;
-        }
-        if (answer != kSOk) {
-            session.Cancel();
-            return answer == kDragDropSCancel ? kDragDropSCancel : answer;
-        }
-        source->GiveFeedback(session.Accepted() ? kDropEffectCopy : kDropEffectNone);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  XdndSession session(x, uriList);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+  for (;;)
+  {
+    auto pointer = Owned(xcb_query_pointer_reply(x, xcb_query_pointer(x, root), nullptr));
+    if (pointer == nullptr)
+    {
+      session.Cancel();
+      return kEFail;
     }
+    std::uint32_t keyState = 0;
+    if ((pointer->mask & XCB_KEY_BUT_MASK_BUTTON_1) != 0)
+      keyState |= kMkLButton;
+    if ((pointer->mask & XCB_KEY_BUT_MASK_BUTTON_3) != 0)
+      keyState |= kMkRButton;
+
+    session.Track(pointer->root_x, pointer->root_y);
+    session.Serve();
+
+    bool escape = false;
+    auto keymap = Owned(xcb_query_keymap_reply(x, xcb_query_keymap(x), nullptr));
+    const xcb_setup_t* setup = xcb_get_setup(x);
+    const std::uint8_t first = setup->min_keycode;
+    const std::uint8_t count = static_cast<std::uint8_t>(setup->max_keycode - first + 1);
+    auto mapping = Owned(xcb_get_keyboard_mapping_reply(x, xcb_get_keyboard_mapping(x, first, count), nullptr));
+    if (keymap != nullptr && mapping != nullptr && mapping->keysyms_per_keycode > 0)
+    {
+      const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+      for (int key = 0; key < count && !escape; ++key)
+      {
+        const int code = first + key;
+        escape = keysyms[key * mapping->keysyms_per_keycode] == kEscapeKeysym &&
+                 (keymap->keys[code / 8] & (1u << (code % 8))) != 0;
+      }
+    }
+
+    const HResult answer = source->QueryContinueDrag(escape ? 1 : 0, keyState);
+    if (answer == kDragDropSDrop)
+    {
+      if (!session.Drop())
+        return kDragDropSCancel;
+      *effect = kDropEffectCopy;
+      return kDragDropSDrop;
+    }
+    if (answer != kSOk)
+    {
+      session.Cancel();
+      return answer == kDragDropSCancel ? kDragDropSCancel : answer;
+    }
+    source->GiveFeedback(session.Accepted() ? kDropEffectCopy : kDropEffectNone);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 GlobalHandle XdndDragDrop::GlobalAlloc(std::uint32_t flags, std::size_t bytes)
 {
-    if (bytes > SIZE_MAX - sizeof(BlockHeader))
-        return nullptr;
-    void* memory = (flags & kGmemZeroInit) != 0 ? std::calloc(1, sizeof(BlockHeader) + bytes)
-                                                : std::malloc(sizeof(BlockHeader) + bytes);
-    if (memory == nullptr)
-        return nullptr;
-    static_cast<BlockHeader*>(memory)->size = bytes;
-    return static_cast<GlobalHandle>(memory);
+  if (bytes > SIZE_MAX - sizeof(BlockHeader))
+    return nullptr;
+  void* memory = (flags & kGmemZeroInit) != 0 ? std::calloc(1, sizeof(BlockHeader) + bytes)
+                                              : std::malloc(sizeof(BlockHeader) + bytes);
+  if (memory == nullptr)
+    return nullptr;
+  static_cast<BlockHeader*>(memory)->size = bytes;
+  return static_cast<GlobalHandle>(memory);
 }
 
-void* XdndDragDrop::GlobalLock(GlobalHandle block) { return block != nullptr ? Header(block) + 1 : nullptr; }
+void* XdndDragDrop::GlobalLock(GlobalHandle block)
+{
+  return block != nullptr ? Header(block) + 1 : nullptr;
+}
 
-bool XdndDragDrop::GlobalUnlock(GlobalHandle block) { return block != nullptr; }
+bool XdndDragDrop::GlobalUnlock(GlobalHandle block)
+{
+  return block != nullptr;
+}
 
-std::size_t XdndDragDrop::GlobalSize(GlobalHandle block) { return block != nullptr ? Header(block)->size : 0; }
+std::size_t XdndDragDrop::GlobalSize(GlobalHandle block)
+{
+  return block != nullptr ? Header(block)->size : 0;
+}
 
 GlobalHandle XdndDragDrop::GlobalFree(GlobalHandle block)
 {
-    std::free(block);
-    return nullptr;
+  std::free(block);
+  return nullptr;
 }
 
-void* XdndDragDrop::TaskMemAlloc(std::size_t bytes) { return std::malloc(bytes); }
+void* XdndDragDrop::TaskMemAlloc(std::size_t bytes)
+{
+  return std::malloc(bytes);
+}
 
-void XdndDragDrop::TaskMemFree(void* memory) { std::free(memory); }
+void XdndDragDrop::TaskMemFree(void* memory)
+{
+  std::free(memory);
+}
 
 } // namespace platform::linuxos

@@ -11,32 +11,34 @@
 #include <string>
 #include <vector>
 
-namespace platform::linuxos {
+namespace platform::linuxos
+{
 
 class X11WindowSystem;
 
-class XdndDragDrop final : public DragDropService {
+class XdndDragDrop final : public DragDropService
+{
 public:
-    explicit XdndDragDrop(X11WindowSystem& windowSystem) : windows(windowSystem) {}
+  explicit XdndDragDrop(X11WindowSystem& windowSystem) : windows(windowSystem) {}
 
-    HResult OleInitialize() override;
-    void OleUninitialize() override;
-    HResult DoDragDrop(IDataObject* data, IDropSource* source, std::uint32_t allowedEffects,
-                       std::uint32_t* effect) override;
+  HResult OleInitialize() override;
+  void OleUninitialize() override;
+  HResult DoDragDrop(IDataObject* data, IDropSource* source, std::uint32_t allowedEffects,
+                     std::uint32_t* effect) override;
 
-    GlobalHandle GlobalAlloc(std::uint32_t flags, std::size_t bytes) override;
-    void* GlobalLock(GlobalHandle block) override;
-    bool GlobalUnlock(GlobalHandle block) override;
-    std::size_t GlobalSize(GlobalHandle block) override;
-    GlobalHandle GlobalFree(GlobalHandle block) override;
-    void* TaskMemAlloc(std::size_t bytes) override;
-    void TaskMemFree(void* memory) override;
+  GlobalHandle GlobalAlloc(std::uint32_t flags, std::size_t bytes) override;
+  void* GlobalLock(GlobalHandle block) override;
+  bool GlobalUnlock(GlobalHandle block) override;
+  std::size_t GlobalSize(GlobalHandle block) override;
+  GlobalHandle GlobalFree(GlobalHandle block) override;
+  void* TaskMemAlloc(std::size_t bytes) override;
+  void TaskMemFree(void* memory) override;
 
 private:
-    // The files of the data object's CF_HDROP block as a text/uri-list; empty when it offers none.
-    std::string UriList(IDataObject& data);
+  // The files of the data object's CF_HDROP block as a text/uri-list; empty when it offers none.
+  std::string UriList(IDataObject& data);
 
-    X11WindowSystem& windows;
+  X11WindowSystem& windows;
 };
 
 // "file://" URIs of the paths, percent-encoded, each ending with CR LF.

@@ -1,129 +1,138 @@
 #include "platform/sim/SimBrowserEngine.h"
 
-namespace platform::sim {
+namespace platform::sim
+{
 
 // --- deferral and script dialog ---
 
 bool SimDeferral::Complete()
 {
-    if (completed)
-        return false;
-    completed = true;
-    return true;
+  if (completed)
+    return false;
+  completed = true;
+  return true;
 }
 
 bool SimScriptDialog::SetResultText(const std::string& text)
 {
-    resultText = text;
-    return true;
+  resultText = text;
+  return true;
 }
 
 bool SimScriptDialog::Accept()
 {
-    accepted = true;
-    return true;
+  accepted = true;
+  return true;
 }
 
 std::shared_ptr<BrowserDeferral> SimScriptDialog::GetDeferral()
 {
-    if (deferralFails)
-        return nullptr;
-    if (!deferral)
-        deferral = std::make_shared<SimDeferral>();
-    return deferral;
+  if (deferralFails)
+    return nullptr;
+  if (!deferral)
+    deferral = std::make_shared<SimDeferral>();
+  return deferral;
 }
 
 // --- download ---
 
 std::optional<BrowserEventToken> SimDownload::AddBytesReceivedChanged(Handler handler)
 {
-    const BrowserEventToken token = nextToken++;
-    bytesHandlers[token] = std::move(handler);
-    return token;
+  const BrowserEventToken token = nextToken++;
+  bytesHandlers[token] = std::move(handler);
+  return token;
 }
 
-bool SimDownload::RemoveBytesReceivedChanged(BrowserEventToken token) { return bytesHandlers.erase(token) != 0; }
+bool SimDownload::RemoveBytesReceivedChanged(BrowserEventToken token)
+{
+  return bytesHandlers.erase(token) != 0;
+}
 
 std::optional<BrowserEventToken> SimDownload::AddStateChanged(Handler handler)
 {
-    const BrowserEventToken token = nextToken++;
-    stateHandlers[token] = std::move(handler);
-    return token;
+  const BrowserEventToken token = nextToken++;
+  stateHandlers[token] = std::move(handler);
+  return token;
 }
 
-bool SimDownload::RemoveStateChanged(BrowserEventToken token) { return stateHandlers.erase(token) != 0; }
+bool SimDownload::RemoveStateChanged(BrowserEventToken token)
+{
+  return stateHandlers.erase(token) != 0;
+}
 
 void SimDownload::Raise(std::map<BrowserEventToken, Handler>& handlers)
 {
-    // A handler may remove registrations while it runs: call copies.
-    std::vector<Handler> copies;
-    for (const auto& entry : handlers)
-        copies.push_back(entry.second);
-    for (Handler& handler : copies)
-        handler(*this);
+  // A handler may remove registrations while it runs: call copies.
+  std::vector<Handler> copies;
+  for (const auto& entry : handlers)
+    copies.push_back(entry.second);
+  for (Handler& handler : copies)
+    handler(*this);
 }
 
 void SimDownload::Receive(std::int64_t bytes)
 {
-    if (state != kDownloadInProgress)
-        return;
-    bytesReceived += bytes;
-    Raise(bytesHandlers);
+  if (state != kDownloadInProgress)
+    return;
+  bytesReceived += bytes;
+  Raise(bytesHandlers);
 }
 
 void SimDownload::Finish()
 {
-    if (state != kDownloadInProgress)
-        return;
-    state = kDownloadCompleted;
-    Raise(stateHandlers);
+  if (state != kDownloadInProgress)
+    return;
+  state = kDownloadCompleted;
+  Raise(stateHandlers);
 }
 
 void SimDownload::Interrupt()
 {
-    if (state != kDownloadInProgress)
-        return;
-    state = kDownloadInterrupted;
-    Raise(stateHandlers);
+  if (state != kDownloadInProgress)
+    return;
+  state = kDownloadInterrupted;
+  Raise(stateHandlers);
 }
 
-namespace {
+namespace
+{
 
 // The arguments of one DownloadStarting event, writing into the download.
-class SimDownloadStartingArgs final : public DownloadStartingArgs {
+class SimDownloadStartingArgs final : public DownloadStartingArgs
+{
 public:
-    explicit SimDownloadStartingArgs(std::shared_ptr<SimDownload> started) : download(std::move(started)) {}
-    bool SetHandled(bool handled) override
-    {
-        download->handled = handled;
-        return true;
-    }
-    std::shared_ptr<DownloadOperation> Operation() override { return download; }
-    bool SetCancel(bool cancel) override
-    {
-        download->cancelled = cancel;
-        return true;
-    }
-    std::string ResultFilePath() override { return download->resultFilePath; }
-    bool SetResultFilePath(const std::string& path) override
-    {
-        download->resultFilePath = path;
-        return true;
-    }
+  explicit SimDownloadStartingArgs(std::shared_ptr<SimDownload> started) : download(std::move(started)) {}
+  bool SetHandled(bool handled) override
+  {
+    download->handled = handled;
+    return true;
+  }
+  std::shared_ptr<DownloadOperation> Operation() override { return download; }
+  bool SetCancel(bool cancel) override
+  {
+    download->cancelled = cancel;
+    return true;
+  }
+  std::string ResultFilePath() override { return download->resultFilePath; }
+  bool SetResultFilePath(const std::string& path) override
+  {
+    download->resultFilePath = path;
+    return true;
+  }
 
 private:
-    std::shared_ptr<SimDownload> download;
+  std::shared_ptr<SimDownload> download;
 };
 
 // Calls every handler of a table, on copies (a handler may register more).
 template <class Handler, class... Args>
 void RaiseAll(const std::map<BrowserEventToken, Handler>& handlers, Args&... args)
 {
-    std::vector<Handler> copies;
-    for (const auto& entry : handlers)
-        copies.push_back(entry.second);
-    for (Handler& handler : copies)
-        handler(args...);
+  std::vector<Handler> copies;
+  for (const auto& entry : handlers)
+    copies.push_back(entry.second);
+  for (Handler& handler : copies)
+    handler(args...);
 }
 
 } // namespace
@@ -132,168 +141,172 @@ void RaiseAll(const std::map<BrowserEventToken, Handler>& handlers, Args&... arg
 
 bool SimBrowserCore::ApplySettings(const BrowserSettings& newSettings)
 {
-    engine.Log("ApplySettings");
-    settings = newSettings;
-    return true;
+  engine.Log("ApplySettings");
+  settings = newSettings;
+  return true;
 }
 
 bool SimBrowserCore::AddScriptToExecuteOnDocumentCreated(const std::string& script)
 {
-    engine.Log("AddScriptToExecuteOnDocumentCreated");
-    documentScripts.push_back(script);
-    return true;
+  engine.Log("AddScriptToExecuteOnDocumentCreated");
+  documentScripts.push_back(script);
+  return true;
 }
 
 bool SimBrowserCore::ExecuteScript(const std::string& script, ScriptCompletion done)
 {
-    engine.Log("ExecuteScript");
-    if (closed)
-        return false;
-    executedScripts.push_back(script);
-    pendingScripts.emplace_back(script, std::move(done));
-    return true;
+  engine.Log("ExecuteScript");
+  if (closed)
+    return false;
+  executedScripts.push_back(script);
+  pendingScripts.emplace_back(script, std::move(done));
+  return true;
 }
 
 bool SimBrowserCore::NavigateToString(const std::string& html)
 {
-    engine.Log("NavigateToString");
-    if (closed)
-        return false;
-    pages.push_back(html);
-    return true;
+  engine.Log("NavigateToString");
+  if (closed)
+    return false;
+  pages.push_back(html);
+  return true;
 }
 
 template <class Handler>
 std::optional<BrowserEventToken> SimBrowserCore::Add(std::map<BrowserEventToken, Handler>& handlers, Handler handler,
                                                      const char* name)
 {
-    engine.Log(name);
-    const BrowserEventToken token = nextToken++;
-    handlers[token] = std::move(handler);
-    return token;
+  engine.Log(name);
+  const BrowserEventToken token = nextToken++;
+  handlers[token] = std::move(handler);
+  return token;
 }
 
 std::optional<BrowserEventToken> SimBrowserCore::AddWebMessageReceived(MessageHandler handler)
 {
-    return Add(messageHandlers, std::move(handler), "AddWebMessageReceived");
+  return Add(messageHandlers, std::move(handler), "AddWebMessageReceived");
 }
 
 std::optional<BrowserEventToken> SimBrowserCore::AddNavigationStarting(NavigationStartingHandler handler)
 {
-    return Add(startingHandlers, std::move(handler), "AddNavigationStarting");
+  return Add(startingHandlers, std::move(handler), "AddNavigationStarting");
 }
 
 std::optional<BrowserEventToken> SimBrowserCore::AddNavigationCompleted(NavigationCompletedHandler handler)
 {
-    return Add(completedHandlers, std::move(handler), "AddNavigationCompleted");
+  return Add(completedHandlers, std::move(handler), "AddNavigationCompleted");
 }
 
 std::optional<BrowserEventToken> SimBrowserCore::AddNewWindowRequested(NewWindowHandler handler)
 {
-    return Add(newWindowHandlers, std::move(handler), "AddNewWindowRequested");
+  return Add(newWindowHandlers, std::move(handler), "AddNewWindowRequested");
 }
 
 std::optional<BrowserEventToken> SimBrowserCore::AddScriptDialogOpening(ScriptDialogHandler handler)
 {
-    return Add(dialogHandlers, std::move(handler), "AddScriptDialogOpening");
+  return Add(dialogHandlers, std::move(handler), "AddScriptDialogOpening");
 }
 
 std::optional<BrowserEventToken> SimBrowserCore::AddDownloadStarting(DownloadStartingHandler handler)
 {
-    if (!offersDownloads) {
-        engine.Log("AddDownloadStarting unavailable");
-        return std::nullopt;
-    }
-    return Add(downloadHandlers, std::move(handler), "AddDownloadStarting");
+  if (!offersDownloads)
+  {
+    engine.Log("AddDownloadStarting unavailable");
+    return std::nullopt;
+  }
+  return Add(downloadHandlers, std::move(handler), "AddDownloadStarting");
 }
 
 std::optional<BrowserEventToken> SimBrowserCore::AddProcessFailed(ProcessFailedHandler handler)
 {
-    return Add(failedHandlers, std::move(handler), "AddProcessFailed");
+  return Add(failedHandlers, std::move(handler), "AddProcessFailed");
 }
 
 void SimBrowserCore::FailProcess()
 {
-    if (closed)
-        return;
-    closed = true;
-    RaiseAll(failedHandlers);
+  if (closed)
+    return;
+  closed = true;
+  RaiseAll(failedHandlers);
 }
 
 void SimBrowserCore::PostWebMessage(const std::string& json)
 {
-    if (closed)
-        return;
-    std::string text = json;
-    RaiseAll(messageHandlers, text);
+  if (closed)
+    return;
+  std::string text = json;
+  RaiseAll(messageHandlers, text);
 }
 
 bool SimBrowserCore::StartNavigation(const std::string& uri)
 {
-    if (closed)
-        return false;
-    NavigationStartingArgs args{uri, false};
-    RaiseAll(startingHandlers, args);
-    return !args.cancel;
+  if (closed)
+    return false;
+  NavigationStartingArgs args{uri, false};
+  RaiseAll(startingHandlers, args);
+  return !args.cancel;
 }
 
 void SimBrowserCore::CompleteNavigation(bool isSuccess)
 {
-    if (closed)
-        return;
-    RaiseAll(completedHandlers, isSuccess);
+  if (closed)
+    return;
+  RaiseAll(completedHandlers, isSuccess);
 }
 
 NewWindowRequestedArgs SimBrowserCore::RequestNewWindow(const std::string& uri)
 {
-    NewWindowRequestedArgs args{uri, false};
-    if (!closed)
-        RaiseAll(newWindowHandlers, args);
-    return args;
+  NewWindowRequestedArgs args{uri, false};
+  if (!closed)
+    RaiseAll(newWindowHandlers, args);
+  return args;
 }
 
 std::shared_ptr<SimScriptDialog> SimBrowserCore::OpenScriptDialog(int kind, std::optional<std::string> message,
                                                                   std::optional<std::string> defaultText,
                                                                   bool deferralFails)
 {
-    auto dialog = std::make_shared<SimScriptDialog>();
-    dialog->kind = kind;
-    dialog->message = std::move(message);
-    dialog->defaultText = std::move(defaultText);
-    dialog->deferralFails = deferralFails;
-    if (!closed) {
-        std::shared_ptr<ScriptDialogArgs> args = dialog;
-        RaiseAll(dialogHandlers, args);
-    }
-    return dialog;
+  auto dialog = std::make_shared<SimScriptDialog>();
+  dialog->kind = kind;
+  dialog->message = std::move(message);
+  dialog->defaultText = std::move(defaultText);
+  dialog->deferralFails = deferralFails;
+  if (!closed)
+  {
+    std::shared_ptr<ScriptDialogArgs> args = dialog;
+    RaiseAll(dialogHandlers, args);
+  }
+  return dialog;
 }
 
-std::shared_ptr<SimDownload> SimBrowserCore::StartDownload(const std::string& mimeType,
-                                                           const std::string& proposedPath, std::int64_t totalBytes)
+std::shared_ptr<SimDownload> SimBrowserCore::StartDownload(const std::string& mimeType, const std::string& proposedPath,
+                                                           std::int64_t totalBytes)
 {
-    auto download = std::make_shared<SimDownload>();
-    download->mimeType = mimeType;
-    download->totalBytes = totalBytes;
-    download->proposedPath = proposedPath;
-    download->resultFilePath = proposedPath;
-    if (!closed) {
-        SimDownloadStartingArgs args(download);
-        RaiseAll(downloadHandlers, args);
-    }
-    return download;
+  auto download = std::make_shared<SimDownload>();
+  download->mimeType = mimeType;
+  download->totalBytes = totalBytes;
+  download->proposedPath = proposedPath;
+  download->resultFilePath = proposedPath;
+  if (!closed)
+  {
+    SimDownloadStartingArgs args(download);
+    RaiseAll(downloadHandlers, args);
+  }
+  return download;
 }
 
 std::size_t SimBrowserCore::CompleteScripts(const std::optional<std::string>& resultJson)
 {
-    std::size_t count = 0;
-    while (!pendingScripts.empty()) {
-        ScriptCompletion done = std::move(pendingScripts.front().second);
-        pendingScripts.pop_front();
-        if (done)
-            done(resultJson);
-        ++count;
-    }
-    return count;
+  std::size_t count = 0;
+  while (!pendingScripts.empty())
+  {
+    ScriptCompletion done = std::move(pendingScripts.front().second);
+    pendingScripts.pop_front();
+    if (done)
+      done(resultJson);
+    ++count;
+  }
+  return count;
 }
 
 // --- controller ---
@@ -305,149 +318,152 @@ SimBrowserController::SimBrowserController(SimBrowserEngine& owner, WindowHandle
 
 std::shared_ptr<BrowserCore> SimBrowserController::CoreWebView()
 {
-    engine.Log("CoreWebView");
-    return core;
+  engine.Log("CoreWebView");
+  return core;
 }
 
 bool SimBrowserController::SetVisible(bool show)
 {
-    engine.Log(show ? "SetVisible(1)" : "SetVisible(0)");
-    visible = show;
-    return !closed;
+  engine.Log(show ? "SetVisible(1)" : "SetVisible(0)");
+  visible = show;
+  return !closed;
 }
 
 bool SimBrowserController::SetBounds(const Rect& newBounds)
 {
-    engine.Log("SetBounds");
-    bounds = newBounds;
-    return !closed;
+  engine.Log("SetBounds");
+  bounds = newBounds;
+  return !closed;
 }
 
 bool SimBrowserController::SetBoundsAndZoomFactor(const Rect& newBounds, double zoom)
 {
-    engine.Log("SetBoundsAndZoomFactor");
-    bounds = newBounds;
-    zoomFactor = zoom;
-    return !closed;
+  engine.Log("SetBoundsAndZoomFactor");
+  bounds = newBounds;
+  zoomFactor = zoom;
+  return !closed;
 }
 
 bool SimBrowserController::SetDefaultBackgroundColor(const BrowserColor& color)
 {
-    if (!offersBackground) {
-        engine.Log("SetDefaultBackgroundColor unavailable");
-        return false;
-    }
-    engine.Log("SetDefaultBackgroundColor");
-    background = color;
-    return true;
+  if (!offersBackground)
+  {
+    engine.Log("SetDefaultBackgroundColor unavailable");
+    return false;
+  }
+  engine.Log("SetDefaultBackgroundColor");
+  background = color;
+  return true;
 }
 
 bool SimBrowserController::Close()
 {
-    engine.Log("Close");
-    if (closed)
-        return false;
-    closed = true;
-    // A closed browser raises nothing more.
-    if (core)
-        core->closed = true;
-    return true;
+  engine.Log("Close");
+  if (closed)
+    return false;
+  closed = true;
+  // A closed browser raises nothing more.
+  if (core)
+    core->closed = true;
+  return true;
 }
 
 // --- environment and engine ---
 
 bool SimBrowserEnvironment::CreateController(WindowHandle parentWindow, ControllerCompletion done)
 {
-    engine.Log("CreateController");
-    engine.pendingControllers.push_back({parentWindow, std::move(done)});
-    return true;
+  engine.Log("CreateController");
+  engine.pendingControllers.push_back({parentWindow, std::move(done)});
+  return true;
 }
 
 bool SimBrowserEngine::CreateEnvironment(const std::string& userDataFolder, const BrowserEnvironmentOptions& options,
                                          EnvironmentCompletion done)
 {
-    Log("CreateEnvironment");
-    if (!runtimeInstalled)
-        return false;
-    requests.push_back({userDataFolder, options});
-    pendingEnvironments.push_back(std::move(done));
-    return true;
+  Log("CreateEnvironment");
+  if (!runtimeInstalled)
+    return false;
+  requests.push_back({userDataFolder, options});
+  pendingEnvironments.push_back(std::move(done));
+  return true;
 }
 
 bool SimBrowserEngine::CompleteEnvironment(bool succeed)
 {
-    if (pendingEnvironments.empty())
-        return false;
-    EnvironmentCompletion done = std::move(pendingEnvironments.front());
-    pendingEnvironments.pop_front();
-    std::shared_ptr<SimBrowserEnvironment> environment;
-    if (succeed)
-        environment = std::make_shared<SimBrowserEnvironment>(*this);
-    if (done)
-        done(environment);
-    return true;
+  if (pendingEnvironments.empty())
+    return false;
+  EnvironmentCompletion done = std::move(pendingEnvironments.front());
+  pendingEnvironments.pop_front();
+  std::shared_ptr<SimBrowserEnvironment> environment;
+  if (succeed)
+    environment = std::make_shared<SimBrowserEnvironment>(*this);
+  if (done)
+    done(environment);
+  return true;
 }
 
 bool SimBrowserEngine::CompleteController(bool succeed)
 {
-    if (pendingControllers.empty())
-        return false;
-    ControllerRequest request = std::move(pendingControllers.front());
-    pendingControllers.pop_front();
-    std::shared_ptr<SimBrowserController> controller;
-    if (succeed) {
-        controller = std::make_shared<SimBrowserController>(*this, request.parent);
-        controller->offersBackground = controllersOfferBackground;
-        if (!controllersWithoutBrowser) {
-            controller->core = std::make_shared<SimBrowserCore>(*this);
-            controller->core->offersDownloads = browsersOfferDownloads;
-        }
-        controllers.push_back(controller);
+  if (pendingControllers.empty())
+    return false;
+  ControllerRequest request = std::move(pendingControllers.front());
+  pendingControllers.pop_front();
+  std::shared_ptr<SimBrowserController> controller;
+  if (succeed)
+  {
+    controller = std::make_shared<SimBrowserController>(*this, request.parent);
+    controller->offersBackground = controllersOfferBackground;
+    if (!controllersWithoutBrowser)
+    {
+      controller->core = std::make_shared<SimBrowserCore>(*this);
+      controller->core->offersDownloads = browsersOfferDownloads;
     }
-    if (request.done)
-        request.done(controller);
-    return true;
+    controllers.push_back(controller);
+  }
+  if (request.done)
+    request.done(controller);
+  return true;
 }
 
 void SimBrowserEngine::CompleteCreation()
 {
-    CompleteEnvironment();
-    CompleteController();
+  CompleteEnvironment();
+  CompleteController();
 }
 
 std::shared_ptr<SimBrowserCore> SimBrowserEngine::LastBrowser() const
 {
-    return controllers.empty() ? nullptr : controllers.back()->core;
+  return controllers.empty() ? nullptr : controllers.back()->core;
 }
 
 std::shared_ptr<SimBrowserController> SimBrowserEngine::LastController() const
 {
-    return controllers.empty() ? nullptr : controllers.back();
+  return controllers.empty() ? nullptr : controllers.back();
 }
 
 void SimBrowserEngine::Reset()
 {
-    runtimeInstalled = true;
-    controllersWithoutBrowser = false;
-    controllersOfferBackground = true;
-    browsersOfferDownloads = true;
-    requests.clear();
-    pendingEnvironments.clear();
-    pendingControllers.clear();
-    controllers.clear();
-    calls.clear();
+  runtimeInstalled = true;
+  controllersWithoutBrowser = false;
+  controllersOfferBackground = true;
+  browsersOfferDownloads = true;
+  requests.clear();
+  pendingEnvironments.clear();
+  pendingControllers.clear();
+  controllers.clear();
+  calls.clear();
 }
 
 BrowserSimulation::BrowserSimulation()
 {
-    previousEngine = Install(static_cast<BrowserEngine*>(&engine));
-    previousDialogs = Install(static_cast<DialogService*>(&dialogs));
+  previousEngine = Install(static_cast<BrowserEngine*>(&engine));
+  previousDialogs = Install(static_cast<DialogService*>(&dialogs));
 }
 
 BrowserSimulation::~BrowserSimulation()
 {
-    Install(previousDialogs);
-    Install(previousEngine);
+  Install(previousDialogs);
+  Install(previousEngine);
 }
 
 } // namespace platform::sim

@@ -18,225 +18,235 @@
 #include <utility>
 #include <vector>
 
-namespace platform::sim {
+namespace platform::sim
+{
 
 class SimBrowserEngine;
 
-class SimDeferral final : public BrowserDeferral {
+class SimDeferral final : public BrowserDeferral
+{
 public:
-    bool Complete() override;
-    bool completed = false;
+  bool Complete() override;
+  bool completed = false;
 };
 
-class SimScriptDialog final : public ScriptDialogArgs {
+class SimScriptDialog final : public ScriptDialogArgs
+{
 public:
-    int Kind() override { return kind; }
-    std::optional<std::string> Message() override { return message; }
-    std::optional<std::string> DefaultText() override { return defaultText; }
-    bool SetResultText(const std::string& text) override;
-    bool Accept() override;
-    std::shared_ptr<BrowserDeferral> GetDeferral() override;
+  int Kind() override { return kind; }
+  std::optional<std::string> Message() override { return message; }
+  std::optional<std::string> DefaultText() override { return defaultText; }
+  bool SetResultText(const std::string& text) override;
+  bool Accept() override;
+  std::shared_ptr<BrowserDeferral> GetDeferral() override;
 
-    // Set by the test.
-    int kind = kScriptDialogAlert;
-    std::optional<std::string> message;
-    std::optional<std::string> defaultText;
-    bool deferralFails = false;
-    // What the plug-in did.
-    std::optional<std::string> resultText;
-    bool accepted = false;
-    std::shared_ptr<SimDeferral> deferral;
-    bool Answered() const { return deferral != nullptr && deferral->completed; }
+  // Set by the test.
+  int kind = kScriptDialogAlert;
+  std::optional<std::string> message;
+  std::optional<std::string> defaultText;
+  bool deferralFails = false;
+  // What the plug-in did.
+  std::optional<std::string> resultText;
+  bool accepted = false;
+  std::shared_ptr<SimDeferral> deferral;
+  bool Answered() const { return deferral != nullptr && deferral->completed; }
 };
 
-class SimDownload final : public DownloadOperation {
+class SimDownload final : public DownloadOperation
+{
 public:
-    std::int64_t TotalBytesToReceive() override { return totalBytes; }
-    std::int64_t BytesReceived() override { return bytesReceived; }
-    std::string MimeType() override { return mimeType; }
-    std::string ContentDisposition() override { return contentDisposition; }
-    std::string ResultFilePath() override { return resultFilePath; }
-    int State() override { return state; }
-    std::optional<BrowserEventToken> AddBytesReceivedChanged(Handler handler) override;
-    bool RemoveBytesReceivedChanged(BrowserEventToken token) override;
-    std::optional<BrowserEventToken> AddStateChanged(Handler handler) override;
-    bool RemoveStateChanged(BrowserEventToken token) override;
+  std::int64_t TotalBytesToReceive() override { return totalBytes; }
+  std::int64_t BytesReceived() override { return bytesReceived; }
+  std::string MimeType() override { return mimeType; }
+  std::string ContentDisposition() override { return contentDisposition; }
+  std::string ResultFilePath() override { return resultFilePath; }
+  int State() override { return state; }
+  std::optional<BrowserEventToken> AddBytesReceivedChanged(Handler handler) override;
+  bool RemoveBytesReceivedChanged(BrowserEventToken token) override;
+  std::optional<BrowserEventToken> AddStateChanged(Handler handler) override;
+  bool RemoveStateChanged(BrowserEventToken token) override;
 
-    // --- driving ---
-    void Receive(std::int64_t bytes);  // raises BytesReceivedChanged
-    void Finish();                     // completed: raises StateChanged
-    void Interrupt();                  // interrupted: raises StateChanged
-    std::size_t HandlerCount() const { return bytesHandlers.size() + stateHandlers.size(); }
+  // --- driving ---
+  void Receive(std::int64_t bytes); // raises BytesReceivedChanged
+  void Finish();                    // completed: raises StateChanged
+  void Interrupt();                 // interrupted: raises StateChanged
+  std::size_t HandlerCount() const { return bytesHandlers.size() + stateHandlers.size(); }
 
-    // Set by the test when it starts the download.
-    std::string mimeType;
-    std::string contentDisposition;
-    std::int64_t totalBytes = -1;
-    // What the DownloadStarting handler decided.
-    bool handled = false;
-    bool cancelled = false;
-    std::string proposedPath;   // what the engine proposed
-    std::string resultFilePath; // proposed, then what the handler chose
-    std::int64_t bytesReceived = 0;
-    int state = kDownloadInProgress;
+  // Set by the test when it starts the download.
+  std::string mimeType;
+  std::string contentDisposition;
+  std::int64_t totalBytes = -1;
+  // What the DownloadStarting handler decided.
+  bool handled = false;
+  bool cancelled = false;
+  std::string proposedPath;   // what the engine proposed
+  std::string resultFilePath; // proposed, then what the handler chose
+  std::int64_t bytesReceived = 0;
+  int state = kDownloadInProgress;
 
 private:
-    void Raise(std::map<BrowserEventToken, Handler>& handlers);
-    std::map<BrowserEventToken, Handler> bytesHandlers;
-    std::map<BrowserEventToken, Handler> stateHandlers;
-    BrowserEventToken nextToken = 1;
+  void Raise(std::map<BrowserEventToken, Handler>& handlers);
+  std::map<BrowserEventToken, Handler> bytesHandlers;
+  std::map<BrowserEventToken, Handler> stateHandlers;
+  BrowserEventToken nextToken = 1;
 };
 
-class SimBrowserCore final : public BrowserCore {
+class SimBrowserCore final : public BrowserCore
+{
 public:
-    explicit SimBrowserCore(SimBrowserEngine& owner) : engine(owner) {}
+  explicit SimBrowserCore(SimBrowserEngine& owner) : engine(owner) {}
 
-    bool ApplySettings(const BrowserSettings& newSettings) override;
-    bool AddScriptToExecuteOnDocumentCreated(const std::string& script) override;
-    bool ExecuteScript(const std::string& script, ScriptCompletion done) override;
-    bool NavigateToString(const std::string& html) override;
-    std::optional<BrowserEventToken> AddWebMessageReceived(MessageHandler handler) override;
-    std::optional<BrowserEventToken> AddNavigationStarting(NavigationStartingHandler handler) override;
-    std::optional<BrowserEventToken> AddNavigationCompleted(NavigationCompletedHandler handler) override;
-    std::optional<BrowserEventToken> AddNewWindowRequested(NewWindowHandler handler) override;
-    std::optional<BrowserEventToken> AddScriptDialogOpening(ScriptDialogHandler handler) override;
-    std::optional<BrowserEventToken> AddDownloadStarting(DownloadStartingHandler handler) override;
-    std::optional<BrowserEventToken> AddProcessFailed(ProcessFailedHandler handler) override;
+  bool ApplySettings(const BrowserSettings& newSettings) override;
+  bool AddScriptToExecuteOnDocumentCreated(const std::string& script) override;
+  bool ExecuteScript(const std::string& script, ScriptCompletion done) override;
+  bool NavigateToString(const std::string& html) override;
+  std::optional<BrowserEventToken> AddWebMessageReceived(MessageHandler handler) override;
+  std::optional<BrowserEventToken> AddNavigationStarting(NavigationStartingHandler handler) override;
+  std::optional<BrowserEventToken> AddNavigationCompleted(NavigationCompletedHandler handler) override;
+  std::optional<BrowserEventToken> AddNewWindowRequested(NewWindowHandler handler) override;
+  std::optional<BrowserEventToken> AddScriptDialogOpening(ScriptDialogHandler handler) override;
+  std::optional<BrowserEventToken> AddDownloadStarting(DownloadStartingHandler handler) override;
+  std::optional<BrowserEventToken> AddProcessFailed(ProcessFailedHandler handler) override;
 
-    // --- driving (nothing happens once the controller is closed) ---
-    // The page posts a message (the JSON of postMessage's argument).
-    void PostWebMessage(const std::string& json);
-    // A navigation starts; true when no handler cancelled it.
-    bool StartNavigation(const std::string& uri);
-    void CompleteNavigation(bool isSuccess);
-    // window.open or a target=_blank link; the arguments as the handlers left them.
-    NewWindowRequestedArgs RequestNewWindow(const std::string& uri);
-    std::shared_ptr<SimScriptDialog> OpenScriptDialog(int kind, std::optional<std::string> message,
-                                                      std::optional<std::string> defaultText = {},
-                                                      bool deferralFails = false);
-    std::shared_ptr<SimDownload> StartDownload(const std::string& mimeType, const std::string& proposedPath,
-                                               std::int64_t totalBytes = -1);
-    // The browser process dies: ProcessFailed, then nothing more is raised.
-    void FailProcess();
-    // Completes the pending ExecuteScript calls in order with one result.
-    std::size_t CompleteScripts(const std::optional<std::string>& resultJson = std::string("null"));
-    std::size_t PendingScripts() const { return pendingScripts.size(); }
+  // --- driving (nothing happens once the controller is closed) ---
+  // The page posts a message (the JSON of postMessage's argument).
+  void PostWebMessage(const std::string& json);
+  // A navigation starts; true when no handler cancelled it.
+  bool StartNavigation(const std::string& uri);
+  void CompleteNavigation(bool isSuccess);
+  // window.open or a target=_blank link; the arguments as the handlers left them.
+  NewWindowRequestedArgs RequestNewWindow(const std::string& uri);
+  std::shared_ptr<SimScriptDialog> OpenScriptDialog(int kind, std::optional<std::string> message,
+                                                    std::optional<std::string> defaultText = {},
+                                                    bool deferralFails = false);
+  std::shared_ptr<SimDownload> StartDownload(const std::string& mimeType, const std::string& proposedPath,
+                                             std::int64_t totalBytes = -1);
+  // The browser process dies: ProcessFailed, then nothing more is raised.
+  void FailProcess();
+  // Completes the pending ExecuteScript calls in order with one result.
+  std::size_t CompleteScripts(const std::optional<std::string>& resultJson = std::string("null"));
+  std::size_t PendingScripts() const { return pendingScripts.size(); }
 
-    // --- inspection ---
-    std::optional<BrowserSettings> settings;
-    std::vector<std::string> documentScripts;
-    std::vector<std::string> executedScripts;
-    std::vector<std::string> pages;
-    bool closed = false;
-    bool offersDownloads = true; // set before creation completes to take ICoreWebView2_4 away
+  // --- inspection ---
+  std::optional<BrowserSettings> settings;
+  std::vector<std::string> documentScripts;
+  std::vector<std::string> executedScripts;
+  std::vector<std::string> pages;
+  bool closed = false;
+  bool offersDownloads = true; // set before creation completes to take ICoreWebView2_4 away
 
 private:
-    template <class Handler>
-    std::optional<BrowserEventToken> Add(std::map<BrowserEventToken, Handler>& handlers, Handler handler,
-                                         const char* name);
+  template <class Handler>
+  std::optional<BrowserEventToken> Add(std::map<BrowserEventToken, Handler>& handlers, Handler handler,
+                                       const char* name);
 
-    SimBrowserEngine& engine;
-    BrowserEventToken nextToken = 1;
-    std::map<BrowserEventToken, MessageHandler> messageHandlers;
-    std::map<BrowserEventToken, NavigationStartingHandler> startingHandlers;
-    std::map<BrowserEventToken, NavigationCompletedHandler> completedHandlers;
-    std::map<BrowserEventToken, NewWindowHandler> newWindowHandlers;
-    std::map<BrowserEventToken, ScriptDialogHandler> dialogHandlers;
-    std::map<BrowserEventToken, DownloadStartingHandler> downloadHandlers;
-    std::map<BrowserEventToken, ProcessFailedHandler> failedHandlers;
-    std::deque<std::pair<std::string, ScriptCompletion>> pendingScripts;
+  SimBrowserEngine& engine;
+  BrowserEventToken nextToken = 1;
+  std::map<BrowserEventToken, MessageHandler> messageHandlers;
+  std::map<BrowserEventToken, NavigationStartingHandler> startingHandlers;
+  std::map<BrowserEventToken, NavigationCompletedHandler> completedHandlers;
+  std::map<BrowserEventToken, NewWindowHandler> newWindowHandlers;
+  std::map<BrowserEventToken, ScriptDialogHandler> dialogHandlers;
+  std::map<BrowserEventToken, DownloadStartingHandler> downloadHandlers;
+  std::map<BrowserEventToken, ProcessFailedHandler> failedHandlers;
+  std::deque<std::pair<std::string, ScriptCompletion>> pendingScripts;
 };
 
-class SimBrowserController final : public BrowserController {
+class SimBrowserController final : public BrowserController
+{
 public:
-    SimBrowserController(SimBrowserEngine& owner, WindowHandle parentWindow);
+  SimBrowserController(SimBrowserEngine& owner, WindowHandle parentWindow);
 
-    std::shared_ptr<BrowserCore> CoreWebView() override;
-    bool SetVisible(bool visible) override;
-    bool SetBounds(const Rect& newBounds) override;
-    bool SetBoundsAndZoomFactor(const Rect& newBounds, double zoom) override;
-    bool SetDefaultBackgroundColor(const BrowserColor& color) override;
-    bool Close() override;
+  std::shared_ptr<BrowserCore> CoreWebView() override;
+  bool SetVisible(bool visible) override;
+  bool SetBounds(const Rect& newBounds) override;
+  bool SetBoundsAndZoomFactor(const Rect& newBounds, double zoom) override;
+  bool SetDefaultBackgroundColor(const BrowserColor& color) override;
+  bool Close() override;
 
-    // --- inspection ---
+  // --- inspection ---
+  WindowHandle parent = nullptr;
+  std::shared_ptr<SimBrowserCore> core; // null: the controller has no browser
+  bool visible = true;
+  std::optional<Rect> bounds;
+  std::optional<double> zoomFactor;
+  std::optional<BrowserColor> background;
+  bool offersBackground = true; // false: no ICoreWebView2Controller2
+  bool closed = false;
+
+private:
+  SimBrowserEngine& engine;
+};
+
+class SimBrowserEnvironment final : public BrowserEnvironment
+{
+public:
+  explicit SimBrowserEnvironment(SimBrowserEngine& owner) : engine(owner) {}
+  bool CreateController(WindowHandle parentWindow, ControllerCompletion done) override;
+
+private:
+  SimBrowserEngine& engine;
+};
+
+struct EnvironmentRequest
+{
+  std::string userDataFolder;
+  BrowserEnvironmentOptions options;
+};
+
+class SimBrowserEngine final : public BrowserEngine
+{
+public:
+  bool CreateEnvironment(const std::string& userDataFolder, const BrowserEnvironmentOptions& options,
+                         EnvironmentCompletion done) override;
+
+  // --- driving ---
+  // false: no runtime is installed, CreateEnvironment fails at once.
+  void SetRuntimeInstalled(bool installed) { runtimeInstalled = installed; }
+  // Completes the oldest pending environment (or controller) creation,
+  // successfully or with a null result; false when none was pending.
+  bool CompleteEnvironment(bool succeed = true);
+  bool CompleteController(bool succeed = true);
+  // Both steps, when pending: the usual way to a ready browser.
+  void CompleteCreation();
+  std::size_t PendingEnvironments() const { return pendingEnvironments.size(); }
+  std::size_t PendingControllers() const { return pendingControllers.size(); }
+  // The next controllers come without a browser / without Controller2 /
+  // with a browser that does not offer downloads.
+  void SetControllersWithoutBrowser(bool without) { controllersWithoutBrowser = without; }
+  void SetControllersOfferBackground(bool offer) { controllersOfferBackground = offer; }
+  void SetBrowsersOfferDownloads(bool offer) { browsersOfferDownloads = offer; }
+
+  // --- inspection ---
+  const std::vector<EnvironmentRequest>& EnvironmentRequests() const { return requests; }
+  const std::vector<std::shared_ptr<SimBrowserController>>& Controllers() const { return controllers; }
+  // The browser of the newest controller (null when there is none).
+  std::shared_ptr<SimBrowserCore> LastBrowser() const;
+  std::shared_ptr<SimBrowserController> LastController() const;
+  // Every call into the engine, by name, in order (e.g. "SetVisible(1)").
+  const std::vector<std::string>& Calls() const { return calls; }
+  void ClearCalls() { calls.clear(); }
+  void Log(std::string call) { calls.push_back(std::move(call)); }
+
+  void Reset();
+
+private:
+  friend class SimBrowserEnvironment;
+  struct ControllerRequest
+  {
     WindowHandle parent = nullptr;
-    std::shared_ptr<SimBrowserCore> core; // null: the controller has no browser
-    bool visible = true;
-    std::optional<Rect> bounds;
-    std::optional<double> zoomFactor;
-    std::optional<BrowserColor> background;
-    bool offersBackground = true; // false: no ICoreWebView2Controller2
-    bool closed = false;
+    BrowserEnvironment::ControllerCompletion done;
+  };
 
-private:
-    SimBrowserEngine& engine;
-};
-
-class SimBrowserEnvironment final : public BrowserEnvironment {
-public:
-    explicit SimBrowserEnvironment(SimBrowserEngine& owner) : engine(owner) {}
-    bool CreateController(WindowHandle parentWindow, ControllerCompletion done) override;
-
-private:
-    SimBrowserEngine& engine;
-};
-
-struct EnvironmentRequest {
-    std::string userDataFolder;
-    BrowserEnvironmentOptions options;
-};
-
-class SimBrowserEngine final : public BrowserEngine {
-public:
-    bool CreateEnvironment(const std::string& userDataFolder, const BrowserEnvironmentOptions& options,
-                           EnvironmentCompletion done) override;
-
-    // --- driving ---
-    // false: no runtime is installed, CreateEnvironment fails at once.
-    void SetRuntimeInstalled(bool installed) { runtimeInstalled = installed; }
-    // Completes the oldest pending environment (or controller) creation,
-    // successfully or with a null result; false when none was pending.
-    bool CompleteEnvironment(bool succeed = true);
-    bool CompleteController(bool succeed = true);
-    // Both steps, when pending: the usual way to a ready browser.
-    void CompleteCreation();
-    std::size_t PendingEnvironments() const { return pendingEnvironments.size(); }
-    std::size_t PendingControllers() const { return pendingControllers.size(); }
-    // The next controllers come without a browser / without Controller2 /
-    // with a browser that does not offer downloads.
-    void SetControllersWithoutBrowser(bool without) { controllersWithoutBrowser = without; }
-    void SetControllersOfferBackground(bool offer) { controllersOfferBackground = offer; }
-    void SetBrowsersOfferDownloads(bool offer) { browsersOfferDownloads = offer; }
-
-    // --- inspection ---
-    const std::vector<EnvironmentRequest>& EnvironmentRequests() const { return requests; }
-    const std::vector<std::shared_ptr<SimBrowserController>>& Controllers() const { return controllers; }
-    // The browser of the newest controller (null when there is none).
-    std::shared_ptr<SimBrowserCore> LastBrowser() const;
-    std::shared_ptr<SimBrowserController> LastController() const;
-    // Every call into the engine, by name, in order (e.g. "SetVisible(1)").
-    const std::vector<std::string>& Calls() const { return calls; }
-    void ClearCalls() { calls.clear(); }
-    void Log(std::string call) { calls.push_back(std::move(call)); }
-
-    void Reset();
-
-private:
-    friend class SimBrowserEnvironment;
-    struct ControllerRequest {
-        WindowHandle parent = nullptr;
-        BrowserEnvironment::ControllerCompletion done;
-    };
-
-    bool runtimeInstalled = true;
-    bool controllersWithoutBrowser = false;
-    bool controllersOfferBackground = true;
-    bool browsersOfferDownloads = true;
-    std::vector<EnvironmentRequest> requests;
-    std::deque<EnvironmentCompletion> pendingEnvironments;
-    std::deque<ControllerRequest> pendingControllers;
-    std::vector<std::shared_ptr<SimBrowserController>> controllers;
-    std::vector<std::string> calls;
+  bool runtimeInstalled = true;
+  bool controllersWithoutBrowser = false;
+  bool controllersOfferBackground = true;
+  bool browsersOfferDownloads = true;
+  std::vector<EnvironmentRequest> requests;
+  std::deque<EnvironmentCompletion> pendingEnvironments;
+  std::deque<ControllerRequest> pendingControllers;
+  std::vector<std::shared_ptr<SimBrowserController>> controllers;
+  std::vector<std::string> calls;
 };
 
 // The simulated browser engine and dialogs, installed for the life of the
@@ -244,19 +254,20 @@ private:
 //   platform::sim::Simulation sim;
 //   platform::sim::BrowserSimulation browsers;
 //   ... browsers.engine.CompleteCreation(); browsers.engine.LastBrowser()->pages ...
-class BrowserSimulation {
+class BrowserSimulation
+{
 public:
-    BrowserSimulation();
-    ~BrowserSimulation();
-    BrowserSimulation(const BrowserSimulation&) = delete;
-    BrowserSimulation& operator=(const BrowserSimulation&) = delete;
+  BrowserSimulation();
+  ~BrowserSimulation();
+  BrowserSimulation(const BrowserSimulation&) = delete;
+  BrowserSimulation& operator=(const BrowserSimulation&) = delete;
 
-    SimBrowserEngine engine;
-    SimDialogs dialogs;
+  SimBrowserEngine engine;
+  SimDialogs dialogs;
 
 private:
-    BrowserEngine* previousEngine = nullptr;
-    DialogService* previousDialogs = nullptr;
+  BrowserEngine* previousEngine = nullptr;
+  DialogService* previousDialogs = nullptr;
 };
 
 } // namespace platform::sim

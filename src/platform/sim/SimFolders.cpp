@@ -5,114 +5,118 @@
 #include <fstream>
 #include <system_error>
 
-namespace platform::sim {
+namespace platform::sim
+{
 
-namespace {
+namespace
+{
 
 std::string Environment(const char* name)
 {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::string(value) : std::string();
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::string(value) : std::string();
 }
 
 std::string WithoutTrailingSeparator(std::string path)
 {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
+  return path;
 }
 
 std::string ConfigHome()
 {
-    const std::string xdg = Environment("XDG_CONFIG_HOME");
-    if (!xdg.empty() && xdg.front() == '/')
-        return WithoutTrailingSeparator(xdg);
-    const std::string home = Environment("HOME");
-    return home.empty() ? std::string() : WithoutTrailingSeparator(home) + "/.config";
+  const std::string xdg = Environment("XDG_CONFIG_HOME");
+  if (!xdg.empty() && xdg.front() == '/')
+    return WithoutTrailingSeparator(xdg);
+  const std::string home = Environment("HOME");
+  return home.empty() ? std::string() : WithoutTrailingSeparator(home) + "/.config";
 }
 
 // XDG_DESKTOP_DIR="$HOME/Desktop" in user-dirs.dirs: the value, with $HOME expanded.
 std::string DesktopFromUserDirs(const std::string& home)
 {
-    const std::string config = ConfigHome();
-    if (config.empty())
-        return {};
-    std::ifstream file(config + "/user-dirs.dirs");
-    const std::string prefix = "XDG_DESKTOP_DIR=\"";
-    std::string line;
-    std::string found;
-    while (std::getline(file, line)) {
-        if (line.rfind(prefix, 0) != 0 || line.size() < prefix.size() + 1 || line.back() != '"')
-            continue;
-        std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
-        if (value.rfind("$HOME", 0) == 0) {
-            if (home.empty())
-                continue;
-            value = home + value.substr(5);
-        }
-        if (!value.empty() && value.front() == '/')
-            found = WithoutTrailingSeparator(value);
+  const std::string config = ConfigHome();
+  if (config.empty())
+    return {};
+  std::ifstream file(config + "/user-dirs.dirs");
+  const std::string prefix = "XDG_DESKTOP_DIR=\"";
+  std::string line;
+  std::string found;
+  while (std::getline(file, line))
+  {
+    if (line.rfind(prefix, 0) != 0 || line.size() < prefix.size() + 1 || line.back() != '"')
+      continue;
+    std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+    if (value.rfind("$HOME", 0) == 0)
+    {
+      if (home.empty())
+        continue;
+      value = home + value.substr(5);
     }
-    return found;
+    if (!value.empty() && value.front() == '/')
+      found = WithoutTrailingSeparator(value);
+  }
+  return found;
 }
 
 } // namespace
 
 std::string SimFolders::AppDataFolder()
 {
-    if (appData)
-        return *appData;
-    return ConfigHome();
+  if (appData)
+    return *appData;
+  return ConfigHome();
 }
 
 std::string SimFolders::DesktopFolder()
 {
-    if (desktop)
-        return *desktop;
-    const std::string home = WithoutTrailingSeparator(Environment("HOME"));
-    const std::string fromEnvironment = Environment("XDG_DESKTOP_DIR");
-    if (!fromEnvironment.empty() && fromEnvironment.front() == '/')
-        return WithoutTrailingSeparator(fromEnvironment);
-    if (std::string fromUserDirs = DesktopFromUserDirs(home); !fromUserDirs.empty())
-        return fromUserDirs;
-    return home.empty() ? std::string() : home + "/Desktop";
+  if (desktop)
+    return *desktop;
+  const std::string home = WithoutTrailingSeparator(Environment("HOME"));
+  const std::string fromEnvironment = Environment("XDG_DESKTOP_DIR");
+  if (!fromEnvironment.empty() && fromEnvironment.front() == '/')
+    return WithoutTrailingSeparator(fromEnvironment);
+  if (std::string fromUserDirs = DesktopFromUserDirs(home); !fromUserDirs.empty())
+    return fromUserDirs;
+  return home.empty() ? std::string() : home + "/Desktop";
 }
 
 std::string SimFolders::TempFolder()
 {
-    std::string path = temp ? *temp : Environment("TMPDIR");
-    if (!temp && path.empty())
-        path = "/tmp";
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    return path;
+  std::string path = temp ? *temp : Environment("TMPDIR");
+  if (!temp && path.empty())
+    path = "/tmp";
+  if (!path.empty() && path.back() != '/')
+    path += '/';
+  return path;
 }
 
 bool SimFolders::CreateFolder(const std::string& path)
 {
-    if (path.empty())
-        return false;
-    std::error_code error;
-    return std::filesystem::create_directory(std::filesystem::path(path), error) && !error;
+  if (path.empty())
+    return false;
+  std::error_code error;
+  return std::filesystem::create_directory(std::filesystem::path(path), error) && !error;
 }
 
 bool SimFolders::PathExists(const std::string& path)
 {
-    std::error_code error;
-    return !path.empty() && std::filesystem::exists(std::filesystem::path(path), error);
+  std::error_code error;
+  return !path.empty() && std::filesystem::exists(std::filesystem::path(path), error);
 }
 
 bool SimFolders::FolderExists(const std::string& path)
 {
-    std::error_code error;
-    return !path.empty() && std::filesystem::is_directory(std::filesystem::path(path), error);
+  std::error_code error;
+  return !path.empty() && std::filesystem::is_directory(std::filesystem::path(path), error);
 }
 
 void SimFolders::UseUserFolders()
 {
-    appData.reset();
-    desktop.reset();
-    temp.reset();
+  appData.reset();
+  desktop.reset();
+  temp.reset();
 }
 
 } // namespace platform::sim

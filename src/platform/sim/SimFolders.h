@@ -10,28 +10,30 @@
 #include <optional>
 #include <string>
 
-namespace platform::sim {
+namespace platform::sim
+{
 
-class SimFolders final : public FolderService {
+class SimFolders final : public FolderService
+{
 public:
-    std::string AppDataFolder() override;
-    std::string DesktopFolder() override;
-    std::string TempFolder() override;
-    bool CreateFolder(const std::string& path) override;
-    bool PathExists(const std::string& path) override;
-    bool FolderExists(const std::string& path) override;
+  std::string AppDataFolder() override;
+  std::string DesktopFolder() override;
+  std::string TempFolder() override;
+  bool CreateFolder(const std::string& path) override;
+  bool PathExists(const std::string& path) override;
+  bool FolderExists(const std::string& path) override;
 
-    // --- driving --- (an empty text makes the folder unobtainable)
-    void SetAppDataFolder(std::string path) { appData = std::move(path); }
-    void SetDesktopFolder(std::string path) { desktop = std::move(path); }
-    void SetTempFolder(std::string path) { temp = std::move(path); } // the separator is added when missing
-    // Back to the user's own folders.
-    void UseUserFolders();
+  // --- driving --- (an empty text makes the folder unobtainable)
+  void SetAppDataFolder(std::string path) { appData = std::move(path); }
+  void SetDesktopFolder(std::string path) { desktop = std::move(path); }
+  void SetTempFolder(std::string path) { temp = std::move(path); } // the separator is added when missing
+  // Back to the user's own folders.
+  void UseUserFolders();
 
 private:
-    std::optional<std::string> appData;
-    std::optional<std::string> desktop;
-    std::optional<std::string> temp;
+  std::optional<std::string> appData;
+  std::optional<std::string> desktop;
+  std::optional<std::string> temp;
 };
 
 } // namespace platform::sim

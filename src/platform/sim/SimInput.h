@@ -6,44 +6,50 @@
 #include "platform/InputService.h"
 #include "platform/sim/SimWindowSystem.h"
 
-namespace platform::sim {
+namespace platform::sim
+{
 
-enum class MouseButton { Left, Right };
+enum class MouseButton
+{
+  Left,
+  Right
+};
 
-class SimInput final : public InputService {
+class SimInput final : public InputService
+{
 public:
-    explicit SimInput(SimWindowSystem& windowSystem) : windows(windowSystem) {}
+  explicit SimInput(SimWindowSystem& windowSystem) : windows(windowSystem) {}
 
-    bool CursorPos(Point& out) override;
-    std::int16_t AsyncKeyState(int virtualKey) override;
-    bool MouseButtonsSwapped() override { return swapped; }
-    WindowHandle Focus() override;
-    WindowHandle SetFocus(WindowHandle window) override;
-    WindowHandle Capture() override;
-    WindowHandle SetCapture(WindowHandle window) override;
-    bool ReleaseCapture() override;
-    std::uint32_t ScanCodeForKey(std::uint32_t virtualKey) override;
-    std::int16_t KeyForCharacter(char character) override;
+  bool CursorPos(Point& out) override;
+  std::int16_t AsyncKeyState(int virtualKey) override;
+  bool MouseButtonsSwapped() override { return swapped; }
+  WindowHandle Focus() override;
+  WindowHandle SetFocus(WindowHandle window) override;
+  WindowHandle Capture() override;
+  WindowHandle SetCapture(WindowHandle window) override;
+  bool ReleaseCapture() override;
+  std::uint32_t ScanCodeForKey(std::uint32_t virtualKey) override;
+  std::int16_t KeyForCharacter(char character) override;
 
-    // --- driving ---
-    void SetCursor(Point screen) { cursor = screen; }
-    // Physical buttons (VK_LBUTTON, VK_RBUTTON as the hardware reports them).
-    void Press(MouseButton button);
-    void Release(MouseButton button);
-    // The button that is primary under the current swap setting.
-    void PressPrimary() { Press(swapped ? MouseButton::Right : MouseButton::Left); }
-    void ReleasePrimary() { Release(swapped ? MouseButton::Right : MouseButton::Left); }
-    void SetButtonsSwapped(bool isSwapped) { swapped = isSwapped; }
-    void Reset();
+  // --- driving ---
+  void SetCursor(Point screen) { cursor = screen; }
+  // Physical buttons (VK_LBUTTON, VK_RBUTTON as the hardware reports them).
+  void Press(MouseButton button);
+  void Release(MouseButton button);
+  // The button that is primary under the current swap setting.
+  void PressPrimary() { Press(swapped ? MouseButton::Right : MouseButton::Left); }
+  void ReleasePrimary() { Release(swapped ? MouseButton::Right : MouseButton::Left); }
+  void SetButtonsSwapped(bool isSwapped) { swapped = isSwapped; }
+  void Reset();
 
 private:
-    SimWindowSystem& windows;
-    Point cursor{};
-    bool leftDown = false;
-    bool rightDown = false;
-    bool swapped = false;
-    WindowHandle focus = nullptr;
-    WindowHandle capture = nullptr;
+  SimWindowSystem& windows;
+  Point cursor{};
+  bool leftDown = false;
+  bool rightDown = false;
+  bool swapped = false;
+  WindowHandle focus = nullptr;
+  WindowHandle capture = nullptr;
 };
 
 } // namespace platform::sim

@@ -1,19 +1,20 @@
 #include "platform/sim/SimShell.h"
 
-namespace platform::sim {
+namespace platform::sim
+{
 
 bool SimShell::OpenUrl(const std::string& url)
 {
-    if (failing)
-        return false;
-    opened.push_back(url);
-    return true;
+  if (failing)
+    return false;
+  opened.push_back(url);
+  return true;
 }
 
 void SimShell::Reset()
 {
-    opened.clear();
-    failing = false;
+  opened.clear();
+  failing = false;
 }
 
 } // namespace platform::sim

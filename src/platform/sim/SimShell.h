@@ -7,20 +7,22 @@
 #include <string>
 #include <vector>
 
-namespace platform::sim {
+namespace platform::sim
+{
 
-class SimShell final : public ShellService {
+class SimShell final : public ShellService
+{
 public:
-    bool OpenUrl(const std::string& url) override;
+  bool OpenUrl(const std::string& url) override;
 
-    const std::vector<std::string>& Opened() const { return opened; }
-    // Makes OpenUrl refuse (and record nothing) until switched back.
-    void SetFailing(bool refuse) { failing = refuse; }
-    void Reset();
+  const std::vector<std::string>& Opened() const { return opened; }
+  // Makes OpenUrl refuse (and record nothing) until switched back.
+  void SetFailing(bool refuse) { failing = refuse; }
+  void Reset();
 
 private:
-    std::vector<std::string> opened;
-    bool failing = false;
+  std::vector<std::string> opened;
+  bool failing = false;
 };
 
 } // namespace platform::sim

@@ -2,421 +2,447 @@
 
 #include <algorithm>
 
-namespace platform::sim {
+namespace platform::sim
+{
 
-namespace {
+namespace
+{
 constexpr std::uint32_t kMinimumTimerPeriod = 10;         // USER_TIMER_MINIMUM
 constexpr std::uint32_t kMaximumTimerPeriod = 0x7FFFFFFF; // USER_TIMER_MAXIMUM
-constexpr std::size_t kPumpLimit = 1'000'000;              // a message that re-posts itself forever
+constexpr std::size_t kPumpLimit = 1'000'000;             // a message that re-posts itself forever
 } // namespace
 
 SimWindowSystem::SimWindowSystem(SimClock& schedule) : clock(schedule) {}
 
 SimWindowSystem::Window* SimWindowSystem::Find(WindowHandle window)
 {
-    const auto it = windows.find(window);
-    return it == windows.end() ? nullptr : &it->second;
+  const auto it = windows.find(window);
+  return it == windows.end() ? nullptr : &it->second;
 }
 
 const SimWindowSystem::Window* SimWindowSystem::Find(WindowHandle window) const
 {
-    const auto it = windows.find(window);
-    return it == windows.end() ? nullptr : &it->second;
+  const auto it = windows.find(window);
+  return it == windows.end() ? nullptr : &it->second;
 }
 
 WindowProc SimWindowSystem::ProcedureOf(const Window& window) const
 {
-    const auto it = classes.find(window.record.className);
-    return it == classes.end() ? nullptr : it->second.procedure;
+  const auto it = classes.find(window.record.className);
+  return it == classes.end() ? nullptr : it->second.procedure;
 }
 
 bool SimWindowSystem::RegisterWindowClass(const WindowClass& windowClass)
 {
-    if (windowClass.name.empty() || windowClass.procedure == nullptr || classes.count(windowClass.name) != 0)
-        return false;
-    classes[windowClass.name] = windowClass;
-    return true;
+  if (windowClass.name.empty() || windowClass.procedure == nullptr || classes.count(windowClass.name) != 0)
+    return false;
+  classes[windowClass.name] = windowClass;
+  return true;
 }
 
 WindowHandle SimWindowSystem::Create(const WindowSpec& spec)
 {
-    if (failingCreates > 0) {
-        --failingCreates;
-        return nullptr;
-    }
-    if (classes.count(spec.className) == 0)
-        return nullptr;
-    Window window;
-    WindowRecord& record = window.record;
-    record.className = spec.className;
-    record.title = spec.title;
-    record.style = spec.style;
-    record.exStyle = spec.exStyle;
-    record.x = spec.x;
-    record.y = spec.y;
-    record.width = std::max(spec.width, 0);
-    record.height = std::max(spec.height, 0);
-    record.instance = spec.instance != nullptr ? spec.instance : ExecutableHandle();
-    if (spec.messageOnly) {
-        // Message-only windows live outside the window tree and are never shown.
-        record.messageOnly = true;
-        record.style &= ~kWsVisible;
-    } else if (spec.parent != nullptr) {
-        if (Find(spec.parent) == nullptr)
-            return nullptr;
-        record.parent = spec.parent;
-    } else if ((spec.style & kWsChild) != 0) {
-        return nullptr; // a child window needs a parent
-    }
-    window.order = nextOrder++;
-    const auto handle = reinterpret_cast<WindowHandle>(nextHandle);
-    nextHandle += 4;
-    windows.emplace(handle, std::move(window));
-    std::lock_guard lock(postLock);
-    live.insert(handle);
-    return handle;
+  if (failingCreates > 0)
+  {
+    --failingCreates;
+    return nullptr;
+  }
+  if (classes.count(spec.className) == 0)
+    return nullptr;
+  Window window;
+  WindowRecord& record = window.record;
+  record.className = spec.className;
+  record.title = spec.title;
+  record.style = spec.style;
+  record.exStyle = spec.exStyle;
+  record.x = spec.x;
+  record.y = spec.y;
+  record.width = std::max(spec.width, 0);
+  record.height = std::max(spec.height, 0);
+  record.instance = spec.instance != nullptr ? spec.instance : ExecutableHandle();
+  if (spec.messageOnly)
+  {
+    // Message-only windows live outside the window tree and are never shown.
+    record.messageOnly = true;
+    record.style &= ~kWsVisible;
+  }
+  else if (spec.parent != nullptr)
+  {
+    if (Find(spec.parent) == nullptr)
+      return nullptr;
+    record.parent = spec.parent;
+  }
+  else if ((spec.style & kWsChild) != 0)
+  {
+    return nullptr; // a child window needs a parent
+  }
+  window.order = nextOrder++;
+  const auto handle = reinterpret_cast<WindowHandle>(nextHandle);
+  nextHandle += 4;
+  windows.emplace(handle, std::move(window));
+  std::lock_guard lock(postLock);
+  live.insert(handle);
+  return handle;
 }
 
 void SimWindowSystem::DestroyTree(WindowHandle window)
 {
-    // The window hears of it before its children, as on Windows.
-    if (Window* found = Find(window)) {
-        found->destroying = true;
-        if (const WindowProc procedure = ProcedureOf(*found))
-            procedure(window, kWmDestroy, 0, 0);
-    }
-    for (WindowHandle child : Children(window))
-        DestroyTree(child);
-    if (Window* found = Find(window)) {
-        for (const auto& [id, key] : found->timerKeys)
-            clock.Cancel(key);
-        windows.erase(window);
-        std::lock_guard lock(postLock);
-        live.erase(window);
-    }
+  // The window hears of it before its children, as on Windows.
+  if (Window* found = Find(window))
+  {
+    found->destroying = true;
+    if (const WindowProc procedure = ProcedureOf(*found))
+      procedure(window, kWmDestroy, 0, 0);
+  }
+  for (WindowHandle child : Children(window))
+    DestroyTree(child);
+  if (Window* found = Find(window))
+  {
+    for (const auto& [id, key] : found->timerKeys)
+      clock.Cancel(key);
+    windows.erase(window);
+    std::lock_guard lock(postLock);
+    live.erase(window);
+  }
 }
 
 bool SimWindowSystem::Destroy(WindowHandle window)
 {
-    const Window* found = Find(window);
-    if (found == nullptr || found->destroying)
-        return false;
-    DestroyTree(window);
-    return true;
+  const Window* found = Find(window);
+  if (found == nullptr || found->destroying)
+    return false;
+  DestroyTree(window);
+  return true;
 }
 
-bool SimWindowSystem::IsWindow(WindowHandle window) { return Find(window) != nullptr; }
+bool SimWindowSystem::IsWindow(WindowHandle window)
+{
+  return Find(window) != nullptr;
+}
 
 bool SimWindowSystem::SetParent(WindowHandle window, WindowHandle newParent)
 {
-    Window* found = Find(window);
-    if (found == nullptr)
-        return false;
-    if (newParent != nullptr && (Find(newParent) == nullptr || newParent == window || IsChild(window, newParent)))
-        return false;
-    found->record.parent = newParent;
-    return true;
+  Window* found = Find(window);
+  if (found == nullptr)
+    return false;
+  if (newParent != nullptr && (Find(newParent) == nullptr || newParent == window || IsChild(window, newParent)))
+    return false;
+  found->record.parent = newParent;
+  return true;
 }
 
 WindowHandle SimWindowSystem::GetParent(WindowHandle window)
 {
-    const Window* found = Find(window);
-    return found == nullptr ? nullptr : found->record.parent;
+  const Window* found = Find(window);
+  return found == nullptr ? nullptr : found->record.parent;
 }
 
 bool SimWindowSystem::IsChild(WindowHandle ancestor, WindowHandle window)
 {
-    if (ancestor == nullptr)
-        return false;
-    for (const Window* found = Find(window); found != nullptr && found->record.parent != nullptr;
-         found = Find(found->record.parent)) {
-        if (found->record.parent == ancestor)
-            return true;
-    }
+  if (ancestor == nullptr)
     return false;
+  for (const Window* found = Find(window); found != nullptr && found->record.parent != nullptr;
+       found = Find(found->record.parent))
+  {
+    if (found->record.parent == ancestor)
+      return true;
+  }
+  return false;
 }
 
 bool SimWindowSystem::Show(WindowHandle window, bool show)
 {
-    Window* found = Find(window);
-    if (found == nullptr)
-        return false;
-    const bool wasVisible = (found->record.style & kWsVisible) != 0;
-    if (!found->record.messageOnly)
-        found->record.style = show ? (found->record.style | kWsVisible) : (found->record.style & ~kWsVisible);
-    return wasVisible;
+  Window* found = Find(window);
+  if (found == nullptr)
+    return false;
+  const bool wasVisible = (found->record.style & kWsVisible) != 0;
+  if (!found->record.messageOnly)
+    found->record.style = show ? (found->record.style | kWsVisible) : (found->record.style & ~kWsVisible);
+  return wasVisible;
 }
 
 bool SimWindowSystem::IsVisible(WindowHandle window)
 {
-    const Window* found = Find(window);
-    if (found == nullptr || found->record.messageOnly)
-        return false;
-    for (; found != nullptr; found = found->record.parent != nullptr ? Find(found->record.parent) : nullptr) {
-        if ((found->record.style & kWsVisible) == 0)
-            return false;
-    }
-    return true;
+  const Window* found = Find(window);
+  if (found == nullptr || found->record.messageOnly)
+    return false;
+  for (; found != nullptr; found = found->record.parent != nullptr ? Find(found->record.parent) : nullptr)
+  {
+    if ((found->record.style & kWsVisible) == 0)
+      return false;
+  }
+  return true;
 }
 
 bool SimWindowSystem::SetPosition(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width,
                                   std::int32_t height, std::uint32_t flags)
 {
-    Window* found = Find(window);
-    if (found == nullptr)
-        return false;
-    WindowRecord& record = found->record;
-    if ((flags & kSwpNoMove) == 0) {
-        record.x = x;
-        record.y = y;
-    }
-    if ((flags & kSwpNoSize) == 0) {
-        record.width = std::max(width, 0);
-        record.height = std::max(height, 0);
-    }
-    if (!record.messageOnly) {
-        if ((flags & kSwpShowWindow) != 0)
-            record.style |= kWsVisible;
-        else if ((flags & kSwpHideWindow) != 0)
-            record.style &= ~kWsVisible;
-    }
-    return true;
+  Window* found = Find(window);
+  if (found == nullptr)
+    return false;
+  WindowRecord& record = found->record;
+  if ((flags & kSwpNoMove) == 0)
+  {
+    record.x = x;
+    record.y = y;
+  }
+  if ((flags & kSwpNoSize) == 0)
+  {
+    record.width = std::max(width, 0);
+    record.height = std::max(height, 0);
+  }
+  if (!record.messageOnly)
+  {
+    if ((flags & kSwpShowWindow) != 0)
+      record.style |= kWsVisible;
+    else if ((flags & kSwpHideWindow) != 0)
+      record.style &= ~kWsVisible;
+  }
+  return true;
 }
 
 bool SimWindowSystem::ClientRect(WindowHandle window, Rect& out)
 {
-    const Window* found = Find(window);
-    if (found == nullptr)
-        return false;
-    out = Rect{0, 0, found->record.width, found->record.height};
-    return true;
+  const Window* found = Find(window);
+  if (found == nullptr)
+    return false;
+  out = Rect{0, 0, found->record.width, found->record.height};
+  return true;
 }
 
 bool SimWindowSystem::SetUserData(WindowHandle window, void* data)
 {
-    Window* found = Find(window);
-    if (found == nullptr)
-        return false;
-    found->record.userData = data;
-    return true;
+  Window* found = Find(window);
+  if (found == nullptr)
+    return false;
+  found->record.userData = data;
+  return true;
 }
 
 void* SimWindowSystem::UserData(WindowHandle window)
 {
-    const Window* found = Find(window);
-    return found == nullptr ? nullptr : found->record.userData;
+  const Window* found = Find(window);
+  return found == nullptr ? nullptr : found->record.userData;
 }
 
 bool SimWindowSystem::Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)
 {
-    std::lock_guard lock(postLock);
-    if (live.count(window) == 0)
-        return false;
-    const PostedMessage posted{window, message, wParam, lParam};
-    queue.push_back(posted);
-    postLog.push_back(posted);
-    return true;
+  std::lock_guard lock(postLock);
+  if (live.count(window) == 0)
+    return false;
+  const PostedMessage posted{window, message, wParam, lParam};
+  queue.push_back(posted);
+  postLog.push_back(posted);
+  return true;
 }
 
 LResult SimWindowSystem::Send(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)
 {
-    const Window* found = Find(window);
-    if (found == nullptr)
-        return 0;
-    const WindowProc procedure = ProcedureOf(*found);
-    return procedure != nullptr ? procedure(window, message, wParam, lParam) : 0;
+  const Window* found = Find(window);
+  if (found == nullptr)
+    return 0;
+  const WindowProc procedure = ProcedureOf(*found);
+  return procedure != nullptr ? procedure(window, message, wParam, lParam) : 0;
 }
 
 LResult SimWindowSystem::DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)
 {
-    defaultHandled.push_back(PostedMessage{window, message, wParam, lParam});
-    return 0;
+  defaultHandled.push_back(PostedMessage{window, message, wParam, lParam});
+  return 0;
 }
 
 bool SimWindowSystem::SetWindowTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs)
 {
-    Window* found = Find(window);
-    if (found == nullptr)
-        return false;
-    const std::uint32_t period = std::clamp(periodMs, kMinimumTimerPeriod, kMaximumTimerPeriod);
-    auto& keys = found->timerKeys;
-    if (const auto it = keys.find(id); it != keys.end())
-        clock.Cancel(it->second); // setting an existing id restarts it
-    keys[id] = clock.Schedule(period, [this, window, id] { FireWindowTimer(window, id); });
-    found->record.timers[id] = period;
-    return true;
+  Window* found = Find(window);
+  if (found == nullptr)
+    return false;
+  const std::uint32_t period = std::clamp(periodMs, kMinimumTimerPeriod, kMaximumTimerPeriod);
+  auto& keys = found->timerKeys;
+  if (const auto it = keys.find(id); it != keys.end())
+    clock.Cancel(it->second); // setting an existing id restarts it
+  keys[id] = clock.Schedule(period, [this, window, id] { FireWindowTimer(window, id); });
+  found->record.timers[id] = period;
+  return true;
 }
 
 bool SimWindowSystem::KillWindowTimer(WindowHandle window, std::uintptr_t id)
 {
-    Window* found = Find(window);
-    if (found == nullptr)
-        return false;
-    const auto it = found->timerKeys.find(id);
-    if (it == found->timerKeys.end())
-        return false;
-    clock.Cancel(it->second);
-    found->timerKeys.erase(it);
-    found->record.timers.erase(id);
-    return true;
+  Window* found = Find(window);
+  if (found == nullptr)
+    return false;
+  const auto it = found->timerKeys.find(id);
+  if (it == found->timerKeys.end())
+    return false;
+  clock.Cancel(it->second);
+  found->timerKeys.erase(it);
+  found->record.timers.erase(id);
+  return true;
 }
 
 void SimWindowSystem::FireWindowTimer(WindowHandle window, std::uintptr_t id)
 {
-    const Window* found = Find(window);
-    if (found == nullptr || found->timerKeys.count(id) == 0)
-        return;
-    Send(window, kWmTimer, id, 0);
+  const Window* found = Find(window);
+  if (found == nullptr || found->timerKeys.count(id) == 0)
+    return;
+  Send(window, kWmTimer, id, 0);
 }
 
 std::optional<std::uint32_t> SimWindowSystem::TimerPeriod(WindowHandle window, std::uintptr_t id) const
 {
-    const Window* found = Find(window);
-    if (found == nullptr)
-        return std::nullopt;
-    const auto it = found->record.timers.find(id);
-    if (it == found->record.timers.end())
-        return std::nullopt;
-    return it->second;
+  const Window* found = Find(window);
+  if (found == nullptr)
+    return std::nullopt;
+  const auto it = found->record.timers.find(id);
+  if (it == found->record.timers.end())
+    return std::nullopt;
+  return it->second;
 }
 
 std::uint32_t SimWindowSystem::DpiForWindow(WindowHandle window)
 {
-    if (!dpiFunctionAvailable)
-        return 0;
-    for (const Window* found = Find(window); found != nullptr;
-         found = found->record.parent != nullptr ? Find(found->record.parent) : nullptr) {
-        if (found->record.dpi)
-            return *found->record.dpi;
-        if (found->record.parent == nullptr)
-            return systemDpi;
-    }
+  if (!dpiFunctionAvailable)
     return 0;
+  for (const Window* found = Find(window); found != nullptr;
+       found = found->record.parent != nullptr ? Find(found->record.parent) : nullptr)
+  {
+    if (found->record.dpi)
+      return *found->record.dpi;
+    if (found->record.parent == nullptr)
+      return systemDpi;
+  }
+  return 0;
 }
 
 void SimWindowSystem::SetDpi(WindowHandle window, std::uint32_t dpi)
 {
-    if (Window* found = Find(window))
-        found->record.dpi = dpi;
+  if (Window* found = Find(window))
+    found->record.dpi = dpi;
 }
 
 std::size_t SimWindowSystem::Pump()
 {
-    std::size_t dispatched = 0;
-    for (std::size_t taken = 0; taken < kPumpLimit; ++taken) {
-        PostedMessage next;
-        {
-            std::lock_guard lock(postLock);
-            if (queue.empty())
-                break;
-            next = queue.front();
-            queue.pop_front();
-        }
-        if (const Window* found = Find(next.window)) {
-            if (const WindowProc procedure = ProcedureOf(*found)) {
-                procedure(next.window, next.message, next.wParam, next.lParam);
-                ++dispatched;
-            }
-        }
+  std::size_t dispatched = 0;
+  for (std::size_t taken = 0; taken < kPumpLimit; ++taken)
+  {
+    PostedMessage next;
+    {
+      std::lock_guard lock(postLock);
+      if (queue.empty())
+        break;
+      next = queue.front();
+      queue.pop_front();
     }
-    return dispatched;
+    if (const Window* found = Find(next.window))
+    {
+      if (const WindowProc procedure = ProcedureOf(*found))
+      {
+        procedure(next.window, next.message, next.wParam, next.lParam);
+        ++dispatched;
+      }
+    }
+  }
+  return dispatched;
 }
 
 bool SimWindowSystem::PumpOne()
 {
-    PostedMessage next;
-    {
-        std::lock_guard lock(postLock);
-        if (queue.empty())
-            return false;
-        next = queue.front();
-        queue.pop_front();
-    }
-    if (const Window* found = Find(next.window)) {
-        if (const WindowProc procedure = ProcedureOf(*found))
-            procedure(next.window, next.message, next.wParam, next.lParam);
-    }
-    return true;
+  PostedMessage next;
+  {
+    std::lock_guard lock(postLock);
+    if (queue.empty())
+      return false;
+    next = queue.front();
+    queue.pop_front();
+  }
+  if (const Window* found = Find(next.window))
+  {
+    if (const WindowProc procedure = ProcedureOf(*found))
+      procedure(next.window, next.message, next.wParam, next.lParam);
+  }
+  return true;
 }
 
 std::vector<PostedMessage> SimWindowSystem::Pending() const
 {
-    std::lock_guard lock(postLock);
-    return {queue.begin(), queue.end()};
+  std::lock_guard lock(postLock);
+  return {queue.begin(), queue.end()};
 }
 
 std::vector<PostedMessage> SimWindowSystem::PostLog() const
 {
-    std::lock_guard lock(postLock);
-    return postLog;
+  std::lock_guard lock(postLock);
+  return postLog;
 }
 
 void SimWindowSystem::ClearPostLog()
 {
-    std::lock_guard lock(postLock);
-    postLog.clear();
+  std::lock_guard lock(postLock);
+  postLog.clear();
 }
 
 std::optional<WindowRecord> SimWindowSystem::Inspect(WindowHandle window) const
 {
-    const Window* found = Find(window);
-    if (found == nullptr)
-        return std::nullopt;
-    return found->record;
+  const Window* found = Find(window);
+  if (found == nullptr)
+    return std::nullopt;
+  return found->record;
 }
 
 std::optional<WindowClass> SimWindowSystem::Class(const std::string& name) const
 {
-    const auto it = classes.find(name);
-    if (it == classes.end())
-        return std::nullopt;
-    return it->second;
+  const auto it = classes.find(name);
+  if (it == classes.end())
+    return std::nullopt;
+  return it->second;
 }
 
-namespace {
+namespace
+{
 template <class Map, class Keep>
 std::vector<WindowHandle> InCreationOrder(const Map& windows, Keep keep)
 {
-    std::vector<std::pair<std::uint64_t, WindowHandle>> found;
-    for (const auto& [handle, window] : windows) {
-        if (keep(window.record))
-            found.emplace_back(window.order, handle);
-    }
-    std::sort(found.begin(), found.end());
-    std::vector<WindowHandle> handles;
-    for (const auto& entry : found)
-        handles.push_back(entry.second);
-    return handles;
+  std::vector<std::pair<std::uint64_t, WindowHandle>> found;
+  for (const auto& [handle, window] : windows)
+  {
+    if (keep(window.record))
+      found.emplace_back(window.order, handle);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<WindowHandle> handles;
+  for (const auto& entry : found)
+    handles.push_back(entry.second);
+  return handles;
 }
 } // namespace
 
 std::vector<WindowHandle> SimWindowSystem::WindowsOfClass(const std::string& name) const
 {
-    return InCreationOrder(windows, [&](const WindowRecord& record) { return record.className == name; });
+  return InCreationOrder(windows, [&](const WindowRecord& record) { return record.className == name; });
 }
 
 std::vector<WindowHandle> SimWindowSystem::Children(WindowHandle window) const
 {
-    if (window == nullptr)
-        return {};
-    return InCreationOrder(windows, [&](const WindowRecord& record) { return record.parent == window; });
+  if (window == nullptr)
+    return {};
+  return InCreationOrder(windows, [&](const WindowRecord& record) { return record.parent == window; });
 }
 
 void SimWindowSystem::Reset()
 {
-    for (const auto& [handle, window] : windows) {
-        for (const auto& [id, key] : window.timerKeys)
-            clock.Cancel(key);
-    }
-    windows.clear();
-    systemDpi = kDefaultDpi;
-    dpiFunctionAvailable = true;
-    failingCreates = 0;
-    defaultHandled.clear();
-    std::lock_guard lock(postLock);
-    live.clear();
-    queue.clear();
-    postLog.clear();
+  for (const auto& [handle, window] : windows)
+  {
+    for (const auto& [id, key] : window.timerKeys)
+      clock.Cancel(key);
+  }
+  windows.clear();
+  systemDpi = kDefaultDpi;
+  dpiFunctionAvailable = true;
+  failingCreates = 0;
+  defaultHandled.clear();
+  std::lock_guard lock(postLock);
+  live.clear();
+  queue.clear();
+  postLog.clear();
 }
 
 } // namespace platform::sim

@@ -17,129 +17,134 @@
 #include <string>
 #include <vector>
 
-namespace platform::sim {
+namespace platform::sim
+{
 
-struct PostedMessage {
-    WindowHandle window = nullptr;
-    std::uint32_t message = 0;
-    WParam wParam = 0;
-    LParam lParam = 0;
-    friend bool operator==(const PostedMessage&, const PostedMessage&) = default;
+struct PostedMessage
+{
+  WindowHandle window = nullptr;
+  std::uint32_t message = 0;
+  WParam wParam = 0;
+  LParam lParam = 0;
+  friend bool operator==(const PostedMessage&, const PostedMessage&) = default;
 };
 
 // What a test can read back about one window.
-struct WindowRecord {
-    std::string className;
-    std::string title;
-    std::uint32_t style = 0;      // kWsVisible follows Show and SetPosition
-    std::uint32_t exStyle = 0;
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    WindowHandle parent = nullptr;
-    bool messageOnly = false;
-    ModuleHandle instance = nullptr;
-    void* userData = nullptr;
-    std::optional<std::uint32_t> dpi; // set by SetDpi; else inherited
-    std::map<std::uintptr_t, std::uint32_t> timers; // running window timers: id -> period (ms)
+struct WindowRecord
+{
+  std::string className;
+  std::string title;
+  std::uint32_t style = 0; // kWsVisible follows Show and SetPosition
+  std::uint32_t exStyle = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  WindowHandle parent = nullptr;
+  bool messageOnly = false;
+  ModuleHandle instance = nullptr;
+  void* userData = nullptr;
+  std::optional<std::uint32_t> dpi;               // set by SetDpi; else inherited
+  std::map<std::uintptr_t, std::uint32_t> timers; // running window timers: id -> period (ms)
 };
 
-class SimWindowSystem final : public WindowSystem {
+class SimWindowSystem final : public WindowSystem
+{
 public:
-    // The module handles reported for the host executable and for the plug-in.
-    static ModuleHandle ExecutableHandle() { return reinterpret_cast<ModuleHandle>(std::uintptr_t{0x400000}); }
-    static ModuleHandle PluginHandle() { return reinterpret_cast<ModuleHandle>(std::uintptr_t{0x180000000}); }
+  // The module handles reported for the host executable and for the plug-in.
+  static ModuleHandle ExecutableHandle() { return reinterpret_cast<ModuleHandle>(std::uintptr_t{0x400000}); }
+  static ModuleHandle PluginHandle() { return reinterpret_cast<ModuleHandle>(std::uintptr_t{0x180000000}); }
 
-    explicit SimWindowSystem(SimClock& schedule);
+  explicit SimWindowSystem(SimClock& schedule);
 
-    // --- WindowSystem ---
-    ModuleHandle ExecutableModule() override { return ExecutableHandle(); }
-    ModuleHandle PluginModule() override { return PluginHandle(); }
-    bool RegisterWindowClass(const WindowClass& windowClass) override;
-    WindowHandle Create(const WindowSpec& spec) override;
-    bool Destroy(WindowHandle window) override;
-    bool IsWindow(WindowHandle window) override;
-    bool SetParent(WindowHandle window, WindowHandle newParent) override;
-    WindowHandle GetParent(WindowHandle window) override;
-    bool IsChild(WindowHandle ancestor, WindowHandle window) override;
-    bool Show(WindowHandle window, bool show) override;
-    bool IsVisible(WindowHandle window) override;
-    bool SetPosition(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
-                     std::uint32_t flags) override;
-    bool ClientRect(WindowHandle window, Rect& out) override;
-    bool SetUserData(WindowHandle window, void* data) override;
-    void* UserData(WindowHandle window) override;
-    bool Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
-    LResult Send(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
-    LResult DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
-    bool SetWindowTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs) override;
-    bool KillWindowTimer(WindowHandle window, std::uintptr_t id) override;
-    std::uint32_t DpiForWindow(WindowHandle window) override;
+  // --- WindowSystem ---
+  ModuleHandle ExecutableModule() override { return ExecutableHandle(); }
+  ModuleHandle PluginModule() override { return PluginHandle(); }
+  bool RegisterWindowClass(const WindowClass& windowClass) override;
+  WindowHandle Create(const WindowSpec& spec) override;
+  bool Destroy(WindowHandle window) override;
+  bool IsWindow(WindowHandle window) override;
+  bool SetParent(WindowHandle window, WindowHandle newParent) override;
+  WindowHandle GetParent(WindowHandle window) override;
+  bool IsChild(WindowHandle ancestor, WindowHandle window) override;
+  bool Show(WindowHandle window, bool show) override;
+  bool IsVisible(WindowHandle window) override;
+  bool SetPosition(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                   std::uint32_t flags) override;
+  bool ClientRect(WindowHandle window, Rect& out) override;
+  bool SetUserData(WindowHandle window, void* data) override;
+  void* UserData(WindowHandle window) override;
+  bool Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
+  LResult Send(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
+  LResult DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
+  bool SetWindowTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs) override;
+  bool KillWindowTimer(WindowHandle window, std::uintptr_t id) override;
+  std::uint32_t DpiForWindow(WindowHandle window) override;
 
-    // --- driving ---
-    // Dispatches posted messages in order, including those posted while it runs,
-    // until the queue is empty (messages for destroyed windows are dropped).
-    // Returns how many reached a window procedure.
-    std::size_t Pump();
-    // Dispatches at most one posted message; false when the queue was empty.
-    bool PumpOne();
+  // --- driving ---
+  // Dispatches posted messages in order, including those posted while it runs,
+  // until the queue is empty (messages for destroyed windows are dropped).
+  // Returns how many reached a window procedure.
+  std::size_t Pump();
+  // Dispatches at most one posted message; false when the queue was empty.
+  bool PumpOne();
 
-    // DPI of one window (its descendants inherit it unless they have their own).
-    void SetDpi(WindowHandle window, std::uint32_t dpi);
-    // DPI of windows without one of their own (96 at start).
-    void SetSystemDpi(std::uint32_t dpi) { systemDpi = dpi; }
-    // false: GetDpiForWindow is missing from the system (DpiForWindow reports 0).
-    void SetDpiFunctionAvailable(bool available) { dpiFunctionAvailable = available; }
-    // Makes the next `count` Create calls fail.
-    void FailNextCreates(int count) { failingCreates = count; }
+  // DPI of one window (its descendants inherit it unless they have their own).
+  void SetDpi(WindowHandle window, std::uint32_t dpi);
+  // DPI of windows without one of their own (96 at start).
+  void SetSystemDpi(std::uint32_t dpi) { systemDpi = dpi; }
+  // false: GetDpiForWindow is missing from the system (DpiForWindow reports 0).
+  void SetDpiFunctionAvailable(bool available) { dpiFunctionAvailable = available; }
+  // Makes the next `count` Create calls fail.
+  void FailNextCreates(int count) { failingCreates = count; }
 
-    // --- inspection ---
-    std::vector<PostedMessage> Pending() const;          // posted, not yet dispatched
-    std::vector<PostedMessage> PostLog() const;          // every successful Post since Reset
-    void ClearPostLog();
-    std::optional<WindowRecord> Inspect(WindowHandle window) const;
-    std::optional<WindowClass> Class(const std::string& name) const;
-    std::vector<WindowHandle> WindowsOfClass(const std::string& name) const; // live, in creation order
-    std::vector<WindowHandle> Children(WindowHandle window) const;           // direct, in creation order
-    std::size_t WindowCount() const { return windows.size(); }
-    std::optional<std::uint32_t> TimerPeriod(WindowHandle window, std::uintptr_t id) const;
-    // Messages that reached DefaultProc, in order (what the system would have handled).
-    const std::vector<PostedMessage>& DefaultHandled() const { return defaultHandled; }
+  // --- inspection ---
+  std::vector<PostedMessage> Pending() const; // posted, not yet dispatched
+  std::vector<PostedMessage> PostLog() const; // every successful Post since Reset
+  void ClearPostLog();
+  std::optional<WindowRecord> Inspect(WindowHandle window) const;
+  std::optional<WindowClass> Class(const std::string& name) const;
+  std::vector<WindowHandle> WindowsOfClass(const std::string& name) const; // live, in creation order
+  std::vector<WindowHandle> Children(WindowHandle window) const;           // direct, in creation order
+  std::size_t WindowCount() const { return windows.size(); }
+  std::optional<std::uint32_t> TimerPeriod(WindowHandle window, std::uintptr_t id) const;
+  // Messages that reached DefaultProc, in order (what the system would have handled).
+  const std::vector<PostedMessage>& DefaultHandled() const { return defaultHandled; }
 
-    // Forgets every window, timer and message and the DPI settings. Window
-    // classes stay registered, as they do for the life of a process.
-    void Reset();
-    // Forgets the registered classes as well.
-    void ForgetClasses() { classes.clear(); }
+  // Forgets every window, timer and message and the DPI settings. Window
+  // classes stay registered, as they do for the life of a process.
+  void Reset();
+  // Forgets the registered classes as well.
+  void ForgetClasses() { classes.clear(); }
 
 private:
-    struct Window {
-        WindowRecord record;
-        std::uint64_t order = 0;
-        bool destroying = false; // DestroyWindow inside its own WM_DESTROY does nothing more
-        std::map<std::uintptr_t, SimClock::Key> timerKeys;
-    };
-    Window* Find(WindowHandle window);
-    const Window* Find(WindowHandle window) const;
-    WindowProc ProcedureOf(const Window& window) const;
-    void DestroyTree(WindowHandle window);
-    void FireWindowTimer(WindowHandle window, std::uintptr_t id);
+  struct Window
+  {
+    WindowRecord record;
+    std::uint64_t order = 0;
+    bool destroying = false; // DestroyWindow inside its own WM_DESTROY does nothing more
+    std::map<std::uintptr_t, SimClock::Key> timerKeys;
+  };
+  Window* Find(WindowHandle window);
+  const Window* Find(WindowHandle window) const;
+  WindowProc ProcedureOf(const Window& window) const;
+  void DestroyTree(WindowHandle window);
+  void FireWindowTimer(WindowHandle window, std::uintptr_t id);
 
-    SimClock& clock;
-    std::map<std::string, WindowClass> classes;
-    std::map<WindowHandle, Window> windows;
-    std::uintptr_t nextHandle = 0x10000; // handles are never reused
-    std::uint64_t nextOrder = 0;
-    std::uint32_t systemDpi = kDefaultDpi;
-    bool dpiFunctionAvailable = true;
-    int failingCreates = 0;
-    std::vector<PostedMessage> defaultHandled;
+  SimClock& clock;
+  std::map<std::string, WindowClass> classes;
+  std::map<WindowHandle, Window> windows;
+  std::uintptr_t nextHandle = 0x10000; // handles are never reused
+  std::uint64_t nextOrder = 0;
+  std::uint32_t systemDpi = kDefaultDpi;
+  bool dpiFunctionAvailable = true;
+  int failingCreates = 0;
+  std::vector<PostedMessage> defaultHandled;
 
-    mutable std::mutex postLock; // Post may come from any thread: it sees `live`, not `windows`
-    std::set<WindowHandle> live;
-    std::deque<PostedMessage> queue;
-    std::vector<PostedMessage> postLog;
+  mutable std::mutex postLock; // Post may come from any thread: it sees `live`, not `windows`
+  std::set<WindowHandle> live;
+  std::deque<PostedMessage> queue;
+  std::vector<PostedMessage> postLog;
 };
 
 } // namespace platform::sim

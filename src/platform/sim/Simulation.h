@@ -18,43 +18,45 @@
 
 #include <string>
 
-namespace platform::sim {
+namespace platform::sim
+{
 
-class Simulation {
+class Simulation
+{
 public:
-    Simulation();
-    ~Simulation();
-    Simulation(const Simulation&) = delete;
-    Simulation& operator=(const Simulation&) = delete;
+  Simulation();
+  ~Simulation();
+  Simulation(const Simulation&) = delete;
+  Simulation& operator=(const Simulation&) = delete;
 
-    SimClock clock;
-    SimWindowSystem windows{clock};
-    SimTimers timers{clock};
-    SimInput input{windows};
-    SimFolders folders;
-    SimShell shell;
+  SimClock clock;
+  SimWindowSystem windows{clock};
+  SimTimers timers{clock};
+  SimInput input{windows};
+  SimFolders folders;
+  SimShell shell;
 
-    std::size_t Pump() { return windows.Pump(); }
-    void Advance(std::uint64_t ms) { clock.Advance(ms); }
-    void RunFor(std::uint64_t ms);
+  std::size_t Pump() { return windows.Pump(); }
+  void Advance(std::uint64_t ms) { clock.Advance(ms); }
+  void RunFor(std::uint64_t ms);
 
-    // Back to the state right after construction (window classes stay, as in a
-    // process; the folder tree is emptied and made again).
-    void Reset();
+  // Back to the state right after construction (window classes stay, as in a
+  // process; the folder tree is emptied and made again).
+  void Reset();
 
-    // The private folder tree: <root>/AppData, <root>/Desktop, <root>/Temp/.
-    const std::string& Root() const { return root; }
+  // The private folder tree: <root>/AppData, <root>/Desktop, <root>/Temp/.
+  const std::string& Root() const { return root; }
 
 private:
-    void MakeFolders();
+  void MakeFolders();
 
-    std::string root;
-    WindowSystem* previousWindows = nullptr;
-    TimerService* previousTimers = nullptr;
-    ClockService* previousClock = nullptr;
-    InputService* previousInput = nullptr;
-    FolderService* previousFolders = nullptr;
-    ShellService* previousShell = nullptr;
+  std::string root;
+  WindowSystem* previousWindows = nullptr;
+  TimerService* previousTimers = nullptr;
+  ClockService* previousClock = nullptr;
+  InputService* previousInput = nullptr;
+  FolderService* previousFolders = nullptr;
+  ShellService* previousShell = nullptr;
 };
 
 } // namespace platform::sim

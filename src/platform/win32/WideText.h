@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-namespace platform::win32 {
+namespace platform::win32
+{
 
 std::wstring Widen(std::string_view utf8);
 std::string Narrow(std::wstring_view utf16);

@@ -6,16 +6,18 @@
 #include "platform/win32/Win32BrowserEngine.h"
 
 #include "platform/win32/ComObject.h"
-#include "platform/win32/Win32Handles.h"
 #include "platform/win32/WideText.h"
+#include "platform/win32/Win32Handles.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
-namespace platform::win32 {
-namespace {
+namespace platform::win32
+{
+namespace
+{
 
 constexpr const wchar_t* kLoaderName = L"WebView2Loader.dll";
 constexpr const char* kCreateEnvironmentName = "CreateCoreWebView2EnvironmentWithOptions";
@@ -23,649 +25,665 @@ constexpr const char* kCreateEnvironmentName = "CreateCoreWebView2EnvironmentWit
 // A text the engine allocated, as UTF-8; the engine's memory is freed.
 std::optional<std::string> TakeText(LPWSTR text)
 {
-    if (text == nullptr)
-        return std::nullopt;
-    std::string utf8 = Narrow(text);
-    CoTaskMemFree(text);
-    return utf8;
+  if (text == nullptr)
+    return std::nullopt;
+  std::string utf8 = Narrow(text);
+  CoTaskMemFree(text);
+  return utf8;
 }
 
 template <class Source>
 std::string ReadText(Source* source, HRESULT (STDMETHODCALLTYPE Source::*get)(LPWSTR*))
 {
-    LPWSTR text = nullptr;
-    if (FAILED((source->*get)(&text)))
-        return {};
-    return TakeText(text).value_or(std::string());
+  LPWSTR text = nullptr;
+  if (FAILED((source->*get)(&text)))
+    return {};
+  return TakeText(text).value_or(std::string());
 }
 
 // A copy the engine frees (texts returned from our own objects).
 HRESULT GiveText(const std::wstring& text, LPWSTR* out)
 {
-    if (out == nullptr)
-        return E_POINTER;
-    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-    *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-    if (*out == nullptr)
-        return E_OUTOFMEMORY;
-    std::memcpy(*out, text.c_str(), bytes);
-    return S_OK;
+  if (out == nullptr)
+    return E_POINTER;
+  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (*out == nullptr)
+    return E_OUTOFMEMORY;
+  std::memcpy(*out, text.c_str(), bytes);
+  return S_OK;
 }
 
 EventRegistrationToken ToToken(BrowserEventToken token)
 {
-    EventRegistrationToken native{};
-    native.value = token;
-    return native;
+  EventRegistrationToken native{};
+  native.value = token;
+  return native;
 }
 
 // Every handler that one browser registered, the download operations'
 // included, so that closing it removes whatever is still registered. Each
 // entry keeps its source alive until it is removed.
-class Registrations {
+class Registrations
+{
 public:
-    enum Event { WebMessage, NavigationStarting, NavigationCompleted, NewWindow, ScriptDialog, DownloadStarting,
-                 ProcessFailed, BytesReceived, StateChanged };
+  enum Event
+  {
+    WebMessage,
+    NavigationStarting,
+    NavigationCompleted,
+    NewWindow,
+    ScriptDialog,
+    DownloadStarting,
+    ProcessFailed,
+    BytesReceived,
+    StateChanged
+  };
 
-    template <class Source, class Handler>
-    std::optional<BrowserEventToken> Add(Source* source, Event event, Handler* handler,
-                                         HRESULT (STDMETHODCALLTYPE Source::*add)(Handler*, EventRegistrationToken*),
-                                         HRESULT (STDMETHODCALLTYPE Source::*remove)(EventRegistrationToken))
-    {
-        EventRegistrationToken token{};
-        if (source == nullptr || handler == nullptr || FAILED((source->*add)(handler, &token)))
-            return std::nullopt;
-        ComRef<Source> held = ComRef<Source>::Share(source);
-        entries.push_back({source, event, token.value, [held, remove, token] { (held.Get()->*remove)(token); }});
-        return token.value;
-    }
+  template <class Source, class Handler>
+  std::optional<BrowserEventToken> Add(Source* source, Event event, Handler* handler,
+                                       HRESULT (STDMETHODCALLTYPE Source::*add)(Handler*, EventRegistrationToken*),
+                                       HRESULT (STDMETHODCALLTYPE Source::*remove)(EventRegistrationToken))
+  {
+    EventRegistrationToken token{};
+    if (source == nullptr || handler == nullptr || FAILED((source->*add)(handler, &token)))
+      return std::nullopt;
+    ComRef<Source> held = ComRef<Source>::Share(source);
+    entries.push_back({source, event, token.value, [held, remove, token] { (held.Get()->*remove)(token); }});
+    return token.value;
+  }
 
-    // Removes one registration; false when it was not registered here.
-    bool Remove(const void* source, Event event, BrowserEventToken token)
-    {
-        const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) {
-            return entry.source == source && entry.event == event && entry.token == token;
-        });
-        if (found == entries.end())
-            return false;
-        const std::function<void()> remove = std::move(found->remove);
-        entries.erase(found);
-        remove();
-        return true;
-    }
+  // Removes one registration; false when it was not registered here.
+  bool Remove(const void* source, Event event, BrowserEventToken token)
+  {
+    const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) {
+      return entry.source == source && entry.event == event && entry.token == token;
+    });
+    if (found == entries.end())
+      return false;
+    const std::function<void()> remove = std::move(found->remove);
+    entries.erase(found);
+    remove();
+    return true;
+  }
 
-    void RemoveAll()
-    {
-        // A removal may run a handler's last release: take the list first.
-        std::vector<Entry> taken;
-        taken.swap(entries);
-        for (Entry& entry : taken)
-            entry.remove();
-    }
+  void RemoveAll()
+  {
+    // A removal may run a handler's last release: take the list first.
+    std::vector<Entry> taken;
+    taken.swap(entries);
+    for (Entry& entry : taken)
+      entry.remove();
+  }
 
 private:
-    struct Entry {
-        const void* source;
-        Event event;
-        BrowserEventToken token;
-        std::function<void()> remove;
-    };
-    std::vector<Entry> entries;
+  struct Entry
+  {
+    const void* source;
+    Event event;
+    BrowserEventToken token;
+    std::function<void()> remove;
+  };
+  std::vector<Entry> entries;
 };
 
 // ---------------------------------------------------------------------------
 // Downloads
 
-class Download final : public DownloadOperation {
+class Download final : public DownloadOperation
+{
 public:
-    Download(ComRef<ICoreWebView2DownloadOperation> source, std::weak_ptr<Registrations> owner)
-        : operation(std::move(source)), registrations(std::move(owner))
-    {
-    }
+  Download(ComRef<ICoreWebView2DownloadOperation> source, std::weak_ptr<Registrations> owner)
+      : operation(std::move(source)), registrations(std::move(owner))
+  {
+  }
 
-    std::int64_t TotalBytesToReceive() override
-    {
-        INT64 total = -1;
-        return SUCCEEDED(operation->get_TotalBytesToReceive(&total)) ? total : -1;
-    }
-    std::int64_t BytesReceived() override
-    {
-        INT64 received = 0;
-        return SUCCEEDED(operation->get_BytesReceived(&received)) ? received : 0;
-    }
-    std::string MimeType() override { return ReadText(operation.Get(), &ICoreWebView2DownloadOperation::get_MimeType); }
-    std::string ContentDisposition() override
-    {
-        return ReadText(operation.Get(), &ICoreWebView2DownloadOperation::get_ContentDisposition);
-    }
-    std::string ResultFilePath() override
-    {
-        return ReadText(operation.Get(), &ICoreWebView2DownloadOperation::get_ResultFilePath);
-    }
-    int State() override
-    {
-        COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
-        return SUCCEEDED(operation->get_State(&state)) ? static_cast<int>(state) : kDownloadInProgress;
-    }
+  std::int64_t TotalBytesToReceive() override
+  {
+    INT64 total = -1;
+    return SUCCEEDED(operation->get_TotalBytesToReceive(&total)) ? total : -1;
+  }
+  std::int64_t BytesReceived() override
+  {
+    INT64 received = 0;
+    return SUCCEEDED(operation->get_BytesReceived(&received)) ? received : 0;
+  }
+  std::string MimeType() override { return ReadText(operation.Get(), &ICoreWebView2DownloadOperation::get_MimeType); }
+  std::string ContentDisposition() override
+  {
+    return ReadText(operation.Get(), &ICoreWebView2DownloadOperation::get_ContentDisposition);
+  }
+  std::string ResultFilePath() override
+  {
+    return ReadText(operation.Get(), &ICoreWebView2DownloadOperation::get_ResultFilePath);
+  }
+  int State() override
+  {
+    COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+    return SUCCEEDED(operation->get_State(&state)) ? static_cast<int>(state) : kDownloadInProgress;
+  }
 
-    std::optional<BrowserEventToken> AddBytesReceivedChanged(Handler handler) override
-    {
-        auto callback = MakeCallback<ICoreWebView2BytesReceivedChangedEventHandler>(
-            IID_ICoreWebView2BytesReceivedChangedEventHandler, Forward(std::move(handler)));
-        return Register(Registrations::BytesReceived, callback.Get(),
-                        &ICoreWebView2DownloadOperation::add_BytesReceivedChanged,
-                        &ICoreWebView2DownloadOperation::remove_BytesReceivedChanged);
-    }
-    bool RemoveBytesReceivedChanged(BrowserEventToken token) override
-    {
-        return Unregister(Registrations::BytesReceived, token,
-                          &ICoreWebView2DownloadOperation::remove_BytesReceivedChanged);
-    }
-    std::optional<BrowserEventToken> AddStateChanged(Handler handler) override
-    {
-        auto callback = MakeCallback<ICoreWebView2StateChangedEventHandler>(IID_ICoreWebView2StateChangedEventHandler,
-                                                                            Forward(std::move(handler)));
-        return Register(Registrations::StateChanged, callback.Get(), &ICoreWebView2DownloadOperation::add_StateChanged,
-                        &ICoreWebView2DownloadOperation::remove_StateChanged);
-    }
-    bool RemoveStateChanged(BrowserEventToken token) override
-    {
-        return Unregister(Registrations::StateChanged, token, &ICoreWebView2DownloadOperation::remove_StateChanged);
-    }
+  std::optional<BrowserEventToken> AddBytesReceivedChanged(Handler handler) override
+  {
+    auto callback = MakeCallback<ICoreWebView2BytesReceivedChangedEventHandler>(
+        IID_ICoreWebView2BytesReceivedChangedEventHandler, Forward(std::move(handler)));
+    return Register(Registrations::BytesReceived, callback.Get(),
+                    &ICoreWebView2DownloadOperation::add_BytesReceivedChanged,
+                    &ICoreWebView2DownloadOperation::remove_BytesReceivedChanged);
+  }
+  bool RemoveBytesReceivedChanged(BrowserEventToken token) override
+  {
+    return Unregister(Registrations::BytesReceived, token,
+                      &ICoreWebView2DownloadOperation::remove_BytesReceivedChanged);
+  }
+  std::optional<BrowserEventToken> AddStateChanged(Handler handler) override
+  {
+    auto callback = MakeCallback<ICoreWebView2StateChangedEventHandler>(IID_ICoreWebView2StateChangedEventHandler,
+                                                                        Forward(std::move(handler)));
+    return Register(Registrations::StateChanged, callback.Get(), &ICoreWebView2DownloadOperation::add_StateChanged,
+                    &ICoreWebView2DownloadOperation::remove_StateChanged);
+  }
+  bool RemoveStateChanged(BrowserEventToken token) override
+  {
+    return Unregister(Registrations::StateChanged, token, &ICoreWebView2DownloadOperation::remove_StateChanged);
+  }
 
 private:
-    // The engine's sender, seen through this same interface.
-    std::function<HRESULT(ICoreWebView2DownloadOperation*, IUnknown*)> Forward(Handler handler)
-    {
-        return [handler = std::move(handler), registrations = registrations](ICoreWebView2DownloadOperation* sender,
-                                                                            IUnknown*) {
-            if (sender != nullptr && handler) {
-                Download download(ComRef<ICoreWebView2DownloadOperation>::Share(sender), registrations);
-                handler(download);
-            }
-            return S_OK;
-        };
-    }
+  // The engine's sender, seen through this same interface.
+  std::function<HRESULT(ICoreWebView2DownloadOperation*, IUnknown*)> Forward(Handler handler)
+  {
+    return [handler = std::move(handler), registrations = registrations](ICoreWebView2DownloadOperation* sender,
+                                                                         IUnknown*) {
+      if (sender != nullptr && handler)
+      {
+        Download download(ComRef<ICoreWebView2DownloadOperation>::Share(sender), registrations);
+        handler(download);
+      }
+      return S_OK;
+    };
+  }
 
-    template <class Handler>
-    std::optional<BrowserEventToken> Register(
-        Registrations::Event event, Handler* handler,
-        HRESULT (STDMETHODCALLTYPE ICoreWebView2DownloadOperation::*add)(Handler*, EventRegistrationToken*),
-        HRESULT (STDMETHODCALLTYPE ICoreWebView2DownloadOperation::*remove)(EventRegistrationToken))
-    {
-        if (auto held = registrations.lock())
-            return held->Add(operation.Get(), event, handler, add, remove);
-        // The browser is gone: nothing would remove the handler.
-        return std::nullopt;
-    }
+  template <class Handler>
+  std::optional<BrowserEventToken>
+  Register(Registrations::Event event, Handler* handler,
+           HRESULT (STDMETHODCALLTYPE ICoreWebView2DownloadOperation::*add)(Handler*, EventRegistrationToken*),
+           HRESULT (STDMETHODCALLTYPE ICoreWebView2DownloadOperation::*remove)(EventRegistrationToken))
+  {
+    if (auto held = registrations.lock())
+      return held->Add(operation.Get(), event, handler, add, remove);
+    // The browser is gone: nothing would remove the handler.
+    return std::nullopt;
+  }
 
-    bool Unregister(Registrations::Event event, BrowserEventToken token,
-                    HRESULT (STDMETHODCALLTYPE ICoreWebView2DownloadOperation::*remove)(EventRegistrationToken))
-    {
-        if (auto held = registrations.lock(); held && held->Remove(operation.Get(), event, token))
-            return true;
-        return SUCCEEDED((operation.Get()->*remove)(ToToken(token)));
-    }
+  bool Unregister(Registrations::Event event, BrowserEventToken token,
+                  HRESULT (STDMETHODCALLTYPE ICoreWebView2DownloadOperation::*remove)(EventRegistrationToken))
+  {
+    if (auto held = registrations.lock(); held && held->Remove(operation.Get(), event, token))
+      return true;
+    return SUCCEEDED((operation.Get()->*remove)(ToToken(token)));
+  }
 
-    ComRef<ICoreWebView2DownloadOperation> operation;
-    std::weak_ptr<Registrations> registrations;
+  ComRef<ICoreWebView2DownloadOperation> operation;
+  std::weak_ptr<Registrations> registrations;
 };
 
-class DownloadStarting final : public DownloadStartingArgs {
+class DownloadStarting final : public DownloadStartingArgs
+{
 public:
-    DownloadStarting(ICoreWebView2DownloadStartingEventArgs* event, std::weak_ptr<Registrations> owner)
-        : args(event), registrations(std::move(owner))
-    {
-    }
-    bool SetHandled(bool handled) override { return SUCCEEDED(args->put_Handled(handled ? TRUE : FALSE)); }
-    std::shared_ptr<DownloadOperation> Operation() override
-    {
-        ComRef<ICoreWebView2DownloadOperation> operation;
-        if (FAILED(args->get_DownloadOperation(operation.Put())) || !operation)
-            return nullptr;
-        return std::make_shared<Download>(std::move(operation), registrations);
-    }
-    bool SetCancel(bool cancel) override { return SUCCEEDED(args->put_Cancel(cancel ? TRUE : FALSE)); }
-    std::string ResultFilePath() override
-    {
-        return ReadText(args, &ICoreWebView2DownloadStartingEventArgs::get_ResultFilePath);
-    }
-    bool SetResultFilePath(const std::string& path) override
-    {
-        return SUCCEEDED(args->put_ResultFilePath(Widen(path).c_str()));
-    }
+  DownloadStarting(ICoreWebView2DownloadStartingEventArgs* event, std::weak_ptr<Registrations> owner)
+      : args(event), registrations(std::move(owner))
+  {
+  }
+  bool SetHandled(bool handled) override { return SUCCEEDED(args->put_Handled(handled ? TRUE : FALSE)); }
+  std::shared_ptr<DownloadOperation> Operation() override
+  {
+    ComRef<ICoreWebView2DownloadOperation> operation;
+    if (FAILED(args->get_DownloadOperation(operation.Put())) || !operation)
+      return nullptr;
+    return std::make_shared<Download>(std::move(operation), registrations);
+  }
+  bool SetCancel(bool cancel) override { return SUCCEEDED(args->put_Cancel(cancel ? TRUE : FALSE)); }
+  std::string ResultFilePath() override
+  {
+    return ReadText(args, &ICoreWebView2DownloadStartingEventArgs::get_ResultFilePath);
+  }
+  bool SetResultFilePath(const std::string& path) override
+  {
+    return SUCCEEDED(args->put_ResultFilePath(Widen(path).c_str()));
+  }
 
 private:
-    ICoreWebView2DownloadStartingEventArgs* args; // the event's, for the event's duration
-    std::weak_ptr<Registrations> registrations;
+  ICoreWebView2DownloadStartingEventArgs* args; // the event's, for the event's duration
+  std::weak_ptr<Registrations> registrations;
 };
 
 // ---------------------------------------------------------------------------
 // Script dialogs
 
-class Deferral final : public BrowserDeferral {
+class Deferral final : public BrowserDeferral
+{
 public:
-    explicit Deferral(ComRef<ICoreWebView2Deferral> source) : deferral(std::move(source)) {}
-    bool Complete() override { return SUCCEEDED(deferral->Complete()); }
+  explicit Deferral(ComRef<ICoreWebView2Deferral> source) : deferral(std::move(source)) {}
+  bool Complete() override { return SUCCEEDED(deferral->Complete()); }
 
 private:
-    ComRef<ICoreWebView2Deferral> deferral;
+  ComRef<ICoreWebView2Deferral> deferral;
 };
 
-class ScriptDialog final : public ScriptDialogArgs {
+class ScriptDialog final : public ScriptDialogArgs
+{
 public:
-    explicit ScriptDialog(ComRef<ICoreWebView2ScriptDialogOpeningEventArgs> event) : args(std::move(event)) {}
-    int Kind() override
-    {
-        COREWEBVIEW2_SCRIPT_DIALOG_KIND kind = COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT;
-        return SUCCEEDED(args->get_Kind(&kind)) ? static_cast<int>(kind) : -1;
-    }
-    std::optional<std::string> Message() override
-    {
-        return Read(&ICoreWebView2ScriptDialogOpeningEventArgs::get_Message);
-    }
-    std::optional<std::string> DefaultText() override
-    {
-        return Read(&ICoreWebView2ScriptDialogOpeningEventArgs::get_DefaultText);
-    }
-    bool SetResultText(const std::string& text) override
-    {
-        return SUCCEEDED(args->put_ResultText(Widen(text).c_str()));
-    }
-    bool Accept() override { return SUCCEEDED(args->Accept()); }
-    std::shared_ptr<BrowserDeferral> GetDeferral() override
-    {
-        ComRef<ICoreWebView2Deferral> deferral;
-        if (FAILED(args->GetDeferral(deferral.Put())) || !deferral)
-            return nullptr;
-        return std::make_shared<Deferral>(std::move(deferral));
-    }
+  explicit ScriptDialog(ComRef<ICoreWebView2ScriptDialogOpeningEventArgs> event) : args(std::move(event)) {}
+  int Kind() override
+  {
+    COREWEBVIEW2_SCRIPT_DIALOG_KIND kind = COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT;
+    return SUCCEEDED(args->get_Kind(&kind)) ? static_cast<int>(kind) : -1;
+  }
+  std::optional<std::string> Message() override
+  {
+    return Read(&ICoreWebView2ScriptDialogOpeningEventArgs::get_Message);
+  }
+  std::optional<std::string> DefaultText() override
+  {
+    return Read(&ICoreWebView2ScriptDialogOpeningEventArgs::get_DefaultText);
+  }
+  bool SetResultText(const std::string& text) override { return SUCCEEDED(args->put_ResultText(Widen(text).c_str())); }
+  bool Accept() override { return SUCCEEDED(args->Accept()); }
+  std::shared_ptr<BrowserDeferral> GetDeferral() override
+  {
+    ComRef<ICoreWebView2Deferral> deferral;
+    if (FAILED(args->GetDeferral(deferral.Put())) || !deferral)
+      return nullptr;
+    return std::make_shared<Deferral>(std::move(deferral));
+  }
 
 private:
-    std::optional<std::string> Read(HRESULT (STDMETHODCALLTYPE ICoreWebView2ScriptDialogOpeningEventArgs::*get)(LPWSTR*))
-    {
-        LPWSTR text = nullptr;
-        if (FAILED((args.Get()->*get)(&text)))
-            return std::nullopt;
-        return TakeText(text);
-    }
+  std::optional<std::string> Read(HRESULT (STDMETHODCALLTYPE ICoreWebView2ScriptDialogOpeningEventArgs::*get)(LPWSTR*))
+  {
+    LPWSTR text = nullptr;
+    if (FAILED((args.Get()->*get)(&text)))
+      return std::nullopt;
+    return TakeText(text);
+  }
 
-    ComRef<ICoreWebView2ScriptDialogOpeningEventArgs> args;
+  ComRef<ICoreWebView2ScriptDialogOpeningEventArgs> args;
 };
 
 // ---------------------------------------------------------------------------
 // Browser, controller, environment
 
-class Core final : public BrowserCore {
+class Core final : public BrowserCore
+{
 public:
-    Core(ComRef<ICoreWebView2> source, std::shared_ptr<Registrations> owner)
-        : core(std::move(source)), registrations(std::move(owner))
-    {
-    }
-    ~Core() override { registrations->RemoveAll(); }
-    Core(const Core&) = delete;
-    Core& operator=(const Core&) = delete;
+  Core(ComRef<ICoreWebView2> source, std::shared_ptr<Registrations> owner)
+      : core(std::move(source)), registrations(std::move(owner))
+  {
+  }
+  ~Core() override { registrations->RemoveAll(); }
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
 
-    bool ApplySettings(const BrowserSettings& wanted) override
-    {
-        ComRef<ICoreWebView2Settings> settings;
-        if (FAILED(core->get_Settings(settings.Put())) || !settings)
-            return false;
-        bool ok = SUCCEEDED(settings->put_IsScriptEnabled(wanted.scriptEnabled));
-        ok = SUCCEEDED(settings->put_AreDefaultScriptDialogsEnabled(wanted.defaultScriptDialogsEnabled)) && ok;
-        ok = SUCCEEDED(settings->put_IsWebMessageEnabled(wanted.webMessageEnabled)) && ok;
-        ok = SUCCEEDED(settings->put_AreDefaultContextMenusEnabled(wanted.defaultContextMenusEnabled)) && ok;
-        ok = SUCCEEDED(settings->put_AreDevToolsEnabled(wanted.devToolsEnabled)) && ok;
-        return ok;
-    }
+  bool ApplySettings(const BrowserSettings& wanted) override
+  {
+    ComRef<ICoreWebView2Settings> settings;
+    if (FAILED(core->get_Settings(settings.Put())) || !settings)
+      return false;
+    bool ok = SUCCEEDED(settings->put_IsScriptEnabled(wanted.scriptEnabled));
+    ok = SUCCEEDED(settings->put_AreDefaultScriptDialogsEnabled(wanted.defaultScriptDialogsEnabled)) && ok;
+    ok = SUCCEEDED(settings->put_IsWebMessageEnabled(wanted.webMessageEnabled)) && ok;
+    ok = SUCCEEDED(settings->put_AreDefaultContextMenusEnabled(wanted.defaultContextMenusEnabled)) && ok;
+    ok = SUCCEEDED(settings->put_AreDevToolsEnabled(wanted.devToolsEnabled)) && ok;
+    return ok;
+  }
 
-    bool AddScriptToExecuteOnDocumentCreated(const std::string& script) override
-    {
-        auto done = MakeCallback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-            IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-            [](HRESULT, LPCWSTR) { return S_OK; });
-        return SUCCEEDED(core->AddScriptToExecuteOnDocumentCreated(Widen(script).c_str(), done.Get()));
-    }
+  bool AddScriptToExecuteOnDocumentCreated(const std::string& script) override
+  {
+    auto done = MakeCallback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+        IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; });
+    return SUCCEEDED(core->AddScriptToExecuteOnDocumentCreated(Widen(script).c_str(), done.Get()));
+  }
 
-    bool ExecuteScript(const std::string& script, ScriptCompletion done) override
-    {
-        auto callback = MakeCallback<ICoreWebView2ExecuteScriptCompletedHandler>(
-            IID_ICoreWebView2ExecuteScriptCompletedHandler, [done = std::move(done)](HRESULT, LPCWSTR result) {
-                if (done)
-                    done(result != nullptr ? std::optional<std::string>(Narrow(result)) : std::nullopt);
-                return S_OK;
-            });
-        return SUCCEEDED(core->ExecuteScript(Widen(script).c_str(), callback.Get()));
-    }
+  bool ExecuteScript(const std::string& script, ScriptCompletion done) override
+  {
+    auto callback = MakeCallback<ICoreWebView2ExecuteScriptCompletedHandler>(
+        IID_ICoreWebView2ExecuteScriptCompletedHandler, [done = std::move(done)](HRESULT, LPCWSTR result) {
+          if (done)
+            done(result != nullptr ? std::optional<std::string>(Narrow(result)) : std::nullopt);
+          return S_OK;
+        });
+    return SUCCEEDED(core->ExecuteScript(Widen(script).c_str(), callback.Get()));
+  }
 
-    bool NavigateToString(const std::string& html) override
-    {
-        return SUCCEEDED(core->NavigateToString(Widen(html).c_str()));
-    }
+  bool NavigateToString(const std::string& html) override
+  {
+    return SUCCEEDED(core->NavigateToString(Widen(html).c_str()));
+  }
 
-    std::optional<BrowserEventToken> AddWebMessageReceived(MessageHandler handler) override
-    {
-        auto callback = MakeCallback<ICoreWebView2WebMessageReceivedEventHandler>(
-            IID_ICoreWebView2WebMessageReceivedEventHandler,
-            [handler = std::move(handler)](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-                LPWSTR json = nullptr;
-                if (args != nullptr && SUCCEEDED(args->get_WebMessageAsJson(&json)))
-                    if (auto text = TakeText(json); text && handler)
-                        handler(*text);
-                return S_OK;
-            });
-        return registrations->Add(core.Get(), Registrations::WebMessage, callback.Get(),
-                                  &ICoreWebView2::add_WebMessageReceived, &ICoreWebView2::remove_WebMessageReceived);
-    }
+  std::optional<BrowserEventToken> AddWebMessageReceived(MessageHandler handler) override
+  {
+    auto callback = MakeCallback<ICoreWebView2WebMessageReceivedEventHandler>(
+        IID_ICoreWebView2WebMessageReceivedEventHandler,
+        [handler = std::move(handler)](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+          LPWSTR json = nullptr;
+          if (args != nullptr && SUCCEEDED(args->get_WebMessageAsJson(&json)))
+            if (auto text = TakeText(json); text && handler)
+              handler(*text);
+          return S_OK;
+        });
+    return registrations->Add(core.Get(), Registrations::WebMessage, callback.Get(),
+                              &ICoreWebView2::add_WebMessageReceived, &ICoreWebView2::remove_WebMessageReceived);
+  }
 
-    std::optional<BrowserEventToken> AddNavigationStarting(NavigationStartingHandler handler) override
-    {
-        auto callback = MakeCallback<ICoreWebView2NavigationStartingEventHandler>(
-            IID_ICoreWebView2NavigationStartingEventHandler,
-            [handler = std::move(handler)](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                if (args == nullptr || !handler)
-                    return S_OK;
-                NavigationStartingArgs navigation;
-                navigation.uri = ReadText(args, &ICoreWebView2NavigationStartingEventArgs::get_Uri);
-                handler(navigation);
-                if (navigation.cancel)
-                    args->put_Cancel(TRUE);
-                return S_OK;
-            });
-        return registrations->Add(core.Get(), Registrations::NavigationStarting, callback.Get(),
-                                  &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting);
-    }
+  std::optional<BrowserEventToken> AddNavigationStarting(NavigationStartingHandler handler) override
+  {
+    auto callback = MakeCallback<ICoreWebView2NavigationStartingEventHandler>(
+        IID_ICoreWebView2NavigationStartingEventHandler,
+        [handler = std::move(handler)](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+          if (args == nullptr || !handler)
+            return S_OK;
+          NavigationStartingArgs navigation;
+          navigation.uri = ReadText(args, &ICoreWebView2NavigationStartingEventArgs::get_Uri);
+          handler(navigation);
+          if (navigation.cancel)
+            args->put_Cancel(TRUE);
+          return S_OK;
+        });
+    return registrations->Add(core.Get(), Registrations::NavigationStarting, callback.Get(),
+                              &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting);
+  }
 
-    std::optional<BrowserEventToken> AddNavigationCompleted(NavigationCompletedHandler handler) override
-    {
-        auto callback = MakeCallback<ICoreWebView2NavigationCompletedEventHandler>(
-            IID_ICoreWebView2NavigationCompletedEventHandler,
-            [handler = std::move(handler)](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
-                BOOL success = FALSE;
-                if (args != nullptr && SUCCEEDED(args->get_IsSuccess(&success)) && handler)
-                    handler(success != FALSE);
-                return S_OK;
-            });
-        return registrations->Add(core.Get(), Registrations::NavigationCompleted, callback.Get(),
-                                  &ICoreWebView2::add_NavigationCompleted, &ICoreWebView2::remove_NavigationCompleted);
-    }
+  std::optional<BrowserEventToken> AddNavigationCompleted(NavigationCompletedHandler handler) override
+  {
+    auto callback = MakeCallback<ICoreWebView2NavigationCompletedEventHandler>(
+        IID_ICoreWebView2NavigationCompletedEventHandler,
+        [handler = std::move(handler)](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+          BOOL success = FALSE;
+          if (args != nullptr && SUCCEEDED(args->get_IsSuccess(&success)) && handler)
+            handler(success != FALSE);
+          return S_OK;
+        });
+    return registrations->Add(core.Get(), Registrations::NavigationCompleted, callback.Get(),
+                              &ICoreWebView2::add_NavigationCompleted, &ICoreWebView2::remove_NavigationCompleted);
+  }
 
-    std::optional<BrowserEventToken> AddNewWindowRequested(NewWindowHandler handler) override
-    {
-        auto callback = MakeCallback<ICoreWebView2NewWindowRequestedEventHandler>(
-            IID_ICoreWebView2NewWindowRequestedEventHandler,
-            [handler = std::move(handler)](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                if (args == nullptr || !handler)
-                    return S_OK;
-                NewWindowRequestedArgs request;
-                request.uri = ReadText(args, &ICoreWebView2NewWindowRequestedEventArgs::get_Uri);
-                handler(request);
-                if (request.handled)
-                    args->put_Handled(TRUE);
-                return S_OK;
-            });
-        return registrations->Add(core.Get(), Registrations::NewWindow, callback.Get(),
-                                  &ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested);
-    }
+  std::optional<BrowserEventToken> AddNewWindowRequested(NewWindowHandler handler) override
+  {
+    auto callback = MakeCallback<ICoreWebView2NewWindowRequestedEventHandler>(
+        IID_ICoreWebView2NewWindowRequestedEventHandler,
+        [handler = std::move(handler)](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+          if (args == nullptr || !handler)
+            return S_OK;
+          NewWindowRequestedArgs request;
+          request.uri = ReadText(args, &ICoreWebView2NewWindowRequestedEventArgs::get_Uri);
+          handler(request);
+          if (request.handled)
+            args->put_Handled(TRUE);
+          return S_OK;
+        });
+    return registrations->Add(core.Get(), Registrations::NewWindow, callback.Get(),
+                              &ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested);
+  }
 
-    std::optional<BrowserEventToken> AddScriptDialogOpening(ScriptDialogHandler handler) override
-    {
-        auto callback = MakeCallback<ICoreWebView2ScriptDialogOpeningEventHandler>(
-            IID_ICoreWebView2ScriptDialogOpeningEventHandler,
-            [handler = std::move(handler)](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) {
-                // The arguments are held past the event, with their deferral.
-                if (args != nullptr && handler)
-                    handler(std::make_shared<ScriptDialog>(ComRef<ICoreWebView2ScriptDialogOpeningEventArgs>::Share(args)));
-                return S_OK;
-            });
-        return registrations->Add(core.Get(), Registrations::ScriptDialog, callback.Get(),
-                                  &ICoreWebView2::add_ScriptDialogOpening, &ICoreWebView2::remove_ScriptDialogOpening);
-    }
+  std::optional<BrowserEventToken> AddScriptDialogOpening(ScriptDialogHandler handler) override
+  {
+    auto callback = MakeCallback<ICoreWebView2ScriptDialogOpeningEventHandler>(
+        IID_ICoreWebView2ScriptDialogOpeningEventHandler,
+        [handler = std::move(handler)](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) {
+          // The arguments are held past the event, with their deferral.
+          if (args != nullptr && handler)
+            handler(std::make_shared<ScriptDialog>(ComRef<ICoreWebView2ScriptDialogOpeningEventArgs>::Share(args)));
+          return S_OK;
+        });
+    return registrations->Add(core.Get(), Registrations::ScriptDialog, callback.Get(),
+                              &ICoreWebView2::add_ScriptDialogOpening, &ICoreWebView2::remove_ScriptDialogOpening);
+  }
 
-    std::optional<BrowserEventToken> AddDownloadStarting(DownloadStartingHandler handler) override
-    {
-        const ComRef<ICoreWebView2_4> core4 = core.As<ICoreWebView2_4>(IID_ICoreWebView2_4);
-        if (!core4)
-            return std::nullopt;
-        auto callback = MakeCallback<ICoreWebView2DownloadStartingEventHandler>(
-            IID_ICoreWebView2DownloadStartingEventHandler,
-            [handler = std::move(handler), weak = std::weak_ptr<Registrations>(registrations)](
-                ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
-                if (args != nullptr && handler) {
-                    DownloadStarting starting(args, weak);
-                    handler(starting);
-                }
-                return S_OK;
-            });
-        return registrations->Add(core4.Get(), Registrations::DownloadStarting, callback.Get(),
-                                  &ICoreWebView2_4::add_DownloadStarting, &ICoreWebView2_4::remove_DownloadStarting);
-    }
+  std::optional<BrowserEventToken> AddDownloadStarting(DownloadStartingHandler handler) override
+  {
+    const ComRef<ICoreWebView2_4> core4 = core.As<ICoreWebView2_4>(IID_ICoreWebView2_4);
+    if (!core4)
+      return std::nullopt;
+    auto callback = MakeCallback<ICoreWebView2DownloadStartingEventHandler>(
+        IID_ICoreWebView2DownloadStartingEventHandler,
+        [handler = std::move(handler), weak = std::weak_ptr<Registrations>(registrations)](
+            ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+          if (args != nullptr && handler)
+          {
+            DownloadStarting starting(args, weak);
+            handler(starting);
+          }
+          return S_OK;
+        });
+    return registrations->Add(core4.Get(), Registrations::DownloadStarting, callback.Get(),
+                              &ICoreWebView2_4::add_DownloadStarting, &ICoreWebView2_4::remove_DownloadStarting);
+  }
 
-    std::optional<BrowserEventToken> AddProcessFailed(ProcessFailedHandler handler) override
-    {
-        auto callback = MakeCallback<ICoreWebView2ProcessFailedEventHandler>(
-            IID_ICoreWebView2ProcessFailedEventHandler,
-            [handler = std::move(handler), weak = std::weak_ptr<Registrations>(registrations)](
-                ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-                COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
-                if (args == nullptr || FAILED(args->get_ProcessFailedKind(&kind)) || !EndsTheBrowser(kind))
-                    return S_OK;
-                // This browser is done: nothing more of it reaches the editor
-                // (a main frame's new render process still raises events for
-                // the runtime's error page).
-                if (auto held = weak.lock())
-                    held->RemoveAll();
-                if (handler)
-                    handler();
-                return S_OK;
-            });
-        return registrations->Add(core.Get(), Registrations::ProcessFailed, callback.Get(),
-                                  &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed);
-    }
+  std::optional<BrowserEventToken> AddProcessFailed(ProcessFailedHandler handler) override
+  {
+    auto callback = MakeCallback<ICoreWebView2ProcessFailedEventHandler>(
+        IID_ICoreWebView2ProcessFailedEventHandler,
+        [handler = std::move(handler), weak = std::weak_ptr<Registrations>(registrations)](
+            ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+          COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+          if (args == nullptr || FAILED(args->get_ProcessFailedKind(&kind)) || !EndsTheBrowser(kind))
+            return S_OK;
+          // This browser is done: nothing more of it reaches the editor
+          // (a main frame's new render process still raises events for
+          // the runtime's error page).
+          if (auto held = weak.lock())
+            held->RemoveAll();
+          if (handler)
+            handler();
+          return S_OK;
+        });
+    return registrations->Add(core.Get(), Registrations::ProcessFailed, callback.Get(),
+                              &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed);
+  }
 
 private:
-    // The failures WebView2 does not recover from for the page: the browser
-    // process exited (the runtime closes the browser for good); the main
-    // frame's render process exited (the app is replaced by the runtime's
-    // error page and its connection to the plug-in is lost).
-    // An unresponsive main frame is not one of them: the runtime also raises
-    // it while a busy machine (a DAW under load) delays the page, which then
-    // recovers with its state; closing and reopening the editor is the way
-    // back from a page that stays frozen. Every other kind (a subframe's
-    // renderer, the GPU, utility, sandbox helper or plug-in processes) the
-    // runtime recovers from by itself, with the page still running.
-    static bool EndsTheBrowser(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
-    {
-        return kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED ||
-               kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
-    }
+  // The failures WebView2 does not recover from for the page: the browser
+  // process exited (the runtime closes the browser for good); the main
+  // frame's render process exited (the app is replaced by the runtime's
+  // error page and its connection to the plug-in is lost).
+  // An unresponsive main frame is not one of them: the runtime also raises
+  // it while a busy machine (a DAW under load) delays the page, which then
+  // recovers with its state; closing and reopening the editor is the way
+  // back from a page that stays frozen. Every other kind (a subframe's
+  // renderer, the GPU, utility, sandbox helper or plug-in processes) the
+  // runtime recovers from by itself, with the page still running.
+  static bool EndsTheBrowser(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+  {
+    return kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED ||
+           kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+  }
 
-    ComRef<ICoreWebView2> core;
-    std::shared_ptr<Registrations> registrations;
+  ComRef<ICoreWebView2> core;
+  std::shared_ptr<Registrations> registrations;
 };
 
-class Controller final : public BrowserController {
+class Controller final : public BrowserController
+{
 public:
-    explicit Controller(ComRef<ICoreWebView2Controller> source) : controller(std::move(source)) {}
-    ~Controller() override { registrations->RemoveAll(); }
-    Controller(const Controller&) = delete;
-    Controller& operator=(const Controller&) = delete;
+  explicit Controller(ComRef<ICoreWebView2Controller> source) : controller(std::move(source)) {}
+  ~Controller() override { registrations->RemoveAll(); }
+  Controller(const Controller&) = delete;
+  Controller& operator=(const Controller&) = delete;
 
-    std::shared_ptr<BrowserCore> CoreWebView() override
-    {
-        ComRef<ICoreWebView2> core;
-        if (FAILED(controller->get_CoreWebView2(core.Put())) || !core)
-            return nullptr;
-        return std::make_shared<Core>(std::move(core), registrations);
-    }
-    bool SetVisible(bool visible) override { return SUCCEEDED(controller->put_IsVisible(visible ? TRUE : FALSE)); }
-    bool SetBounds(const Rect& bounds) override { return SUCCEEDED(controller->put_Bounds(ToRect(bounds))); }
-    bool SetBoundsAndZoomFactor(const Rect& bounds, double zoom) override
-    {
-        return SUCCEEDED(controller->SetBoundsAndZoomFactor(ToRect(bounds), zoom));
-    }
-    bool SetDefaultBackgroundColor(const BrowserColor& color) override
-    {
-        const ComRef<ICoreWebView2Controller2> controller2 =
-            controller.As<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2);
-        if (!controller2)
-            return false;
-        COREWEBVIEW2_COLOR native{color.alpha, color.red, color.green, color.blue};
-        return SUCCEEDED(controller2->put_DefaultBackgroundColor(native));
-    }
-    bool Close() override
-    {
-        // The handlers go while the browser still answers.
-        registrations->RemoveAll();
-        return SUCCEEDED(controller->Close());
-    }
+  std::shared_ptr<BrowserCore> CoreWebView() override
+  {
+    ComRef<ICoreWebView2> core;
+    if (FAILED(controller->get_CoreWebView2(core.Put())) || !core)
+      return nullptr;
+    return std::make_shared<Core>(std::move(core), registrations);
+  }
+  bool SetVisible(bool visible) override { return SUCCEEDED(controller->put_IsVisible(visible ? TRUE : FALSE)); }
+  bool SetBounds(const Rect& bounds) override { return SUCCEEDED(controller->put_Bounds(ToRect(bounds))); }
+  bool SetBoundsAndZoomFactor(const Rect& bounds, double zoom) override
+  {
+    return SUCCEEDED(controller->SetBoundsAndZoomFactor(ToRect(bounds), zoom));
+  }
+  bool SetDefaultBackgroundColor(const BrowserColor& color) override
+  {
+    const ComRef<ICoreWebView2Controller2> controller2 =
+        controller.As<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2);
+    if (!controller2)
+      return false;
+    COREWEBVIEW2_COLOR native{color.alpha, color.red, color.green, color.blue};
+    return SUCCEEDED(controller2->put_DefaultBackgroundColor(native));
+  }
+  bool Close() override
+  {
+    // The handlers go while the browser still answers.
+    registrations->RemoveAll();
+    return SUCCEEDED(controller->Close());
+  }
 
 private:
-    static RECT ToRect(const Rect& bounds) { return RECT{bounds.left, bounds.top, bounds.right, bounds.bottom}; }
+  static RECT ToRect(const Rect& bounds) { return RECT{bounds.left, bounds.top, bounds.right, bounds.bottom}; }
 
-    ComRef<ICoreWebView2Controller> controller;
-    // Shared by the browsers this controller hands out.
-    std::shared_ptr<Registrations> registrations = std::make_shared<Registrations>();
+  ComRef<ICoreWebView2Controller> controller;
+  // Shared by the browsers this controller hands out.
+  std::shared_ptr<Registrations> registrations = std::make_shared<Registrations>();
 };
 
 // Mutes a completion whose call failed at once: the caller was told so and
 // expects no completion (a loader may report the same failure both ways).
 using Muted = std::shared_ptr<bool>;
 
-class Environment final : public BrowserEnvironment {
+class Environment final : public BrowserEnvironment
+{
 public:
-    explicit Environment(ComRef<ICoreWebView2Environment> source) : environment(std::move(source)) {}
+  explicit Environment(ComRef<ICoreWebView2Environment> source) : environment(std::move(source)) {}
 
-    bool CreateController(WindowHandle parentWindow, ControllerCompletion done) override
-    {
-        Muted muted = std::make_shared<bool>(false);
-        auto callback = MakeCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-            IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-            [done = std::move(done), muted](HRESULT result, ICoreWebView2Controller* created) {
-                if (*muted || !done)
-                    return S_OK;
-                if (SUCCEEDED(result) && created != nullptr)
-                    done(std::make_shared<Controller>(ComRef<ICoreWebView2Controller>::Share(created)));
-                else
-                    done(nullptr);
-                return S_OK;
-            });
-        if (SUCCEEDED(environment->CreateCoreWebView2Controller(ToHwnd(parentWindow), callback.Get())))
-            return true;
-        *muted = true;
-        return false;
-    }
+  bool CreateController(WindowHandle parentWindow, ControllerCompletion done) override
+  {
+    Muted muted = std::make_shared<bool>(false);
+    auto callback = MakeCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+        [done = std::move(done), muted](HRESULT result, ICoreWebView2Controller* created) {
+          if (*muted || !done)
+            return S_OK;
+          if (SUCCEEDED(result) && created != nullptr)
+            done(std::make_shared<Controller>(ComRef<ICoreWebView2Controller>::Share(created)));
+          else
+            done(nullptr);
+          return S_OK;
+        });
+    if (SUCCEEDED(environment->CreateCoreWebView2Controller(ToHwnd(parentWindow), callback.Get())))
+      return true;
+    *muted = true;
+    return false;
+  }
 
 private:
-    ComRef<ICoreWebView2Environment> environment;
+  ComRef<ICoreWebView2Environment> environment;
 };
 
 // The environment options: WebView2's own options class needs WRL, which
 // mingw-w64 does not have, so the three option interfaces are ours. Every
 // value not set keeps the engine's default.
-class EnvironmentOptions final
-    : public ComObject<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions2,
-                       ICoreWebView2EnvironmentOptions3> {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions2,
+                                                  ICoreWebView2EnvironmentOptions3>
+{
 public:
-    explicit EnvironmentOptions(const BrowserEnvironmentOptions& options)
-        : ComObject(IID_ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions2,
-                    IID_ICoreWebView2EnvironmentOptions3),
-          targetVersion(Widen(options.targetCompatibleBrowserVersion)),
-          singleSignOn(options.allowSingleSignOnUsingOsPrimaryAccount),
-          exclusiveAccess(options.exclusiveUserDataFolderAccess),
-          customCrashReporting(options.customCrashReportingEnabled)
-    {
-    }
+  explicit EnvironmentOptions(const BrowserEnvironmentOptions& options)
+      : ComObject(IID_ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions2,
+                  IID_ICoreWebView2EnvironmentOptions3),
+        targetVersion(Widen(options.targetCompatibleBrowserVersion)),
+        singleSignOn(options.allowSingleSignOnUsingOsPrimaryAccount),
+        exclusiveAccess(options.exclusiveUserDataFolderAccess),
+        customCrashReporting(options.customCrashReportingEnabled)
+  {
+  }
 
-    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override
-    {
-        return GiveText(arguments, value);
-    }
-    HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override
-    {
-        return Store(arguments, value);
-    }
-    HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return GiveText(language, value); }
-    HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override { return Store(language, value); }
-    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override
-    {
-        return GiveText(targetVersion, value);
-    }
-    HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override
-    {
-        return Store(targetVersion, value);
-    }
-    HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override
-    {
-        return Give(singleSignOn, allow);
-    }
-    HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) override
-    {
-        singleSignOn = allow != FALSE;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_ExclusiveUserDataFolderAccess(BOOL* value) override
-    {
-        return Give(exclusiveAccess, value);
-    }
-    HRESULT STDMETHODCALLTYPE put_ExclusiveUserDataFolderAccess(BOOL value) override
-    {
-        exclusiveAccess = value != FALSE;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_IsCustomCrashReportingEnabled(BOOL* value) override
-    {
-        return Give(customCrashReporting, value);
-    }
-    HRESULT STDMETHODCALLTYPE put_IsCustomCrashReportingEnabled(BOOL value) override
-    {
-        customCrashReporting = value != FALSE;
-        return S_OK;
-    }
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override
+  {
+    return GiveText(arguments, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return Store(arguments, value); }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return GiveText(language, value); }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override { return Store(language, value); }
+  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override
+  {
+    return GiveText(targetVersion, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override
+  {
+    return Store(targetVersion, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override
+  {
+    return Give(singleSignOn, allow);
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) override
+  {
+    singleSignOn = allow != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ExclusiveUserDataFolderAccess(BOOL* value) override
+  {
+    return Give(exclusiveAccess, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_ExclusiveUserDataFolderAccess(BOOL value) override
+  {
+    exclusiveAccess = value != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsCustomCrashReportingEnabled(BOOL* value) override
+  {
+    return Give(customCrashReporting, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsCustomCrashReportingEnabled(BOOL value) override
+  {
+    customCrashReporting = value != FALSE;
+    return S_OK;
+  }
 
 private:
-    static HRESULT Store(std::wstring& field, LPCWSTR value)
-    {
-        field = value != nullptr ? value : L"";
-        return S_OK;
-    }
-    static HRESULT Give(bool field, BOOL* out)
-    {
-        if (out == nullptr)
-            return E_POINTER;
-        *out = field ? TRUE : FALSE;
-        return S_OK;
-    }
+  static HRESULT Store(std::wstring& field, LPCWSTR value)
+  {
+    field = value != nullptr ? value : L"";
+    return S_OK;
+  }
+  static HRESULT Give(bool field, BOOL* out)
+  {
+    if (out == nullptr)
+      return E_POINTER;
+    *out = field ? TRUE : FALSE;
+    return S_OK;
+  }
 
-    std::wstring arguments;
-    std::wstring language;
-    std::wstring targetVersion;
-    bool singleSignOn;
-    bool exclusiveAccess;
-    bool customCrashReporting;
+  std::wstring arguments;
+  std::wstring language;
+  std::wstring targetVersion;
+  bool singleSignOn;
+  bool exclusiveAccess;
+  bool customCrashReporting;
 };
 
 // The folder of the module that holds this code (the plug-in, or a test
 // program), with its trailing separator.
 std::wstring ThisModuleFolder()
 {
-    HMODULE self = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(&ThisModuleFolder), &self))
-        return {};
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0)
-            return {};
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
+  HMODULE self = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCWSTR>(&ThisModuleFolder), &self))
+    return {};
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;)
+  {
+    const DWORD length = GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0)
+      return {};
+    if (length < path.size())
+    {
+      path.resize(length);
+      break;
     }
-    const std::size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+    path.resize(path.size() * 2);
+  }
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
 // CreateCoreWebView2EnvironmentWithOptions from the loader beside the module,
@@ -673,26 +691,29 @@ std::wstring ThisModuleFolder()
 // stays loaded for the process: the engine may still call into it.
 Win32BrowserEngine::CreateEnvironmentFunction LoadLoader(long& error)
 {
-    const std::wstring folder = ThisModuleFolder();
-    if (folder.empty()) {
-        error = HRESULT_FROM_WIN32(GetLastError());
-        return nullptr;
-    }
-    const std::wstring path = folder + kLoaderName;
-    // Its own dependencies come from the system folder only.
-    HMODULE loader = LoadLibraryExW(path.c_str(), nullptr,
-                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (loader == nullptr) {
-        error = HRESULT_FROM_WIN32(GetLastError());
-        return nullptr;
-    }
-    FARPROC found = GetProcAddress(loader, kCreateEnvironmentName);
-    if (found == nullptr) {
-        error = HRESULT_FROM_WIN32(GetLastError());
-        FreeLibrary(loader);
-        return nullptr;
-    }
-    return reinterpret_cast<Win32BrowserEngine::CreateEnvironmentFunction>(reinterpret_cast<void*>(found));
+  const std::wstring folder = ThisModuleFolder();
+  if (folder.empty())
+  {
+    error = HRESULT_FROM_WIN32(GetLastError());
+    return nullptr;
+  }
+  const std::wstring path = folder + kLoaderName;
+  // Its own dependencies come from the system folder only.
+  HMODULE loader =
+      LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (loader == nullptr)
+  {
+    error = HRESULT_FROM_WIN32(GetLastError());
+    return nullptr;
+  }
+  FARPROC found = GetProcAddress(loader, kCreateEnvironmentName);
+  if (found == nullptr)
+  {
+    error = HRESULT_FROM_WIN32(GetLastError());
+    FreeLibrary(loader);
+    return nullptr;
+  }
+  return reinterpret_cast<Win32BrowserEngine::CreateEnvironmentFunction>(reinterpret_cast<void*>(found));
 }
 
 } // namespace
@@ -702,42 +723,46 @@ Win32BrowserEngine::Win32BrowserEngine(CreateEnvironmentFunction function) : cre
 bool Win32BrowserEngine::CreateEnvironment(const std::string& userDataFolder, const BrowserEnvironmentOptions& options,
                                            EnvironmentCompletion done)
 {
-    if (create == nullptr) {
-        long error = E_FAIL;
-        create = LoadLoader(error);
-        if (create == nullptr) {
-            *lastResult = error;
-            return false;
-        }
+  if (create == nullptr)
+  {
+    long error = E_FAIL;
+    create = LoadLoader(error);
+    if (create == nullptr)
+    {
+      *lastResult = error;
+      return false;
     }
+  }
 
-    Muted muted = std::make_shared<bool>(false);
-    auto callback = MakeCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-        [done = std::move(done), muted, result = lastResult](HRESULT hr, ICoreWebView2Environment* created) {
-            if (*muted)
-                return S_OK;
-            *result = hr;
-            if (!done)
-                return S_OK;
-            if (SUCCEEDED(hr) && created != nullptr)
-                done(std::make_shared<Environment>(ComRef<ICoreWebView2Environment>::Share(created)));
-            else
-                done(nullptr);
-            return S_OK;
-        });
-    const ComRef<EnvironmentOptions> environmentOptions = ComRef<EnvironmentOptions>::Adopt(new EnvironmentOptions(options));
+  Muted muted = std::make_shared<bool>(false);
+  auto callback = MakeCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+      [done = std::move(done), muted, result = lastResult](HRESULT hr, ICoreWebView2Environment* created) {
+        if (*muted)
+          return S_OK;
+        *result = hr;
+        if (!done)
+          return S_OK;
+        if (SUCCEEDED(hr) && created != nullptr)
+          done(std::make_shared<Environment>(ComRef<ICoreWebView2Environment>::Share(created)));
+        else
+          done(nullptr);
+        return S_OK;
+      });
+  const ComRef<EnvironmentOptions> environmentOptions =
+      ComRef<EnvironmentOptions>::Adopt(new EnvironmentOptions(options));
 
-    const std::wstring folder = Widen(userDataFolder);
-    *lastResult = S_OK;
-    const HRESULT hr = create(nullptr, folder.empty() ? nullptr : folder.c_str(),
-                              static_cast<ICoreWebView2EnvironmentOptions*>(environmentOptions.Get()), callback.Get());
-    if (FAILED(hr)) {
-        *lastResult = hr;
-        *muted = true;
-        return false;
-    }
-    return true;
+  const std::wstring folder = Widen(userDataFolder);
+  *lastResult = S_OK;
+  const HRESULT hr = create(nullptr, folder.empty() ? nullptr : folder.c_str(),
+                            static_cast<ICoreWebView2EnvironmentOptions*>(environmentOptions.Get()), callback.Get());
+  if (FAILED(hr))
+  {
+    *lastResult = hr;
+    *muted = true;
+    return false;
+  }
+  return true;
 }
 
 } // namespace platform::win32

@@ -14,33 +14,35 @@
 struct ICoreWebView2EnvironmentOptions;
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
 
-namespace platform::win32 {
+namespace platform::win32
+{
 
-class Win32BrowserEngine final : public BrowserEngine {
+class Win32BrowserEngine final : public BrowserEngine
+{
 public:
-    // The signature of CreateCoreWebView2EnvironmentWithOptions.
-    using CreateEnvironmentFunction = long(__stdcall*)(const wchar_t* browserExecutableFolder,
-                                                       const wchar_t* userDataFolder,
-                                                       ICoreWebView2EnvironmentOptions* options,
-                                                       ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
+  // The signature of CreateCoreWebView2EnvironmentWithOptions.
+  using CreateEnvironmentFunction = long(__stdcall*)(const wchar_t* browserExecutableFolder,
+                                                     const wchar_t* userDataFolder,
+                                                     ICoreWebView2EnvironmentOptions* options,
+                                                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
 
-    // The loader's function, loaded on first use from "WebView2Loader.dll"
-    // in the folder of the module that holds this code.
-    Win32BrowserEngine() = default;
-    // Another creation function (the engine's one way in).
-    explicit Win32BrowserEngine(CreateEnvironmentFunction function);
+  // The loader's function, loaded on first use from "WebView2Loader.dll"
+  // in the folder of the module that holds this code.
+  Win32BrowserEngine() = default;
+  // Another creation function (the engine's one way in).
+  explicit Win32BrowserEngine(CreateEnvironmentFunction function);
 
-    bool CreateEnvironment(const std::string& userDataFolder, const BrowserEnvironmentOptions& options,
-                           EnvironmentCompletion done) override;
+  bool CreateEnvironment(const std::string& userDataFolder, const BrowserEnvironmentOptions& options,
+                         EnvironmentCompletion done) override;
 
-    // The HRESULT of the latest environment creation: S_OK, the loader's or
-    // the runtime's failure, or the system error of loading the loader.
-    long LastResult() const { return *lastResult; }
+  // The HRESULT of the latest environment creation: S_OK, the loader's or
+  // the runtime's failure, or the system error of loading the loader.
+  long LastResult() const { return *lastResult; }
 
 private:
-    CreateEnvironmentFunction create = nullptr;
-    // Shared with the completion, which may run after the engine is gone.
-    std::shared_ptr<long> lastResult = std::make_shared<long>(0);
+  CreateEnvironmentFunction create = nullptr;
+  // Shared with the completion, which may run after the engine is gone.
+  std::shared_ptr<long> lastResult = std::make_shared<long>(0);
 };
 
 } // namespace platform::win32

@@ -2,8 +2,12 @@
 
 #include <windows.h>
 
-namespace platform::win32 {
+namespace platform::win32
+{
 
-std::uint64_t Win32Clock::TickCount() { return GetTickCount64(); }
+std::uint64_t Win32Clock::TickCount()
+{
+  return GetTickCount64();
+}
 
 } // namespace platform::win32

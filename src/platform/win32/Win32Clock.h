@@ -3,11 +3,13 @@
 
 #include "platform/ClockService.h"
 
-namespace platform::win32 {
+namespace platform::win32
+{
 
-class Win32Clock final : public ClockService {
+class Win32Clock final : public ClockService
+{
 public:
-    std::uint64_t TickCount() override;
+  std::uint64_t TickCount() override;
 };
 
 } // namespace platform::win32

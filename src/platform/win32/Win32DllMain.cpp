@@ -10,9 +10,10 @@
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {
-    if (reason == DLL_PROCESS_ATTACH) {
-        platform::win32::RecordThisModule(platform::win32::FromHinstance(instance));
-        platform::win32::InstallBackends();
-    }
-    return TRUE;
+  if (reason == DLL_PROCESS_ATTACH)
+  {
+    platform::win32::RecordThisModule(platform::win32::FromHinstance(instance));
+    platform::win32::InstallBackends();
+  }
+  return TRUE;
 }

@@ -3,16 +3,18 @@
 
 #include "platform/FolderService.h"
 
-namespace platform::win32 {
+namespace platform::win32
+{
 
-class Win32Folders final : public FolderService {
+class Win32Folders final : public FolderService
+{
 public:
-    std::string AppDataFolder() override;
-    std::string DesktopFolder() override;
-    std::string TempFolder() override;
-    bool CreateFolder(const std::string& path) override;
-    bool PathExists(const std::string& path) override;
-    bool FolderExists(const std::string& path) override;
+  std::string AppDataFolder() override;
+  std::string DesktopFolder() override;
+  std::string TempFolder() override;
+  bool CreateFolder(const std::string& path) override;
+  bool PathExists(const std::string& path) override;
+  bool FolderExists(const std::string& path) override;
 };
 
 } // namespace platform::win32

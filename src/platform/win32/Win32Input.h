@@ -3,20 +3,22 @@
 
 #include "platform/InputService.h"
 
-namespace platform::win32 {
+namespace platform::win32
+{
 
-class Win32Input final : public InputService {
+class Win32Input final : public InputService
+{
 public:
-    bool CursorPos(Point& out) override;
-    std::int16_t AsyncKeyState(int virtualKey) override;
-    bool MouseButtonsSwapped() override;
-    WindowHandle Focus() override;
-    WindowHandle SetFocus(WindowHandle window) override;
-    WindowHandle Capture() override;
-    WindowHandle SetCapture(WindowHandle window) override;
-    bool ReleaseCapture() override;
-    std::uint32_t ScanCodeForKey(std::uint32_t virtualKey) override;
-    std::int16_t KeyForCharacter(char character) override;
+  bool CursorPos(Point& out) override;
+  std::int16_t AsyncKeyState(int virtualKey) override;
+  bool MouseButtonsSwapped() override;
+  WindowHandle Focus() override;
+  WindowHandle SetFocus(WindowHandle window) override;
+  WindowHandle Capture() override;
+  WindowHandle SetCapture(WindowHandle window) override;
+  bool ReleaseCapture() override;
+  std::uint32_t ScanCodeForKey(std::uint32_t virtualKey) override;
+  std::int16_t KeyForCharacter(char character) override;
 };
 
 } // namespace platform::win32

@@ -12,8 +12,10 @@
 
 #include <atomic>
 
-namespace platform::win32 {
-namespace {
+namespace platform::win32
+{
+namespace
+{
 
 std::atomic<ModuleHandle> thisModule{nullptr};
 
@@ -21,30 +23,36 @@ std::atomic<ModuleHandle> thisModule{nullptr};
 
 void InstallBackends()
 {
-    // The backends hold no state of their own (the system keeps it), so one
-    // static each serves every plug-in instance of the module.
-    static Win32WindowSystem windows;
-    static Win32Timers timers;
-    static Win32Clock clock;
-    static Win32Input input;
-    static Win32Folders folders;
-    static Win32Shell shell;
-    static Win32DragDrop dragDrop;
-    static Win32Dialogs dialogs;
-    static Win32BrowserEngine browsers;
-    Install(static_cast<WindowSystem*>(&windows));
-    Install(static_cast<TimerService*>(&timers));
-    Install(static_cast<ClockService*>(&clock));
-    Install(static_cast<InputService*>(&input));
-    Install(static_cast<FolderService*>(&folders));
-    Install(static_cast<ShellService*>(&shell));
-    Install(static_cast<DragDropService*>(&dragDrop));
-    Install(static_cast<DialogService*>(&dialogs));
-    Install(static_cast<BrowserEngine*>(&browsers));
+  // The backends hold no state of their own (the system keeps it), so one
+  // static each serves every plug-in instance of the module.
+  static Win32WindowSystem windows;
+  static Win32Timers timers;
+  static Win32Clock clock;
+  static Win32Input input;
+  static Win32Folders folders;
+  static Win32Shell shell;
+  static Win32DragDrop dragDrop;
+  static Win32Dialogs dialogs;
+  static Win32BrowserEngine browsers;
+  Install(static_cast<WindowSystem*>(&windows));
+  Install(static_cast<TimerService*>(&timers));
+  Install(static_cast<ClockService*>(&clock));
+  Install(static_cast<InputService*>(&input));
+  Install(static_cast<FolderService*>(&folders));
+  Install(static_cast<ShellService*>(&shell));
+  Install(static_cast<DragDropService*>(&dragDrop));
+  Install(static_cast<DialogService*>(&dialogs));
+  Install(static_cast<BrowserEngine*>(&browsers));
 }
 
-ModuleHandle ThisModule() { return thisModule.load(std::memory_order_acquire); }
+ModuleHandle ThisModule()
+{
+  return thisModule.load(std::memory_order_acquire);
+}
 
-void RecordThisModule(ModuleHandle module) { thisModule.store(module, std::memory_order_release); }
+void RecordThisModule(ModuleHandle module)
+{
+  thisModule.store(module, std::memory_order_release);
+}
 
 } // namespace platform::win32

@@ -4,7 +4,8 @@
 
 #include "platform/Platform.h"
 
-namespace platform::win32 {
+namespace platform::win32
+{
 
 // Installs the Win32 backend of each service (the backends live for the
 // whole process). Repeating it changes nothing.

@@ -5,14 +5,15 @@
 
 #include "platform/win32/WideText.h"
 
-namespace platform::win32 {
+namespace platform::win32
+{
 
 bool Win32Shell::OpenUrl(const std::string& url)
 {
-    const std::wstring wide = Widen(url);
-    const HINSTANCE result = ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    // ShellExecuteW reports success as a value above 32.
-    return reinterpret_cast<INT_PTR>(result) > 32;
+  const std::wstring wide = Widen(url);
+  const HINSTANCE result = ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  // ShellExecuteW reports success as a value above 32.
+  return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
 } // namespace platform::win32

@@ -3,11 +3,13 @@
 
 #include "platform/ShellService.h"
 
-namespace platform::win32 {
+namespace platform::win32
+{
 
-class Win32Shell final : public ShellService {
+class Win32Shell final : public ShellService
+{
 public:
-    bool OpenUrl(const std::string& url) override;
+  bool OpenUrl(const std::string& url) override;
 };
 
 } // namespace platform::win32

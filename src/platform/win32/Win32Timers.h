@@ -4,12 +4,14 @@
 
 #include "platform/TimerService.h"
 
-namespace platform::win32 {
+namespace platform::win32
+{
 
-class Win32Timers final : public TimerService {
+class Win32Timers final : public TimerService
+{
 public:
-    TimerId SetThreadTimer(std::uint32_t periodMs, TimerProc proc) override;
-    bool KillThreadTimer(TimerId id) override;
+  TimerId SetThreadTimer(std::uint32_t periodMs, TimerProc proc) override;
+  bool KillThreadTimer(TimerId id) override;
 };
 
 } // namespace platform::win32

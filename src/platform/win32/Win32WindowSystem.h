@@ -4,32 +4,34 @@
 
 #include "platform/WindowSystem.h"
 
-namespace platform::win32 {
+namespace platform::win32
+{
 
-class Win32WindowSystem final : public WindowSystem {
+class Win32WindowSystem final : public WindowSystem
+{
 public:
-    ModuleHandle ExecutableModule() override;
-    ModuleHandle PluginModule() override;
-    bool RegisterWindowClass(const WindowClass& windowClass) override;
-    WindowHandle Create(const WindowSpec& spec) override;
-    bool Destroy(WindowHandle window) override;
-    bool IsWindow(WindowHandle window) override;
-    bool SetParent(WindowHandle window, WindowHandle newParent) override;
-    WindowHandle GetParent(WindowHandle window) override;
-    bool IsChild(WindowHandle ancestor, WindowHandle window) override;
-    bool Show(WindowHandle window, bool show) override;
-    bool IsVisible(WindowHandle window) override;
-    bool SetPosition(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
-                     std::uint32_t flags) override;
-    bool ClientRect(WindowHandle window, Rect& out) override;
-    bool SetUserData(WindowHandle window, void* data) override;
-    void* UserData(WindowHandle window) override;
-    bool Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
-    LResult Send(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
-    LResult DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
-    bool SetWindowTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs) override;
-    bool KillWindowTimer(WindowHandle window, std::uintptr_t id) override;
-    std::uint32_t DpiForWindow(WindowHandle window) override;
+  ModuleHandle ExecutableModule() override;
+  ModuleHandle PluginModule() override;
+  bool RegisterWindowClass(const WindowClass& windowClass) override;
+  WindowHandle Create(const WindowSpec& spec) override;
+  bool Destroy(WindowHandle window) override;
+  bool IsWindow(WindowHandle window) override;
+  bool SetParent(WindowHandle window, WindowHandle newParent) override;
+  WindowHandle GetParent(WindowHandle window) override;
+  bool IsChild(WindowHandle ancestor, WindowHandle window) override;
+  bool Show(WindowHandle window, bool show) override;
+  bool IsVisible(WindowHandle window) override;
+  bool SetPosition(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                   std::uint32_t flags) override;
+  bool ClientRect(WindowHandle window, Rect& out) override;
+  bool SetUserData(WindowHandle window, void* data) override;
+  void* UserData(WindowHandle window) override;
+  bool Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
+  LResult Send(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
+  LResult DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
+  bool SetWindowTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs) override;
+  bool KillWindowTimer(WindowHandle window, std::uintptr_t id) override;
+  std::uint32_t DpiForWindow(WindowHandle window) override;
 };
 
 } // namespace platform::win32
