@@ -6,6 +6,7 @@
 #include "plugin/LyranexusVST.h"
 
 #include "SongImage.h"
+#include "platform/WindowSystem.h"
 #include "platform/sim/Simulation.h"
 #include "webview/WebView.h"
 
@@ -52,8 +53,6 @@ public:
   using LyranexusVST::ApplySettings;
   using LyranexusVST::browserCreated;
   using LyranexusVST::editorOpen;
-  using LyranexusVST::expectedHostBeat;
-  using LyranexusVST::followingHost;
   using LyranexusVST::FreeRetiredSongs;
   using LyranexusVST::hostBeat;
   using LyranexusVST::hostPlaying;
@@ -64,22 +63,11 @@ public:
   using LyranexusVST::lastSentBeat;
   using LyranexusVST::loopSong;
   using LyranexusVST::midiChannel;
-  using LyranexusVST::noteCounts;
   using LyranexusVST::pageReady;
   using LyranexusVST::pageState;
-  using LyranexusVST::pedalDown;
   using LyranexusVST::pendingSong;
-  using LyranexusVST::playingSong;
-  using LyranexusVST::previewActive;
-  using LyranexusVST::previewBeat;
-  using LyranexusVST::previewCommand;
-  using LyranexusVST::PreviewCommand;
-  using LyranexusVST::previewStartBeat;
-  using LyranexusVST::previewTempo;
-  using LyranexusVST::previewTempoRequest;
   using LyranexusVST::PushStateToPage;
   using LyranexusVST::retiredSongs;
-  using LyranexusVST::SilenceAll;
   using LyranexusVST::songBytes;
   using LyranexusVST::statePending;
   using LyranexusVST::syncToHost;
@@ -124,6 +112,43 @@ public:
   std::vector<double> left, right;
 };
 
+// Collects what a player sends, for tests of the player on its own.
+class MidiCollector final : public PluginProcessor
+{
+public:
+  MidiCollector() : PluginProcessor(LyranexusVST::Configuration()) {}
+  bool QueueMidiOut(const MidiMessage& message) override
+  {
+    midi.push_back(message);
+    return true;
+  }
+  std::vector<MidiMessage> midi;
+};
+
+// A visible top-level window standing for the host's frame.
+inline platform::WindowHandle MakeHostFrame(platform::sim::Simulation& sim, int32_t width, int32_t height)
+{
+  platform::WindowClass frameClass;
+  frameClass.name = "TestHostFrame";
+  frameClass.procedure = [](platform::WindowHandle w, std::uint32_t m, platform::WParam wp, platform::LParam lp) {
+    return platform::Windows().DefaultProc(w, m, wp, lp);
+  };
+  sim.windows.RegisterWindowClass(frameClass);
+  platform::WindowSpec spec;
+  spec.className = "TestHostFrame";
+  spec.style = platform::kWsPopup | platform::kWsVisible;
+  spec.width = width;
+  spec.height = height;
+  return sim.windows.Create(spec);
+}
+
+// The position report the page is sent.
+inline std::string Position(const char* beat, int playing, const char* tempo)
+{
+  return std::string("if(typeof lnVstPosition==='function'){lnVstPosition(") + beat + "," + std::to_string(playing) +
+         "," + tempo + ");}";
+}
+
 // The refcounted plug-in object, released rather than deleted.
 struct Release
 {
@@ -146,6 +171,30 @@ struct CoreFixture
     return out;
   }
 
+  // Opens the editor in a host frame and lets the page announce itself, as
+  // the web app does once loaded; the scripts of the opening are dropped.
+  void OpenEditorWithReadyPage()
+  {
+    plugin->AttachEditor(MakeHostFrame(sim, 1450, 750));
+    plugin->Send(113, std::vector<uint8_t>{});
+    TakeScripts();
+  }
+
+  // The last position report of the next idle tick, opening the editor first
+  // if need be; empty when there is none.
+  std::string TakePosition()
+  {
+    if (!editorOpened)
+      OpenEditorWithReadyPage();
+    editorOpened = true;
+    plugin->IdleTick();
+    std::string last;
+    for (const std::string& script : TakeScripts())
+      if (script.find("lnVstPosition(") != std::string::npos)
+        last = script;
+    return last;
+  }
+
   // Installs a song and lets the player adopt it (the adoption's releases are dropped).
   void LoadSong(double length, const std::vector<SongImageEvent>& events)
   {
@@ -157,6 +206,7 @@ struct CoreFixture
   platform::sim::Simulation sim;
   std::vector<std::string> scripts;
   std::unique_ptr<CorePlugin, Release> plugin;
+  bool editorOpened = false;
 };
 
 inline MidiMessage Msg(int32_t offset, int status, int data1, int data2)

@@ -10,12 +10,22 @@
 #include <iterator>
 
 using coretest::CoreFixture;
-using Command = coretest::CorePlugin::PreviewCommand;
 
 namespace
 {
 class Dispatch : public ::testing::Test, public CoreFixture
-{};
+{
+protected:
+  // With a song whose one note lies at beat 5, the sample at which the
+  // player, stopped by the host, plays it in a long block: -1 when it does
+  // not (no preview runs).
+  int32_t PreviewNoteSample()
+  {
+    const auto midi = plugin->Block(200000, 0.0, false);
+    return midi.empty() ? -1 : midi.front().sampleOffset;
+  }
+  void LoadNoteAtBeat5() { LoadSong(100.0, {{5.0, 0x90, 60, 100}}); }
+};
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
 {
@@ -142,45 +152,41 @@ TEST_F(Dispatch, JsonTextsWithZeroBytesOrAByteOrderMarkAreRefused)
   {
     plugin->pageState = "before";
     plugin->syncToHost = true;
-    plugin->previewCommand = Command::None;
+    LoadNoteAtBeat5();
     plugin->Send(111, text);
     EXPECT_EQ(plugin->pageState, "before") << text;
     plugin->Send(112, text);
     EXPECT_TRUE(plugin->syncToHost.load()) << text;
     plugin->Send(114, text);
-    EXPECT_EQ(plugin->previewCommand.load(), Command::None) << text;
+    EXPECT_EQ(PreviewNoteSample(), -1) << text;
   }
 }
 
 TEST_F(Dispatch, PreviewRequests)
 {
+  // The note at beat 5 plays (5 - start) beats into the preview, at its tempo.
   struct Case
   {
     const char* text;
-    bool started;
-    double beat, tempo;
-  } cases[] = {{"{}", true, 0.0, 120.0},
-               {R"({"bpm":90})", true, 0.0, 90.0},
-               {R"({"temps":4,"bpm":100.5})", true, 4.0, 100.5},
-               {R"({"temps":"4"})", false, 0, 0},
-               {R"({"bpm":null})", false, 0, 0},
-               {"[]", false, 0, 0},
-               {"{", false, 0, 0}};
+    int32_t sample; // -1: no preview
+  } cases[] = {{"{}", 5 * 24000},
+               {R"({"bpm":90})", 5 * 32000},
+               {R"({"temps":4,"bpm":100.5})", int32_t(48000 * 60 / 100.5)},
+               {R"({"temps":"4"})", -1},
+               {R"({"bpm":null})", -1},
+               {"[]", -1},
+               {"{", -1}};
+  LoadNoteAtBeat5();
   for (const auto& c : cases)
   {
-    plugin->previewCommand = Command::None;
-    plugin->previewStartBeat = -1.0;
-    plugin->previewTempoRequest = -1.0;
     plugin->Send(114, std::string(c.text));
-    EXPECT_EQ(plugin->previewCommand.load(), c.started ? Command::Start : Command::None) << c.text;
-    if (c.started)
-    {
-      EXPECT_EQ(plugin->previewStartBeat.load(), c.beat) << c.text;
-      EXPECT_EQ(plugin->previewTempoRequest.load(), c.tempo) << c.text;
-    }
+    EXPECT_EQ(PreviewNoteSample(), c.sample) << c.text;
+    plugin->Send(115, std::vector<uint8_t>{});
+    plugin->Block(1, 0.0, false);
   }
+  plugin->Send(114, std::string("{}"));
   plugin->Send(115, std::vector<uint8_t>{});
-  EXPECT_EQ(plugin->previewCommand.load(), Command::Stop);
+  EXPECT_EQ(PreviewNoteSample(), -1);
 }
 
 TEST_F(Dispatch, PageReadyPushesTheState)

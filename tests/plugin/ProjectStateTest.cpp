@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 using coretest::CoreFixture;
+using coretest::Msg;
 
 namespace
 {
@@ -275,14 +276,13 @@ TEST_F(ProjectState, ReloadingReplacesTextAndSongWhole)
 TEST_F(ProjectState, SongThatNoLongerDecodesKeepsThePlayersSong)
 {
   LoadSong(8.0, {{0.0, 0x90, 60, 100}});
-  const Song* playing = plugin->playingSong;
   Block block;
+  block.sync = 1;
   block.song = {'L', 'N', 'P', '2', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   plugin->ReadState(block.Chunk(), 0);
   EXPECT_EQ(plugin->songBytes, block.song); // saved again unchanged
-  EXPECT_EQ(plugin->pendingSong.load(), nullptr);
-  plugin->Block(1, 0.0, false);
-  EXPECT_EQ(plugin->playingSong, playing);
+  // The song loaded before still plays.
+  EXPECT_EQ(plugin->Block(100, 0.0, true), (std::vector{Msg(0, 0x90, 60, 100)}));
 }
 
 TEST_F(ProjectState, SettingsTypeRules)
