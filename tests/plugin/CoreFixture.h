@@ -50,32 +50,6 @@ private:
 class CorePlugin : public LyranexusVST
 {
 public:
-  using LyranexusVST::ApplySettings;
-  using LyranexusVST::browserCreated;
-  using LyranexusVST::editorOpen;
-  using LyranexusVST::FreeRetiredSongs;
-  using LyranexusVST::hostBeat;
-  using LyranexusVST::hostPlaying;
-  using LyranexusVST::hostTempo;
-  using LyranexusVST::HostWindow;
-  using LyranexusVST::incomingMidi;
-  using LyranexusVST::keyFromPage;
-  using LyranexusVST::lastSentBeat;
-  using LyranexusVST::loopSong;
-  using LyranexusVST::midiChannel;
-  using LyranexusVST::pageReady;
-  using LyranexusVST::pageState;
-  using LyranexusVST::pendingSong;
-  using LyranexusVST::PushStateToPage;
-  using LyranexusVST::retiredSongs;
-  using LyranexusVST::songBytes;
-  using LyranexusVST::statePending;
-  using LyranexusVST::syncToHost;
-  using LyranexusVST::uiNoteEcho;
-  using LyranexusVST::uiScale;
-  using Vst3ProcessorBase::ClearQueuedMidi;
-  using Vst3ProcessorBase::SizeMidiOutputQueue;
-
   // Takes what the player and the MIDI thru queued for the host.
   std::vector<MidiMessage> TakeMidi()
   {
@@ -193,6 +167,40 @@ struct CoreFixture
       if (script.find("lnVstPosition(") != std::string::npos)
         last = script;
     return last;
+  }
+
+  // The state block as WriteState saves it, read back field by field.
+  struct SavedState
+  {
+    std::string pageState;
+    bool sync = false, loop = false;
+    int32_t channel = 0;
+    std::vector<uint8_t> song;
+    int32_t width = 0, height = 0, zoom = 0;
+    friend bool operator==(const SavedState&, const SavedState&) = default;
+  };
+  SavedState Saved() const
+  {
+    StateChunk chunk;
+    plugin->WriteState(chunk);
+    SavedState saved;
+    int32_t version = 0, length = 0, sync = 0, loop = 0;
+    int32_t pos = chunk.ReadInt32(0, version);
+    pos = chunk.ReadInt32(pos, length);
+    saved.pageState.resize(size_t(length));
+    pos = chunk.ReadBytes(pos, length, saved.pageState.data());
+    pos = chunk.ReadInt32(pos, sync);
+    pos = chunk.ReadInt32(pos, loop);
+    pos = chunk.ReadInt32(pos, saved.channel);
+    pos = chunk.ReadInt32(pos, length);
+    saved.song.resize(size_t(length));
+    pos = chunk.ReadBytes(pos, length, saved.song.data());
+    pos = chunk.ReadInt32(pos, saved.width);
+    pos = chunk.ReadInt32(pos, saved.height);
+    chunk.ReadInt32(pos, saved.zoom);
+    saved.sync = sync != 0;
+    saved.loop = loop != 0;
+    return saved;
   }
 
   // Installs a song and lets the player adopt it (the adoption's releases are dropped).

@@ -44,7 +44,7 @@ struct FileExport : ::testing::Test, coretest::CoreFixture
 {
   FileExport()
   {
-    plugin->editorOpen = true;
+    plugin->AttachEditor(coretest::MakeHostFrame(sim, 1450, 750));
     Arm();
   }
 
@@ -125,7 +125,7 @@ TEST_F(FileExport, NoDragOnceTheButtonIsUpOrTheEditorClosed)
   EXPECT_EQ(ReadFile(ExportFolder() + "a.mid"), (Bytes{1, 2, 3}));
 
   sim.input.PressPrimary();
-  plugin->editorOpen = false;
+  plugin->DetachEditor();
   plugin->Send(101, Bytes{60});
   plugin->Send(102, std::string("song.mid"));
   EXPECT_EQ(ole.Drags(), 0);
