@@ -76,7 +76,7 @@ public:
   // Processing set-up or switch-off; never overlaps RenderBlock.
   void ResetProcessing() override;
 
-protected:
+private:
   // ---- Project state (UI thread) ----
   void PushStateToPage();
   void ApplySettings(const std::string& text);

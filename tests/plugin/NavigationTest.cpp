@@ -39,9 +39,9 @@ TEST_F(PluginNavigation, ConnectionPageProbesTheResolvedStartAddress)
 {
   plugin->AttachEditor(parent);
   plugin->ReceiveUiMessage(113, 0, 0, nullptr);
-  ASSERT_TRUE(plugin->pageReady);
+  ASSERT_TRUE(PageReady());
   plugin->ShowConnectionPage();
-  EXPECT_FALSE(plugin->pageReady);
+  EXPECT_FALSE(PageReady());
   ASSERT_EQ(browser.pages.size(), 1u);
   EXPECT_EQ(browser.pages[0], BuildConnectionPage(DefaultStartAddress()));
   EXPECT_TRUE(fs::is_directory(AppData() / "LyranexusVST")); // the settings folder is made
@@ -138,14 +138,14 @@ TEST_F(PluginNavigation, PageKeyMessagesAloneMarkKeys)
   sim.windows.ClearPostLog();
   const std::string space = R"({"msg":"SKPFUI","keyCode":32,"utf8":" ","S":false,"C":false,"A":false,"isUp":false})";
   plugin->OnPageMessage(space);
-  EXPECT_FALSE(plugin->keyFromPage); // only while the message is handled
   const auto posted = sim.windows.PostLog();
   ASSERT_EQ(posted.size(), 2u);
   EXPECT_EQ(posted[0].window, plugin->HostWindow);
   EXPECT_EQ(posted[0].message, platform::kWmKeyDown);
   EXPECT_EQ(posted[1].message, platform::kWmKeyUp);
 
-  // The same key through any other route is not the page's.
+  // The same key through any other route, also right after the page's
+  // message, is not the page's.
   sim.windows.ClearPostLog();
   KeyPress press;
   press.virtualKey = 32;

@@ -77,7 +77,7 @@ TEST_F(Window, CloseAndReopenKeepTheWindowBrowserAndPage)
   plugin->OnBrowserReady(); // the browser's first page: the connection page
   ASSERT_EQ(browser.pages.size(), 1u);
   plugin->ReceiveUiMessage(113, 0, 0, nullptr); // the web app announces itself
-  ASSERT_TRUE(plugin->pageReady);
+  ASSERT_TRUE(PageReady());
   const auto first = plugin->HostWindow;
 
   plugin->DetachEditor();
@@ -95,7 +95,7 @@ TEST_F(Window, CloseAndReopenKeepTheWindowBrowserAndPage)
   EXPECT_EQ(browser.visibility, (std::vector<bool>{false, true}));
   EXPECT_EQ(browser.created.size(), 1u);
   EXPECT_EQ(browser.pages.size(), 1u); // no second connection page
-  EXPECT_TRUE(plugin->pageReady);
+  EXPECT_TRUE(PageReady());
 }
 
 TEST_F(Window, LostWindowStartsOverWithANewBrowser)
@@ -112,7 +112,7 @@ TEST_F(Window, LostWindowStartsOverWithANewBrowser)
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second, first);
   EXPECT_EQ(browser.destroyed, 1);
-  EXPECT_FALSE(plugin->pageReady);
+  EXPECT_FALSE(PageReady());
   ASSERT_EQ(browser.created.size(), 2u);
   EXPECT_EQ(browser.created[1], second);
 }
@@ -213,7 +213,6 @@ TEST_F(Window, UiScaleIsClampedAndOnlyZooms)
   for (const auto& c : cases)
   {
     SendScale(c.percent);
-    EXPECT_EQ(plugin->uiScale, c.zoom) << c.percent;
     EXPECT_EQ(browser.bounds.back(), (Bounds{0, 0, 1450, 750, c.zoom})) << c.percent;
     EXPECT_EQ(Size(plugin->HostWindow), size);
   }

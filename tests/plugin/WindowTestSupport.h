@@ -61,13 +61,10 @@ class WindowPlugin : public LyranexusVST
 {
 public:
   using LyranexusVST::BeginResizeDrag;
-  using LyranexusVST::browserCreated;
   using LyranexusVST::DpiScale;
   using LyranexusVST::editorOpen;
   using LyranexusVST::HostWindow;
-  using LyranexusVST::keyFromPage;
   using LyranexusVST::OpenPendingLinks;
-  using LyranexusVST::pageReady;
   using LyranexusVST::ParkingWindow;
   using LyranexusVST::pendingExternalLinks;
   using LyranexusVST::relayoutCountdown;
@@ -75,7 +72,6 @@ public:
   using LyranexusVST::ResizeEditorWindow;
   using LyranexusVST::SetUiScale;
   using LyranexusVST::ShowConnectionPage;
-  using LyranexusVST::uiScale;
   using LyranexusVST::WindowIdleDuties;
 };
 
@@ -110,6 +106,19 @@ struct WindowFixture
     spec.width = width;
     spec.height = height;
     return sim.windows.Create(spec);
+  }
+
+  // Whether the page counts as ready: a ready page is handed the host's
+  // MIDI at the next idle tick (the tick's other duties run too).
+  bool PageReady()
+  {
+    plugin->HandleMidiInput(MidiMessage{0, 0x90, 1, 1});
+    plugin->IdleTick();
+    bool handed = false;
+    for (const std::string& script : browser.scripts)
+      handed |= script.find("SMMFD(144,1,1);") != std::string::npos;
+    browser.scripts.clear();
+    return handed;
   }
 
   platform::sim::WindowRecord Record(platform::WindowHandle window) const
