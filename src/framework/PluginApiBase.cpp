@@ -97,11 +97,9 @@ void PluginApiBase::SetParamFromApi(int32_t paramIdx, double value, bool isNorma
 
 void PluginApiBase::SetHost(std::string_view name)
 {
-  if (hostId != static_cast<int32_t>(HostId::NotIdentified))
+  if (IdentifiedHost() != static_cast<int32_t>(HostId::NotIdentified))
     return;
-  hostName = std::string(name.substr(0, 255));
-  hostId = static_cast<int32_t>(IdentifyHost(name));
-  hostVersion = 0;
+  RecordHost(name, static_cast<int32_t>(IdentifyHost(name)));
   InitForHost();
   OnHostKnown();
 }

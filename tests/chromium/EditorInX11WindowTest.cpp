@@ -268,8 +268,7 @@ TEST_F(EditorInX11Window, ClickGivesThePageTheKeyboardAndReachesIt)
 TEST_F(EditorInX11Window, HostResizeResizesThePage)
 {
   const xcb_window_t frame = HostFrame(900, 600);
-  EditorPlugin& plugin = *PreparePlugin();
-  plugin.hostCanResizeEditor = true;
+  EditorPlugin& plugin = *PreparePlugin(); // a plug-in whose editor the host may resize
   IPlugView* view = AttachView(plugin, frame);
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(AppShownIn(plugin, frame));

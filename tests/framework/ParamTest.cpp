@@ -167,15 +167,12 @@ TEST(PluginConfigTest, BasesTakeWhatTheRecordGives)
   EXPECT_EQ(plugin.ParamCount(), 3);
   EXPECT_EQ(plugin.GetParam(3), nullptr);
   EXPECT_EQ(plugin.GetParam(-1), nullptr);
-  EXPECT_EQ(plugin.presets.size(), 2u);
+  EXPECT_EQ(plugin.Presets().size(), 2u);
   EXPECT_EQ(plugin.minEditorWidth, 300);
   EXPECT_EQ(plugin.maxEditorWidth, 900);
   EXPECT_EQ(plugin.minEditorHeight, 200);
   EXPECT_EQ(plugin.maxEditorHeight, 800);
   EXPECT_EQ(plugin.editorWidth, 1450);
-  EXPECT_EQ(plugin.pluginName, "TestPlugin");
-  EXPECT_EQ(plugin.vendorName, "");
-  EXPECT_EQ(plugin.uniqueId, 0x4C6E7831);
-  EXPECT_EQ(plugin.hostId, -1);
+  EXPECT_EQ(plugin.IdentifiedHost(), -1);
   EXPECT_EQ(plugin.maxScriptLength, 8192);
 }

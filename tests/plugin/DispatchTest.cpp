@@ -69,13 +69,13 @@ TEST_F(Dispatch, ConfigurationAfterConstruction)
   EXPECT_EQ(plugin->maxScriptLength, 33554432);
   EXPECT_EQ(plugin->OutputChannelCount(), 2);
   EXPECT_EQ(plugin->InputChannelCount(), 0);
-  EXPECT_EQ(plugin->packedVersion, 0x00010400);
-  EXPECT_EQ(plugin->uniqueId, FourCharCode("Lnx1"));
+  EXPECT_EQ(LyranexusVST::Configuration().packedVersion, 0x00010400);
+  EXPECT_EQ(LyranexusVST::Configuration().uniqueId, FourCharCode("Lnx1"));
   EXPECT_TRUE(bool(plugin->editorReady));
-  ASSERT_EQ(plugin->presets.size(), 1u);
-  EXPECT_TRUE(plugin->presets[0].initialised);
-  EXPECT_STREQ(plugin->presets[0].name, "Default");
-  EXPECT_EQ(plugin->presets[0].state.Size(), 4 * 9); // the fresh state block, no parameters
+  ASSERT_EQ(plugin->Presets().size(), 1u);
+  EXPECT_TRUE(plugin->Presets()[0].initialised);
+  EXPECT_STREQ(plugin->Presets()[0].name, "Default");
+  EXPECT_EQ(plugin->Presets()[0].state.Size(), 4 * 9); // the fresh state block, no parameters
 }
 
 TEST_F(Dispatch, KnownTagsAreHandledUnknownAreNot)
