@@ -8,11 +8,7 @@ PluginApiBase::PluginApiBase(const PluginConfig& config) : PluginBase(config)
 {
   editorWidth = config.editorWidth;
   editorHeight = config.editorHeight;
-  // Swapped limits are repaired.
-  minEditorWidth = std::min(config.minEditorWidth, config.maxEditorWidth);
-  maxEditorWidth = std::max(config.minEditorWidth, config.maxEditorWidth);
-  minEditorHeight = std::min(config.minEditorHeight, config.maxEditorHeight);
-  maxEditorHeight = std::max(config.minEditorHeight, config.maxEditorHeight);
+  SetEditorSizeLimits(config.minEditorWidth, config.maxEditorWidth, config.minEditorHeight, config.maxEditorHeight);
 }
 
 PluginApiBase::~PluginApiBase()

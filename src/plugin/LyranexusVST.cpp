@@ -105,10 +105,7 @@ LyranexusVST::LyranexusVST() : Vst3Plugin(Configuration()), player(*this)
 
   // The resize drag and the state restore work within these limits; the
   // default size stays 1450 x 750.
-  minEditorWidth = kEditorMinWidth;
-  maxEditorWidth = kEditorMaxWidth;
-  minEditorHeight = kEditorMinHeight;
-  maxEditorHeight = kEditorMaxHeight;
+  SetEditorSizeLimits(kEditorMinWidth, kEditorMaxWidth, kEditorMinHeight, kEditorMaxHeight);
   maxScriptLength = kMaxScriptLength;
 
   // The "Default" preset holds the state as it is right now.

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <tuple>
+#include <utility>
 
 using coretest::CoreFixture;
 
@@ -60,10 +62,12 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> values)
 
 TEST_F(Dispatch, ConfigurationAfterConstruction)
 {
-  EXPECT_EQ(plugin->minEditorWidth, 640);
-  EXPECT_EQ(plugin->maxEditorWidth, 6000);
-  EXPECT_EQ(plugin->minEditorHeight, 420);
-  EXPECT_EQ(plugin->maxEditorHeight, 4000);
+  // The resize drag's and the state restore's limits, not the configuration's.
+  for (auto [width, height, fitted] : {std::tuple{0, 0, std::pair{640, 420}}, {10000, 10000, std::pair{6000, 4000}}})
+  {
+    EXPECT_FALSE(plugin->ConstrainEditorSize(width, height));
+    EXPECT_EQ(std::pair(width, height), fitted);
+  }
   EXPECT_EQ(plugin->editorWidth, 1450);
   EXPECT_EQ(plugin->editorHeight, 750);
   EXPECT_EQ(plugin->maxScriptLength, 33554432);
