@@ -13,6 +13,11 @@ PluginApiBase::PluginApiBase(const PluginConfig& config) : PluginBase(config)
 
 PluginApiBase::~PluginApiBase()
 {
+  StopIdleTimer();
+}
+
+void PluginApiBase::StopIdleTimer()
+{
   if (idleTimer)
     idleTimer->StopTimer();
 }

@@ -115,8 +115,7 @@ LyranexusVST::LyranexusVST() : Vst3Plugin(Configuration()), player(*this)
 LyranexusVST::~LyranexusVST()
 {
   // First, so that no idle tick reaches a half-destroyed object.
-  if (idleTimer)
-    idleTimer->StopTimer();
+  StopIdleTimer();
 
   delete pendingSong.exchange(nullptr);
   FreeRetiredSongs();
