@@ -64,14 +64,11 @@ public:
   using LyranexusVST::DpiScale;
   using LyranexusVST::editorOpen;
   using LyranexusVST::HostWindow;
-  using LyranexusVST::OpenPendingLinks;
   using LyranexusVST::ParkingWindow;
-  using LyranexusVST::pendingExternalLinks;
   using LyranexusVST::relayoutCountdown;
   using LyranexusVST::resizeDragActive;
   using LyranexusVST::ResizeEditorWindow;
   using LyranexusVST::SetUiScale;
-  using LyranexusVST::ShowConnectionPage;
   using LyranexusVST::WindowIdleDuties;
 };
 
