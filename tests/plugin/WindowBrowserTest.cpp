@@ -46,18 +46,7 @@ protected:
     platform::sim::Simulation sim;
     platform::WindowHandle MakeParent(int32_t width, int32_t height)
     {
-      platform::WindowClass frameClass;
-      frameClass.name = "TestHostFrame";
-      frameClass.procedure = [](platform::WindowHandle w, std::uint32_t m, platform::WParam wp, platform::LParam lp) {
-        return platform::Windows().DefaultProc(w, m, wp, lp);
-      };
-      sim.windows.RegisterWindowClass(frameClass);
-      platform::WindowSpec spec;
-      spec.className = "TestHostFrame";
-      spec.style = platform::kWsPopup | platform::kWsVisible;
-      spec.width = width;
-      spec.height = height;
-      return sim.windows.Create(spec);
+      return coretest::MakeHostFrame(sim, width, height);
     }
   } frame;
   platform::sim::SimBrowserEngine engine;

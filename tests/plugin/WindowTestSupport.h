@@ -4,6 +4,8 @@
 
 #include "plugin/LyranexusVST.h"
 
+#include "HostFrame.h"
+
 #include "platform/sim/Simulation.h"
 #include "webview/WebView.h"
 
@@ -91,18 +93,7 @@ struct WindowFixture
   // A visible top-level window standing for the host's frame.
   platform::WindowHandle MakeParent(int32_t width, int32_t height)
   {
-    platform::WindowClass frameClass;
-    frameClass.name = "TestHostFrame";
-    frameClass.procedure = [](platform::WindowHandle w, std::uint32_t m, platform::WParam wp, platform::LParam lp) {
-      return platform::Windows().DefaultProc(w, m, wp, lp);
-    };
-    sim.windows.RegisterWindowClass(frameClass);
-    platform::WindowSpec spec;
-    spec.className = "TestHostFrame";
-    spec.style = platform::kWsPopup | platform::kWsVisible;
-    spec.width = width;
-    spec.height = height;
-    return sim.windows.Create(spec);
+    return coretest::MakeHostFrame(sim, width, height);
   }
 
   // Whether the page counts as ready: a ready page is handed the host's
