@@ -155,7 +155,7 @@ public:
   // the module entry records it (null: the host executable's module).
   static inline platform::ModuleHandle pluginModule = nullptr;
 
-protected:
+private:
   void ResizeEditorWindow(int32_t width, int32_t height);
   // The window at these pixels and the browser at this logical size.
   void PlaceEditorWindow(int32_t width, int32_t height, int32_t pixelWidth, int32_t pixelHeight);
@@ -191,7 +191,7 @@ public:
   void OnDownloadFinished(const std::string& path) override;
   void OnDownloadFailed(const std::string& path) override;
 
-protected:
+private:
   void ShowConnectionPage();
   void OpenPendingLinks();
 
@@ -213,7 +213,7 @@ protected:
   // ======================================================================
   // File export and drag (UI thread)
   // ======================================================================
-protected:
+private:
   void DragChordFile(const uint8_t* payload, int32_t size);
   void DragDesktopFile(const uint8_t* payload, int32_t size);
   void ExportFileAndDrag(const uint8_t* payload, int32_t size);

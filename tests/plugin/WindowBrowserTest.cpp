@@ -63,13 +63,13 @@ TEST_F(WindowBrowser, HighDpiWindowAndBrowserRectangle)
   plugin->editorWidth = 1000;
   plugin->editorHeight = 600;
   OpenReady();
-  const auto host = sim().windows.Inspect(plugin->HostWindow);
+  const auto host = sim().windows.Inspect(plugin->hostWindow);
   ASSERT_TRUE(host.has_value());
   EXPECT_EQ(host->width, 1500);
   EXPECT_EQ(host->height, 900);
   const auto controller = engine.LastController();
   ASSERT_NE(controller, nullptr);
-  EXPECT_EQ(controller->parent, plugin->HostWindow);
+  EXPECT_EQ(controller->parent, plugin->hostWindow);
   ASSERT_TRUE(controller->bounds.has_value());
   EXPECT_EQ(*controller->bounds, (platform::Rect{0, 0, 1501, 901}));
 }
@@ -138,7 +138,7 @@ TEST_F(WindowBrowser, PageSpaceKeyReachesTheHostWindow)
   sim().Pump();
   std::vector<std::uint32_t> keys;
   for (const auto& posted : sim().windows.PostLog())
-    if (posted.window == plugin->HostWindow)
+    if (posted.window == plugin->hostWindow)
       keys.push_back(posted.message);
   EXPECT_EQ(keys, (std::vector<std::uint32_t>{platform::kWmKeyDown, platform::kWmKeyUp}));
 }

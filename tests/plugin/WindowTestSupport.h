@@ -58,20 +58,15 @@ private:
   BrowserLog& log;
 };
 
-// The plug-in with the members these tests read.
+// The plug-in, noting the editor window each attach gives the host.
 class WindowPlugin : public LyranexusVST
 {
 public:
-  using LyranexusVST::BeginResizeDrag;
-  using LyranexusVST::DpiScale;
-  using LyranexusVST::editorOpen;
-  using LyranexusVST::HostWindow;
-  using LyranexusVST::ParkingWindow;
-  using LyranexusVST::relayoutCountdown;
-  using LyranexusVST::resizeDragActive;
-  using LyranexusVST::ResizeEditorWindow;
-  using LyranexusVST::SetUiScale;
-  using LyranexusVST::WindowIdleDuties;
+  platform::WindowHandle AttachEditor(platform::WindowHandle parentWindow) override
+  {
+    return hostWindow = LyranexusVST::AttachEditor(parentWindow);
+  }
+  platform::WindowHandle hostWindow = nullptr;
 };
 
 // The simulation, a host parent window and a plug-in with a recording browser.
@@ -94,6 +89,21 @@ struct WindowFixture
   platform::WindowHandle MakeParent(int32_t width, int32_t height)
   {
     return coretest::MakeHostFrame(sim, width, height);
+  }
+
+  // The hidden window the editor's window waits in while the editor is
+  // closed: closes the editor.
+  platform::WindowHandle ParkingWindow()
+  {
+    plugin->DetachEditor();
+    return sim.windows.GetParent(plugin->hostWindow);
+  }
+
+  // The idle ticks after an attach that bring the one re-layout nudge.
+  void TickPastRelayout()
+  {
+    for (int tick = 0; tick < 20; ++tick)
+      plugin->IdleTick();
   }
 
   // Whether the page counts as ready: a ready page is handed the host's
