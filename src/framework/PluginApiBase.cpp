@@ -62,14 +62,28 @@ void PluginApiBase::QueueMidiForProcessor(const MidiMessage& message)
   midiFromUi.Push(message); // dropped when full
 }
 
-void PluginApiBase::QueueSysexForProcessor(const SysexMessage& sysex)
+namespace
+{
+// The record a SysEx queue holds: at most 512 bytes, zeros when there is no data.
+QueuedSysex QueuedCopy(const SysexMessage& sysex)
 {
   QueuedSysex copy;
   copy.sampleOffset = sysex.sampleOffset;
   copy.size = std::clamp(sysex.size, 0, QueuedSysex::kMaxBytes);
   if (sysex.data != nullptr)
     std::memcpy(copy.data, sysex.data, static_cast<size_t>(copy.size));
-  sysexFromUi.Push(copy); // dropped when full
+  return copy;
+}
+} // namespace
+
+void PluginApiBase::QueueSysexForProcessor(const SysexMessage& sysex)
+{
+  sysexFromUi.Push(QueuedCopy(sysex)); // dropped when full
+}
+
+void PluginApiBase::SendSysexToUi(const SysexMessage& sysex)
+{
+  sysexToUi.Push(QueuedCopy(sysex)); // dropped when full
 }
 
 bool PluginApiBase::CompareParamState(const double* values, int32_t firstIndex) const

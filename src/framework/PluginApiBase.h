@@ -75,16 +75,32 @@ public:
   // The 50 ms idle timer bound to OnTimerTick (the binding starts it).
   void StartIdleTimer();
 
+protected:
+  // Before a derived class takes apart what the idle work touches.
+  void StopIdleTimer();
+
+  // The queues between the threads, one operation per end. Each end belongs
+  // to one thread; none of them allocates or locks, and a push onto a full
+  // queue drops the entry.
+
+  // UI thread: whether QueueMidiForProcessor would keep a message now. Only
+  // this thread queues them, so room seen here is still there at the push.
+  bool RoomForUiMidi() const { return midiFromUi.Count() < midiFromUi.capacity; }
+  // Audio thread: the page's MIDI and SysEx, oldest first; false when none is left.
+  bool TakeUiMidi(MidiMessage& message) { return midiFromUi.Pop(message); }
+  bool TakeUiSysex(QueuedSysex& sysex) { return sysexFromUi.Pop(sysex); }
+  // Audio thread: MIDI and SysEx for the page, sent by the next idle tick.
+  void SendMidiToUi(const MidiMessage& message) { midiToUi.Push(message); }
+  void SendSysexToUi(const SysexMessage& sysex);
+  // The processor's thread: the host's parameter values, oldest first.
+  bool TakeParamChangeFromApi(ParamChange& change) { return paramChangesFromApi.Pop(change); }
+
+private:
+  std::unique_ptr<Timer> idleTimer; // absent until started
+
   SpscRing<ParamChange, 512> paramChangesFromApi;
   SpscRing<MidiMessage, 32> midiFromUi; // UI -> audio
   SpscRing<MidiMessage, 32> midiToUi;   // audio -> UI
   SpscRing<QueuedSysex, 4> sysexFromUi; // UI -> audio
   SpscRing<QueuedSysex, 4> sysexToUi;   // audio -> UI
-
-protected:
-  // Before a derived class takes apart what the idle work touches.
-  void StopIdleTimer();
-
-private:
-  std::unique_ptr<Timer> idleTimer; // absent until started
 };

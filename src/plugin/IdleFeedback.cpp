@@ -46,10 +46,9 @@ void LyranexusVST::HandleMidiInput(const MidiMessage& message)
 // UI thread: the page plays a note.
 void LyranexusVST::ForwardUiMidi(const MidiMessage& message)
 {
-  // A note that midiFromUi drops never comes back; recorded anyway, it would
+  // A note the full queue drops never comes back; recorded anyway, it would
   // sit at the head of uiNoteEcho and stop every later echo from matching.
-  // Only this thread fills midiFromUi, so room seen here is room at the push.
-  const bool delivered = midiFromUi.Count() < midiFromUi.capacity;
+  const bool delivered = RoomForUiMidi();
   if (delivered && IsNote(message.status))
     uiNoteEcho.Push(message); // not recorded when full
   QueueMidiForProcessor(message);

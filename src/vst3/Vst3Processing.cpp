@@ -328,7 +328,7 @@ void Vst3Plugin::ApplyParameterChanges(Vst::IParameterChanges* changes)
         message.data1 = static_cast<uint8_t>(slot);
         message.data2 = ToMidiData(value);
       }
-      midiToUi.Push(message);
+      SendMidiToUi(message);
       HandleMidiInput(message);
     }
   }
@@ -385,12 +385,12 @@ void Vst3Plugin::ConvertInputEvents(Vst::IEventList* events)
       message.status = static_cast<uint8_t>(message.status + channel);
       message.data1 = static_cast<uint8_t>(pitch);
       HandleMidiInput(message);
-      midiToUi.Push(message);
+      SendMidiToUi(message);
     }
   }
 
   MidiMessage fromUi;
-  while (midiFromUi.Pop(fromUi))
+  while (TakeUiMidi(fromUi))
     HandleMidiInput(fromUi);
 }
 
@@ -620,7 +620,7 @@ void Vst3Plugin::EmitOutputEvents(Vst::IEventList* events, int32_t blockLength)
   ClearQueuedMidi();
 
   int32_t taken = 0;
-  while (taken < static_cast<int32_t>(std::size(sysexOut)) && sysexFromUi.Pop(sysexOut[taken]))
+  while (taken < static_cast<int32_t>(std::size(sysexOut)) && TakeUiSysex(sysexOut[taken]))
   {
     const QueuedSysex& record = sysexOut[taken];
     Vst::Event event{};

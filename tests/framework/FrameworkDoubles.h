@@ -46,6 +46,13 @@ class RecordingPlugin : public PluginApiBase
 public:
   explicit RecordingPlugin(const PluginConfig& config = TestConfig()) : PluginApiBase(config) {}
 
+  // The queues' ends a derived processor uses.
+  using PluginApiBase::SendMidiToUi;
+  using PluginApiBase::SendSysexToUi;
+  using PluginApiBase::TakeParamChangeFromApi;
+  using PluginApiBase::TakeUiMidi;
+  using PluginApiBase::TakeUiSysex;
+
   // The browser layer: scripts are recorded instead of run.
   void RunScript(const std::string& script, ScriptResult onResult = {}) override { scripts.push_back(script); }
   void ChooseDownloadPath(const std::string& proposed, std::string& local) override { local = proposed; }

@@ -32,7 +32,7 @@ TEST_F(ApiBase, ATickSendsQueuedMidiInPushOrderThenIdles)
   RecordingPlugin plugin;
   plugin.StartIdleTimer();
   for (int i = 0; i < 33; ++i)
-    plugin.midiToUi.Push(MidiMessage{0, 0x90, static_cast<uint8_t>(i), 100});
+    plugin.SendMidiToUi(MidiMessage{0, 0x90, static_cast<uint8_t>(i), 100});
   sim.Advance(50);
   ASSERT_EQ(plugin.scripts.size(), 32u);
   for (int i = 0; i < 32; ++i)
@@ -53,11 +53,11 @@ TEST_F(ApiBase, ATickDrainsWhatArrivesWhileItRuns)
     {
       sent.push_back(message.data1);
       if (message.data1 < 3)
-        midiToUi.Push(MidiMessage{0, 0x90, static_cast<uint8_t>(message.data1 + 1), 1});
+        SendMidiToUi(MidiMessage{0, 0x90, static_cast<uint8_t>(message.data1 + 1), 1});
     }
     std::vector<int> sent;
   } plugin;
-  plugin.midiToUi.Push(MidiMessage{0, 0x90, 0, 1});
+  plugin.SendMidiToUi(MidiMessage{0, 0x90, 0, 1});
   plugin.OnTimerTick(*Timer::Create({}, 50));
   EXPECT_EQ(plugin.sent, std::vector<int>({0, 1, 2, 3}));
   EXPECT_EQ(plugin.idleTicks, 1);
@@ -73,12 +73,8 @@ TEST_F(ApiBase, ATickDrainsSysexForThePage)
     }
     std::vector<std::vector<uint8_t>> seen;
   } plugin;
-  QueuedSysex sysex;
-  sysex.size = 3;
-  sysex.data[0] = 0xF0;
-  sysex.data[1] = 0x7E;
-  sysex.data[2] = 0xF7;
-  plugin.sysexToUi.Push(sysex);
+  const uint8_t sysex[] = {0xF0, 0x7E, 0xF7};
+  plugin.SendSysexToUi(SysexMessage{0, 3, sysex});
   plugin.OnTimerTick(*Timer::Create({}, 50));
   ASSERT_EQ(plugin.seen.size(), 1u);
   EXPECT_EQ(plugin.seen[0], std::vector<uint8_t>({0xF0, 0x7E, 0xF7}));
@@ -123,22 +119,30 @@ TEST_F(ApiBase, UiQueuesTowardTheProcessor)
   RecordingPlugin plugin;
   for (int i = 0; i < 40; ++i)
     plugin.ForwardUiMidi(MidiMessage{0, 0xB0, 7, static_cast<uint8_t>(i)});
-  EXPECT_EQ(plugin.midiFromUi.Count(), 32u);
+  MidiMessage midi;
+  for (int i = 0; i < 32; ++i) // the first 32 in order, the rest dropped
+  {
+    ASSERT_TRUE(plugin.TakeUiMidi(midi));
+    EXPECT_EQ(midi.data2, i);
+  }
+  EXPECT_FALSE(plugin.TakeUiMidi(midi));
 
   std::vector<uint8_t> big(600, 0x55);
   plugin.ForwardUiSysex(SysexMessage{4, static_cast<int32_t>(big.size()), big.data()});
   plugin.QueueSysexForProcessor(SysexMessage{0, 10, nullptr}); // no data: zeros
   for (int i = 0; i < 5; ++i)
     plugin.QueueSysexForProcessor(SysexMessage{0, 1, big.data()});
-  EXPECT_EQ(plugin.sysexFromUi.Count(), 4u);
   QueuedSysex out;
-  ASSERT_TRUE(plugin.sysexFromUi.Pop(out));
+  ASSERT_TRUE(plugin.TakeUiSysex(out));
   EXPECT_EQ(out.sampleOffset, 4);
   EXPECT_EQ(out.size, 512); // a longer message is cut at 512 bytes
   EXPECT_EQ(out.data[511], 0x55);
-  ASSERT_TRUE(plugin.sysexFromUi.Pop(out));
+  ASSERT_TRUE(plugin.TakeUiSysex(out));
   EXPECT_EQ(out.size, 10);
   EXPECT_EQ(out.data[0], 0);
+  ASSERT_TRUE(plugin.TakeUiSysex(out));
+  ASSERT_TRUE(plugin.TakeUiSysex(out));
+  EXPECT_FALSE(plugin.TakeUiSysex(out)); // four kept, the rest dropped
 
   plugin.ForwardUiTaggedMessage(105, 3, 2, "ab");
   ASSERT_EQ(plugin.tagged.size(), 1u);
@@ -157,10 +161,10 @@ TEST_F(ApiBase, HostFacingParameterOperations)
   plugin.SetParamFromApi(0, 0.5, true);
   plugin.SetParamFromApi(1, 0.75, false);
   ParamChange change;
-  ASSERT_TRUE(plugin.paramChangesFromApi.Pop(change));
+  ASSERT_TRUE(plugin.TakeParamChangeFromApi(change));
   EXPECT_EQ(change.paramIdx, 0);
   EXPECT_DOUBLE_EQ(change.value, 2.0);
-  ASSERT_TRUE(plugin.paramChangesFromApi.Pop(change));
+  ASSERT_TRUE(plugin.TakeParamChangeFromApi(change));
   EXPECT_DOUBLE_EQ(change.value, 0.75);
 
   const double same[] = {9.0, 1.0, 0.0};

@@ -148,7 +148,7 @@ TEST_F(EditorBridge, PageMessagesReachTheirOperations)
 
   plugin.OnPageMessage(webapp::MidiMessageFromPage(144, 60, 100));
   MidiMessage queued;
-  ASSERT_TRUE(plugin.midiFromUi.Pop(queued));
+  ASSERT_TRUE(plugin.TakeUiMidi(queued));
   EXPECT_EQ(queued.status, 144);
   EXPECT_EQ(queued.data1, 60);
   EXPECT_EQ(queued.data2, 100);

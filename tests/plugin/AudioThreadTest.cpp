@@ -105,9 +105,7 @@ protected:
     plugin->transport.tempo = 100.0 + block % 40;
     plugin->HandleMidiInput(Msg(0, 0x90, block & 0x7F, 64));
     plugin->HandleMidiInput(Msg(1, 0xB0, 1, block & 0x7F));
-    MidiMessage fromPage;
-    while (plugin->midiFromUi.Pop(fromPage))
-      plugin->HandleMidiInput(fromPage);
+    plugin->HandlePageMidi();
     double* outputs[2] = {left.data(), right.data()};
     plugin->RenderBlock(nullptr, outputs, int32_t(left.size()));
     plugin->ClearQueuedMidi();

@@ -75,6 +75,16 @@ public:
     return TakeMidi();
   }
 
+  // The page's MIDI, handled as the binding does at the start of a block.
+  void HandlePageMidi()
+  {
+    MidiMessage message;
+    while (TakeUiMidi(message))
+      HandleMidiInput(message);
+  }
+  // For a processor that holds the page's notes back.
+  using LyranexusVST::TakeUiMidi;
+
   bool Send(int32_t tag, const std::vector<uint8_t>& payload)
   {
     return ReceiveUiMessage(tag, -1, int32_t(payload.size()), payload.empty() ? nullptr : payload.data());

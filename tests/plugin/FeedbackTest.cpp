@@ -29,14 +29,6 @@ protected:
   // A host block that reports this transport (the page's position source).
   void HostAt(double beat, double tempo, bool playing = false) { plugin->Block(1, beat, playing, tempo); }
 
-  // The page's MIDI on its way to the processor, handled as the processor does.
-  void ProcessPageMidi()
-  {
-    MidiMessage queued;
-    while (plugin->midiFromUi.Pop(queued))
-      plugin->HandleMidiInput(queued);
-  }
-
   std::vector<std::string> Tick()
   {
     plugin->IdleTick();
@@ -84,7 +76,7 @@ TEST_F(Feedback, ThePagesOwnNotesAreNotEchoed)
 {
   plugin->ForwardUiMidi(Msg(0, 0x91, 64, 90));
   MidiMessage queued;
-  ASSERT_TRUE(plugin->midiFromUi.Pop(queued)); // on its way to the processor
+  ASSERT_TRUE(plugin->TakeUiMidi(queued)); // on its way to the processor
   plugin->HandleMidiInput(queued);
   EXPECT_EQ(plugin->TakeMidi(), std::vector{Msg(0, 0x91, 64, 90)});
   EXPECT_TRUE(Tick().empty());
@@ -109,11 +101,11 @@ TEST_F(Feedback, ThePagesOwnNotesAreNotEchoed)
 
   // Controllers from the page are not recorded for echo suppression: they
   // come back to the page, and a later page note is still recognised.
-  ProcessPageMidi(); // what is still on its way
+  plugin->HandlePageMidi(); // what is still on its way
   Tick();
   plugin->ForwardUiMidi(Msg(0, 0xB0, 7, 1));
   plugin->ForwardUiMidi(Msg(0, 0x90, 62, 1));
-  ProcessPageMidi();
+  plugin->HandlePageMidi();
   EXPECT_EQ(Tick(), std::vector<std::string>{"SMMFD(176,7,1);"});
 }
 
@@ -127,7 +119,7 @@ TEST_F(Feedback, EchoRingHolds256AndOnlyNotesThatTravel)
   for (int i = 0; i < 300; ++i)
   {
     plugin->ForwardUiMidi(Msg(0, 0x90, i & 0x7F, 1));
-    ASSERT_TRUE(plugin->midiFromUi.Pop(travelling));
+    ASSERT_TRUE(plugin->TakeUiMidi(travelling));
     echoes.push_back(travelling);
   }
   plugin->HandleMidiInput(Msg(0, 0x90, 127, 2));
@@ -139,13 +131,13 @@ TEST_F(Feedback, EchoRingHolds256AndOnlyNotesThatTravel)
   EXPECT_EQ(Tick(), std::vector<std::string>{"SMMFD(144,0,1);"});
   plugin->TakeMidi();
 
-  // While processing stands still, midiFromUi takes 32 notes and drops the
+  // While processing stands still, the queue takes 32 notes and drops the
   // rest; the dropped ones are not waited for, so echoes still match later.
   for (int i = 0; i < 40; ++i)
     plugin->ForwardUiMidi(Msg(0, 0x90, i, 90));
-  ProcessPageMidi();
+  plugin->HandlePageMidi();
   plugin->ForwardUiMidi(Msg(0, 0x80, 5, 0));
-  ProcessPageMidi();
+  plugin->HandlePageMidi();
   EXPECT_TRUE(Tick().empty());
   // Nothing is left waiting: a dropped note played by the host reaches the page.
   plugin->HandleMidiInput(Msg(0, 0x90, 35, 90));

@@ -160,7 +160,7 @@ TEST(ProcessAllocation, NoneWithMidiInAndOutAndAFullReleaseBurst)
     fromUi.status = 0x90;
     fromUi.data1 = 70;
     fromUi.data2 = 90;
-    plugin->midiFromUi.Push(fromUi);
+    plugin->QueueMidiForProcessor(fromUi);
     if (block == 50)
     {
       // A release of every note of every channel plus pedals and controllers.
@@ -180,10 +180,8 @@ TEST(ProcessAllocation, NoneWithMidiInAndOutAndAFullReleaseBurst)
         plugin->toRender.push_back(pedal);
       }
     }
-    MidiMessage drained;
-    while (plugin->midiToUi.Pop(drained))
-    {
-    }
+    sim.Advance(PluginApiBase::kIdleTimerMs); // the page takes its MIDI
+    plugin->toPage.clear();
   });
   EXPECT_EQ(allocations.load(), 0);
   EXPECT_GT(sent, 200 * 9 + 2064) << "the blocks did carry MIDI both ways";
@@ -199,10 +197,7 @@ TEST(ProcessAllocation, NoneInTheShippedPlugin)
   ProcessBlock host;
   allocations = 0;
   const long sent = RunMeasured(*plugin, host, 200, [&](int) {
-    MidiMessage drained;
-    while (plugin->midiToUi.Pop(drained))
-    {
-    }
+    shipped.sim.Advance(PluginApiBase::kIdleTimerMs); // the page takes its MIDI
   });
   EXPECT_EQ(allocations.load(), 0);
   EXPECT_GT(sent, 0) << "incoming notes pass through to the output";

@@ -9,6 +9,7 @@
 #include "public.sdk/source/vst/hosting/parameterchanges.h"
 
 #include <array>
+#include <utility>
 
 using namespace vst3test;
 using namespace Steinberg;
@@ -105,13 +106,11 @@ protected:
     ASSERT_EQ(plugin->setActive(true), kResultOk);
     ASSERT_EQ(plugin->setProcessing(true), kResultOk);
   }
+  // What the next idle tick hands to the page.
   std::vector<MidiMessage> DrainToUi()
   {
-    std::vector<MidiMessage> messages;
-    MidiMessage message;
-    while (plugin->midiToUi.Pop(message))
-      messages.push_back(message);
-    return messages;
+    sim.Advance(PluginApiBase::kIdleTimerMs);
+    return std::exchange(plugin->toPage, {});
   }
   void SetUpMidiCapture() { plugin->midiIn.reserve(64); }
 };
@@ -352,7 +351,7 @@ TEST_F(ProcessingTest, InputEventsBecomeMidiMessagesForThePluginAndTheEditor)
   block.inputEvents.addEvent(pressure);
   block.AddNoteOn(16, 60, 1.0f); // no such MIDI channel
   block.AddNoteOn(0, 300, 1.0f); // no such pitch
-  plugin->midiFromUi.Push(Msg(0, 0x91, 40, 100));
+  plugin->QueueMidiForProcessor(Msg(0, 0x91, 40, 100));
 
   plugin->process(block.data);
 

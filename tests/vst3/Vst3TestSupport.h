@@ -70,6 +70,8 @@ public:
       QueueMidiOut(message);
   }
   void ResetProcessing() override { ++resets; }
+  // What the idle tick hands to the page.
+  void PushMidiMessage(const MidiMessage& message) override { toPage.push_back(message); }
 
   bool WriteState(StateChunk& chunk) override
   {
@@ -132,6 +134,7 @@ public:
 
   std::vector<MidiMessage> toRender;
   std::vector<MidiMessage> midiIn;
+  std::vector<MidiMessage> toPage;
   bool midiThru = false;
   double renderValue = 0.25;
   int renderCalls = 0;
