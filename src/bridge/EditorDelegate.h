@@ -76,18 +76,28 @@ public:
   // Null for an index outside the list.
   Param* GetParam(int32_t paramIdx) const;
 
-  // The editor's size: the UI thread sizes the editor while a host may save
-  // or load the project, which stores it, on another thread.
-  std::atomic<int32_t> editorWidth{0};
-  std::atomic<int32_t> editorHeight{0};
+  // The editor's size in logical pixels: the UI thread sizes the editor
+  // while a host may save or load the project, which stores it, on another
+  // thread.
+  int32_t EditorWidth() const { return editorWidth.load(std::memory_order_acquire); }
+  int32_t EditorHeight() const { return editorHeight.load(std::memory_order_acquire); }
 
 protected:
+  // UI thread (or the thread restoring a project): both at once, unchecked.
+  void SetEditorSize(int32_t width, int32_t height)
+  {
+    editorWidth.store(width, std::memory_order_release);
+    editorHeight.store(height, std::memory_order_release);
+  }
+
   // The limits ConstrainEditorSize keeps the editor within; swapped bounds
   // are put in order.
   void SetEditorSizeLimits(int32_t minWidth, int32_t maxWidth, int32_t minHeight, int32_t maxHeight);
 
 private:
   std::vector<std::unique_ptr<Param>> params; // index = parameter id
+  std::atomic<int32_t> editorWidth{0};
+  std::atomic<int32_t> editorHeight{0};
   int32_t minEditorWidth = 10;
   int32_t maxEditorWidth = 100000;
   int32_t minEditorHeight = 10;

@@ -6,8 +6,7 @@
 
 PluginApiBase::PluginApiBase(const PluginConfig& config) : PluginBase(config)
 {
-  editorWidth = config.editorWidth;
-  editorHeight = config.editorHeight;
+  SetEditorSize(config.editorWidth, config.editorHeight);
   SetEditorSizeLimits(config.minEditorWidth, config.maxEditorWidth, config.minEditorHeight, config.maxEditorHeight);
 }
 

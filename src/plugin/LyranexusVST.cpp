@@ -100,7 +100,7 @@ LyranexusVST::LyranexusVST() : Vst3Plugin(Configuration()), player(*this)
   // the current editor size.
   editorReady = [this] {
     ShowConnectionPage();
-    ResizeEditorWindow(editorWidth, editorHeight);
+    ResizeEditorWindow(EditorWidth(), EditorHeight());
   };
 
   // The resize drag and the state restore work within these limits; the

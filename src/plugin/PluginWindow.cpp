@@ -96,8 +96,8 @@ platform::WindowHandle LyranexusVST::AttachEditor(platform::WindowHandle parentW
     platform::WindowSpec spec;
     spec.className = kHostWindowClass;
     spec.style = platform::kWsChild | platform::kWsClipSiblings | platform::kWsClipChildren;
-    spec.width = editorWidth;
-    spec.height = editorHeight;
+    spec.width = EditorWidth();
+    spec.height = EditorHeight();
     spec.parent = parentWindow;
     spec.instance = pluginModule;
     HostWindow = windows.Create(spec);
@@ -106,7 +106,7 @@ platform::WindowHandle LyranexusVST::AttachEditor(platform::WindowHandle parentW
   }
 
   windows.SetUserData(HostWindow, this);
-  windows.SetPosition(HostWindow, 0, 0, editorWidth, editorHeight, platform::kSwpShowWindow);
+  windows.SetPosition(HostWindow, 0, 0, EditorWidth(), EditorHeight(), platform::kSwpShowWindow);
 
   if (browserCreated)
   {
@@ -121,13 +121,13 @@ platform::WindowHandle LyranexusVST::AttachEditor(platform::WindowHandle parentW
   editorOpen = true;
   lastSentBeat = -1e9; // the next idle tick reports the position again
 
-  if (editorWidth > 0 && editorHeight > 0)
+  if (EditorWidth() > 0 && EditorHeight() > 0)
   {
     const double scale = DpiScale();
-    windows.SetPosition(HostWindow, 0, 0, Round(editorWidth * scale), Round(editorHeight * scale),
+    windows.SetPosition(HostWindow, 0, 0, Round(EditorWidth() * scale), Round(EditorHeight() * scale),
                         platform::kSwpNoMove | platform::kSwpNoZOrder | platform::kSwpNoActivate);
     if (browserCreated)
-      SetBrowserBounds(0, 0, static_cast<float>(editorWidth), static_cast<float>(editorHeight), uiScale);
+      SetBrowserBounds(0, 0, static_cast<float>(EditorWidth()), static_cast<float>(EditorHeight()), uiScale);
   }
 
   relayoutCountdown = kRelayoutTicks;
@@ -169,8 +169,7 @@ void LyranexusVST::ApplyHostSize(int32_t width, int32_t height)
   // The host's size becomes the editor's: a later zoom change, re-layout or
   // drag must not bring back the size from before the host resized it, and
   // the project saves what the user sees.
-  editorWidth = width;
-  editorHeight = height;
+  SetEditorSize(width, height);
 }
 
 void LyranexusVST::ResizeEditorWindow(int32_t width, int32_t height)
@@ -203,7 +202,7 @@ void LyranexusVST::SetUiScale(int32_t percent)
 {
   percent = std::clamp(percent, 50, 200);
   uiScale = static_cast<float>(percent) / 100.0f;
-  ResizeEditorWindow(editorWidth, editorHeight);
+  ResizeEditorWindow(EditorWidth(), EditorHeight());
 }
 
 void LyranexusVST::BeginResizeDrag()
@@ -213,8 +212,8 @@ void LyranexusVST::BeginResizeDrag()
   platform::Point cursor;
   if (platform::Input().CursorPos(cursor))
     dragStartCursor = cursor;
-  dragStartWidth = editorWidth;
-  dragStartHeight = editorHeight;
+  dragStartWidth = EditorWidth();
+  dragStartHeight = EditorHeight();
   resizeDragActive = true;
   platform::Windows().SetWindowTimer(HostWindow, kResizeDragTimer, kResizeDragPeriodMs);
 }
@@ -233,7 +232,7 @@ void LyranexusVST::ResizeDragTick()
     int32_t width = dragStartWidth + Round((cursor.x - dragStartCursor.x) / scale);
     int32_t height = dragStartHeight + Round((cursor.y - dragStartCursor.y) / scale);
     ConstrainEditorSize(width, height);
-    if (width != editorWidth || height != editorHeight)
+    if (width != EditorWidth() || height != EditorHeight())
     {
       ResizeEditorWindow(width, height);
       ResizeHostView(width, height); // asks the host's frame and stores the size
@@ -254,8 +253,8 @@ void LyranexusVST::WindowIdleDuties()
     --relayoutCountdown;
     if (relayoutCountdown == 0 && HostWindow != nullptr)
     {
-      ResizeEditorWindow(editorWidth + 1, editorHeight);
-      ResizeEditorWindow(editorWidth, editorHeight);
+      ResizeEditorWindow(EditorWidth() + 1, EditorHeight());
+      ResizeEditorWindow(EditorWidth(), EditorHeight());
     }
   }
 
@@ -282,6 +281,5 @@ void LyranexusVST::WindowIdleDuties()
   const int32_t width = Round(parentArea.Width() / scale);
   const int32_t height = Round(parentArea.Height() / scale);
   PlaceEditorWindow(width, height, parentArea.Width(), parentArea.Height());
-  editorWidth = width;
-  editorHeight = height;
+  SetEditorSize(width, height);
 }

@@ -91,8 +91,8 @@ bool LyranexusVST::WriteState(StateChunk& chunk)
     if (!songBytes.empty())
       written &= chunk.AppendBytes(songBytes.data(), int32_t(songBytes.size())) >= 0;
   }
-  written &= chunk.AppendInt32(editorWidth) >= 0;
-  written &= chunk.AppendInt32(editorHeight) >= 0;
+  written &= chunk.AppendInt32(EditorWidth()) >= 0;
+  written &= chunk.AppendInt32(EditorHeight()) >= 0;
   written &= chunk.AppendInt32(int32_t(std::lround(double(uiScale) * 100.0))) >= 0; // halves away from zero
 
   return SerializeParams(chunk) && written;
@@ -148,8 +148,7 @@ int32_t LyranexusVST::ReadState(const StateChunk& chunk, int32_t startPos)
   {
     if (InRange(width, kEditorMinWidth, kEditorMaxWidth) && InRange(height, kEditorMinHeight, kEditorMaxHeight))
     {
-      editorWidth = width;
-      editorHeight = height;
+      SetEditorSize(width, height);
     }
     if (InRange(zoom, 50, 200))
       uiScale = float(zoom) / 100.0f;

@@ -93,7 +93,7 @@ tresult PLUGIN_API Vst3PluginView::getSize(ViewRect* size)
 {
   if (!plugin->HasEditor() || size == nullptr)
     return kResultFalse;
-  *size = ViewRect(0, 0, plugin->editorWidth, plugin->editorHeight);
+  *size = ViewRect(0, 0, plugin->EditorWidth(), plugin->EditorHeight());
   return kResultOk;
 }
 

@@ -136,12 +136,11 @@ bool Vst3Plugin::ResizeHostView(int32_t width, int32_t height)
 {
   if (!HasEditor())
     return true;
-  if ((width != editorWidth || height != editorHeight) && currentView != nullptr && currentView->Frame() != nullptr)
+  if ((width != EditorWidth() || height != EditorHeight()) && currentView != nullptr && currentView->Frame() != nullptr)
   {
     ViewRect rect(0, 0, width, height);
     currentView->Frame()->resizeView(currentView, &rect);
   }
-  editorWidth = width;
-  editorHeight = height;
+  SetEditorSize(width, height);
   return true;
 }

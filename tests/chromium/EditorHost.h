@@ -139,8 +139,7 @@ public:
     EXPECT_EQ(plugin->setupProcessing(setup), kResultOk);
     plugin->setActive(true);
     plugin->setProcessing(true);
-    plugin->editorWidth = 900;
-    plugin->editorHeight = 600;
+    plugin->ApplyHostSize(900, 600); // the host sizes the view
     return plugin;
   }
 

@@ -175,7 +175,7 @@ TEST(PluginConfigTest, BasesTakeWhatTheRecordGives)
     plugin.ConstrainEditorSize(width, height);
     EXPECT_EQ(std::pair(width, height), fitted);
   }
-  EXPECT_EQ(plugin.editorWidth, 1450);
+  EXPECT_EQ(plugin.EditorWidth(), 1450);
   EXPECT_EQ(plugin.IdentifiedHost(), -1);
   EXPECT_EQ(plugin.maxScriptLength, 8192);
 }

@@ -68,8 +68,8 @@ TEST_F(Dispatch, ConfigurationAfterConstruction)
     EXPECT_FALSE(plugin->ConstrainEditorSize(width, height));
     EXPECT_EQ(std::pair(width, height), fitted);
   }
-  EXPECT_EQ(plugin->editorWidth, 1450);
-  EXPECT_EQ(plugin->editorHeight, 750);
+  EXPECT_EQ(plugin->EditorWidth(), 1450);
+  EXPECT_EQ(plugin->EditorHeight(), 750);
   EXPECT_EQ(plugin->maxScriptLength, 33554432);
   EXPECT_EQ(plugin->OutputChannelCount(), 2);
   EXPECT_EQ(plugin->InputChannelCount(), 0);

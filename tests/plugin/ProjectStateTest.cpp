@@ -131,8 +131,7 @@ TEST_F(ProjectState, RoundTripRestoresEverything)
   plugin->Send(111, std::string(R"({"titre":"Été \"x\" \\"})"));
   plugin->Send(112, std::string(R"({"sync":false,"boucle":false,"canal":9})"));
   plugin->Send(110, image);
-  plugin->editorWidth = 1000;
-  plugin->editorHeight = 600;
+  plugin->ApplyHostSize(1000, 600); // the host sizes the view
   SetZoom(150);
   StateChunk chunk;
   ASSERT_TRUE(plugin->WriteState(chunk));
@@ -151,8 +150,8 @@ TEST_F(ProjectState, RoundTripRestoresEverything)
   EXPECT_FALSE(restored.loop);
   EXPECT_EQ(restored.channel, 9);
   EXPECT_EQ(restored.song, image);
-  EXPECT_EQ(other.plugin->editorWidth, 1000);
-  EXPECT_EQ(other.plugin->editorHeight, 600);
+  EXPECT_EQ(other.plugin->EditorWidth(), 1000);
+  EXPECT_EQ(other.plugin->EditorHeight(), 600);
   EXPECT_EQ(restored.zoom, 150);
   // The song plays at once (loop off, no sync: heard through a preview).
   other.plugin->Send(114, std::string("{}"));
@@ -188,14 +187,14 @@ TEST_F(ProjectState, VersionTwoLeavesEditorSizeAndZoom)
   EXPECT_FALSE(restored.sync);
   EXPECT_EQ(restored.channel, 0);
   EXPECT_EQ(restored.song, block.song);
-  EXPECT_EQ(plugin->editorWidth, 1450);
-  EXPECT_EQ(plugin->editorHeight, 750);
+  EXPECT_EQ(plugin->EditorWidth(), 1450);
+  EXPECT_EQ(plugin->EditorHeight(), 750);
   EXPECT_EQ(restored.zoom, 100);
 
   // Versions up to 100 read as version 3.
   block.version = 100;
   EXPECT_EQ(plugin->ReadState(block.Chunk(), 0), block.Chunk().Size());
-  EXPECT_EQ(plugin->editorWidth, 2000);
+  EXPECT_EQ(plugin->EditorWidth(), 2000);
 }
 
 TEST_F(ProjectState, OutOfRangeFieldsAreSkippedOneByOne)
@@ -222,8 +221,8 @@ TEST_F(ProjectState, OutOfRangeFieldsAreSkippedOneByOne)
     block.sync = 0;
     block.loop = 7; // any non-zero value is on
     fresh.plugin->ReadState(block.Chunk(), 0);
-    EXPECT_EQ(fresh.plugin->editorWidth, c.expectWidth) << c.width;
-    EXPECT_EQ(fresh.plugin->editorHeight, c.expectHeight) << c.height;
+    EXPECT_EQ(fresh.plugin->EditorWidth(), c.expectWidth) << c.width;
+    EXPECT_EQ(fresh.plugin->EditorHeight(), c.expectHeight) << c.height;
     const auto restored = fresh.Saved();
     EXPECT_EQ(restored.zoom, c.expectZoom) << c.zoom;
     EXPECT_EQ(restored.channel, c.expectChannel) << c.channel;
@@ -276,7 +275,7 @@ TEST_F(ProjectState, OddLengthsReadNothingOutsideTheChunk)
   huge.songLength = LyranexusVST::kMaxSongBytes + 1;
   huge.width = 700;
   EXPECT_EQ(plugin->ReadState(huge.Chunk(), 0), huge.Chunk().Size());
-  EXPECT_EQ(plugin->editorWidth, 700);
+  EXPECT_EQ(plugin->EditorWidth(), 700);
   EXPECT_TRUE(Saved().song.empty());
 }
 

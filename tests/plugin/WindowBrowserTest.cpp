@@ -60,8 +60,7 @@ protected:
 TEST_F(WindowBrowser, HighDpiWindowAndBrowserRectangle)
 {
   sim().windows.SetDpi(parent, 144);
-  plugin->editorWidth = 1000;
-  plugin->editorHeight = 600;
+  plugin->ApplyHostSize(1000, 600); // the host sizes the view
   OpenReady();
   const auto host = sim().windows.Inspect(plugin->hostWindow);
   ASSERT_TRUE(host.has_value());

@@ -157,8 +157,7 @@ TEST_F(Window, DetachReleasesFocusCaptureAndStopsTheDrag)
 TEST_F(Window, DpiScalesTheWindowButNotTheBrowserRectangle)
 {
   sim.windows.SetDpi(parent, 144);
-  plugin->editorWidth = 1000;
-  plugin->editorHeight = 600;
+  plugin->ApplyHostSize(1000, 600); // the host sizes the view
   plugin->AttachEditor(parent);
   EXPECT_EQ(Size(plugin->hostWindow), (platform::Rect{0, 0, 1500, 900}));
   EXPECT_EQ(browser.bounds.back(), (Bounds{0, 0, 1000, 600, 1.0f}));
@@ -190,8 +189,8 @@ TEST_F(Window, HostSizeIsKeptThroughZoomAndRelayout)
   plugin->AttachEditor(parent);
   sim.windows.SetPosition(parent, 0, 0, 900, 500, platform::kSwpNoMove); // the host's frame, then the view
   plugin->ApplyHostSize(900, 500);
-  EXPECT_EQ(plugin->editorWidth, 900);
-  EXPECT_EQ(plugin->editorHeight, 500);
+  EXPECT_EQ(plugin->EditorWidth(), 900);
+  EXPECT_EQ(plugin->EditorHeight(), 500);
   SendScale(150);
   EXPECT_EQ(Size(plugin->hostWindow), (platform::Rect{0, 0, 900, 500}));
   EXPECT_EQ(browser.bounds.back(), (Bounds{0, 0, 900, 500, 1.5f}));
@@ -218,9 +217,8 @@ TEST_F(Window, UiScaleIsClampedAndOnlyZooms)
 
 TEST_F(Window, ResizeDragFollowsTheCursorWithinTheLimits)
 {
-  sim.windows.SetDpi(parent, 192); // 2.0: the cursor moves in physical pixels
-  plugin->editorWidth = 1000;
-  plugin->editorHeight = 600;
+  sim.windows.SetDpi(parent, 192);  // 2.0: the cursor moves in physical pixels
+  plugin->ApplyHostSize(1000, 600); // the host sizes the view
   plugin->AttachEditor(parent);
   sim.input.SetCursor({500, 500});
   sim.input.PressPrimary();
@@ -229,26 +227,26 @@ TEST_F(Window, ResizeDragFollowsTheCursorWithinTheLimits)
 
   sim.input.SetCursor({700, 540}); // +100 x +20 logical
   sim.Advance(16);
-  EXPECT_EQ(plugin->editorWidth, 1100);
-  EXPECT_EQ(plugin->editorHeight, 620);
+  EXPECT_EQ(plugin->EditorWidth(), 1100);
+  EXPECT_EQ(plugin->EditorHeight(), 620);
   EXPECT_EQ(Size(plugin->hostWindow), (platform::Rect{0, 0, 2200, 1240}));
 
   sim.input.SetCursor({-500, 540}); // would be 500 wide
   sim.Advance(16);
-  EXPECT_EQ(plugin->editorWidth, 640);
-  EXPECT_EQ(plugin->editorHeight, 620);
+  EXPECT_EQ(plugin->EditorWidth(), 640);
+  EXPECT_EQ(plugin->EditorHeight(), 620);
 
   sim.input.SetCursor({500, -1000}); // would be 1000 x -150
   sim.Advance(16);
-  EXPECT_EQ(plugin->editorWidth, 1000);
-  EXPECT_EQ(plugin->editorHeight, 420);
+  EXPECT_EQ(plugin->EditorWidth(), 1000);
+  EXPECT_EQ(plugin->EditorHeight(), 420);
 
   sim.input.ReleasePrimary();
   sim.input.SetCursor({900, 900}); // the last reading still counts
   sim.Advance(16);
   EXPECT_FALSE(Dragging());
-  EXPECT_EQ(plugin->editorWidth, 1200);
-  EXPECT_EQ(plugin->editorHeight, 800);
+  EXPECT_EQ(plugin->EditorWidth(), 1200);
+  EXPECT_EQ(plugin->EditorHeight(), 800);
 }
 
 TEST_F(Window, ResizeDragUsesThePrimaryButtonWhenSwapped)
@@ -302,21 +300,21 @@ TEST_F(Window, IdleFollowsTheHostFrame)
   // The host made its frame larger without telling the view.
   sim.windows.SetPosition(parent, 0, 0, 1200, 800, platform::kSwpNoMove);
   plugin->IdleTick();
-  EXPECT_EQ(plugin->editorWidth, 1200);
-  EXPECT_EQ(plugin->editorHeight, 800);
+  EXPECT_EQ(plugin->EditorWidth(), 1200);
+  EXPECT_EQ(plugin->EditorHeight(), 800);
   EXPECT_EQ(Size(plugin->hostWindow), (platform::Rect{0, 0, 1200, 800}));
   EXPECT_EQ(browser.bounds.back(), (Bounds{0, 0, 1200, 800, 1.0f}));
 
   // Follows below the limits too; the host is not asked anything.
   sim.windows.SetPosition(parent, 0, 0, 300, 200, platform::kSwpNoMove);
   plugin->IdleTick();
-  EXPECT_EQ(plugin->editorWidth, 300);
+  EXPECT_EQ(plugin->EditorWidth(), 300);
 
   // A 40-pixel-high parent is a placeholder: not followed.
   sim.windows.SetPosition(parent, 0, 0, 1000, 40, platform::kSwpNoMove);
   plugin->IdleTick();
-  EXPECT_EQ(plugin->editorWidth, 300);
-  EXPECT_EQ(plugin->editorHeight, 200);
+  EXPECT_EQ(plugin->EditorWidth(), 300);
+  EXPECT_EQ(plugin->EditorHeight(), 200);
 }
 
 TEST_F(Window, IdleFollowsInPhysicalPixels)
@@ -326,8 +324,8 @@ TEST_F(Window, IdleFollowsInPhysicalPixels)
   TickPastRelayout();
   sim.windows.SetPosition(parent, 0, 0, 1501, 901, platform::kSwpNoMove);
   plugin->IdleTick();
-  EXPECT_EQ(plugin->editorWidth, 1001);
-  EXPECT_EQ(plugin->editorHeight, 601);
+  EXPECT_EQ(plugin->EditorWidth(), 1001);
+  EXPECT_EQ(plugin->EditorHeight(), 601);
 }
 
 // At a fractional scale a logical size rarely maps back onto the parent's
@@ -355,8 +353,8 @@ TEST(HostFrame, FollowingSettlesAtEveryScale)
       const auto window = fixture.Record(p.hostWindow);
       if (fixture.browser.bounds.size() - before != 1 || window.width != width || window.height != height)
         ++unsettled;
-      EXPECT_EQ(p.editorWidth, std::lround(width / scale)) << dpi << " " << width;
-      EXPECT_EQ(p.editorHeight, std::lround(height / scale)) << dpi << " " << width;
+      EXPECT_EQ(p.EditorWidth(), std::lround(width / scale)) << dpi << " " << width;
+      EXPECT_EQ(p.EditorHeight(), std::lround(height / scale)) << dpi << " " << width;
     }
     EXPECT_EQ(unsettled, 0) << "widths that did not settle at " << dpi << " DPI";
   }
@@ -370,12 +368,12 @@ TEST_F(Window, IdleDoesNotFollowWhileDraggingOrParked)
   plugin->ReceiveUiMessage(116, 0, 0, nullptr);
   sim.windows.SetPosition(parent, 0, 0, 1200, 800, platform::kSwpNoMove);
   plugin->IdleTick();
-  EXPECT_EQ(plugin->editorWidth, 1450);
+  EXPECT_EQ(plugin->EditorWidth(), 1450);
 
   sim.input.ReleasePrimary();
   plugin->DetachEditor();
   plugin->IdleTick();
-  EXPECT_EQ(plugin->editorWidth, 1450);
+  EXPECT_EQ(plugin->EditorWidth(), 1450);
 }
 
 TEST_F(Window, WindowsBelongToThePluginModule)

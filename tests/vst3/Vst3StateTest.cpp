@@ -279,7 +279,7 @@ TEST_F(ViewTest, CreatesAViewPerEditorRequestAndResizesTheCurrentOne)
   EXPECT_EQ(frame.resized[0].first, second);
   EXPECT_EQ(frame.resized[0].second.right, 1600);
   EXPECT_EQ(frame.resized[0].second.bottom, 800);
-  EXPECT_EQ(plugin->editorWidth, 1600);
+  EXPECT_EQ(plugin->EditorWidth(), 1600);
 
   // The same size again asks nothing of the host.
   plugin->ResizeHostView(1600, 800);
@@ -289,7 +289,7 @@ TEST_F(ViewTest, CreatesAViewPerEditorRequestAndResizesTheCurrentOne)
   second->release();
   EXPECT_EQ(plugin->CurrentView(), nullptr) << "the view goes, the plug-in forgets it";
   plugin->ResizeHostView(1000, 700);
-  EXPECT_EQ(plugin->editorWidth, 1000);
+  EXPECT_EQ(plugin->EditorWidth(), 1000);
   first->release();
 }
 
