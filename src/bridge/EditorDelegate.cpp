@@ -91,6 +91,14 @@ void EditorDelegate::SetParamFromPage(int32_t paramIdx, double normalizedValue)
   ReflectParamChange(paramIdx, ParamSource::UI);
 }
 
+void EditorDelegate::SetEditorSizeLimits(int32_t minWidth, int32_t maxWidth, int32_t minHeight, int32_t maxHeight)
+{
+  minEditorWidth = std::min(minWidth, maxWidth);
+  maxEditorWidth = std::max(minWidth, maxWidth);
+  minEditorHeight = std::min(minHeight, maxHeight);
+  maxEditorHeight = std::max(minHeight, maxHeight);
+}
+
 bool EditorDelegate::ConstrainEditorSize(int32_t& width, int32_t& height) const
 {
   if (width >= minEditorWidth && width <= maxEditorWidth && height >= minEditorHeight && height <= maxEditorHeight)

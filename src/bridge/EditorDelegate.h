@@ -5,9 +5,9 @@
 // operations is their slot order. UI thread throughout.
 
 #include "bridge/KeyPress.h"
-#include "framework/MidiMessage.h"
-#include "framework/Param.h"
-#include "framework/StateChunk.h"
+#include "bridge/MidiMessage.h"
+#include "bridge/Param.h"
+#include "bridge/StateChunk.h"
 #include "platform/Platform.h"
 
 #include <atomic>
@@ -76,11 +76,18 @@ public:
   // Null for an index outside the list.
   Param* GetParam(int32_t paramIdx) const;
 
-  std::vector<std::unique_ptr<Param>> params; // index = parameter id
   // The editor's size: the UI thread sizes the editor while a host may save
   // or load the project, which stores it, on another thread.
   std::atomic<int32_t> editorWidth{0};
   std::atomic<int32_t> editorHeight{0};
+
+protected:
+  // The limits ConstrainEditorSize keeps the editor within; swapped bounds
+  // are put in order.
+  void SetEditorSizeLimits(int32_t minWidth, int32_t maxWidth, int32_t minHeight, int32_t maxHeight);
+
+private:
+  std::vector<std::unique_ptr<Param>> params; // index = parameter id
   int32_t minEditorWidth = 10;
   int32_t maxEditorWidth = 100000;
   int32_t minEditorHeight = 10;

@@ -8,14 +8,15 @@ PluginApiBase::PluginApiBase(const PluginConfig& config) : PluginBase(config)
 {
   editorWidth = config.editorWidth;
   editorHeight = config.editorHeight;
-  // Swapped limits are repaired.
-  minEditorWidth = std::min(config.minEditorWidth, config.maxEditorWidth);
-  maxEditorWidth = std::max(config.minEditorWidth, config.maxEditorWidth);
-  minEditorHeight = std::min(config.minEditorHeight, config.maxEditorHeight);
-  maxEditorHeight = std::max(config.minEditorHeight, config.maxEditorHeight);
+  SetEditorSizeLimits(config.minEditorWidth, config.maxEditorWidth, config.minEditorHeight, config.maxEditorHeight);
 }
 
 PluginApiBase::~PluginApiBase()
+{
+  StopIdleTimer();
+}
+
+void PluginApiBase::StopIdleTimer()
 {
   if (idleTimer)
     idleTimer->StopTimer();
@@ -97,11 +98,9 @@ void PluginApiBase::SetParamFromApi(int32_t paramIdx, double value, bool isNorma
 
 void PluginApiBase::SetHost(std::string_view name)
 {
-  if (hostId != static_cast<int32_t>(HostId::NotIdentified))
+  if (IdentifiedHost() != static_cast<int32_t>(HostId::NotIdentified))
     return;
-  hostName = std::string(name.substr(0, 255));
-  hostId = static_cast<int32_t>(IdentifyHost(name));
-  hostVersion = 0;
+  RecordHost(name, static_cast<int32_t>(IdentifyHost(name)));
   InitForHost();
   OnHostKnown();
 }

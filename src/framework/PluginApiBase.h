@@ -4,8 +4,8 @@
 // thread, and the delegate operations that turn page actions into host
 // notifications. Declaration order of the virtual operations is slot order.
 
+#include "bridge/MidiMessage.h"
 #include "framework/HostIdentity.h"
-#include "framework/MidiMessage.h"
 #include "framework/PluginBase.h"
 #include "framework/SpscRing.h"
 #include "framework/Timer.h"
@@ -75,10 +75,16 @@ public:
   // The 50 ms idle timer bound to OnTimerTick (the binding starts it).
   void StartIdleTimer();
 
-  std::unique_ptr<Timer> idleTimer; // may be absent
   SpscRing<ParamChange, 512> paramChangesFromApi;
   SpscRing<MidiMessage, 32> midiFromUi; // UI -> audio
   SpscRing<MidiMessage, 32> midiToUi;   // audio -> UI
   SpscRing<QueuedSysex, 4> sysexFromUi; // UI -> audio
   SpscRing<QueuedSysex, 4> sysexToUi;   // audio -> UI
+
+protected:
+  // Before a derived class takes apart what the idle work touches.
+  void StopIdleTimer();
+
+private:
+  std::unique_ptr<Timer> idleTimer; // absent until started
 };

@@ -25,6 +25,13 @@ PluginBase::PluginBase(const PluginConfig& config)
 
 PluginBase::~PluginBase() = default;
 
+void PluginBase::RecordHost(std::string_view name, int32_t id)
+{
+  hostName = std::string(name.substr(0, 255));
+  hostId = id;
+  hostVersion = 0;
+}
+
 bool PluginBase::SerializeParams(StateChunk& chunk) const
 {
   for (int32_t i = 0; i < ParamCount(); ++i)

@@ -3,12 +3,13 @@
 // which the host saves and restores the plug-in. The default state is the
 // parameter block: every parameter's real value as a little-endian double.
 
+#include "bridge/StateChunk.h"
 #include "bridge/WebViewEditorDelegate.h"
 #include "framework/PluginConfig.h"
-#include "framework/StateChunk.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct PresetSlot
@@ -41,6 +42,21 @@ public:
   // Turns the first empty slot into "Default" holding the current state.
   void FillFirstEmptyPreset();
 
+  // The host as identified (a HostId value, -1 until identified): the
+  // binding works around the habits of some hosts.
+  int32_t IdentifiedHost() const { return hostId; }
+  bool HasEditor() const { return hasEditor; }
+  bool HostCanResizeEditor() const { return hostCanResizeEditor; }
+  const std::vector<PresetSlot>& Presets() const { return presets; }
+
+protected:
+  // The first host to make itself known (PluginApiBase::SetHost).
+  void RecordHost(std::string_view name, int32_t id);
+
+  // One unit per group, in the order the binding meets them.
+  std::vector<std::string> paramGroups;
+
+private:
   int32_t currentPresetIndex = 0;
   bool reservedFlag = false;
   std::string pluginName;
@@ -56,6 +72,5 @@ public:
   std::string reservedText2;
   bool hasEditor = false;
   bool hostCanResizeEditor = false;
-  std::vector<std::string> paramGroups;
   std::vector<PresetSlot> presets;
 };

@@ -7,10 +7,15 @@
 #include "version.h"
 #include "webview/EmbeddedBrowser.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
 {
+constexpr double kFallbackSampleRate = 44100.0;
+constexpr double kFallbackTempo = 120.0;
+
 // Page message tags.
 enum PageTag : int32_t
 {
@@ -85,7 +90,7 @@ bool ReadPreviewNumber(const nlohmann::json& object, const char* key, double fal
 }
 } // namespace
 
-LyranexusVST::LyranexusVST() : Vst3Plugin(Configuration())
+LyranexusVST::LyranexusVST() : Vst3Plugin(Configuration()), player(*this)
 {
   // The embedded browser exists from the start; it creates its engine only
   // when the editor first opens.
@@ -100,10 +105,7 @@ LyranexusVST::LyranexusVST() : Vst3Plugin(Configuration())
 
   // The resize drag and the state restore work within these limits; the
   // default size stays 1450 x 750.
-  minEditorWidth = kEditorMinWidth;
-  maxEditorWidth = kEditorMaxWidth;
-  minEditorHeight = kEditorMinHeight;
-  maxEditorHeight = kEditorMaxHeight;
+  SetEditorSizeLimits(kEditorMinWidth, kEditorMaxWidth, kEditorMinHeight, kEditorMaxHeight);
   maxScriptLength = kMaxScriptLength;
 
   // The "Default" preset holds the state as it is right now.
@@ -113,13 +115,11 @@ LyranexusVST::LyranexusVST() : Vst3Plugin(Configuration())
 LyranexusVST::~LyranexusVST()
 {
   // First, so that no idle tick reaches a half-destroyed object.
-  if (idleTimer)
-    idleTimer->StopTimer();
+  StopIdleTimer();
 
   delete pendingSong.exchange(nullptr);
   FreeRetiredSongs();
-  delete playingSong;
-  playingSong = nullptr;
+  delete player.DropSong();
 
   if (browserCreated)
     DestroyBrowser();
@@ -254,6 +254,74 @@ void LyranexusVST::FreeRetiredSongs()
   Song* song = nullptr;
   while (retiredSongs.Pop(song))
     delete song;
+}
+
+// Audio thread: no lock, no allocation, no I/O. The songs arrive through
+// pendingSong and leave through retiredSongs; other threads allocate and free
+// them.
+void LyranexusVST::RenderBlock(double** inputs, double** outputs, int32_t frameCount)
+{
+  // 1. The plug-in makes no sound.
+  if (outputs != nullptr && frameCount > 0)
+  {
+    int32_t connected = 0;
+    for (const ChannelState& channel : outputChannels)
+      connected += channel.connected ? 1 : 0;
+    for (int32_t i = 0; i < connected; ++i)
+      if (outputs[i] != nullptr)
+        std::fill_n(outputs[i], frameCount, 0.0);
+  }
+
+  // 2. Take over a new song when there is room to retire the playing one
+  //    (on this thread the ring's count is never below the truth). The
+  //    audio thread never frees a song.
+  if (retiredSongs.Count() < retiredSongs.capacity)
+  {
+    if (Song* incoming = pendingSong.exchange(nullptr, std::memory_order_acq_rel))
+    {
+      if (Song* previous = player.Adopt(incoming))
+        retiredSongs.Push(previous);
+    }
+  }
+
+  // 3. Preview mailbox.
+  switch (previewCommand.exchange(PreviewCommand::None, std::memory_order_acq_rel))
+  {
+  case PreviewCommand::Start:
+    player.StartPreview(previewStartBeat.load(std::memory_order_acquire),
+                        previewTempoRequest.load(std::memory_order_acquire));
+    break;
+  case PreviewCommand::Stop: player.StopPreview(); break;
+  default: break;
+  }
+
+  // 4. Block parameters, with fall-backs for a host that gives nonsense. A
+  //    position or tempo that is not a finite number is no position at all.
+  Player::Block block;
+  block.sampleRate = sampleRate > 0.0 && std::isfinite(sampleRate) ? sampleRate : kFallbackSampleRate;
+  block.tempo = transport.tempo > 0.0 ? transport.tempo : kFallbackTempo;
+  block.position = transport.beatPos;
+  block.positionKnown = std::isfinite(block.position) && std::isfinite(block.tempo);
+  block.playing = transport.isPlaying;
+  block.syncToHost = syncToHost.load(std::memory_order_acquire);
+  block.loop = loopSong.load(std::memory_order_acquire);
+  block.frameCount = frameCount;
+
+  // 5. For the page, which is never sent a number that is not one.
+  if (block.positionKnown)
+  {
+    hostBeat.store(block.position, std::memory_order_release);
+    hostTempo.store(block.tempo, std::memory_order_release);
+  }
+  hostPlaying.store(block.playing, std::memory_order_release);
+
+  player.Render(block);
+}
+
+// Processing set-up or switch-off; never overlaps RenderBlock.
+void LyranexusVST::ResetProcessing()
+{
+  player.Forget();
 }
 
 // UI thread. The browser holds the keyboard focus, so a space bar typed in

@@ -7,10 +7,11 @@
 // One class over several source files, one per concern:
 //   LyranexusVST.cpp   construction, page-message dispatch, space-bar forwarding
 //   Song.cpp           the song image (DecodeSong)
-//   Player.cpp         the transport-locked player (audio thread)
 //   ProjectState.cpp   the state block, settings and the state call to the page
 //   IdleFeedback.cpp   MIDI thru and the idle tick's feedback to the page
 //   PluginWindow.cpp, Navigation.cpp, FileExport.cpp: window, navigation, export
+// The transport-locked player keeps its audio-thread state in its own object
+// (Player.h); RenderBlock hands it songs, preview requests and the transport.
 //
 // Threads: UI is the host's main thread, audio its processing thread. Between
 // them only atomics, SPSC rings and songs handed over by pointer exchange;
@@ -20,11 +21,12 @@
 // First: it must precede every other VST3 SDK header.
 #include "vst3/Vst3Plugin.h"
 
-#include "framework/MidiMessage.h"
+#include "bridge/MidiMessage.h"
+#include "bridge/StateChunk.h"
 #include "framework/SpscRing.h"
-#include "framework/StateChunk.h"
 #include "platform/Platform.h"
 #include "platform/WindowSystem.h"
+#include "plugin/Player.h"
 #include "plugin/Song.h"
 
 #include <atomic>
@@ -74,14 +76,7 @@ public:
   // Processing set-up or switch-off; never overlaps RenderBlock.
   void ResetProcessing() override;
 
-protected:
-  // ---- Player (audio thread) ----
-  // Sends a release for every note and pedal the player holds.
-  void SilenceAll();
-  // Renders the song events in [from, to) of song time; `offset` is the span
-  // start's distance from the block start in beats, `beatsPerSample` the rate.
-  void RenderSpan(const Song& song, double from, double to, double offset, double beatsPerSample, int32_t frameCount);
-
+private:
   // ---- Project state (UI thread) ----
   void PushStateToPage();
   void ApplySettings(const std::string& text);
@@ -106,7 +101,6 @@ protected:
   std::atomic<Song*> pendingSong{nullptr}; // UI, state restore -> audio
   SpscRing<Song*, 4> retiredSongs;         // audio -> UI, state restore
   std::mutex retiredSongsMutex;            // one consumer of retiredSongs at a time
-  Song* playingSong = nullptr;             // audio only
 
   // Settings ("sync", "boucle", "canal").
   std::atomic<bool> syncToHost{true};
@@ -124,20 +118,8 @@ protected:
   std::atomic<double> previewStartBeat{0.0};
   std::atomic<double> previewTempoRequest{120.0};
 
-  // Player state, audio thread only.
-  bool previewActive = false;
-  double previewBeat = 0.0;
-  double previewTempo = 120.0;
-  bool followingHost = false;
-  double expectedHostBeat = 0.0;
-  // While the host continues, block starts are counted in samples from the
-  // last place the host jumped to (or the last tempo change), so rounding in
-  // the host's reported position never moves, doubles or drops an event.
-  double anchorBeat = 0.0;
-  double anchorBeatsPerSample = 0.0;
-  int64_t samplesSinceAnchor = 0;
-  uint8_t noteCounts[16][128] = {};
-  bool pedalDown[16] = {};
+  // The song player's own state, audio thread only.
+  Player player;
 
   // The last block's transport, for the page.
   std::atomic<double> hostBeat{0.0};
@@ -173,7 +155,7 @@ public:
   // the module entry records it (null: the host executable's module).
   static inline platform::ModuleHandle pluginModule = nullptr;
 
-protected:
+private:
   void ResizeEditorWindow(int32_t width, int32_t height);
   // The window at these pixels and the browser at this logical size.
   void PlaceEditorWindow(int32_t width, int32_t height, int32_t pixelWidth, int32_t pixelHeight);
@@ -209,7 +191,7 @@ public:
   void OnDownloadFinished(const std::string& path) override;
   void OnDownloadFailed(const std::string& path) override;
 
-protected:
+private:
   void ShowConnectionPage();
   void OpenPendingLinks();
 
@@ -231,7 +213,7 @@ protected:
   // ======================================================================
   // File export and drag (UI thread)
   // ======================================================================
-protected:
+private:
   void DragChordFile(const uint8_t* payload, int32_t size);
   void DragDesktopFile(const uint8_t* payload, int32_t size);
   void ExportFileAndDrag(const uint8_t* payload, int32_t size);

@@ -1,9 +1,6 @@
-// The song player: renders the current song as MIDI in time with the host's
-// musical position, or free-running for a preview. Audio thread only: no
-// lock, no allocation, no I/O. Songs arrive through pendingSong and leave
-// through retiredSongs; other threads allocate and free them.
+// The song player (audio thread only). See Player.h.
 
-#include "plugin/LyranexusVST.h"
+#include "plugin/Player.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +8,6 @@
 
 namespace
 {
-constexpr double kFallbackSampleRate = 44100.0;
-constexpr double kFallbackTempo = 120.0;
 constexpr double kMinPreviewTempo = 20.0;
 constexpr double kMaxPreviewTempo = 400.0;
 // A host position further than this from where the last block ended is a jump.
@@ -29,80 +24,55 @@ constexpr uint8_t kController = 0xB0;
 constexpr uint8_t kSustainPedal = 64;
 } // namespace
 
-void LyranexusVST::RenderBlock(double** inputs, double** outputs, int32_t frameCount)
+Song* Player::Adopt(Song* incoming)
 {
-  // 1. The plug-in makes no sound.
-  if (outputs != nullptr && frameCount > 0)
-  {
-    int32_t connected = 0;
-    for (const ChannelState& channel : outputChannels)
-      connected += channel.connected ? 1 : 0;
-    for (int32_t i = 0; i < connected; ++i)
-      if (outputs[i] != nullptr)
-        std::fill_n(outputs[i], frameCount, 0.0);
-  }
+  SilenceAll();
+  Song* previous = currentSong;
+  currentSong = incoming;
+  return previous;
+}
 
-  // 2. Take over a new song when there is room to retire the playing one
-  //    (on this thread the ring's count is never below the truth). The
-  //    audio thread never frees a song.
-  if (retiredSongs.Count() < retiredSongs.capacity)
-  {
-    if (Song* incoming = pendingSong.exchange(nullptr, std::memory_order_acq_rel))
-    {
-      SilenceAll();
-      if (playingSong != nullptr)
-        retiredSongs.Push(playingSong);
-      playingSong = incoming;
-    }
-  }
+Song* Player::DropSong()
+{
+  Song* previous = currentSong;
+  currentSong = nullptr;
+  return previous;
+}
 
-  // 3. Preview mailbox.
-  switch (previewCommand.exchange(PreviewCommand::None, std::memory_order_acq_rel))
+void Player::StartPreview(double startBeat, double tempo)
+{
+  previewActive = true;
+  previewBeat = startBeat;
+  if (!(tempo <= kMaxPreviewTempo)) // NaN included
+    tempo = kMaxPreviewTempo;
+  previewTempo = std::max(tempo, kMinPreviewTempo);
+  SilenceAll();
+}
+
+void Player::StopPreview()
+{
+  if (previewActive)
   {
-  case PreviewCommand::Start:
-  {
-    previewActive = true;
-    previewBeat = previewStartBeat.load(std::memory_order_acquire);
-    double tempo = previewTempoRequest.load(std::memory_order_acquire);
-    if (!(tempo <= kMaxPreviewTempo)) // NaN included
-      tempo = kMaxPreviewTempo;
-    previewTempo = std::max(tempo, kMinPreviewTempo);
+    previewActive = false;
     SilenceAll();
-    break;
   }
-  case PreviewCommand::Stop:
-    if (previewActive)
-    {
-      previewActive = false;
-      SilenceAll();
-    }
-    break;
-  default: break;
-  }
+}
 
-  // 4. Block parameters, with fall-backs for a host that gives nonsense. A
-  //    position or tempo that is not a finite number is no position at all.
-  const double rate = sampleRate > 0.0 && std::isfinite(sampleRate) ? sampleRate : kFallbackSampleRate;
-  double tempo = transport.tempo > 0.0 ? transport.tempo : kFallbackTempo;
-  const double position = transport.beatPos;
-  const bool positionKnown = std::isfinite(position) && std::isfinite(tempo);
-  const bool playing = transport.isPlaying;
-  const bool sync = syncToHost.load(std::memory_order_acquire);
-  const bool loop = loopSong.load(std::memory_order_acquire);
+void Player::Render(const Block& block)
+{
+  const double position = block.position;
+  const bool positionKnown = block.positionKnown;
+  const bool playing = block.playing;
+  const bool sync = block.syncToHost;
+  const bool loop = block.loop;
+  const int32_t frameCount = block.frameCount;
+  const double rate = block.sampleRate;
 
-  // 5. For the page, which is never sent a number that is not one.
-  if (positionKnown)
-  {
-    hostBeat.store(position, std::memory_order_release);
-    hostTempo.store(tempo, std::memory_order_release);
-  }
-  hostPlaying.store(playing, std::memory_order_release);
-
-  // 6. Choose the source and the block's span [start, end) of song time.
+  // 1. Choose the source and the block's span [start, end) of song time.
   bool render = false;
   double start = 0.0;
   double end = 0.0;
-  double beatsPerSample = tempo / 60.0 / rate;
+  double beatsPerSample = block.tempo / 60.0 / rate;
   if (playing && sync)
   {
     if (previewActive)
@@ -161,12 +131,12 @@ void LyranexusVST::RenderBlock(double** inputs, double** outputs, int32_t frameC
     }
   }
 
-  // 7. Anything to play?
-  const Song* song = playingSong;
+  // 2. Anything to play?
+  const Song* song = currentSong;
   if (!render || song == nullptr || !(song->length > 0.0) || song->events.empty())
     return;
 
-  // 8. An event that falls on a sample of the host's clock must come out at
+  // 3. An event that falls on a sample of the host's clock must come out at
   //    that sample, not one early by floating error: the span is moved a
   //    hair earlier, which RenderSpan's floor then absorbs. Blocks still
   //    tile exactly. The part of the block before beat 0 stays empty.
@@ -181,7 +151,7 @@ void LyranexusVST::RenderBlock(double** inputs, double** outputs, int32_t frameC
     start = 0.0;
   }
 
-  // 9. Without loop playback runs out at the song's end.
+  // 4. Without loop playback runs out at the song's end.
   if (!loop)
   {
     if (song->length > start)
@@ -189,7 +159,7 @@ void LyranexusVST::RenderBlock(double** inputs, double** outputs, int32_t frameC
     return;
   }
 
-  // 10. With loop the song time wraps at its length, at most 64 spans a block.
+  // 5. With loop the song time wraps at its length, at most 64 spans a block.
   double from = std::fmod(start, song->length);
   if (from < 0.0)
     from += song->length;
@@ -204,8 +174,8 @@ void LyranexusVST::RenderBlock(double** inputs, double** outputs, int32_t frameC
   }
 }
 
-void LyranexusVST::RenderSpan(const Song& song, double from, double to, double offset, double beatsPerSample,
-                              int32_t frameCount)
+void Player::RenderSpan(const Song& song, double from, double to, double offset, double beatsPerSample,
+                        int32_t frameCount)
 {
   if (!(from < to))
     return;
@@ -236,28 +206,28 @@ void LyranexusVST::RenderSpan(const Song& song, double from, double to, double o
     {
       // Re-striking a sounding key releases it first.
       if (count != 0)
-        QueueMidiOut(release);
+        Send(release);
       if (count != 255)
         ++count;
-      QueueMidiOut({sampleOffset, event.status, event.data1, event.data2});
+      Send({sampleOffset, event.status, event.data1, event.data2});
     }
     else if (kind == kNoteOff || kind == kNoteOn)
     {
       // Only the last of several overlapping note-ons is released.
       if (count != 0 && --count == 0)
-        QueueMidiOut(release);
+        Send(release);
     }
     else if (kind == kController && key == kSustainPedal)
     {
       pedalDown[channel] = event.data2 >= 64;
-      QueueMidiOut({sampleOffset, event.status, event.data1, event.data2});
+      Send({sampleOffset, event.status, event.data1, event.data2});
     }
     // Other controllers, program changes, bends, pressure and system
     // messages are not the player's business.
   }
 }
 
-void LyranexusVST::SilenceAll()
+void Player::SilenceAll()
 {
   for (uint8_t channel = 0; channel < 16; ++channel)
   {
@@ -266,20 +236,18 @@ void LyranexusVST::SilenceAll()
       if (noteCounts[channel][key] != 0)
       {
         noteCounts[channel][key] = 0;
-        QueueMidiOut({0, uint8_t(kNoteOff | channel), key, 0});
+        Send({0, uint8_t(kNoteOff | channel), key, 0});
       }
     }
     if (pedalDown[channel])
     {
       pedalDown[channel] = false;
-      QueueMidiOut({0, uint8_t(kController | channel), kSustainPedal, 0});
+      Send({0, uint8_t(kController | channel), kSustainPedal, 0});
     }
   }
 }
 
-// Processing set-up or switch-off: forget what sounded, send nothing (the
-// host resets its own notes when processing stops).
-void LyranexusVST::ResetProcessing()
+void Player::Forget()
 {
   followingHost = false;
   previewActive = false;

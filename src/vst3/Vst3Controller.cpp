@@ -104,7 +104,7 @@ void Vst3Plugin::SetUpController()
 
 void Vst3Plugin::IdentifyHostFromContext(FUnknown* context)
 {
-  if (hostId != -1 || context == nullptr)
+  if (IdentifiedHost() != -1 || context == nullptr)
     return;
   FUnknownPtr<Vst::IHostApplication> host(context);
   if (!host)
@@ -157,12 +157,12 @@ tresult PLUGIN_API Vst3Plugin::setKnobMode(Vst::KnobMode)
 
 tresult PLUGIN_API Vst3Plugin::getProgramName(Vst::ProgramListID listId, int32 programIndex, Vst::String128 name)
 {
-  if (listId != Vst3Ids::kPresetList || presets.empty() || name == nullptr)
+  if (listId != Vst3Ids::kPresetList || Presets().empty() || name == nullptr)
     return kResultFalse;
-  if (programIndex < 0 || programIndex >= static_cast<int32>(presets.size()))
+  if (programIndex < 0 || programIndex >= static_cast<int32>(Presets().size()))
     name[0] = 0;
   else
-    Vst3Text::Widen(presets[static_cast<size_t>(programIndex)].name, name, 128);
+    Vst3Text::Widen(Presets()[static_cast<size_t>(programIndex)].name, name, 128);
   return kResultOk;
 }
 

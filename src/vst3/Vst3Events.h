@@ -3,7 +3,7 @@
 // Plain translations of one record: audio-thread safe (no allocation, no
 // lock).
 
-#include "framework/MidiMessage.h"
+#include "bridge/MidiMessage.h"
 
 #include "pluginterfaces/vst/ivstevents.h"
 

@@ -37,12 +37,12 @@ Vst3PluginView::~Vst3PluginView()
 
 tresult PLUGIN_API Vst3PluginView::isPlatformTypeSupported(FIDString type)
 {
-  return plugin->hasEditor && IsOwnPlatform(type) ? kResultTrue : kResultFalse;
+  return plugin->HasEditor() && IsOwnPlatform(type) ? kResultTrue : kResultFalse;
 }
 
 tresult PLUGIN_API Vst3PluginView::attached(void* parent, FIDString type)
 {
-  if (!plugin->hasEditor)
+  if (!plugin->HasEditor())
     return kResultFalse;
   if (IsOwnPlatform(type))
   {
@@ -54,7 +54,7 @@ tresult PLUGIN_API Vst3PluginView::attached(void* parent, FIDString type)
 
 tresult PLUGIN_API Vst3PluginView::removed()
 {
-  if (plugin->hasEditor)
+  if (plugin->HasEditor())
     plugin->DetachEditor();
   systemWindow = nullptr;
   return kResultOk;
@@ -73,7 +73,7 @@ tresult PLUGIN_API Vst3PluginView::onKeyUp(char16 key, int16 keyCode, int16 modi
 tresult Vst3PluginView::HandleKey(bool down, char16 key, int16 keyCode, int16 modifiers)
 {
   KeyPress press;
-  if (plugin->hostId == static_cast<int32_t>(HostId::Reaper))
+  if (plugin->IdentifiedHost() == static_cast<int32_t>(HostId::Reaper))
   {
     // Reaper sends every key here as well as to its own window: take only
     // the space bar, which the editor forwards to the host itself.
@@ -91,7 +91,7 @@ tresult Vst3PluginView::HandleKey(bool down, char16 key, int16 keyCode, int16 mo
 
 tresult PLUGIN_API Vst3PluginView::getSize(ViewRect* size)
 {
-  if (!plugin->hasEditor || size == nullptr)
+  if (!plugin->HasEditor() || size == nullptr)
     return kResultFalse;
   *size = ViewRect(0, 0, plugin->editorWidth, plugin->editorHeight);
   return kResultOk;
@@ -99,7 +99,7 @@ tresult PLUGIN_API Vst3PluginView::getSize(ViewRect* size)
 
 tresult PLUGIN_API Vst3PluginView::onSize(ViewRect* newSize)
 {
-  if (newSize == nullptr || !plugin->hostCanResizeEditor)
+  if (newSize == nullptr || !plugin->HostCanResizeEditor())
     return kResultFalse;
   rect = *newSize;
   plugin->ApplyHostSize(newSize->getWidth(), newSize->getHeight());
@@ -117,7 +117,7 @@ tresult PLUGIN_API Vst3PluginView::setFrame(IPlugFrame* frame)
 
 tresult PLUGIN_API Vst3PluginView::canResize()
 {
-  return plugin->hasEditor && plugin->hostCanResizeEditor ? kResultTrue : kResultFalse;
+  return plugin->HasEditor() && plugin->HostCanResizeEditor() ? kResultTrue : kResultFalse;
 }
 
 tresult PLUGIN_API Vst3PluginView::checkSizeConstraint(ViewRect* sizeRect)

@@ -115,7 +115,8 @@ tresult PLUGIN_API Vst3Plugin::setBusArrangements(Vst::SpeakerArrangement* input
                                                   Vst::SpeakerArrangement* outputs, int32 numOuts)
 {
   // These hosts ask for layouts they then do not use; the declared buses stay.
-  if (hostId == static_cast<int32_t>(HostId::Ardour) || hostId == static_cast<int32_t>(HostId::Mixbus))
+  if (IdentifiedHost() == static_cast<int32_t>(HostId::Ardour) ||
+      IdentifiedHost() == static_cast<int32_t>(HostId::Mixbus))
     return kResultTrue;
 
   for (auto* channels : {&inputChannels, &outputChannels})

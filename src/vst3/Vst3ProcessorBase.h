@@ -5,7 +5,7 @@
 // Everything here runs on the audio thread except construction and
 // SizeMidiOutputQueue (processing set-up, which never overlaps process).
 
-#include "framework/MidiMessage.h"
+#include "bridge/MidiMessage.h"
 #include "framework/PluginConfig.h"
 #include "framework/PluginProcessor.h"
 
@@ -33,13 +33,13 @@ public:
   int32_t QueuedMidiCount() const { return midiOutCount - midiOutFront; }
   const MidiMessage* QueuedMidi() const { return midiOutputQueue.data() + midiOutFront; }
   int32_t MidiOutCapacity() const { return midiOutCapacity; }
+  // After a block whose messages went to the host.
+  void ClearQueuedMidi();
 
 protected:
   // Processing set-up: drops consumed messages and sizes the queue so that
   // no block has to grow it in practice.
   void SizeMidiOutputQueue(int32_t maxSamplesPerBlock);
-  // After a block whose messages went to the host.
-  void ClearQueuedMidi();
   // After a block without an output event list: messages that were due in
   // this block are dropped (the host took no MIDI, and sending them later
   // would put them in the past); those due later move one block closer.

@@ -79,7 +79,7 @@ tresult PLUGIN_API Vst3Plugin::setState(IBStream* stream)
 
     // WaveLab reports a failure on the read that reaches the end although
     // it delivered bytes: keep them there and read on.
-    const bool keepFailedReads = hostId == static_cast<int32_t>(HostId::WaveLab);
+    const bool keepFailedReads = IdentifiedHost() == static_cast<int32_t>(HostId::WaveLab);
     StateChunk chunk;
     uint8_t buffer[kReadStep];
     for (;;)
@@ -125,7 +125,7 @@ tresult PLUGIN_API Vst3Plugin::setState(IBStream* stream)
 
 IPlugView* PLUGIN_API Vst3Plugin::createView(FIDString name)
 {
-  if (!hasEditor || name == nullptr || std::strcmp(name, Vst::ViewType::kEditor) != 0)
+  if (!HasEditor() || name == nullptr || std::strcmp(name, Vst::ViewType::kEditor) != 0)
     return nullptr;
   auto* view = new Vst3PluginView(this);
   currentView = view;
@@ -134,7 +134,7 @@ IPlugView* PLUGIN_API Vst3Plugin::createView(FIDString name)
 
 bool Vst3Plugin::ResizeHostView(int32_t width, int32_t height)
 {
-  if (!hasEditor)
+  if (!HasEditor())
     return true;
   if ((width != editorWidth || height != editorHeight) && currentView != nullptr && currentView->Frame() != nullptr)
   {

@@ -144,7 +144,7 @@ TEST_F(EditorInChromium, SongFromThePagePlaysAtTheRightSamplesAndStateSurvivesTh
   ASSERT_TRUE(AppReady(plugin));
 
   Eval(plugin, kSongScript);
-  ASSERT_TRUE(Until([&] { return plugin.songBytes.size() == 16 + 4 * 12; }));
+  ASSERT_TRUE(Until([&] { return plugin.SavedSong().size() == 16 + 4 * 12; }));
   std::vector<Note> expected;
   for (int64_t loop = 0; loop < 2; ++loop)
   {
@@ -303,7 +303,7 @@ TEST_F(EditorInChromium, KilledBrowserLeavesThePluginWorkingWithItsNotice)
   EditorPlugin& plugin = *OpenEditor();
   ASSERT_TRUE(AppReady(plugin));
   Eval(plugin, kSongScript);
-  ASSERT_TRUE(Until([&] { return !plugin.songBytes.empty(); }));
+  ASSERT_TRUE(Until([&] { return !plugin.SavedSong().empty(); }));
 
   const std::vector<pid_t> groups = engine->ProcessGroups();
   ASSERT_EQ(groups.size(), 1u);

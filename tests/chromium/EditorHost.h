@@ -30,12 +30,42 @@ constexpr double kRate = 32768.0;
 constexpr int32 kBlock = 512;
 constexpr int64_t kBeat = 16384;
 
+// The plug-in, noting its editor window and the page's announcement as they pass.
 class EditorPlugin : public LyranexusVST
 {
 public:
-  using LyranexusVST::HostWindow;
-  using LyranexusVST::pageReady;
-  using LyranexusVST::songBytes;
+  bool ReceiveUiMessage(int32_t msgTag, int32_t ctrlTag, int32_t dataSize, const void* data) override
+  {
+    if (msgTag == kPageReadyTag)
+      pageReady = true;
+    return LyranexusVST::ReceiveUiMessage(msgTag, ctrlTag, dataSize, data);
+  }
+
+  // The song image the project would save.
+  std::vector<uint8_t> SavedSong()
+  {
+    StateChunk chunk;
+    WriteState(chunk);
+    int32_t pos = 0, skip = 0, length = 0;
+    pos = chunk.ReadInt32(pos, skip);   // version
+    pos = chunk.ReadInt32(pos, length); // the page's state
+    pos += length;
+    for (int field = 0; field < 3; ++field) // sync, loop, channel
+      pos = chunk.ReadInt32(pos, skip);
+    pos = chunk.ReadInt32(pos, length);
+    std::vector<uint8_t> song(size_t(length > 0 ? length : 0));
+    chunk.ReadBytes(pos, int32_t(song.size()), song.data());
+    return song;
+  }
+
+  platform::WindowHandle AttachEditor(platform::WindowHandle parentWindow) override
+  {
+    return hostWindow = LyranexusVST::AttachEditor(parentWindow);
+  }
+
+  static constexpr int32_t kPageReadyTag = 113;
+  bool pageReady = false;                      // the app has announced itself
+  platform::WindowHandle hostWindow = nullptr; // the editor's window, as attached last
 };
 
 struct Note
@@ -152,7 +182,7 @@ public:
   std::vector<platform::sim::WindowRecord> Notices(EditorPlugin& plugin)
   {
     std::vector<platform::sim::WindowRecord> found;
-    for (platform::WindowHandle child : sim.windows.Children(plugin.HostWindow))
+    for (platform::WindowHandle child : sim.windows.Children(plugin.hostWindow))
       if (auto record = sim.windows.Inspect(child); record && record->className == "STATIC")
         found.push_back(*record);
     return found;

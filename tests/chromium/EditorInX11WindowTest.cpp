@@ -220,7 +220,7 @@ TEST_F(EditorInX11Window, AppAppearsInsideTheHostWindowAndItsMessagesReachThePlu
 
   // A song the page sends arrives in the plug-in.
   Eval(plugin, "app.sendSong(4, [[0.5, 0x90, 60, 100], [1.5, 0x80, 60, 0]])");
-  EXPECT_TRUE(Until([&] { return !plugin.songBytes.empty(); }));
+  EXPECT_TRUE(Until([&] { return !plugin.SavedSong().empty(); }));
 
   // What the host's window shows: the app's header among many colours.
   std::set<std::uint32_t> colours;
@@ -268,8 +268,7 @@ TEST_F(EditorInX11Window, ClickGivesThePageTheKeyboardAndReachesIt)
 TEST_F(EditorInX11Window, HostResizeResizesThePage)
 {
   const xcb_window_t frame = HostFrame(900, 600);
-  EditorPlugin& plugin = *PreparePlugin();
-  plugin.hostCanResizeEditor = true;
+  EditorPlugin& plugin = *PreparePlugin(); // a plug-in whose editor the host may resize
   IPlugView* view = AttachView(plugin, frame);
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(AppShownIn(plugin, frame));

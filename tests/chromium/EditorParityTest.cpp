@@ -154,7 +154,7 @@ TEST_P(EditorOnBothEngines, SongAndNoteMessagesFromThePageComeOutOfProcess)
 {
   const auto song = MakeSongImage(4.0, {{0.5, 0x90, 60, 100}, {1.25 + 100.0 / kBeat, 0x80, 60, 0}});
   page->Post(webapp::TaggedMessage(webapp::kSong, song));
-  ASSERT_TRUE(Until([&] { return plugin->songBytes == song; }));
+  ASSERT_TRUE(Until([&] { return plugin->SavedSong() == song; }));
   EXPECT_EQ(Play(*plugin, 0, 64),
             (std::vector<Note>{{kBeat / 2, 0x90, 60, 100}, {kBeat + kBeat / 4 + 100, 0x80, 60, 0}}));
 

@@ -43,12 +43,9 @@ TEST(SetHost, RecordsTheFirstHostOnly)
 {
   RecordingPlugin plugin;
   plugin.SetHost("Cubase 13");
-  EXPECT_EQ(plugin.hostName, "Cubase 13");
-  EXPECT_EQ(plugin.hostId, 3);
-  EXPECT_EQ(plugin.hostVersion, 0);
+  EXPECT_EQ(plugin.IdentifiedHost(), 3);
   plugin.SetHost("REAPER");
-  EXPECT_EQ(plugin.hostName, "Cubase 13");
-  EXPECT_EQ(plugin.hostId, 3);
+  EXPECT_EQ(plugin.IdentifiedHost(), 3);
   const std::vector<std::string> calls{"init for host", "host known"};
   EXPECT_EQ(plugin.events, calls);
 }

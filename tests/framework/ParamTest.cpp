@@ -1,4 +1,4 @@
-#include "framework/Param.h"
+#include "bridge/Param.h"
 #include "FrameworkDoubles.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <tuple>
+#include <utility>
 
 namespace
 {
@@ -167,15 +169,13 @@ TEST(PluginConfigTest, BasesTakeWhatTheRecordGives)
   EXPECT_EQ(plugin.ParamCount(), 3);
   EXPECT_EQ(plugin.GetParam(3), nullptr);
   EXPECT_EQ(plugin.GetParam(-1), nullptr);
-  EXPECT_EQ(plugin.presets.size(), 2u);
-  EXPECT_EQ(plugin.minEditorWidth, 300);
-  EXPECT_EQ(plugin.maxEditorWidth, 900);
-  EXPECT_EQ(plugin.minEditorHeight, 200);
-  EXPECT_EQ(plugin.maxEditorHeight, 800);
+  EXPECT_EQ(plugin.Presets().size(), 2u);
+  for (auto [width, height, fitted] : {std::tuple{100, 100, std::pair{300, 200}}, {1000, 1000, std::pair{900, 800}}})
+  {
+    plugin.ConstrainEditorSize(width, height);
+    EXPECT_EQ(std::pair(width, height), fitted);
+  }
   EXPECT_EQ(plugin.editorWidth, 1450);
-  EXPECT_EQ(plugin.pluginName, "TestPlugin");
-  EXPECT_EQ(plugin.vendorName, "");
-  EXPECT_EQ(plugin.uniqueId, 0x4C6E7831);
-  EXPECT_EQ(plugin.hostId, -1);
+  EXPECT_EQ(plugin.IdentifiedHost(), -1);
   EXPECT_EQ(plugin.maxScriptLength, 8192);
 }

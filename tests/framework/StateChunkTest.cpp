@@ -1,4 +1,4 @@
-#include "framework/StateChunk.h"
+#include "bridge/StateChunk.h"
 #include "FrameworkDoubles.h"
 
 #include <gtest/gtest.h>
@@ -108,17 +108,16 @@ TEST(Presets, FirstEmptySlotBecomesDefaultOnce)
 {
   RecordingPlugin plugin(TestConfig(1, 2));
   plugin.GetParam(0)->SetValue(0.5);
-  EXPECT_STREQ(plugin.presets[0].name, "empty");
+  EXPECT_STREQ(plugin.Presets()[0].name, "empty");
   plugin.FillFirstEmptyPreset();
-  EXPECT_TRUE(plugin.presets[0].initialised);
-  EXPECT_STREQ(plugin.presets[0].name, "Default");
-  EXPECT_EQ(plugin.presets[0].state.Size(), 8);
+  EXPECT_TRUE(plugin.Presets()[0].initialised);
+  EXPECT_STREQ(plugin.Presets()[0].name, "Default");
+  EXPECT_EQ(plugin.Presets()[0].state.Size(), 8);
   plugin.FillFirstEmptyPreset();
-  EXPECT_STREQ(plugin.presets[1].name, "Default");
+  EXPECT_STREQ(plugin.Presets()[1].name, "Default");
   plugin.GetParam(0)->SetValue(0.0);
   plugin.FillFirstEmptyPreset(); // no empty slot left: nothing changes
   double stored = 0;
-  plugin.presets[0].state.ReadDouble(0, stored);
+  plugin.Presets()[0].state.ReadDouble(0, stored);
   EXPECT_DOUBLE_EQ(stored, 0.5);
-  EXPECT_EQ(plugin.currentPresetIndex, 0);
 }

@@ -222,11 +222,12 @@ TEST_F(EditorBridge, HostSizeMovesTheBrowserAndAsksNoPlatformResize)
 
 TEST_F(EditorBridge, ConstrainEditorSize)
 {
-  RecordingPlugin plugin;
-  plugin.minEditorWidth = 640;
-  plugin.maxEditorWidth = 6000;
-  plugin.minEditorHeight = 420;
-  plugin.maxEditorHeight = 4000;
+  PluginConfig config = TestConfig();
+  config.minEditorWidth = 640;
+  config.maxEditorWidth = 6000;
+  config.minEditorHeight = 420;
+  config.maxEditorHeight = 4000;
+  RecordingPlugin plugin(config);
   struct Case
   {
     int32_t w, h, ew, eh;

@@ -90,10 +90,9 @@ protected:
   void SetUp() override
   {
     countedAllocations = 0;
-    plugin->SizeMidiOutputQueue(16384); // as the host's processing set-up does
-    plugin->browserCreated = true;
-    plugin->pageReady = true;
-    plugin->editorOpen = true;
+    Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample64, 16384, 48000.0};
+    ASSERT_EQ(plugin->setupProcessing(setup), Steinberg::kResultOk);
+    OpenEditorWithReadyPage();
   }
 
   // One block as the binding runs it: host MIDI, the page's MIDI, the render;
@@ -164,22 +163,43 @@ TEST_F(AudioThread, RenderingAllocatesNothing)
 
 TEST_F(AudioThread, SongChangesWithoutIdleTicksAllocateNothing)
 {
-  // Every song change is taken at the next block, and replaced songs are
-  // freed by the UI thread's next publication, never by the audio thread.
+  // Replaced songs are freed by the UI thread's next publication, never by
+  // the audio thread (that each change is heard at the next block is the
+  // player's own test).
   for (int i = 0; i < 3000; ++i)
   {
     UiStep(i, false);
-    const bool published = plugin->pendingSong.load() != nullptr;
     countHere = true;
     AudioBlock(i);
     countHere = false;
-    if (published)
-    {
-      ASSERT_EQ(plugin->pendingSong.load(), nullptr) << "block " << i << " left the new song waiting";
-    }
   }
 #if LN_COUNT_ALLOCATIONS
   EXPECT_EQ(countedAllocations.load(), 0);
+#endif
+}
+
+TEST(AudioThreadSongs, IdleTickFreesTheRetiredSong)
+{
+#if LN_COUNT_ALLOCATIONS
+  coretest::CoreFixture core; // no browser yet: the tick frees songs all the same
+  core.plugin->Send(110, MakeSongImage(4.0, {{0.0, 0x90, 60, 100}}));
+  core.plugin->Block(1, 0.0, false);
+  core.plugin->Send(110, MakeSongImage(4.0, {{0.0, 0x90, 62, 100}}));
+  core.plugin->Block(1, 0.0, false); // the first song is retired
+
+  countedAllocations = 0;
+  countHere = true;
+  core.plugin->IdleTick();
+  countHere = false;
+  EXPECT_GT(countedAllocations.load(), 0) << "the retired song was not freed";
+
+  countedAllocations = 0;
+  countHere = true;
+  core.plugin->IdleTick();
+  countHere = false;
+  EXPECT_EQ(countedAllocations.load(), 0); // nothing else to free
+#else
+  GTEST_SKIP() << "the sanitizer owns the allocation functions";
 #endif
 }
 

@@ -5,7 +5,9 @@
 
 #include "plugin/LyranexusVST.h"
 
+#include "HostFrame.h"
 #include "SongImage.h"
+#include "platform/WindowSystem.h"
 #include "platform/sim/Simulation.h"
 #include "webview/WebView.h"
 
@@ -49,45 +51,6 @@ private:
 class CorePlugin : public LyranexusVST
 {
 public:
-  using LyranexusVST::ApplySettings;
-  using LyranexusVST::browserCreated;
-  using LyranexusVST::editorOpen;
-  using LyranexusVST::expectedHostBeat;
-  using LyranexusVST::followingHost;
-  using LyranexusVST::FreeRetiredSongs;
-  using LyranexusVST::hostBeat;
-  using LyranexusVST::hostPlaying;
-  using LyranexusVST::hostTempo;
-  using LyranexusVST::HostWindow;
-  using LyranexusVST::incomingMidi;
-  using LyranexusVST::keyFromPage;
-  using LyranexusVST::lastSentBeat;
-  using LyranexusVST::loopSong;
-  using LyranexusVST::midiChannel;
-  using LyranexusVST::noteCounts;
-  using LyranexusVST::pageReady;
-  using LyranexusVST::pageState;
-  using LyranexusVST::pedalDown;
-  using LyranexusVST::pendingSong;
-  using LyranexusVST::playingSong;
-  using LyranexusVST::previewActive;
-  using LyranexusVST::previewBeat;
-  using LyranexusVST::previewCommand;
-  using LyranexusVST::PreviewCommand;
-  using LyranexusVST::previewStartBeat;
-  using LyranexusVST::previewTempo;
-  using LyranexusVST::previewTempoRequest;
-  using LyranexusVST::PushStateToPage;
-  using LyranexusVST::retiredSongs;
-  using LyranexusVST::SilenceAll;
-  using LyranexusVST::songBytes;
-  using LyranexusVST::statePending;
-  using LyranexusVST::syncToHost;
-  using LyranexusVST::uiNoteEcho;
-  using LyranexusVST::uiScale;
-  using Vst3ProcessorBase::ClearQueuedMidi;
-  using Vst3ProcessorBase::SizeMidiOutputQueue;
-
   // Takes what the player and the MIDI thru queued for the host.
   std::vector<MidiMessage> TakeMidi()
   {
@@ -124,6 +87,26 @@ public:
   std::vector<double> left, right;
 };
 
+// Collects what a player sends, for tests of the player on its own.
+class MidiCollector final : public PluginProcessor
+{
+public:
+  MidiCollector() : PluginProcessor(LyranexusVST::Configuration()) {}
+  bool QueueMidiOut(const MidiMessage& message) override
+  {
+    midi.push_back(message);
+    return true;
+  }
+  std::vector<MidiMessage> midi;
+};
+
+// The position report the page is sent.
+inline std::string Position(const char* beat, int playing, const char* tempo)
+{
+  return std::string("if(typeof lnVstPosition==='function'){lnVstPosition(") + beat + "," + std::to_string(playing) +
+         "," + tempo + ");}";
+}
+
 // The refcounted plug-in object, released rather than deleted.
 struct Release
 {
@@ -146,6 +129,64 @@ struct CoreFixture
     return out;
   }
 
+  // Opens the editor in a host frame and lets the page announce itself, as
+  // the web app does once loaded; the scripts of the opening are dropped.
+  void OpenEditorWithReadyPage()
+  {
+    plugin->AttachEditor(MakeHostFrame(sim, 1450, 750));
+    plugin->Send(113, std::vector<uint8_t>{});
+    TakeScripts();
+  }
+
+  // The last position report of the next idle tick, opening the editor first
+  // if need be; empty when there is none.
+  std::string TakePosition()
+  {
+    if (!editorOpened)
+      OpenEditorWithReadyPage();
+    editorOpened = true;
+    plugin->IdleTick();
+    std::string last;
+    for (const std::string& script : TakeScripts())
+      if (script.find("lnVstPosition(") != std::string::npos)
+        last = script;
+    return last;
+  }
+
+  // The state block as WriteState saves it, read back field by field.
+  struct SavedState
+  {
+    std::string pageState;
+    bool sync = false, loop = false;
+    int32_t channel = 0;
+    std::vector<uint8_t> song;
+    int32_t width = 0, height = 0, zoom = 0;
+    friend bool operator==(const SavedState&, const SavedState&) = default;
+  };
+  SavedState Saved() const
+  {
+    StateChunk chunk;
+    plugin->WriteState(chunk);
+    SavedState saved;
+    int32_t version = 0, length = 0, sync = 0, loop = 0;
+    int32_t pos = chunk.ReadInt32(0, version);
+    pos = chunk.ReadInt32(pos, length);
+    saved.pageState.resize(size_t(length));
+    pos = chunk.ReadBytes(pos, length, saved.pageState.data());
+    pos = chunk.ReadInt32(pos, sync);
+    pos = chunk.ReadInt32(pos, loop);
+    pos = chunk.ReadInt32(pos, saved.channel);
+    pos = chunk.ReadInt32(pos, length);
+    saved.song.resize(size_t(length));
+    pos = chunk.ReadBytes(pos, length, saved.song.data());
+    pos = chunk.ReadInt32(pos, saved.width);
+    pos = chunk.ReadInt32(pos, saved.height);
+    chunk.ReadInt32(pos, saved.zoom);
+    saved.sync = sync != 0;
+    saved.loop = loop != 0;
+    return saved;
+  }
+
   // Installs a song and lets the player adopt it (the adoption's releases are dropped).
   void LoadSong(double length, const std::vector<SongImageEvent>& events)
   {
@@ -157,6 +198,7 @@ struct CoreFixture
   platform::sim::Simulation sim;
   std::vector<std::string> scripts;
   std::unique_ptr<CorePlugin, Release> plugin;
+  bool editorOpened = false;
 };
 
 inline MidiMessage Msg(int32_t offset, int status, int data1, int data2)

@@ -8,14 +8,26 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <tuple>
+#include <utility>
 
 using coretest::CoreFixture;
-using Command = coretest::CorePlugin::PreviewCommand;
 
 namespace
 {
 class Dispatch : public ::testing::Test, public CoreFixture
-{};
+{
+protected:
+  // With a song whose one note lies at beat 5, the sample at which the
+  // player, stopped by the host, plays it in a long block: -1 when it does
+  // not (no preview runs).
+  int32_t PreviewNoteSample()
+  {
+    const auto midi = plugin->Block(200000, 0.0, false);
+    return midi.empty() ? -1 : midi.front().sampleOffset;
+  }
+  void LoadNoteAtBeat5() { LoadSong(100.0, {{5.0, 0x90, 60, 100}}); }
+};
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
 {
@@ -50,22 +62,24 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> values)
 
 TEST_F(Dispatch, ConfigurationAfterConstruction)
 {
-  EXPECT_EQ(plugin->minEditorWidth, 640);
-  EXPECT_EQ(plugin->maxEditorWidth, 6000);
-  EXPECT_EQ(plugin->minEditorHeight, 420);
-  EXPECT_EQ(plugin->maxEditorHeight, 4000);
+  // The resize drag's and the state restore's limits, not the configuration's.
+  for (auto [width, height, fitted] : {std::tuple{0, 0, std::pair{640, 420}}, {10000, 10000, std::pair{6000, 4000}}})
+  {
+    EXPECT_FALSE(plugin->ConstrainEditorSize(width, height));
+    EXPECT_EQ(std::pair(width, height), fitted);
+  }
   EXPECT_EQ(plugin->editorWidth, 1450);
   EXPECT_EQ(plugin->editorHeight, 750);
   EXPECT_EQ(plugin->maxScriptLength, 33554432);
   EXPECT_EQ(plugin->OutputChannelCount(), 2);
   EXPECT_EQ(plugin->InputChannelCount(), 0);
-  EXPECT_EQ(plugin->packedVersion, 0x00010400);
-  EXPECT_EQ(plugin->uniqueId, FourCharCode("Lnx1"));
+  EXPECT_EQ(LyranexusVST::Configuration().packedVersion, 0x00010400);
+  EXPECT_EQ(LyranexusVST::Configuration().uniqueId, FourCharCode("Lnx1"));
   EXPECT_TRUE(bool(plugin->editorReady));
-  ASSERT_EQ(plugin->presets.size(), 1u);
-  EXPECT_TRUE(plugin->presets[0].initialised);
-  EXPECT_STREQ(plugin->presets[0].name, "Default");
-  EXPECT_EQ(plugin->presets[0].state.Size(), 4 * 9); // the fresh state block, no parameters
+  ASSERT_EQ(plugin->Presets().size(), 1u);
+  EXPECT_TRUE(plugin->Presets()[0].initialised);
+  EXPECT_STREQ(plugin->Presets()[0].name, "Default");
+  EXPECT_EQ(plugin->Presets()[0].state.Size(), 4 * 9); // the fresh state block, no parameters
 }
 
 TEST_F(Dispatch, KnownTagsAreHandledUnknownAreNot)
@@ -80,38 +94,48 @@ TEST_F(Dispatch, KnownTagsAreHandledUnknownAreNot)
 
 TEST_F(Dispatch, SongIntake)
 {
+  // Each song is heard through a preview from beat 0 at 120 bpm (24000 frames a beat).
+  auto heard = [&] {
+    plugin->Send(114, std::string("{}"));
+    const auto midi = plugin->Block(5 * 24000, 0.0, false);
+    plugin->Send(115, std::string());
+    plugin->Block(1, 0.0, false);
+    return midi;
+  };
   const auto image = MakeSongImage(8.0, {{1.0, 0x90, 60, 100}});
   plugin->Send(110, image);
-  ASSERT_NE(plugin->pendingSong.load(), nullptr);
-  EXPECT_EQ(plugin->songBytes, image);
+  EXPECT_EQ(Saved().song, image);
 
   // A newer song replaces one the audio thread has not taken yet.
-  auto newer = MakeSongImage(4.0, {});
+  auto newer = MakeSongImage(4.0, {{2.0, 0x90, 62, 100}});
   newer.push_back(7); // trailing bytes are kept
   plugin->Send(110, newer);
-  EXPECT_EQ(plugin->pendingSong.load()->length, 4.0);
-  EXPECT_EQ(plugin->songBytes, newer);
+  EXPECT_EQ(Saved().song, newer);
+  EXPECT_EQ(heard(), (std::vector{coretest::Msg(48000, 0x90, 62, 100)}));
 
   // A rejected image changes nothing.
   auto broken = image;
   broken[0] = 'X';
   plugin->Send(110, broken);
-  EXPECT_EQ(plugin->pendingSong.load()->length, 4.0);
-  EXPECT_EQ(plugin->songBytes, newer);
+  EXPECT_EQ(Saved().song, newer);
+  EXPECT_EQ(heard(), (std::vector{coretest::Msg(48000, 0x90, 62, 100)}));
 }
 
 TEST_F(Dispatch, SongsTooLargeToRestoreAreRefused)
 {
   // An image above 67,108,863 bytes could be saved but not restored.
-  auto image = MakeSongImage(4.0, {});
+  auto image = MakeSongImage(4.0, {{0.0, 0x90, 60, 100}});
   image.resize(LyranexusVST::kMaxSongBytes + 1, 0);
   plugin->Send(110, image);
-  EXPECT_EQ(plugin->pendingSong.load(), nullptr);
-  EXPECT_TRUE(plugin->songBytes.empty());
+  EXPECT_TRUE(Saved().song.empty());
+  plugin->Send(114, std::string("{}"));
+  EXPECT_TRUE(plugin->Block(100, 0.0, false).empty()); // no song to play
+  plugin->Send(115, std::string());
   image.resize(LyranexusVST::kMaxSongBytes);
   plugin->Send(110, image);
-  EXPECT_NE(plugin->pendingSong.load(), nullptr);
-  EXPECT_EQ(plugin->songBytes.size(), size_t(LyranexusVST::kMaxSongBytes));
+  EXPECT_EQ(Saved().song.size(), size_t(LyranexusVST::kMaxSongBytes));
+  plugin->Send(114, std::string("{}"));
+  EXPECT_EQ(plugin->Block(100, 0.0, false), (std::vector{coretest::Msg(0, 0x90, 60, 100)}));
 }
 
 TEST_F(Dispatch, PageStateMustBeOneJsonObject)
@@ -126,9 +150,9 @@ TEST_F(Dispatch, PageStateMustBeOneJsonObject)
                {"", false},      {"\"text\"", false}};
   for (const auto& c : cases)
   {
-    plugin->pageState = "before";
+    plugin->Send(111, std::string(R"({"before":1})"));
     plugin->Send(111, std::string(c.text));
-    EXPECT_EQ(plugin->pageState, c.stored ? c.text : "before") << c.text;
+    EXPECT_EQ(Saved().pageState, c.stored ? c.text : R"({"before":1})") << c.text;
   }
 }
 
@@ -140,58 +164,66 @@ TEST_F(Dispatch, JsonTextsWithZeroBytesOrAByteOrderMarkAreRefused)
   const std::string bom = "\xEF\xBB\xBF{\"sync\":false}";
   for (const std::string& text : {zero, bom})
   {
-    plugin->pageState = "before";
-    plugin->syncToHost = true;
-    plugin->previewCommand = Command::None;
+    plugin->Send(111, std::string(R"({"before":1})"));
+    LoadNoteAtBeat5();
     plugin->Send(111, text);
-    EXPECT_EQ(plugin->pageState, "before") << text;
+    EXPECT_EQ(Saved().pageState, R"({"before":1})") << text;
     plugin->Send(112, text);
-    EXPECT_TRUE(plugin->syncToHost.load()) << text;
+    EXPECT_TRUE(Saved().sync) << text;
     plugin->Send(114, text);
-    EXPECT_EQ(plugin->previewCommand.load(), Command::None) << text;
+    EXPECT_EQ(PreviewNoteSample(), -1) << text;
   }
 }
 
 TEST_F(Dispatch, PreviewRequests)
 {
+  // The note at beat 5 plays (5 - start) beats into the preview, at its tempo.
   struct Case
   {
     const char* text;
-    bool started;
-    double beat, tempo;
-  } cases[] = {{"{}", true, 0.0, 120.0},
-               {R"({"bpm":90})", true, 0.0, 90.0},
-               {R"({"temps":4,"bpm":100.5})", true, 4.0, 100.5},
-               {R"({"temps":"4"})", false, 0, 0},
-               {R"({"bpm":null})", false, 0, 0},
-               {"[]", false, 0, 0},
-               {"{", false, 0, 0}};
+    int32_t sample; // -1: no preview
+  } cases[] = {{"{}", 5 * 24000},
+               {R"({"bpm":90})", 5 * 32000},
+               {R"({"temps":4,"bpm":100.5})", int32_t(48000 * 60 / 100.5)},
+               {R"({"temps":"4"})", -1},
+               {R"({"bpm":null})", -1},
+               {"[]", -1},
+               {"{", -1}};
+  LoadNoteAtBeat5();
   for (const auto& c : cases)
   {
-    plugin->previewCommand = Command::None;
-    plugin->previewStartBeat = -1.0;
-    plugin->previewTempoRequest = -1.0;
     plugin->Send(114, std::string(c.text));
-    EXPECT_EQ(plugin->previewCommand.load(), c.started ? Command::Start : Command::None) << c.text;
-    if (c.started)
-    {
-      EXPECT_EQ(plugin->previewStartBeat.load(), c.beat) << c.text;
-      EXPECT_EQ(plugin->previewTempoRequest.load(), c.tempo) << c.text;
-    }
+    EXPECT_EQ(PreviewNoteSample(), c.sample) << c.text;
+    plugin->Send(115, std::vector<uint8_t>{});
+    plugin->Block(1, 0.0, false);
   }
+  plugin->Send(114, std::string("{}"));
   plugin->Send(115, std::vector<uint8_t>{});
-  EXPECT_EQ(plugin->previewCommand.load(), Command::Stop);
+  EXPECT_EQ(PreviewNoteSample(), -1);
 }
 
 TEST_F(Dispatch, PageReadyPushesTheState)
 {
-  plugin->statePending = true;
+  // A restored state waits for the page; the announcement sends it at once,
+  // and only once.
+  StateChunk chunk;
+  plugin->WriteState(chunk);
+  plugin->ReadState(chunk, 0);
+  plugin->AttachEditor(coretest::MakeHostFrame(sim, 1450, 750));
+  plugin->IdleTick();
+  EXPECT_TRUE(TakeScripts().empty());
   EXPECT_TRUE(plugin->Send(113, std::vector<uint8_t>{}));
-  EXPECT_TRUE(plugin->pageReady);
-  EXPECT_FALSE(plugin->statePending.load());
   const auto sent = TakeScripts();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].rfind("if(typeof lnVstEtat==='function'){lnVstEtat('", 0), 0u);
+  // Ready now: the page hears the host's MIDI, and no second state.
+  plugin->HandleMidiInput(coretest::Msg(0, 0x90, 60, 1));
+  plugin->IdleTick();
+  const auto next = TakeScripts();
+  ASSERT_FALSE(next.empty());
+  EXPECT_EQ(next[0], "SMMFD(144,60,1);");
+  for (const auto& script : next)
+    EXPECT_EQ(script.find("lnVstEtat"), std::string::npos);
 }
 
 TEST_F(Dispatch, PageZoomNeedsExactlyFourBytes)
@@ -199,10 +231,10 @@ TEST_F(Dispatch, PageZoomNeedsExactlyFourBytes)
   for (const auto& payload : {Bytes({150, 0, 0}), Bytes({150, 0, 0, 0, 0}), Bytes({})})
   {
     plugin->Send(103, payload);
-    EXPECT_EQ(plugin->uiScale, 1.0f);
+    EXPECT_EQ(Saved().zoom, 100);
   }
   plugin->Send(103, Bytes({150, 0, 0, 0}));
-  EXPECT_EQ(plugin->uiScale, 1.5f);
+  EXPECT_EQ(Saved().zoom, 150);
 }
 
 TEST_F(Dispatch, ChordDragPassesAtMost32Notes)
@@ -234,53 +266,51 @@ TEST_F(Dispatch, ExportNeedsFileBytesAfterTheName)
 
 TEST_F(Dispatch, SpaceBarIsForwardedToTheHostWindow)
 {
-  platform::WindowClass windowClass;
-  windowClass.name = "CoreTestHost";
-  windowClass.procedure = [](platform::WindowHandle w, uint32_t m, platform::WParam wp, platform::LParam lp) {
-    return platform::Windows().DefaultProc(w, m, wp, lp);
+  const platform::WindowHandle hostWindow = plugin->AttachEditor(coretest::MakeHostFrame(sim, 1450, 750));
+  ASSERT_NE(hostWindow, nullptr);
+  sim.windows.ClearPostLog();
+  // A key press as the page's key script reports it.
+  auto pageKey = [&](int keyCode, bool up) {
+    plugin->OnPageMessage(R"({"msg":"SKPFUI","keyCode":)" + std::to_string(keyCode) +
+                          R"(,"utf8":" ","S":false,"C":false,"A":false,"isUp":)" + (up ? "true" : "false") + "}");
   };
-  sim.windows.RegisterWindowClass(windowClass);
-  platform::WindowSpec spec;
-  spec.className = "CoreTestHost";
-  spec.width = spec.height = 100;
-  plugin->HostWindow = sim.windows.Create(spec);
-  ASSERT_NE(plugin->HostWindow, nullptr);
 
   KeyPress space;
   space.virtualKey = 32;
-  KeyPress letter;
-  letter.virtualKey = 65;
   const auto scan = platform::LParam(sim.input.ScanCodeForKey(32) & 0xFF);
   const std::vector<platform::sim::PostedMessage> pair{
-      {plugin->HostWindow, platform::kWmKeyDown, 32, (scan << 16) | 1},
-      {plugin->HostWindow, platform::kWmKeyUp, 32, (scan << 16) | platform::LParam(0xC0000001u)}};
+      {hostWindow, platform::kWmKeyDown, 32, (scan << 16) | 1},
+      {hostWindow, platform::kWmKeyUp, 32, (scan << 16) | platform::LParam(0xC0000001u)}};
 
   // Outside a page key message nothing happens.
   EXPECT_FALSE(plugin->HandleKeyDown(space));
   EXPECT_TRUE(sim.windows.PostLog().empty());
 
-  plugin->keyFromPage = true;
-  EXPECT_FALSE(plugin->HandleKeyDown(letter));
-  EXPECT_TRUE(plugin->HandleKeyDown(space));
+  pageKey(65, false);
+  EXPECT_TRUE(sim.windows.PostLog().empty());
+  pageKey(32, false);
   EXPECT_EQ(sim.windows.PostLog(), pair);
   sim.Advance(300);
-  EXPECT_TRUE(plugin->HandleKeyDown(space)); // key repeat: swallowed
+  pageKey(32, false); // key repeat: swallowed
   EXPECT_EQ(sim.windows.PostLog().size(), 2u);
   sim.Advance(1500);
-  EXPECT_TRUE(plugin->HandleKeyDown(space));
+  pageKey(32, false);
   EXPECT_EQ(sim.windows.PostLog().size(), 4u);
 
   // A key-up ends the hold: the next key-down posts at once.
+  pageKey(32, true);
+  pageKey(32, false);
+  EXPECT_EQ(sim.windows.PostLog().size(), 6u);
+  // A key-up outside a page message does not.
   EXPECT_FALSE(plugin->HandleKeyUp(space));
-  EXPECT_TRUE(plugin->HandleKeyDown(space));
+  pageKey(32, false);
   EXPECT_EQ(sim.windows.PostLog().size(), 6u);
 
   // Without a window the key is still taken, and nothing is posted.
-  plugin->HandleKeyUp(space);
-  sim.windows.Destroy(plugin->HostWindow);
-  EXPECT_TRUE(plugin->HandleKeyDown(space));
+  pageKey(32, true);
+  sim.windows.Destroy(hostWindow);
+  pageKey(32, false);
   EXPECT_EQ(sim.windows.PostLog().size(), 6u);
-  plugin->HostWindow = nullptr;
 }
 
 // The destructor stops the idle timer before it takes anything apart.
@@ -291,7 +321,8 @@ TEST(Lifecycle, IdleTimerStopsBeforeTheBrowserIsDestroyed)
   size_t timersAtDestroy = 99;
   plugin->AdoptBrowser(std::make_unique<DestroyWitness>([&] { timersAtDestroy = sim.timers.ActiveCount(); }));
   ASSERT_EQ(sim.timers.ActiveCount(), 1u);
-  plugin->browserCreated = true;
+  plugin->AttachEditor(coretest::MakeHostFrame(sim, 1450, 750)); // creates the browser
+  plugin->DetachEditor();
   plugin->release();
   EXPECT_EQ(timersAtDestroy, 0u);
   EXPECT_EQ(sim.timers.ActiveCount(), 0u);

@@ -116,7 +116,7 @@ TEST_F(EndToEnd, SongRestoredFromTheProjectPlays)
   Prepare(*loaded.plugin);
   stream.position = 0;
   ASSERT_EQ(loaded.plugin->setState(&stream), kResultOk);
-  EXPECT_EQ(loaded.plugin->songBytes, Song());
+  EXPECT_EQ(loaded.Saved().song, Song());
   EXPECT_EQ(Play(*loaded.plugin, 0, 256), Expected(2));
 }
 

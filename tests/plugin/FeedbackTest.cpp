@@ -5,16 +5,36 @@
 
 using coretest::CoreFixture;
 using coretest::Msg;
+using coretest::Position;
 
 namespace
 {
 class Feedback : public ::testing::Test, public CoreFixture
 {
 protected:
+  // A ready page in a browser that lives on with the editor closed: no
+  // position reports, only the page's own feedback.
   void SetUp() override
   {
-    plugin->browserCreated = true;
-    plugin->pageReady = true;
+    OpenEditorWithReadyPage();
+    plugin->DetachEditor();
+  }
+
+  void OpenEditor()
+  {
+    plugin->AttachEditor(coretest::MakeHostFrame(sim, 1450, 750));
+    TakeScripts();
+  }
+
+  // A host block that reports this transport (the page's position source).
+  void HostAt(double beat, double tempo, bool playing = false) { plugin->Block(1, beat, playing, tempo); }
+
+  // The page's MIDI on its way to the processor, handled as the processor does.
+  void ProcessPageMidi()
+  {
+    MidiMessage queued;
+    while (plugin->midiFromUi.Pop(queued))
+      plugin->HandleMidiInput(queued);
   }
 
   std::vector<std::string> Tick()
@@ -30,12 +50,6 @@ protected:
       if (!Tick().empty())
         return n;
     return -1;
-  }
-
-  static std::string Position(const char* beat, int playing, const char* tempo)
-  {
-    return std::string("if(typeof lnVstPosition==='function'){lnVstPosition(") + beat + "," + std::to_string(playing) +
-           "," + tempo + ");}";
   }
 };
 } // namespace
@@ -74,7 +88,10 @@ TEST_F(Feedback, ThePagesOwnNotesAreNotEchoed)
   plugin->HandleMidiInput(queued);
   EXPECT_EQ(plugin->TakeMidi(), std::vector{Msg(0, 0x91, 64, 90)});
   EXPECT_TRUE(Tick().empty());
-  EXPECT_TRUE(plugin->uiNoteEcho.Empty());
+  // Recognised once only: the same note again is the host's.
+  plugin->HandleMidiInput(Msg(0, 0x91, 64, 90));
+  EXPECT_EQ(Tick(), std::vector<std::string>{"SMMFD(145,64,90);"});
+  plugin->TakeMidi();
 
   // A host note with the same status and key that arrives first is taken for
   // the echo; the page's own note is then reported.
@@ -90,37 +107,49 @@ TEST_F(Feedback, ThePagesOwnNotesAreNotEchoed)
   plugin->HandleMidiInput(Msg(0, 0x90, 60, 90));
   EXPECT_TRUE(Tick().empty());
 
-  // Controllers from the page are not recorded for echo suppression.
+  // Controllers from the page are not recorded for echo suppression: they
+  // come back to the page, and a later page note is still recognised.
+  ProcessPageMidi(); // what is still on its way
+  Tick();
   plugin->ForwardUiMidi(Msg(0, 0xB0, 7, 1));
-  EXPECT_TRUE(plugin->uiNoteEcho.Empty());
+  plugin->ForwardUiMidi(Msg(0, 0x90, 62, 1));
+  ProcessPageMidi();
+  EXPECT_EQ(Tick(), std::vector<std::string>{"SMMFD(176,7,1);"});
 }
 
 TEST_F(Feedback, EchoRingHolds256AndOnlyNotesThatTravel)
 {
-  // A host note that does not match leaves the oldest page note in the ring.
+  // 300 page notes travel while the host holds their echoes back: the ring
+  // records the first 256. A host note that does not match leaves the
+  // oldest page note in the ring.
+  MidiMessage travelling;
+  std::vector<MidiMessage> echoes;
   for (int i = 0; i < 300; ++i)
-    plugin->uiNoteEcho.Push(Msg(0, 0x90, i & 0x7F, 1));
-  plugin->HandleMidiInput(Msg(0, 0x90, 127, 1));
-  EXPECT_EQ(plugin->uiNoteEcho.Count(), 256u);
-  MidiMessage drain;
-  while (plugin->uiNoteEcho.Pop(drain))
   {
+    plugin->ForwardUiMidi(Msg(0, 0x90, i & 0x7F, 1));
+    ASSERT_TRUE(plugin->midiFromUi.Pop(travelling));
+    echoes.push_back(travelling);
   }
-  Tick();
+  plugin->HandleMidiInput(Msg(0, 0x90, 127, 2));
+  EXPECT_EQ(Tick(), std::vector<std::string>{"SMMFD(144,127,2);"});
+  for (int i = 0; i < 256; ++i)
+    plugin->HandleMidiInput(echoes[size_t(i)]);
+  EXPECT_TRUE(Tick().empty());
+  plugin->HandleMidiInput(echoes[256]); // not recorded: the page hears it
+  EXPECT_EQ(Tick(), std::vector<std::string>{"SMMFD(144,0,1);"});
+  plugin->TakeMidi();
 
   // While processing stands still, midiFromUi takes 32 notes and drops the
   // rest; the dropped ones are not waited for, so echoes still match later.
   for (int i = 0; i < 40; ++i)
     plugin->ForwardUiMidi(Msg(0, 0x90, i, 90));
-  EXPECT_EQ(plugin->uiNoteEcho.Count(), 32u);
-  MidiMessage queued;
-  while (plugin->midiFromUi.Pop(queued))
-    plugin->HandleMidiInput(queued);
+  ProcessPageMidi();
   plugin->ForwardUiMidi(Msg(0, 0x80, 5, 0));
-  ASSERT_TRUE(plugin->midiFromUi.Pop(queued));
-  plugin->HandleMidiInput(queued);
+  ProcessPageMidi();
   EXPECT_TRUE(Tick().empty());
-  EXPECT_TRUE(plugin->uiNoteEcho.Empty());
+  // Nothing is left waiting: a dropped note played by the host reaches the page.
+  plugin->HandleMidiInput(Msg(0, 0x90, 35, 90));
+  EXPECT_EQ(Tick(), std::vector<std::string>{"SMMFD(144,35,90);"});
 }
 
 TEST_F(Feedback, MidiReachesThePageInBatchesOf64)
@@ -139,48 +168,60 @@ TEST_F(Feedback, MidiReachesThePageInBatchesOf64)
 
 TEST_F(Feedback, NothingForAPageThatIsNotReady)
 {
-  plugin->pageReady = false;
-  plugin->editorOpen = true;
+  plugin->OnBrowserReady(); // the connection page again: the web app has to announce itself anew
+  OpenEditor();
   plugin->HandleMidiInput(Msg(0, 0x90, 60, 100));
-  plugin->hostPlaying = true;
+  HostAt(1.0, 120.0, true);
   EXPECT_TRUE(Tick().empty());
-  EXPECT_TRUE(plugin->incomingMidi.Empty()); // discarded, not kept
+  plugin->Send(113, std::vector<uint8_t>{});
+  TakeScripts();
+  plugin->Block(1, 1.0, false);
+  EXPECT_EQ(Tick(), std::vector{Position("1.000000", 0, "120.0000")}); // discarded, not kept
 
   // Without a browser nothing drains; the ring fills and drops.
-  plugin->browserCreated = false;
+  CoreFixture fresh;
   for (int i = 0; i < 600; ++i)
-    plugin->HandleMidiInput(Msg(0, 0x90, 60, 100));
-  EXPECT_TRUE(Tick().empty());
-  EXPECT_EQ(plugin->incomingMidi.Count(), 512u);
+    fresh.plugin->HandleMidiInput(Msg(0, 0x90, 60, 100));
+  fresh.plugin->IdleTick();
+  EXPECT_TRUE(fresh.TakeScripts().empty());
+  fresh.OpenEditorWithReadyPage();
+  size_t reported = 0;
+  for (int tick = 0; tick < 20; ++tick)
+  {
+    fresh.plugin->IdleTick();
+    for (const std::string& script : fresh.TakeScripts())
+      for (size_t at = script.find("SMMFD("); at != std::string::npos; at = script.find("SMMFD(", at + 1))
+        ++reported;
+  }
+  EXPECT_EQ(reported, 512u);
 }
 
 TEST_F(Feedback, PositionReportRates)
 {
-  plugin->editorOpen = true;
-  plugin->hostBeat = 4.0;
-  plugin->hostTempo = 90.0;
+  HostAt(4.0, 90.0);
+  OpenEditor();
   EXPECT_EQ(Tick(), std::vector{Position("4.000000", 0, "90.0000")}); // first tick after opening
   // Standing still: every 21st tick.
   EXPECT_EQ(TicksToNextReport(), 21);
   EXPECT_EQ(TicksToNextReport(), 21);
   // A tempo change goes out on the next tick; a tiny beat change waits.
-  plugin->hostTempo = 90.5;
+  HostAt(4.0, 90.5);
   EXPECT_EQ(TicksToNextReport(), 1);
-  plugin->hostBeat = 4.0 + 1e-7;
+  HostAt(4.0 + 1e-7, 90.5);
   EXPECT_EQ(TicksToNextReport(), 21);
-  plugin->hostBeat = 5.0;
+  HostAt(5.0, 90.5);
   EXPECT_EQ(TicksToNextReport(), 1);
   // Playing: every tick, and the stop once more.
-  plugin->hostPlaying = true;
+  HostAt(5.0, 90.5, true);
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(Tick(), std::vector{Position("5.000000", 1, "90.5000")});
-  plugin->hostPlaying = false;
+  HostAt(5.0, 90.5);
   EXPECT_EQ(Tick(), std::vector{Position("5.000000", 0, "90.5000")});
   EXPECT_TRUE(Tick().empty());
 
   // Closing the editor stops the reports.
-  plugin->editorOpen = false;
-  plugin->hostPlaying = true;
+  plugin->DetachEditor();
+  HostAt(5.0, 90.5, true);
   EXPECT_EQ(TicksToNextReport(30), -1);
 }
 
@@ -188,16 +229,14 @@ TEST_F(Feedback, ThePositionKeepsItsPointUnderACommaLocale)
 {
   fixtures::CommaLocale locale;
   ASSERT_TRUE(locale.InEffect());
-  plugin->editorOpen = true;
-  plugin->hostBeat = 12.5;
-  plugin->hostTempo = 97.25;
+  HostAt(12.5, 97.25);
+  OpenEditor();
   EXPECT_EQ(Tick(), std::vector{Position("12.500000", 0, "97.2500")});
 }
 
 TEST_F(Feedback, RestoredStateReachesAReadyPageOnTheNextTick)
 {
-  plugin->editorOpen = false; // the browser lives on with the editor closed
-  StateChunk chunk;
+  StateChunk chunk; // the browser lives on with the editor closed
   plugin->WriteState(chunk);
   plugin->ReadState(chunk, 0);
   const auto sent = Tick();
@@ -206,18 +245,11 @@ TEST_F(Feedback, RestoredStateReachesAReadyPageOnTheNextTick)
   EXPECT_TRUE(Tick().empty());
 
   // Before the page is ready the state waits for tag 113.
-  plugin->pageReady = false;
+  plugin->OnBrowserReady(); // the connection page again
+  TakeScripts();
   plugin->ReadState(chunk, 0);
   EXPECT_TRUE(Tick().empty());
   plugin->Send(113, std::vector<uint8_t>{});
   EXPECT_EQ(TakeScripts().size(), 1u);
   EXPECT_TRUE(Tick().empty());
-}
-
-TEST_F(Feedback, IdleTickFreesTheRetiredSong)
-{
-  plugin->browserCreated = false; // also before the browser exists
-  plugin->retiredSongs.Push(new Song);
-  plugin->IdleTick();
-  EXPECT_TRUE(plugin->retiredSongs.Empty());
 }

@@ -18,11 +18,6 @@ namespace
 using platform::sim::DragStep;
 using Bytes = std::vector<uint8_t>;
 
-struct Exposed : LyranexusVST
-{
-  using LyranexusVST::SanitiseFileName;
-};
-
 Bytes ReadFile(const std::string& path)
 {
   std::ifstream in(path, std::ios::binary);
@@ -44,7 +39,7 @@ struct FileExport : ::testing::Test, coretest::CoreFixture
 {
   FileExport()
   {
-    plugin->editorOpen = true;
+    plugin->AttachEditor(coretest::MakeHostFrame(sim, 1450, 750));
     Arm();
   }
 
@@ -125,7 +120,7 @@ TEST_F(FileExport, NoDragOnceTheButtonIsUpOrTheEditorClosed)
   EXPECT_EQ(ReadFile(ExportFolder() + "a.mid"), (Bytes{1, 2, 3}));
 
   sim.input.PressPrimary();
-  plugin->editorOpen = false;
+  plugin->DetachEditor();
   plugin->Send(101, Bytes{60});
   plugin->Send(102, std::string("song.mid"));
   EXPECT_EQ(ole.Drags(), 0);
@@ -155,6 +150,9 @@ TEST_F(FileExport, ExportedFilesLandInTheExportFolderUnderTheirSanitisedName)
   };
   const Case cases[] = {
       {"reserved characters", "a/b:c?.mid", "a-b-c-.mid"},
+      {"every reserved character", "a\\b\"c*d/e:f<g>h?i|j", "a-b-c-d-e-f-g-h-i-j"},
+      {"control characters kept", std::string("\x01\x1F\t caf\xC3\xA9.mid", 13),
+       std::string("\x01\x1F\t caf\xC3\xA9.mid", 13)},
       {"no name", "", "LyraNexus.mid"},
       {"accented", "\xC3\xA9t\xC3\xA9 \xC3\xBC.mid", "\xC3\xA9t\xC3\xA9 \xC3\xBC.mid"},
       {"parent folder", "..", "LyraNexus.mid"},
@@ -316,10 +314,4 @@ TEST_F(FileExport, TheDataObjectOutlivesTheDragWhileTheHostHoldsIt)
   ole.ReleaseHeldData(); // the last reference: AddressSanitizer sees a use after free or a leak otherwise
 }
 
-TEST(SanitiseFileName, ReplacesEveryReservedCharacterAndKeepsTheRest)
-{
-  EXPECT_EQ(Exposed::SanitiseFileName("a\\b\"c*d/e:f<g>h?i|j"), "a-b-c-d-e-f-g-h-i-j");
-  const std::string kept = std::string("\x01\x1F\t caf\xC3\xA9.mid\xFF", 14);
-  EXPECT_EQ(Exposed::SanitiseFileName(kept), kept);
-}
 } // namespace

@@ -39,15 +39,15 @@ TEST_F(PluginNavigation, ConnectionPageProbesTheResolvedStartAddress)
 {
   plugin->AttachEditor(parent);
   plugin->ReceiveUiMessage(113, 0, 0, nullptr);
-  ASSERT_TRUE(plugin->pageReady);
-  plugin->ShowConnectionPage();
-  EXPECT_FALSE(plugin->pageReady);
+  ASSERT_TRUE(PageReady());
+  plugin->OnBrowserReady(); // the connection page: the web app announces itself anew
+  EXPECT_FALSE(PageReady());
   ASSERT_EQ(browser.pages.size(), 1u);
   EXPECT_EQ(browser.pages[0], BuildConnectionPage(DefaultStartAddress()));
   EXPECT_TRUE(fs::is_directory(AppData() / "LyranexusVST")); // the settings folder is made
 
   WriteOverride("\xEF\xBB\xBFhttps://example.test/x/\r\n");
-  plugin->ShowConnectionPage();
+  plugin->OnBrowserReady();
   EXPECT_EQ(browser.pages.back(), BuildConnectionPage("https://example.test/x/"));
 }
 
@@ -64,18 +64,21 @@ TEST_F(PluginNavigation, BrowserReadyShowsTheConnectionPageAndSizesTheBrowser)
 
 TEST_F(PluginNavigation, HostRuleAndOutsideLinks)
 {
+  plugin->AttachEditor(parent); // links open at idle ticks once the browser exists
   const std::string host(AppHost());
   EXPECT_TRUE(plugin->AllowNavigation("https://" + host + "/autre"));
   EXPECT_TRUE(plugin->AllowNavigation("https://cdn." + host + "/x.js"));
   EXPECT_TRUE(plugin->AllowNavigation("about:blank"));
-  EXPECT_TRUE(plugin->pendingExternalLinks.empty());
+  plugin->IdleTick();
+  EXPECT_TRUE(sim.shell.Opened().empty());
 
   EXPECT_FALSE(plugin->AllowNavigation("https://x" + host + "/"));
   EXPECT_FALSE(plugin->AllowNavigation("mailto:contact@" + host));
   EXPECT_FALSE(plugin->AllowNavigation("http://" + host + "/pro/"));
   EXPECT_FALSE(plugin->AllowNavigation("javascript:alert(1)"));
   EXPECT_FALSE(plugin->AllowNavigation("file:///C:/Windows/win.ini"));
-  EXPECT_EQ(plugin->pendingExternalLinks,
+  plugin->IdleTick();
+  EXPECT_EQ(sim.shell.Opened(),
             (std::vector<std::string>{"https://x" + host + "/", "mailto:contact@" + host, "http://" + host + "/pro/"}));
 }
 
@@ -99,20 +102,25 @@ TEST_F(PluginNavigation, LinksOpenAtTheNextIdleTickWithABrowser)
   EXPECT_TRUE(sim.shell.Opened().empty()); // never inside the navigation event
   plugin->IdleTick();
   EXPECT_EQ(sim.shell.Opened(), (std::vector<std::string>{"mailto:contact@example.test", "https://example.test/"}));
-  EXPECT_TRUE(plugin->pendingExternalLinks.empty());
-  plugin->IdleTick();
+  plugin->IdleTick(); // each link opens once
   EXPECT_EQ(sim.shell.Opened().size(), 2u);
 }
 
 TEST_F(PluginNavigation, OnlyWebAndMailLinksReachTheShell)
 {
-  plugin->pendingExternalLinks = {"file:///etc/passwd", "https://a.test/", "ms-settings:", "mailto:a@b.test"};
+  plugin->AttachEditor(parent);
+  auto navigate = [&] {
+    for (const char* link : {"file:///etc/passwd", "https://a.test/", "ms-settings:", "mailto:a@b.test"})
+      EXPECT_FALSE(plugin->AllowNavigation(link)) << link;
+  };
+  navigate();
   sim.shell.SetFailing(true);
-  plugin->OpenPendingLinks();
-  EXPECT_TRUE(plugin->pendingExternalLinks.empty()); // a refused link is dropped
+  plugin->IdleTick();
   sim.shell.SetFailing(false);
-  plugin->pendingExternalLinks = {"file:///etc/passwd", "https://a.test/", "ms-settings:", "mailto:a@b.test"};
-  plugin->OpenPendingLinks();
+  plugin->IdleTick();
+  EXPECT_TRUE(sim.shell.Opened().empty()); // a refused link is dropped
+  navigate();
+  plugin->IdleTick();
   EXPECT_EQ(sim.shell.Opened(), (std::vector<std::string>{"https://a.test/", "mailto:a@b.test"}));
 }
 
@@ -134,18 +142,18 @@ TEST_F(PluginNavigation, DownloadsGoToTheDesktopUnderAFreeName)
 
 TEST_F(PluginNavigation, PageKeyMessagesAloneMarkKeys)
 {
-  plugin->AttachEditor(parent);
+  const auto hostWindow = plugin->AttachEditor(parent);
   sim.windows.ClearPostLog();
   const std::string space = R"({"msg":"SKPFUI","keyCode":32,"utf8":" ","S":false,"C":false,"A":false,"isUp":false})";
   plugin->OnPageMessage(space);
-  EXPECT_FALSE(plugin->keyFromPage); // only while the message is handled
   const auto posted = sim.windows.PostLog();
   ASSERT_EQ(posted.size(), 2u);
-  EXPECT_EQ(posted[0].window, plugin->HostWindow);
+  EXPECT_EQ(posted[0].window, hostWindow);
   EXPECT_EQ(posted[0].message, platform::kWmKeyDown);
   EXPECT_EQ(posted[1].message, platform::kWmKeyUp);
 
-  // The same key through any other route is not the page's.
+  // The same key through any other route, also right after the page's
+  // message, is not the page's.
   sim.windows.ClearPostLog();
   KeyPress press;
   press.virtualKey = 32;

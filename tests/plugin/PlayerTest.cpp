@@ -7,20 +7,23 @@
 
 using coretest::CoreFixture;
 using coretest::Msg;
+using coretest::Position;
 
 namespace
 {
 // 120 bpm at 48 kHz: 1/24000 beat per sample.
 constexpr int32_t kFramesPerBeat = 24000;
 
-class Player : public ::testing::Test, public CoreFixture
+class SongPlayer : public ::testing::Test, public CoreFixture
 {
 protected:
-  void SetUp() override { plugin->loopSong = false; }
+  void SetUp() override { SetLoop(false); }
+
+  void SetLoop(bool loop) { plugin->Send(112, std::string(loop ? R"({"boucle":true})" : R"({"boucle":false})")); }
 };
 } // namespace
 
-TEST_F(Player, EventsLandOnTheirSampleOffsets)
+TEST_F(SongPlayer, EventsLandOnTheirSampleOffsets)
 {
   LoadSong(100.0, {{10.25, 0x90, 60, 100}, {10.5, 0x80, 60, 0}});
   // Span of 8192 frames from beat 10.0 is about 0.3413 beats.
@@ -28,7 +31,7 @@ TEST_F(Player, EventsLandOnTheirSampleOffsets)
   EXPECT_EQ(plugin->Block(8192, 10.0 + 8192.0 / kFramesPerBeat, true), (std::vector{Msg(3808, 0x80, 60, 0)}));
 }
 
-TEST_F(Player, SpanIsHalfOpen)
+TEST_F(SongPlayer, SpanIsHalfOpen)
 {
   LoadSong(100.0, {{1.0, 0x90, 60, 100}, {1.5, 0x90, 62, 100}});
   // The event at the span start goes out at offset 0; the one at the span end waits.
@@ -36,9 +39,9 @@ TEST_F(Player, SpanIsHalfOpen)
   EXPECT_EQ(plugin->Block(12000, 1.5, true), (std::vector{Msg(0, 0x90, 62, 100)}));
 }
 
-TEST_F(Player, LoopWrapsAtTheSongLength)
+TEST_F(SongPlayer, LoopWrapsAtTheSongLength)
 {
-  plugin->loopSong = true;
+  SetLoop(true);
   LoadSong(4.0, {{3.995, 0x90, 60, 100}, {0.0, 0x90, 62, 100}, {0.005, 0x90, 64, 100}, {0.01, 0x90, 65, 100}});
   // 480 frames = 0.02 beats from 3.99: [3.99, 4.0) then [0, 0.01).
   const auto midi = plugin->Block(480, 3.99, true);
@@ -51,14 +54,14 @@ TEST_F(Player, LoopWrapsAtTheSongLength)
   }
 }
 
-TEST_F(Player, WithoutLoopPlaybackRunsOut)
+TEST_F(SongPlayer, WithoutLoopPlaybackRunsOut)
 {
   LoadSong(4.0, {{1.0, 0x90, 60, 100}, {5.0, 0x90, 61, 100}});
   EXPECT_TRUE(plugin->Block(48000, 4.5, true).empty());
   EXPECT_TRUE(plugin->Block(48000, 6.5, true).empty());
 }
 
-TEST_F(Player, BlockStartingBeforeBeatZero)
+TEST_F(SongPlayer, BlockStartingBeforeBeatZero)
 {
   LoadSong(4.0, {{0.0, 0x90, 60, 100}, {0.25, 0x90, 62, 100}, {0.5, 0x90, 64, 100}});
   // From -0.5, a span of 1.0: only [0, 0.5) plays, beat 0 at offset 12000.
@@ -69,7 +72,7 @@ TEST_F(Player, BlockStartingBeforeBeatZero)
   EXPECT_TRUE(plugin->Block(12000, -0.5, true).empty());
 }
 
-TEST_F(Player, NoteBookkeeping)
+TEST_F(SongPlayer, NoteBookkeeping)
 {
   LoadSong(100.0, {{0.0, 0x91, 60, 100},
                    {1.0, 0x91, 60, 90},
@@ -79,20 +82,30 @@ TEST_F(Player, NoteBookkeeping)
   const auto midi = plugin->Block(5 * kFramesPerBeat, 0.0, true);
   EXPECT_EQ(midi, (std::vector{Msg(0, 0x91, 60, 100), Msg(24000, 0x81, 60, 0), Msg(24000, 0x91, 60, 90),
                                Msg(72000, 0x81, 60, 0)}));
-  EXPECT_EQ(plugin->noteCounts[1][60], 0);
+  // Nothing is left to release when the host stops.
+  EXPECT_TRUE(plugin->Block(100, 0.0, false).empty());
 }
 
-TEST_F(Player, NoteCountsSaturateAt255)
+TEST_F(SongPlayer, NoteCountsSaturateAt255)
 {
+  // 300 strikes count as 255: 254 note-offs keep the key down, the 255th releases it.
   std::vector<SongImageEvent> events(300, {0.0, 0x90, 60, 100});
+  events.insert(events.end(), 254, {1.0, 0x80, 60, 0});
+  events.push_back({2.0, 0x80, 60, 0});
   LoadSong(10.0, events);
   plugin->Block(100, 0.0, true);
-  EXPECT_EQ(plugin->noteCounts[0][60], 255);
+  EXPECT_TRUE(plugin->Block(kFramesPerBeat, 100.0 / kFramesPerBeat, true).empty());
+  EXPECT_EQ(plugin->Block(kFramesPerBeat, 1.0 + 100.0 / kFramesPerBeat, true),
+            (std::vector{Msg(kFramesPerBeat - 100, 0x80, 60, 0)}));
+  plugin->Block(100, 0.0, false);
+
   // One release for the lot when the host stops.
+  LoadSong(10.0, std::vector<SongImageEvent>(300, {0.0, 0x90, 60, 100}));
+  plugin->Block(100, 0.0, true);
   EXPECT_EQ(plugin->Block(100, 0.0, false), (std::vector{Msg(0, 0x80, 60, 0)}));
 }
 
-TEST_F(Player, OnlyNotesAndTheSustainPedalAreSent)
+TEST_F(SongPlayer, OnlyNotesAndTheSustainPedalAreSent)
 {
   LoadSong(10.0, {{0.0, 0xB2, 7, 100},
                   {0.0, 0xB2, 64, 127},
@@ -101,24 +114,25 @@ TEST_F(Player, OnlyNotesAndTheSustainPedalAreSent)
                   {0.0, 0xF8, 0, 0},
                   {0.0, 0x45, 1, 1}});
   EXPECT_EQ(plugin->Block(100, 0.0, true), (std::vector{Msg(0, 0xB2, 64, 127)}));
-  EXPECT_TRUE(plugin->pedalDown[2]);
-  plugin->SilenceAll();
-  EXPECT_EQ(plugin->TakeMidi(), (std::vector{Msg(0, 0xB2, 64, 0)}));
-  EXPECT_FALSE(plugin->pedalDown[2]);
+  // The pedal is held: the host's stop releases it, once.
+  EXPECT_EQ(plugin->Block(100, 0.0, false), (std::vector{Msg(0, 0xB2, 64, 0)}));
+  plugin->Block(100, 0.0, true);
+  plugin->Send(115, std::string());
+  EXPECT_EQ(plugin->Block(100, 0.0, false), (std::vector{Msg(0, 0xB2, 64, 0)}));
+  EXPECT_TRUE(plugin->Block(100, 0.0, false).empty());
 }
 
-TEST_F(Player, SilenceAllOrder)
+TEST_F(SongPlayer, ReleaseOrderIsChannelThenKeyThenPedal)
 {
-  plugin->noteCounts[3][70] = 2;
-  plugin->noteCounts[0][64] = 1;
-  plugin->noteCounts[0][10] = 1;
-  plugin->pedalDown[0] = true;
-  plugin->SilenceAll();
-  EXPECT_EQ(plugin->TakeMidi(),
+  LoadSong(
+      10.0,
+      {{0.0, 0x93, 70, 100}, {0.0, 0x93, 70, 100}, {0.0, 0x90, 64, 100}, {0.0, 0xB0, 64, 127}, {0.0, 0x90, 10, 100}});
+  plugin->Block(100, 0.0, true);
+  EXPECT_EQ(plugin->Block(100, 0.0, false),
             (std::vector{Msg(0, 0x80, 10, 0), Msg(0, 0x80, 64, 0), Msg(0, 0xB0, 64, 0), Msg(0, 0x83, 70, 0)}));
 }
 
-TEST_F(Player, HostJumpReleasesHeldNotes)
+TEST_F(SongPlayer, HostJumpReleasesHeldNotes)
 {
   // More than 0.02 beats from where the last block ended is a jump.
   const double expected = 8.0 + 512.0 / kFramesPerBeat;
@@ -142,7 +156,7 @@ TEST_F(Player, HostJumpReleasesHeldNotes)
   }
 }
 
-TEST_F(Player, ContinuingHostPlaysEveryEventOnceOnItsSample)
+TEST_F(SongPlayer, ContinuingHostPlaysEveryEventOnceOnItsSample)
 {
   // One 0.5-beat note per beat, each on its own key. The host reports its
   // position from its sample counter, rounded as some hosts do, or with a
@@ -191,18 +205,20 @@ TEST_F(Player, ContinuingHostPlaysEveryEventOnceOnItsSample)
   }
 }
 
-TEST_F(Player, EventsOnTheSampleGridLandOnTheirSample)
+TEST_F(SongPlayer, EventsOnTheSampleGridLandOnTheirSample)
 {
   // 120 bpm at 48 kHz: beat 1.25 is sample 30000 and beat 1.5 sample 36000;
   // the host starts at the beginning of a 512-frame block.
   LoadSong(100.0, {{1.25, 0x90, 60, 100}, {1.5, 0x80, 60, 0}});
   EXPECT_EQ(plugin->Block(512, 58 * 512 / double(kFramesPerBeat), true), (std::vector{Msg(304, 0x90, 60, 100)}));
   plugin->Block(1, 0.0, false);
-  plugin->noteCounts[0][60] = 1;
-  EXPECT_EQ(plugin->Block(512, 70 * 512 / double(kFramesPerBeat), true), (std::vector{Msg(160, 0x80, 60, 0)}));
+  // A host that starts where a note begins: the note at offset 0, its end on its sample.
+  const double start = 70 * 512 / double(kFramesPerBeat);
+  LoadSong(100.0, {{start, 0x90, 60, 100}, {1.5, 0x80, 60, 0}});
+  EXPECT_EQ(plugin->Block(512, start, true), (std::vector{Msg(0, 0x90, 60, 100), Msg(160, 0x80, 60, 0)}));
 }
 
-TEST_F(Player, NonFinitePositionOrTempoIsNoPosition)
+TEST_F(SongPlayer, NonFinitePositionOrTempoIsNoPosition)
 {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
@@ -216,15 +232,14 @@ TEST_F(Player, NonFinitePositionOrTempoIsNoPosition)
     plugin->Block(100, 0.0, true);
     // What sounds is released, nothing is rendered, the page keeps the last good values.
     EXPECT_EQ(plugin->Block(24000, c.beat, true, c.tempo), (std::vector{Msg(0, 0x80, 60, 0)})) << c.beat << c.tempo;
-    EXPECT_EQ(plugin->hostBeat.load(), 0.0);
-    EXPECT_EQ(plugin->hostTempo.load(), 120.0);
+    EXPECT_EQ(TakePosition(), Position("0.000000", 1, "120.0000")) << c.beat << c.tempo;
     // The next good position is followed from where the host says it is.
     EXPECT_EQ(plugin->Block(24000, 0.5, true), (std::vector{Msg(2400, 0x90, 61, 100)}));
     plugin->Block(1, 0.0, false);
   }
 }
 
-TEST_F(Player, TurningSyncOffWhileTheHostPlaysReleases)
+TEST_F(SongPlayer, TurningSyncOffWhileTheHostPlaysReleases)
 {
   LoadSong(100.0, {{0.0, 0x90, 60, 100}, {0.0, 0xB0, 64, 127}});
   plugin->Block(100, 0.0, true);
@@ -233,7 +248,7 @@ TEST_F(Player, TurningSyncOffWhileTheHostPlaysReleases)
   EXPECT_TRUE(plugin->Block(100, 200.0 / kFramesPerBeat, false).empty());
 }
 
-TEST_F(Player, HostStopReleasesOnlyWithSync)
+TEST_F(SongPlayer, HostStopReleasesOnlyWithSync)
 {
   LoadSong(100.0, {{0.0, 0x90, 60, 100}});
   plugin->Block(100, 0.0, true);
@@ -241,7 +256,7 @@ TEST_F(Player, HostStopReleasesOnlyWithSync)
   EXPECT_TRUE(plugin->Block(100, 0.0, false).empty());
 }
 
-TEST_F(Player, SongChangesTakeEffectWithoutIdleTicks)
+TEST_F(SongPlayer, SongChangesTakeEffectWithoutIdleTicks)
 {
   // A host without a run loop: no idle tick ever runs. Each new song is
   // heard in the next block, after the release of what the last one held,
@@ -249,62 +264,80 @@ TEST_F(Player, SongChangesTakeEffectWithoutIdleTicks)
   LoadSong(100.0, {{1.0, 0x90, 60, 100}});
   plugin->Block(30000, 0.0, true);
   int held = 60;
-  for (int key : {62, 64, 65})
+  // More songs than the retired-song ring holds: a publication that did not
+  // free the replaced songs would leave the later ones unheard.
+  for (int key : {62, 64, 65, 67, 69, 71, 72})
   {
     plugin->Send(110, MakeSongImage(100.0, {{1.0, 0x90, uint8_t(key), 100}}));
-    EXPECT_LE(plugin->retiredSongs.Count(), 1u);
     EXPECT_EQ(plugin->Block(30000, 0.0, true), (std::vector{Msg(0, 0x80, held, 0), Msg(24000, 0x90, key, 100)}));
     held = key;
   }
-  plugin->FreeRetiredSongs();
-  EXPECT_TRUE(plugin->retiredSongs.Empty());
 }
 
-TEST_F(Player, PreviewPlaysAtItsOwnTempo)
+TEST_F(SongPlayer, PreviewPlaysAtItsOwnTempo)
 {
-  LoadSong(100.0, {{1.0, 0x90, 60, 100}, {2.0, 0x80, 60, 0}});
+  LoadSong(100.0, {{1.0, 0x90, 60, 100}, {2.0, 0x80, 60, 0}, {3.0, 0x90, 62, 100}});
   plugin->Send(114, std::string(R"({"temps":1.0,"bpm":60})"));
   // 60 bpm at 48 kHz: 48000 frames per beat.
   EXPECT_EQ(plugin->Block(24000, 0.0, false), (std::vector{Msg(0, 0x90, 60, 100)}));
-  EXPECT_DOUBLE_EQ(plugin->previewBeat, 1.5);
   EXPECT_EQ(plugin->Block(48000, 0.0, false), (std::vector{Msg(24000, 0x80, 60, 0)}));
+  // Stopped, the preview plays nothing more (beat 3 would come next).
   plugin->Send(115, std::string());
-  plugin->Block(100, 0.0, false);
-  EXPECT_FALSE(plugin->previewActive);
+  EXPECT_TRUE(plugin->Block(96000, 0.0, false).empty());
 }
 
-TEST_F(Player, PreviewTempoIsClamped)
+TEST_F(SongPlayer, PreviewTempoIsClamped)
 {
   struct Case
   {
     const char* request;
     double tempo;
   } cases[] = {{R"({"bpm":1000})", 400.0}, {R"({"bpm":5})", 20.0}, {R"({})", 120.0}, {R"({"bpm":90})", 90.0}};
+  // The preview starts at beat 0; the note at beat 1 shows the tempo it plays at.
+  LoadSong(100.0, {{1.0, 0x90, 60, 100}});
   for (const auto& c : cases)
   {
     plugin->Send(114, std::string(c.request));
+    const auto midi = plugin->Block(150000, 0.0, false);
+    ASSERT_EQ(midi.size(), 1u) << c.request;
+    EXPECT_EQ(midi[0].sampleOffset, int32_t(48000 * 60 / c.tempo)) << c.request;
+    plugin->Send(115, std::string());
     plugin->Block(1, 0.0, false);
-    EXPECT_EQ(plugin->previewTempo, c.tempo) << c.request;
   }
-  plugin->previewTempoRequest = std::numeric_limits<double>::quiet_NaN();
-  plugin->previewCommand = coretest::CorePlugin::PreviewCommand::Start;
-  plugin->Block(1, 0.0, false);
-  EXPECT_EQ(plugin->previewTempo, 400.0);
 }
 
-TEST_F(Player, PreviewStartWhileTheHostPlaysEndsAtOnce)
+TEST(PlayerObject, PreviewTempoThatIsNotANumberPlaysAtTheFastest)
+{
+  // The page cannot send a NaN tempo; the player still never divides by one.
+  coretest::MidiCollector out;
+  Player player(out);
+  Song song;
+  song.length = 100.0;
+  song.events.push_back({1.0, 0x90, 60, 100});
+  player.Adopt(&song);
+  player.StartPreview(0.0, std::numeric_limits<double>::quiet_NaN());
+  Player::Block block;
+  block.sampleRate = 48000.0;
+  block.frameCount = 48000;
+  player.Render(block);
+  EXPECT_EQ(out.midi, (std::vector{Msg(7200, 0x90, 60, 100)})); // 400 bpm
+  player.DropSong();
+}
+
+TEST_F(SongPlayer, PreviewStartWhileTheHostPlaysEndsAtOnce)
 {
   LoadSong(100.0, {{0.0, 0x90, 60, 100}, {5.0, 0x90, 62, 100}});
   plugin->Block(100, 0.0, true); // host holds note 60
   plugin->Send(114, std::string(R"({"temps":5.0})"));
   // The preview's release, then the end of the preview: nothing of beat 5 plays.
   EXPECT_EQ(plugin->Block(100, 100.0 / kFramesPerBeat, true), (std::vector{Msg(0, 0x80, 60, 0)}));
-  EXPECT_FALSE(plugin->previewActive);
+  // The preview is over: stopping the host does not bring it back.
+  EXPECT_TRUE(plugin->Block(5 * kFramesPerBeat, 0.0, false).empty());
 }
 
-TEST_F(Player, TinyLoopedSongIsBoundedTo64Spans)
+TEST_F(SongPlayer, TinyLoopedSongIsBoundedTo64Spans)
 {
-  plugin->loopSong = true;
+  SetLoop(true);
   LoadSong(0.001, {{0.0, 0x90, 60, 100}});
   // 1 beat in a block would be 1000 passes; only 64 are rendered.
   const auto midi = plugin->Block(kFramesPerBeat, 0.0, true);
@@ -312,29 +345,33 @@ TEST_F(Player, TinyLoopedSongIsBoundedTo64Spans)
   EXPECT_EQ(midi.back().sampleOffset, 63 * 24);
 }
 
-TEST_F(Player, ResetProcessingForgetsWithoutSending)
+TEST_F(SongPlayer, ResetProcessingForgetsWithoutSending)
 {
   LoadSong(100.0, {{0.0, 0x90, 60, 100}, {0.0, 0xB0, 64, 127}});
   plugin->Block(100, 0.0, true);
   plugin->ResetProcessing();
   EXPECT_TRUE(plugin->TakeMidi().empty());
-  EXPECT_EQ(plugin->noteCounts[0][60], 0);
-  EXPECT_FALSE(plugin->pedalDown[0]);
-  EXPECT_FALSE(plugin->followingHost);
+  // The notes and the pedal are forgotten: the host's stop releases nothing.
+  EXPECT_TRUE(plugin->Block(100, 100.0 / kFramesPerBeat, false).empty());
+
+  // The host is no longer followed: a position off by less than a jump is
+  // taken as it is reported, so the note just before it is not played.
+  LoadSong(100.0, {{0.01, 0x90, 62, 100}});
+  plugin->Block(100, 0.0, true);
+  plugin->ResetProcessing();
+  EXPECT_TRUE(plugin->Block(480, 100.0 / kFramesPerBeat + 0.015, true).empty());
 }
 
-TEST_F(Player, FallbacksAndPublishedTransport)
+TEST_F(SongPlayer, FallbacksAndPublishedTransport)
 {
   LoadSong(100.0, {{0.5, 0x90, 60, 100}});
   plugin->sampleRate = 0.0; // 44100 Hz
   // tempo 0 -> 120 bpm: 0.5 beats are 11025 samples.
   EXPECT_EQ(plugin->Block(22050, 0.0, true, 0.0), (std::vector{Msg(11025, 0x90, 60, 100)}));
-  EXPECT_EQ(plugin->hostTempo.load(), 120.0);
-  EXPECT_EQ(plugin->hostBeat.load(), 0.0);
-  EXPECT_TRUE(plugin->hostPlaying.load());
+  EXPECT_EQ(TakePosition(), Position("0.000000", 1, "120.0000"));
 }
 
-TEST_F(Player, AudioOutputsAreSilent)
+TEST_F(SongPlayer, AudioOutputsAreSilent)
 {
   plugin->left.assign(64, 1.0);
   plugin->right.assign(64, 1.0);

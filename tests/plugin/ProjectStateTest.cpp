@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using coretest::CoreFixture;
+using coretest::Msg;
 
 namespace
 {
@@ -51,28 +54,41 @@ protected:
     }
   };
 
-  // Every member ReadState may change, for "nothing changed" checks.
+  // Everything ReadState may change, for "nothing changed" checks: what the
+  // state block saves, and whether a ready page would be sent the state.
   struct Snapshot
   {
-    std::string pageState;
-    std::vector<uint8_t> songBytes;
-    bool sync, loop, pending;
-    int32_t channel, width, height;
-    float scale;
-    Song* song;
+    SavedState saved;
+    bool statePushed = false;
     friend bool operator==(const Snapshot&, const Snapshot&) = default;
   };
   Snapshot Take()
   {
-    return {plugin->pageState,         plugin->songBytes,           plugin->syncToHost.load(),
-            plugin->loopSong.load(),   plugin->statePending.load(), plugin->midiChannel.load(),
-            plugin->editorWidth,       plugin->editorHeight,        plugin->uiScale,
-            plugin->pendingSong.load()};
+    OpenEditorOnce();
+    Snapshot snapshot{Saved()};
+    plugin->IdleTick();
+    for (const std::string& script : TakeScripts())
+      snapshot.statePushed |= script.rfind("if(typeof lnVstEtat", 0) == 0;
+    return snapshot;
+  }
+  void OpenEditorOnce()
+  {
+    if (!editorOpened)
+      OpenEditorWithReadyPage();
+    editorOpened = true;
   }
 
+  void SetZoom(int32_t percent)
+  {
+    const uint8_t bytes[4] = {uint8_t(percent), uint8_t(percent >> 8), 0, 0};
+    plugin->Send(103, std::vector<uint8_t>(bytes, bytes + 4));
+  }
+
+  // The state the page is sent when it announces itself.
   std::string StateJsonSentToPage()
   {
-    plugin->PushStateToPage();
+    TakeScripts();
+    plugin->Send(113, std::vector<uint8_t>{});
     const auto sent = TakeScripts();
     const std::string prefix = "if(typeof lnVstEtat==='function'){lnVstEtat('";
     const std::string suffix = "');}";
@@ -94,17 +110,19 @@ TEST_F(ProjectState, FreshPluginWritesTheDefaultBlock)
 
 TEST_F(ProjectState, ZoomIsRoundedToPercent)
 {
-  for (auto [scale, zoom] : {std::pair{1.25f, 125}, {0.5f, 50}, {1.1f, 110}, {0.555f, 56}})
+  // Most percents are not exact as a float scale: each must still come back
+  // as itself, not one less.
+  for (int32_t percent = 50; percent <= 200; ++percent)
   {
-    plugin->uiScale = scale;
+    SetZoom(percent);
     StateChunk chunk;
     plugin->WriteState(chunk);
-    EXPECT_EQ(Ints(chunk).back(), zoom) << scale;
+    EXPECT_EQ(Ints(chunk).back(), percent);
   }
   Block block;
   block.zoom = 125;
   plugin->ReadState(block.Chunk(), 0);
-  EXPECT_EQ(plugin->uiScale, 1.25f);
+  EXPECT_EQ(Saved().zoom, 125);
 }
 
 TEST_F(ProjectState, RoundTripRestoresEverything)
@@ -115,23 +133,30 @@ TEST_F(ProjectState, RoundTripRestoresEverything)
   plugin->Send(110, image);
   plugin->editorWidth = 1000;
   plugin->editorHeight = 600;
-  plugin->uiScale = 1.5f;
+  SetZoom(150);
   StateChunk chunk;
   ASSERT_TRUE(plugin->WriteState(chunk));
 
   CoreFixture other;
+  other.OpenEditorWithReadyPage();
   EXPECT_EQ(other.plugin->ReadState(chunk, 0), chunk.Size());
-  EXPECT_EQ(other.plugin->pageState, R"({"titre":"Été \"x\" \\"})");
-  EXPECT_FALSE(other.plugin->syncToHost.load());
-  EXPECT_FALSE(other.plugin->loopSong.load());
-  EXPECT_EQ(other.plugin->midiChannel.load(), 9);
-  EXPECT_EQ(other.plugin->songBytes, image);
-  ASSERT_NE(other.plugin->pendingSong.load(), nullptr);
-  EXPECT_EQ(other.plugin->pendingSong.load()->events.size(), 1u);
+  // A ready page is sent the restored state at the next idle tick.
+  other.plugin->IdleTick();
+  const auto sent = other.TakeScripts();
+  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(),
+                          [](const std::string& script) { return script.rfind("if(typeof lnVstEtat", 0) == 0; }));
+  const auto restored = other.Saved();
+  EXPECT_EQ(restored.pageState, R"({"titre":"Été \"x\" \\"})");
+  EXPECT_FALSE(restored.sync);
+  EXPECT_FALSE(restored.loop);
+  EXPECT_EQ(restored.channel, 9);
+  EXPECT_EQ(restored.song, image);
   EXPECT_EQ(other.plugin->editorWidth, 1000);
   EXPECT_EQ(other.plugin->editorHeight, 600);
-  EXPECT_EQ(other.plugin->uiScale, 1.5f);
-  EXPECT_TRUE(other.plugin->statePending.load());
+  EXPECT_EQ(restored.zoom, 150);
+  // The song plays at once (loop off, no sync: heard through a preview).
+  other.plugin->Send(114, std::string("{}"));
+  EXPECT_EQ(other.plugin->Block(48000, 0.0, false), (std::vector{Msg(24000, 0x90, 60, 100)}));
 }
 
 TEST_F(ProjectState, OtherVersionsAreReadAsABareParameterBlock)
@@ -158,13 +183,14 @@ TEST_F(ProjectState, VersionTwoLeavesEditorSizeAndZoom)
   block.channel = 0;
   const StateChunk chunk = block.Chunk();
   EXPECT_EQ(plugin->ReadState(chunk, 0), chunk.Size());
-  EXPECT_EQ(plugin->pageState, "{}");
-  EXPECT_FALSE(plugin->syncToHost.load());
-  EXPECT_EQ(plugin->midiChannel.load(), 0);
-  EXPECT_NE(plugin->pendingSong.load(), nullptr);
+  const auto restored = Saved();
+  EXPECT_EQ(restored.pageState, "{}");
+  EXPECT_FALSE(restored.sync);
+  EXPECT_EQ(restored.channel, 0);
+  EXPECT_EQ(restored.song, block.song);
   EXPECT_EQ(plugin->editorWidth, 1450);
   EXPECT_EQ(plugin->editorHeight, 750);
-  EXPECT_EQ(plugin->uiScale, 1.0f);
+  EXPECT_EQ(restored.zoom, 100);
 
   // Versions up to 100 read as version 3.
   block.version = 100;
@@ -178,12 +204,12 @@ TEST_F(ProjectState, OutOfRangeFieldsAreSkippedOneByOne)
   {
     int32_t width, height, zoom, channel;
     int32_t expectWidth, expectHeight;
-    float expectScale;
+    int32_t expectZoom;
     int32_t expectChannel;
   } cases[] = {
-      {5000, 300, 150, 17, 1450, 750, 1.5f, 1}, {639, 1000, 49, -1, 1450, 750, 1.0f, 1},
-      {640, 420, 50, 0, 640, 420, 0.5f, 0},     {6000, 4000, 200, 16, 6000, 4000, 2.0f, 16},
-      {6001, 4000, 201, 3, 1450, 750, 1.0f, 3},
+      {5000, 300, 150, 17, 1450, 750, 150, 1}, {639, 1000, 49, -1, 1450, 750, 100, 1},
+      {640, 420, 50, 0, 640, 420, 50, 0},      {6000, 4000, 200, 16, 6000, 4000, 200, 16},
+      {6001, 4000, 201, 3, 1450, 750, 100, 3},
   };
   for (const auto& c : cases)
   {
@@ -198,10 +224,11 @@ TEST_F(ProjectState, OutOfRangeFieldsAreSkippedOneByOne)
     fresh.plugin->ReadState(block.Chunk(), 0);
     EXPECT_EQ(fresh.plugin->editorWidth, c.expectWidth) << c.width;
     EXPECT_EQ(fresh.plugin->editorHeight, c.expectHeight) << c.height;
-    EXPECT_EQ(fresh.plugin->uiScale, c.expectScale) << c.zoom;
-    EXPECT_EQ(fresh.plugin->midiChannel.load(), c.expectChannel) << c.channel;
-    EXPECT_FALSE(fresh.plugin->syncToHost.load());
-    EXPECT_TRUE(fresh.plugin->loopSong.load());
+    const auto restored = fresh.Saved();
+    EXPECT_EQ(restored.zoom, c.expectZoom) << c.zoom;
+    EXPECT_EQ(restored.channel, c.expectChannel) << c.channel;
+    EXPECT_FALSE(restored.sync);
+    EXPECT_TRUE(restored.loop);
   }
 }
 
@@ -235,13 +262,13 @@ TEST_F(ProjectState, OddLengthsReadNothingOutsideTheChunk)
   Block negative;
   negative.textLength = -4;
   EXPECT_EQ(plugin->ReadState(negative.Chunk(), 0), negative.Chunk().Size());
-  EXPECT_EQ(plugin->pageState, "");
+  EXPECT_EQ(Saved().pageState, "");
 
   // A page state with a zero byte ends there.
   Block zero;
   zero.text = std::string("{}\0tail", 7);
   plugin->ReadState(zero.Chunk(), 0);
-  EXPECT_EQ(plugin->pageState, "{}");
+  EXPECT_EQ(Saved().pageState, "{}");
 
   // A song length outside 1..67,108,863 reads no song bytes and skips nothing:
   // the editor fields follow the length directly.
@@ -250,7 +277,7 @@ TEST_F(ProjectState, OddLengthsReadNothingOutsideTheChunk)
   huge.width = 700;
   EXPECT_EQ(plugin->ReadState(huge.Chunk(), 0), huge.Chunk().Size());
   EXPECT_EQ(plugin->editorWidth, 700);
-  EXPECT_TRUE(plugin->songBytes.empty());
+  EXPECT_TRUE(Saved().song.empty());
 }
 
 TEST_F(ProjectState, ReloadingReplacesTextAndSongWhole)
@@ -267,22 +294,22 @@ TEST_F(ProjectState, ReloadingReplacesTextAndSongWhole)
   for (const Block* block : {&big, &small, &big, &same, &small})
   {
     plugin->ReadState(block->Chunk(), 0);
-    EXPECT_EQ(plugin->pageState, block->text);
-    EXPECT_EQ(plugin->songBytes, block->song);
+    const auto restored = Saved();
+    EXPECT_EQ(restored.pageState, block->text);
+    EXPECT_EQ(restored.song, block->song);
   }
 }
 
 TEST_F(ProjectState, SongThatNoLongerDecodesKeepsThePlayersSong)
 {
   LoadSong(8.0, {{0.0, 0x90, 60, 100}});
-  const Song* playing = plugin->playingSong;
   Block block;
+  block.sync = 1;
   block.song = {'L', 'N', 'P', '2', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   plugin->ReadState(block.Chunk(), 0);
-  EXPECT_EQ(plugin->songBytes, block.song); // saved again unchanged
-  EXPECT_EQ(plugin->pendingSong.load(), nullptr);
-  plugin->Block(1, 0.0, false);
-  EXPECT_EQ(plugin->playingSong, playing);
+  EXPECT_EQ(Saved().song, block.song); // saved again unchanged
+  // The song loaded before still plays.
+  EXPECT_EQ(plugin->Block(100, 0.0, true), (std::vector{Msg(0, 0x90, 60, 100)}));
 }
 
 TEST_F(ProjectState, SettingsTypeRules)
@@ -306,13 +333,12 @@ TEST_F(ProjectState, SettingsTypeRules)
   };
   for (const auto& c : cases)
   {
-    plugin->syncToHost = true;
-    plugin->loopSong = true;
-    plugin->midiChannel = 1;
+    plugin->Send(112, std::string(R"({"sync":true,"boucle":true,"canal":1})"));
     plugin->Send(112, std::string(c.text));
-    EXPECT_EQ(plugin->syncToHost.load(), c.sync) << c.text;
-    EXPECT_EQ(plugin->loopSong.load(), c.loop) << c.text;
-    EXPECT_EQ(plugin->midiChannel.load(), c.channel) << c.text;
+    const auto saved = Saved();
+    EXPECT_EQ(saved.sync, c.sync) << c.text;
+    EXPECT_EQ(saved.loop, c.loop) << c.text;
+    EXPECT_EQ(saved.channel, c.channel) << c.text;
   }
 }
 

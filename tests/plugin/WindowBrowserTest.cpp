@@ -46,18 +46,7 @@ protected:
     platform::sim::Simulation sim;
     platform::WindowHandle MakeParent(int32_t width, int32_t height)
     {
-      platform::WindowClass frameClass;
-      frameClass.name = "TestHostFrame";
-      frameClass.procedure = [](platform::WindowHandle w, std::uint32_t m, platform::WParam wp, platform::LParam lp) {
-        return platform::Windows().DefaultProc(w, m, wp, lp);
-      };
-      sim.windows.RegisterWindowClass(frameClass);
-      platform::WindowSpec spec;
-      spec.className = "TestHostFrame";
-      spec.style = platform::kWsPopup | platform::kWsVisible;
-      spec.width = width;
-      spec.height = height;
-      return sim.windows.Create(spec);
+      return coretest::MakeHostFrame(sim, width, height);
     }
   } frame;
   platform::sim::SimBrowserEngine engine;
@@ -74,13 +63,13 @@ TEST_F(WindowBrowser, HighDpiWindowAndBrowserRectangle)
   plugin->editorWidth = 1000;
   plugin->editorHeight = 600;
   OpenReady();
-  const auto host = sim().windows.Inspect(plugin->HostWindow);
+  const auto host = sim().windows.Inspect(plugin->hostWindow);
   ASSERT_TRUE(host.has_value());
   EXPECT_EQ(host->width, 1500);
   EXPECT_EQ(host->height, 900);
   const auto controller = engine.LastController();
   ASSERT_NE(controller, nullptr);
-  EXPECT_EQ(controller->parent, plugin->HostWindow);
+  EXPECT_EQ(controller->parent, plugin->hostWindow);
   ASSERT_TRUE(controller->bounds.has_value());
   EXPECT_EQ(*controller->bounds, (platform::Rect{0, 0, 1501, 901}));
 }
@@ -149,7 +138,7 @@ TEST_F(WindowBrowser, PageSpaceKeyReachesTheHostWindow)
   sim().Pump();
   std::vector<std::uint32_t> keys;
   for (const auto& posted : sim().windows.PostLog())
-    if (posted.window == plugin->HostWindow)
+    if (posted.window == plugin->hostWindow)
       keys.push_back(posted.message);
   EXPECT_EQ(keys, (std::vector<std::uint32_t>{platform::kWmKeyDown, platform::kWmKeyUp}));
 }

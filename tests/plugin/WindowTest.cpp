@@ -24,6 +24,8 @@ protected:
     std::memcpy(bytes, &percent, 4);
     plugin->ReceiveUiMessage(103, 0, 4, bytes);
   }
+  // The resize drag runs on its window timer.
+  bool Dragging() { return sim.windows.TimerPeriod(plugin->hostWindow, kDragTimer).has_value(); }
   platform::Rect Size(platform::WindowHandle window)
   {
     const auto r = Record(window);
@@ -37,25 +39,17 @@ TEST_F(Window, AttachCreatesTheWindowsAndTheBrowserOnce)
 {
   const auto handle = plugin->AttachEditor(parent);
   ASSERT_NE(handle, nullptr);
-  EXPECT_EQ(handle, plugin->HostWindow);
+  EXPECT_EQ(handle, plugin->hostWindow);
 
-  const auto host = Record(plugin->HostWindow);
+  const auto host = Record(plugin->hostWindow);
   EXPECT_EQ(host.className, "LyranexusHostWndClass");
   EXPECT_EQ(host.parent, parent);
   EXPECT_EQ(host.style & ~platform::kWsVisible,
             platform::kWsChild | platform::kWsClipSiblings | platform::kWsClipChildren);
-  EXPECT_TRUE(sim.windows.IsVisible(plugin->HostWindow));
+  EXPECT_TRUE(sim.windows.IsVisible(plugin->hostWindow));
   EXPECT_EQ(host.width, 1450);
   EXPECT_EQ(host.height, 750);
   EXPECT_EQ(host.userData, static_cast<LyranexusVST*>(plugin));
-
-  const auto parking = Record(plugin->ParkingWindow);
-  EXPECT_EQ(parking.className, "LyranexusHostWndClass");
-  EXPECT_EQ(parking.style, platform::kWsPopup);
-  EXPECT_EQ(parking.exStyle, platform::kWsExToolWindow);
-  EXPECT_EQ(parking.parent, nullptr);
-  EXPECT_EQ(parking.width, 16);
-  EXPECT_FALSE(sim.windows.IsVisible(plugin->ParkingWindow));
 
   const auto windowClass = sim.windows.Class("LyranexusHostWndClass");
   ASSERT_TRUE(windowClass.has_value());
@@ -63,12 +57,20 @@ TEST_F(Window, AttachCreatesTheWindowsAndTheBrowserOnce)
   EXPECT_EQ(windowClass->background, (platform::Rgb{241, 238, 230}));
 
   ASSERT_EQ(browser.created.size(), 1u);
-  EXPECT_EQ(browser.created[0], plugin->HostWindow);
-  EXPECT_EQ(plugin->viewHandle, plugin->HostWindow);
-  EXPECT_TRUE(plugin->editorOpen);
+  EXPECT_EQ(browser.created[0], plugin->hostWindow);
+  EXPECT_EQ(plugin->viewHandle, plugin->hostWindow);
   ASSERT_FALSE(browser.bounds.empty());
   EXPECT_EQ(browser.bounds.back(), (Bounds{0, 0, 1450, 750, 1.0f}));
-  EXPECT_EQ(plugin->relayoutCountdown, 20);
+
+  // Made with the editor's window, the parking window holds it once closed.
+  const auto parkingWindow = ParkingWindow();
+  const auto parking = Record(parkingWindow);
+  EXPECT_EQ(parking.className, "LyranexusHostWndClass");
+  EXPECT_EQ(parking.style, platform::kWsPopup);
+  EXPECT_EQ(parking.exStyle, platform::kWsExToolWindow);
+  EXPECT_EQ(parking.parent, nullptr);
+  EXPECT_EQ(parking.width, 16);
+  EXPECT_FALSE(sim.windows.IsVisible(parkingWindow));
 }
 
 TEST_F(Window, CloseAndReopenKeepTheWindowBrowserAndPage)
@@ -77,13 +79,12 @@ TEST_F(Window, CloseAndReopenKeepTheWindowBrowserAndPage)
   plugin->OnBrowserReady(); // the browser's first page: the connection page
   ASSERT_EQ(browser.pages.size(), 1u);
   plugin->ReceiveUiMessage(113, 0, 0, nullptr); // the web app announces itself
-  ASSERT_TRUE(plugin->pageReady);
-  const auto first = plugin->HostWindow;
+  ASSERT_TRUE(PageReady());
+  const auto first = plugin->hostWindow;
 
-  plugin->DetachEditor();
-  EXPECT_FALSE(plugin->editorOpen);
+  const auto parkingWindow = ParkingWindow();
+  EXPECT_NE(parkingWindow, parent);
   EXPECT_FALSE(sim.windows.IsVisible(first));
-  EXPECT_EQ(sim.windows.GetParent(first), plugin->ParkingWindow);
   EXPECT_EQ(browser.visibility, std::vector<bool>{false});
   EXPECT_EQ(browser.destroyed, 0);
 
@@ -95,7 +96,7 @@ TEST_F(Window, CloseAndReopenKeepTheWindowBrowserAndPage)
   EXPECT_EQ(browser.visibility, (std::vector<bool>{false, true}));
   EXPECT_EQ(browser.created.size(), 1u);
   EXPECT_EQ(browser.pages.size(), 1u); // no second connection page
-  EXPECT_TRUE(plugin->pageReady);
+  EXPECT_TRUE(PageReady());
 }
 
 TEST_F(Window, LostWindowStartsOverWithANewBrowser)
@@ -103,7 +104,7 @@ TEST_F(Window, LostWindowStartsOverWithANewBrowser)
   plugin->AttachEditor(parent);
   plugin->OnBrowserReady();
   plugin->ReceiveUiMessage(113, 0, 0, nullptr);
-  const auto first = plugin->HostWindow;
+  const auto first = plugin->hostWindow;
 
   sim.windows.Destroy(parent); // the host destroyed its frame with our window in it
   ASSERT_FALSE(sim.windows.IsWindow(first));
@@ -112,7 +113,7 @@ TEST_F(Window, LostWindowStartsOverWithANewBrowser)
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second, first);
   EXPECT_EQ(browser.destroyed, 1);
-  EXPECT_FALSE(plugin->pageReady);
+  EXPECT_FALSE(PageReady());
   ASSERT_EQ(browser.created.size(), 2u);
   EXPECT_EQ(browser.created[1], second);
 }
@@ -122,12 +123,11 @@ TEST_F(Window, FailedWindowCreationCreatesNoBrowserAndCanStartOver)
   sim.windows.FailNextCreates(2); // parking and host window
   EXPECT_EQ(plugin->AttachEditor(parent), nullptr);
   EXPECT_TRUE(browser.created.empty());
-  EXPECT_FALSE(plugin->editorOpen);
 
   const auto handle = plugin->AttachEditor(parent);
   ASSERT_NE(handle, nullptr);
   EXPECT_EQ(browser.created.size(), 1u);
-  EXPECT_NE(plugin->ParkingWindow, nullptr);
+  EXPECT_NE(ParkingWindow(), nullptr);
 }
 
 TEST_F(Window, NoParentNoWindow)
@@ -139,51 +139,50 @@ TEST_F(Window, NoParentNoWindow)
 TEST_F(Window, DetachReleasesFocusCaptureAndStopsTheDrag)
 {
   plugin->AttachEditor(parent);
-  sim.input.SetFocus(plugin->HostWindow);
-  sim.input.SetCapture(plugin->HostWindow);
+  sim.input.SetFocus(plugin->hostWindow);
+  sim.input.SetCapture(plugin->hostWindow);
   plugin->ReceiveUiMessage(116, 0, 0, nullptr);
-  ASSERT_TRUE(plugin->resizeDragActive);
+  ASSERT_TRUE(Dragging());
 
   plugin->DetachEditor();
-  EXPECT_FALSE(plugin->resizeDragActive);
-  EXPECT_FALSE(sim.windows.TimerPeriod(plugin->HostWindow, kDragTimer).has_value());
+  EXPECT_FALSE(Dragging());
   EXPECT_EQ(sim.input.Focus(), parent);
   EXPECT_EQ(sim.input.Capture(), nullptr);
 
   // Closed: a drag request does nothing.
   plugin->ReceiveUiMessage(116, 0, 0, nullptr);
-  EXPECT_FALSE(plugin->resizeDragActive);
+  EXPECT_FALSE(Dragging());
 }
 
 TEST_F(Window, DpiScalesTheWindowButNotTheBrowserRectangle)
 {
-  EXPECT_EQ(plugin->DpiScale(), 1.0); // no window yet
   sim.windows.SetDpi(parent, 144);
   plugin->editorWidth = 1000;
   plugin->editorHeight = 600;
   plugin->AttachEditor(parent);
-  EXPECT_EQ(plugin->DpiScale(), 1.5);
-  EXPECT_EQ(Size(plugin->HostWindow), (platform::Rect{0, 0, 1500, 900}));
+  EXPECT_EQ(Size(plugin->hostWindow), (platform::Rect{0, 0, 1500, 900}));
   EXPECT_EQ(browser.bounds.back(), (Bounds{0, 0, 1000, 600, 1.0f}));
 
+  // Without the system's DPI function the scale is 1.
   sim.windows.SetDpiFunctionAvailable(false);
-  EXPECT_EQ(plugin->DpiScale(), 1.0);
+  plugin->ApplyHostSize(1000, 600);
+  EXPECT_EQ(Size(plugin->hostWindow), (platform::Rect{0, 0, 1000, 600}));
 }
 
 TEST_F(Window, ResizeRoundsHalvesAwayFromZeroAndIgnoresEmptySizes)
 {
   sim.windows.SetDpi(parent, 120); // 1.25
   plugin->AttachEditor(parent);
-  plugin->ResizeEditorWindow(641, 422); // 801.25 x 527.5
-  EXPECT_EQ(Size(plugin->HostWindow), (platform::Rect{0, 0, 801, 528}));
+  plugin->ApplyHostSize(641, 422); // 801.25 x 527.5
+  EXPECT_EQ(Size(plugin->hostWindow), (platform::Rect{0, 0, 801, 528}));
   const auto calls = browser.bounds.size();
-  plugin->ResizeEditorWindow(0, 500);
+  plugin->ApplyHostSize(0, 500);
   plugin->ApplyHostSize(500, -1);
-  EXPECT_EQ(Size(plugin->HostWindow), (platform::Rect{0, 0, 801, 528}));
+  EXPECT_EQ(Size(plugin->hostWindow), (platform::Rect{0, 0, 801, 528}));
   EXPECT_EQ(browser.bounds.size(), calls);
 
   plugin->ApplyHostSize(700, 500);
-  EXPECT_EQ(Size(plugin->HostWindow), (platform::Rect{0, 0, 875, 625}));
+  EXPECT_EQ(Size(plugin->hostWindow), (platform::Rect{0, 0, 875, 625}));
 }
 
 TEST_F(Window, HostSizeIsKeptThroughZoomAndRelayout)
@@ -194,17 +193,16 @@ TEST_F(Window, HostSizeIsKeptThroughZoomAndRelayout)
   EXPECT_EQ(plugin->editorWidth, 900);
   EXPECT_EQ(plugin->editorHeight, 500);
   SendScale(150);
-  EXPECT_EQ(Size(plugin->HostWindow), (platform::Rect{0, 0, 900, 500}));
+  EXPECT_EQ(Size(plugin->hostWindow), (platform::Rect{0, 0, 900, 500}));
   EXPECT_EQ(browser.bounds.back(), (Bounds{0, 0, 900, 500, 1.5f}));
-  plugin->relayoutCountdown = 1;
-  plugin->WindowIdleDuties();
-  EXPECT_EQ(Size(plugin->HostWindow), (platform::Rect{0, 0, 900, 500}));
+  TickPastRelayout();
+  EXPECT_EQ(Size(plugin->hostWindow), (platform::Rect{0, 0, 900, 500}));
 }
 
 TEST_F(Window, UiScaleIsClampedAndOnlyZooms)
 {
   plugin->AttachEditor(parent);
-  const auto size = Size(plugin->HostWindow);
+  const auto size = Size(plugin->hostWindow);
   const struct
   {
     int32_t percent;
@@ -213,9 +211,8 @@ TEST_F(Window, UiScaleIsClampedAndOnlyZooms)
   for (const auto& c : cases)
   {
     SendScale(c.percent);
-    EXPECT_EQ(plugin->uiScale, c.zoom) << c.percent;
     EXPECT_EQ(browser.bounds.back(), (Bounds{0, 0, 1450, 750, c.zoom})) << c.percent;
-    EXPECT_EQ(Size(plugin->HostWindow), size);
+    EXPECT_EQ(Size(plugin->hostWindow), size);
   }
 }
 
@@ -228,14 +225,13 @@ TEST_F(Window, ResizeDragFollowsTheCursorWithinTheLimits)
   sim.input.SetCursor({500, 500});
   sim.input.PressPrimary();
   plugin->ReceiveUiMessage(116, 0, 0, nullptr);
-  ASSERT_TRUE(plugin->resizeDragActive);
-  EXPECT_EQ(sim.windows.TimerPeriod(plugin->HostWindow, kDragTimer), 16u);
+  EXPECT_EQ(sim.windows.TimerPeriod(plugin->hostWindow, kDragTimer), 16u);
 
   sim.input.SetCursor({700, 540}); // +100 x +20 logical
   sim.Advance(16);
   EXPECT_EQ(plugin->editorWidth, 1100);
   EXPECT_EQ(plugin->editorHeight, 620);
-  EXPECT_EQ(Size(plugin->HostWindow), (platform::Rect{0, 0, 2200, 1240}));
+  EXPECT_EQ(Size(plugin->hostWindow), (platform::Rect{0, 0, 2200, 1240}));
 
   sim.input.SetCursor({-500, 540}); // would be 500 wide
   sim.Advance(16);
@@ -250,8 +246,7 @@ TEST_F(Window, ResizeDragFollowsTheCursorWithinTheLimits)
   sim.input.ReleasePrimary();
   sim.input.SetCursor({900, 900}); // the last reading still counts
   sim.Advance(16);
-  EXPECT_FALSE(plugin->resizeDragActive);
-  EXPECT_FALSE(sim.windows.TimerPeriod(plugin->HostWindow, kDragTimer).has_value());
+  EXPECT_FALSE(Dragging());
   EXPECT_EQ(plugin->editorWidth, 1200);
   EXPECT_EQ(plugin->editorHeight, 800);
 }
@@ -264,57 +259,62 @@ TEST_F(Window, ResizeDragUsesThePrimaryButtonWhenSwapped)
   sim.input.Press(MouseButton::Left); // the secondary button under the swap
   plugin->ReceiveUiMessage(116, 0, 0, nullptr);
   sim.Advance(16);
-  EXPECT_FALSE(plugin->resizeDragActive);
+  EXPECT_FALSE(Dragging());
 
   sim.input.Press(MouseButton::Right);
   plugin->ReceiveUiMessage(116, 0, 0, nullptr);
   sim.Advance(48);
-  EXPECT_TRUE(plugin->resizeDragActive);
+  EXPECT_TRUE(Dragging());
   sim.input.Release(MouseButton::Right);
   sim.Advance(16);
-  EXPECT_FALSE(plugin->resizeDragActive);
+  EXPECT_FALSE(Dragging());
 }
 
 TEST_F(Window, RelayoutNudgeTwentyTicksAfterEachAttach)
 {
   plugin->AttachEditor(parent);
   for (int tick = 1; tick < 20; ++tick)
-    plugin->WindowIdleDuties();
+    plugin->IdleTick();
   const auto before = browser.bounds.size();
-  plugin->WindowIdleDuties();
+  plugin->IdleTick();
   ASSERT_EQ(browser.bounds.size(), before + 2);
   EXPECT_EQ(browser.bounds[before], (Bounds{0, 0, 1451, 750, 1.0f}));
   EXPECT_EQ(browser.bounds[before + 1], (Bounds{0, 0, 1450, 750, 1.0f}));
   for (int tick = 0; tick < 40; ++tick)
-    plugin->WindowIdleDuties();
+    plugin->IdleTick();
   EXPECT_EQ(browser.bounds.size(), before + 2); // once only
 
+  // Again after the next attach.
   plugin->DetachEditor();
   plugin->AttachEditor(parent);
-  EXPECT_EQ(plugin->relayoutCountdown, 20);
+  for (int tick = 1; tick < 20; ++tick)
+    plugin->IdleTick();
+  const auto reattached = browser.bounds.size();
+  plugin->IdleTick();
+  EXPECT_EQ(browser.bounds.size(), reattached + 2);
 }
 
 TEST_F(Window, IdleFollowsTheHostFrame)
 {
   plugin->AttachEditor(parent);
-  plugin->relayoutCountdown = 0;
+  TickPastRelayout();
 
   // The host made its frame larger without telling the view.
   sim.windows.SetPosition(parent, 0, 0, 1200, 800, platform::kSwpNoMove);
-  plugin->WindowIdleDuties();
+  plugin->IdleTick();
   EXPECT_EQ(plugin->editorWidth, 1200);
   EXPECT_EQ(plugin->editorHeight, 800);
-  EXPECT_EQ(Size(plugin->HostWindow), (platform::Rect{0, 0, 1200, 800}));
+  EXPECT_EQ(Size(plugin->hostWindow), (platform::Rect{0, 0, 1200, 800}));
   EXPECT_EQ(browser.bounds.back(), (Bounds{0, 0, 1200, 800, 1.0f}));
 
   // Follows below the limits too; the host is not asked anything.
   sim.windows.SetPosition(parent, 0, 0, 300, 200, platform::kSwpNoMove);
-  plugin->WindowIdleDuties();
+  plugin->IdleTick();
   EXPECT_EQ(plugin->editorWidth, 300);
 
   // A 40-pixel-high parent is a placeholder: not followed.
   sim.windows.SetPosition(parent, 0, 0, 1000, 40, platform::kSwpNoMove);
-  plugin->WindowIdleDuties();
+  plugin->IdleTick();
   EXPECT_EQ(plugin->editorWidth, 300);
   EXPECT_EQ(plugin->editorHeight, 200);
 }
@@ -323,9 +323,9 @@ TEST_F(Window, IdleFollowsInPhysicalPixels)
 {
   sim.windows.SetDpi(parent, 144);
   plugin->AttachEditor(parent);
-  plugin->relayoutCountdown = 0;
+  TickPastRelayout();
   sim.windows.SetPosition(parent, 0, 0, 1501, 901, platform::kSwpNoMove);
-  plugin->WindowIdleDuties();
+  plugin->IdleTick();
   EXPECT_EQ(plugin->editorWidth, 1001);
   EXPECT_EQ(plugin->editorHeight, 601);
 }
@@ -341,7 +341,8 @@ TEST(HostFrame, FollowingSettlesAtEveryScale)
     fixture.sim.windows.SetDpi(fixture.parent, dpi);
     WindowPlugin& p = *fixture.plugin;
     p.AttachEditor(fixture.parent);
-    p.relayoutCountdown = 0;
+    for (int tick = 0; tick < 20; ++tick)
+      p.IdleTick();
     const double scale = dpi / 96.0;
     int unsettled = 0;
     for (int32_t width = 640; width <= 2000; ++width)
@@ -350,8 +351,8 @@ TEST(HostFrame, FollowingSettlesAtEveryScale)
       fixture.sim.windows.SetPosition(fixture.parent, 0, 0, width, height, platform::kSwpNoMove);
       const std::size_t before = fixture.browser.bounds.size();
       for (int tick = 0; tick < 3; ++tick)
-        p.WindowIdleDuties();
-      const auto window = fixture.Record(p.HostWindow);
+        p.IdleTick();
+      const auto window = fixture.Record(p.hostWindow);
       if (fixture.browser.bounds.size() - before != 1 || window.width != width || window.height != height)
         ++unsettled;
       EXPECT_EQ(p.editorWidth, std::lround(width / scale)) << dpi << " " << width;
@@ -364,16 +365,16 @@ TEST(HostFrame, FollowingSettlesAtEveryScale)
 TEST_F(Window, IdleDoesNotFollowWhileDraggingOrParked)
 {
   plugin->AttachEditor(parent);
-  plugin->relayoutCountdown = 0;
+  TickPastRelayout();
   sim.input.PressPrimary();
   plugin->ReceiveUiMessage(116, 0, 0, nullptr);
   sim.windows.SetPosition(parent, 0, 0, 1200, 800, platform::kSwpNoMove);
-  plugin->WindowIdleDuties();
+  plugin->IdleTick();
   EXPECT_EQ(plugin->editorWidth, 1450);
 
   sim.input.ReleasePrimary();
   plugin->DetachEditor();
-  plugin->WindowIdleDuties();
+  plugin->IdleTick();
   EXPECT_EQ(plugin->editorWidth, 1450);
 }
 
@@ -385,6 +386,6 @@ TEST_F(Window, WindowsBelongToThePluginModule)
   LyranexusVST::pluginModule = nullptr;
   ASSERT_TRUE(sim.windows.Class("LyranexusHostWndClass").has_value());
   EXPECT_EQ(sim.windows.Class("LyranexusHostWndClass")->instance, module);
-  EXPECT_EQ(Record(plugin->HostWindow).instance, module);
-  EXPECT_EQ(Record(plugin->ParkingWindow).instance, module);
+  EXPECT_EQ(Record(plugin->hostWindow).instance, module);
+  EXPECT_EQ(Record(ParkingWindow()).instance, module);
 }

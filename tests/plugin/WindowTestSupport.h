@@ -4,6 +4,8 @@
 
 #include "plugin/LyranexusVST.h"
 
+#include "HostFrame.h"
+
 #include "platform/sim/Simulation.h"
 #include "webview/WebView.h"
 
@@ -56,27 +58,15 @@ private:
   BrowserLog& log;
 };
 
-// The plug-in with the members these tests read.
+// The plug-in, noting the editor window each attach gives the host.
 class WindowPlugin : public LyranexusVST
 {
 public:
-  using LyranexusVST::BeginResizeDrag;
-  using LyranexusVST::browserCreated;
-  using LyranexusVST::DpiScale;
-  using LyranexusVST::editorOpen;
-  using LyranexusVST::HostWindow;
-  using LyranexusVST::keyFromPage;
-  using LyranexusVST::OpenPendingLinks;
-  using LyranexusVST::pageReady;
-  using LyranexusVST::ParkingWindow;
-  using LyranexusVST::pendingExternalLinks;
-  using LyranexusVST::relayoutCountdown;
-  using LyranexusVST::resizeDragActive;
-  using LyranexusVST::ResizeEditorWindow;
-  using LyranexusVST::SetUiScale;
-  using LyranexusVST::ShowConnectionPage;
-  using LyranexusVST::uiScale;
-  using LyranexusVST::WindowIdleDuties;
+  platform::WindowHandle AttachEditor(platform::WindowHandle parentWindow) override
+  {
+    return hostWindow = LyranexusVST::AttachEditor(parentWindow);
+  }
+  platform::WindowHandle hostWindow = nullptr;
 };
 
 // The simulation, a host parent window and a plug-in with a recording browser.
@@ -98,18 +88,35 @@ struct WindowFixture
   // A visible top-level window standing for the host's frame.
   platform::WindowHandle MakeParent(int32_t width, int32_t height)
   {
-    platform::WindowClass frameClass;
-    frameClass.name = "TestHostFrame";
-    frameClass.procedure = [](platform::WindowHandle w, std::uint32_t m, platform::WParam wp, platform::LParam lp) {
-      return platform::Windows().DefaultProc(w, m, wp, lp);
-    };
-    sim.windows.RegisterWindowClass(frameClass);
-    platform::WindowSpec spec;
-    spec.className = "TestHostFrame";
-    spec.style = platform::kWsPopup | platform::kWsVisible;
-    spec.width = width;
-    spec.height = height;
-    return sim.windows.Create(spec);
+    return coretest::MakeHostFrame(sim, width, height);
+  }
+
+  // The hidden window the editor's window waits in while the editor is
+  // closed: closes the editor.
+  platform::WindowHandle ParkingWindow()
+  {
+    plugin->DetachEditor();
+    return sim.windows.GetParent(plugin->hostWindow);
+  }
+
+  // The idle ticks after an attach that bring the one re-layout nudge.
+  void TickPastRelayout()
+  {
+    for (int tick = 0; tick < 20; ++tick)
+      plugin->IdleTick();
+  }
+
+  // Whether the page counts as ready: a ready page is handed the host's
+  // MIDI at the next idle tick (the tick's other duties run too).
+  bool PageReady()
+  {
+    plugin->HandleMidiInput(MidiMessage{0, 0x90, 1, 1});
+    plugin->IdleTick();
+    bool handed = false;
+    for (const std::string& script : browser.scripts)
+      handed |= script.find("SMMFD(144,1,1);") != std::string::npos;
+    browser.scripts.clear();
+    return handed;
   }
 
   platform::sim::WindowRecord Record(platform::WindowHandle window) const

@@ -331,15 +331,14 @@ TEST_P(HostIdentificationTest, TheHostNameFromTheContextDecides)
   NamedHost host(GetParam().name);
   auto* plugin = new RecordingPlugin();
   ASSERT_EQ(plugin->initialize(&host), kResultOk);
-  EXPECT_EQ(plugin->hostId, GetParam().hostId);
-  EXPECT_EQ(plugin->hostName, std::string(GetParam().name).substr(0, 127));
+  EXPECT_EQ(plugin->IdentifiedHost(), GetParam().hostId);
   EXPECT_EQ(plugin->hostKnownCalls, 2) << "once from SetHost, once more after initialisation";
 
   // Identity stays across terminate and a new initialise with another host.
   plugin->terminate();
   NamedHost other("Cubase 13");
   ASSERT_EQ(plugin->initialize(&other), kResultOk);
-  EXPECT_EQ(plugin->hostId, GetParam().hostId);
+  EXPECT_EQ(plugin->IdentifiedHost(), GetParam().hostId);
   plugin->terminate();
   plugin->release();
 }
@@ -355,7 +354,7 @@ TEST(HostIdentification, AContextWithoutHostApplicationLeavesTheHostUnknown)
   TestStream notAHost;
   auto* plugin = new RecordingPlugin();
   ASSERT_EQ(plugin->initialize(&notAHost), kResultOk);
-  EXPECT_EQ(plugin->hostId, -1);
+  EXPECT_EQ(plugin->IdentifiedHost(), -1);
   plugin->terminate();
   plugin->release();
 }
@@ -363,13 +362,17 @@ TEST(HostIdentification, AContextWithoutHostApplicationLeavesTheHostUnknown)
 TEST(HostIdentification, LongNamesKeepTheirFirst127Characters)
 {
   platform::sim::Simulation sim;
-  NamedHost host(std::string(126, 'x') + "reaper");
-  auto* plugin = new RecordingPlugin();
-  ASSERT_EQ(plugin->initialize(&host), kResultOk);
-  EXPECT_EQ(plugin->hostName.size(), 127u);
-  EXPECT_EQ(plugin->hostId, 0) << "the name was cut inside \"reaper\"";
-  plugin->terminate();
-  plugin->release();
+  // Cut after 127 characters the name ends in "reape", which is no host;
+  // with one character less in front, "reaper" fits and names REAPER.
+  for (const auto& [padding, hostId] : {std::pair{122, 0}, std::pair{121, 1}})
+  {
+    NamedHost host(std::string(size_t(padding), 'x') + "reaper");
+    auto* plugin = new RecordingPlugin();
+    ASSERT_EQ(plugin->initialize(&host), kResultOk);
+    EXPECT_EQ(plugin->IdentifiedHost(), hostId) << padding;
+    plugin->terminate();
+    plugin->release();
+  }
 }
 
 //------------------------------------------------------------------------

@@ -331,7 +331,7 @@ TEST_F(ViewTest, ViewCallsReachTheEditor)
 
   ViewRect narrow(5, 5, 105, 505);
   EXPECT_EQ(view->checkSizeConstraint(&narrow), kResultOk);
-  EXPECT_EQ(narrow.getWidth(), plugin->minEditorWidth);
+  EXPECT_EQ(narrow.getWidth(), ShippedConfig().minEditorWidth);
   EXPECT_EQ(narrow.left, 5);
   EXPECT_EQ(narrow.getHeight(), 500);
 
