@@ -84,21 +84,21 @@ bool ToEvent(const MidiMessage& message, Vst::Event& event)
   event.ppqPosition = 0;
   event.flags = 0;
   const auto channel = static_cast<int8>(message.status & 0x0F);
+  auto fillNote = [&](auto& note) {
+    note.channel = channel;
+    note.pitch = message.data1;
+    note.velocity = static_cast<float>(message.data2) / 127.0f;
+    note.noteId = 0;
+  };
   switch (message.status & 0xF0)
   {
   case 0x90:
     event.type = Vst::Event::kNoteOnEvent;
-    event.noteOn.channel = channel;
-    event.noteOn.pitch = message.data1;
-    event.noteOn.velocity = static_cast<float>(message.data2) / 127.0f;
-    event.noteOn.noteId = 0;
+    fillNote(event.noteOn);
     return true;
   case 0x80:
     event.type = Vst::Event::kNoteOffEvent;
-    event.noteOff.channel = channel;
-    event.noteOff.pitch = message.data1;
-    event.noteOff.velocity = static_cast<float>(message.data2) / 127.0f;
-    event.noteOff.noteId = 0;
+    fillNote(event.noteOff);
     return true;
   case 0xA0:
   case 0xB0:
