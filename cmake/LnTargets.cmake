@@ -1,32 +1,13 @@
-# Small helpers so that adding a source or test file needs no CMake edit.
+# Small helpers: one library per source folder, one test program per test folder.
 
-# ln_library(NAME DIRS dir... [FILES file...] [EXCLUDE regex] [LINK lib...])
-# A static library of the .cpp files in the given folders (an interface
-# library while they hold none yet). Headers are found from src/.
+# ln_library(NAME SOURCES file... [LINK lib...]): the static library of one
+# folder, its sources listed by name (relative to the folder). Headers are
+# found from src/.
 function(ln_library name)
-  cmake_parse_arguments(A "" "EXCLUDE" "DIRS;FILES;LINK" ${ARGN})
-  set(sources)
-  foreach(f IN LISTS A_FILES)
-    if(EXISTS "${f}")
-      list(APPEND sources "${f}")
-    endif()
-  endforeach()
-  foreach(d IN LISTS A_DIRS)
-    file(GLOB found CONFIGURE_DEPENDS "${d}/*.cpp")
-    list(APPEND sources ${found})
-  endforeach()
-  if(A_EXCLUDE)
-    list(FILTER sources EXCLUDE REGEX "${A_EXCLUDE}")
-  endif()
-  if(sources)
-    add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
-    target_link_libraries(${name} PUBLIC ${A_LINK} PRIVATE ln_warnings)
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}/src")
-    target_link_libraries(${name} INTERFACE ${A_LINK})
-  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(${name} PUBLIC ${A_LINK} PRIVATE ln_warnings)
 endfunction()
 
 # ln_test(NAME DIR dir [LINK lib...]): one GoogleTest executable per test

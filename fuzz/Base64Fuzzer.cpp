@@ -4,7 +4,7 @@
 // data exactly where the rules say.
 
 #include "bridge/Base64.h"
-#include "framework/Base64Reference.h"
+#include "bridge/Base64Reference.h"
 
 #include <string_view>
 

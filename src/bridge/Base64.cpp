@@ -1,5 +1,5 @@
 #include "bridge/Base64.h"
-#include "framework/ProcessorFeatures.h"
+#include "bridge/ProcessorFeatures.h"
 
 #include <array>
 #include <cstring>

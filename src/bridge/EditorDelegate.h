@@ -5,9 +5,9 @@
 // operations is their slot order. UI thread throughout.
 
 #include "bridge/KeyPress.h"
-#include "framework/MidiMessage.h"
-#include "framework/Param.h"
-#include "framework/StateChunk.h"
+#include "bridge/MidiMessage.h"
+#include "bridge/Param.h"
+#include "bridge/StateChunk.h"
 #include "platform/Platform.h"
 
 #include <atomic>

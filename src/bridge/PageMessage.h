@@ -5,7 +5,7 @@
 // all yield no message. Nothing here throws.
 
 #include "bridge/KeyPress.h"
-#include "framework/MidiMessage.h"
+#include "bridge/MidiMessage.h"
 
 #include <cstdint>
 #include <optional>

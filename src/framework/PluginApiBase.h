@@ -4,8 +4,8 @@
 // thread, and the delegate operations that turn page actions into host
 // notifications. Declaration order of the virtual operations is slot order.
 
+#include "bridge/MidiMessage.h"
 #include "framework/HostIdentity.h"
-#include "framework/MidiMessage.h"
 #include "framework/PluginBase.h"
 #include "framework/SpscRing.h"
 #include "framework/Timer.h"

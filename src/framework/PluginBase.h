@@ -3,9 +3,9 @@
 // which the host saves and restores the plug-in. The default state is the
 // parameter block: every parameter's real value as a little-endian double.
 
+#include "bridge/StateChunk.h"
 #include "bridge/WebViewEditorDelegate.h"
 #include "framework/PluginConfig.h"
-#include "framework/StateChunk.h"
 
 #include <cstdint>
 #include <string>

@@ -4,8 +4,8 @@
 // operations through which a block is rendered and MIDI comes and goes.
 // Everything here runs on the audio thread except construction.
 
+#include "bridge/MidiMessage.h"
 #include "framework/ChannelIoSpec.h"
-#include "framework/MidiMessage.h"
 #include "framework/PluginConfig.h"
 #include "framework/TransportInfo.h"
 

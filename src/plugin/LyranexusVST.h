@@ -20,9 +20,9 @@
 // First: it must precede every other VST3 SDK header.
 #include "vst3/Vst3Plugin.h"
 
-#include "framework/MidiMessage.h"
+#include "bridge/MidiMessage.h"
+#include "bridge/StateChunk.h"
 #include "framework/SpscRing.h"
-#include "framework/StateChunk.h"
 #include "platform/Platform.h"
 #include "platform/WindowSystem.h"
 #include "plugin/Song.h"

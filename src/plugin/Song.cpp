@@ -1,5 +1,5 @@
 #include "plugin/Song.h"
-#include "framework/ProcessorFeatures.h"
+#include "bridge/ProcessorFeatures.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,5 +1,5 @@
 #include "framework/SpscRing.h"
-#include "framework/MidiMessage.h"
+#include "bridge/MidiMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/Param.h"
+#include "bridge/Param.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "bridge/Base64.h"
-#include "framework/Base64Reference.h"
+#include "bridge/Base64Reference.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/StateChunk.h"
+#include "bridge/StateChunk.h"
 
 #include <bit>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "framework/Shape.h"
+#include "bridge/Shape.h"
 
-#include "framework/Param.h"
+#include "bridge/Param.h"
 
 std::unique_ptr<Shape> ShapeLinear::CloneShape() const
 {

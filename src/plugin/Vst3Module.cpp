@@ -1,7 +1,8 @@
 // The module: its exported entry points, the plug-in factory and the one
 // class it offers. Hosts load the module, call InitDll (Linux hosts:
 // ModuleEntry, from the SDK), then GetPluginFactory, and create instances
-// through the factory.
+// through the factory. This is the one file that names the concrete plug-in
+// class and the platform backends the module installs.
 
 #include "vst3/Vst3Plugin.h" // first: it must precede the other SDK headers
 

@@ -1,0 +1,3 @@
+#pragma once
+// A bridge header reaching up into the framework: a cycle.
+#include "framework/Base.h"
