@@ -2,24 +2,17 @@
 
 #include "ByteStream.h"
 #include "HostState.h"
-#include "version.h"
+#include "LoadedPlugin.h"
 
-#include "pluginterfaces/base/funknownimpl.h"
 #include "pluginterfaces/base/ibstream.h"
-#include "pluginterfaces/vst/ivstaudioprocessor.h"
-#include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivstevents.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
-#include "public.sdk/source/common/pluginview.h" // the run-loop interfaces of Linux hosts
 #include "public.sdk/source/vst/hosting/eventlist.h"
-#include "public.sdk/source/vst/hosting/hostclasses.h"
-#include "public.sdk/source/vst/hosting/module.h"
 #include "public.sdk/source/vst/hosting/parameterchanges.h"
 #include "public.sdk/source/vst/hosting/processdata.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -36,94 +29,6 @@ namespace
 {
 
 constexpr int32 kEventListCapacity = 65536; // far above what one block can carry
-
-//------------------------------------------------------------------------
-// The host context: the SDK's host application, plus a run loop whose timers
-// run on rendered time (Advance) instead of the wall clock.
-class RenderHostContext : public Vst::HostApplication, public Linux::IRunLoop
-{
-public:
-  // Without a run loop the context plays a host that offers none (such as a
-  // headless session): the plug-in then never gets an idle tick.
-  explicit RenderHostContext(bool withRunLoop) : offersRunLoop(withRunLoop) {}
-
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-  {
-    if (offersRunLoop && FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid))
-    {
-      addRef();
-      *obj = static_cast<Linux::IRunLoop*>(this);
-      return kResultOk;
-    }
-    return HostApplication::queryInterface(iid, obj);
-  }
-  // The SDK's host application is not reference-counted; this context is,
-  // since the plug-in's run-loop timers may hold it past the render.
-  uint32 PLUGIN_API addRef() override { return ++references; }
-  uint32 PLUGIN_API release() override
-  {
-    uint32 left = --references;
-    if (left == 0)
-      delete this;
-    return left;
-  }
-
-  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override
-  {
-    return kResultTrue; // no file descriptors to watch in an offline render
-  }
-  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler*) override { return kResultTrue; }
-
-  tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override
-  {
-    if (handler == nullptr || milliseconds == 0)
-      return kInvalidArgument;
-    timers.push_back({handler, milliseconds, nowMs + static_cast<double>(milliseconds)});
-    return kResultTrue;
-  }
-  tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
-  {
-    auto found = std::find_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.handler == handler; });
-    if (found == timers.end())
-      return kResultFalse;
-    timers.erase(found);
-    return kResultTrue;
-  }
-
-  // Moves rendered time on to `ms` and fires every timer that fell due, in
-  // due order; returns the number of calls. A timer may register or
-  // unregister timers (itself included) while it runs.
-  int64_t Advance(double ms)
-  {
-    int64_t calls = 0;
-    for (;;)
-    {
-      auto next =
-          std::min_element(timers.begin(), timers.end(), [](const Timer& a, const Timer& b) { return a.due < b.due; });
-      if (next == timers.end() || next->due > ms)
-        break;
-      nowMs = next->due;
-      next->due += static_cast<double>(next->period);
-      IPtr<Linux::ITimerHandler> handler = next->handler; // alive while it runs
-      handler->onTimer();
-      ++calls;
-    }
-    nowMs = ms;
-    return calls;
-  }
-
-private:
-  struct Timer
-  {
-    IPtr<Linux::ITimerHandler> handler;
-    Linux::TimerInterval period = 0;
-    double due = 0.0;
-  };
-  const bool offersRunLoop;
-  std::atomic<uint32> references{1};
-  std::vector<Timer> timers;
-  double nowMs = 0.0;
-};
 
 //------------------------------------------------------------------------
 // The host transport: a position that moves at the tempo from a segment
@@ -261,127 +166,171 @@ std::string CheckRenderSettings(const RenderRequest& r)
   return {};
 }
 
-RenderResult Render(const RenderRequest& r)
+namespace
 {
-  RenderResult result;
-  auto fail = [&](std::string message) {
-    result.ok = false;
-    result.error = std::move(message);
-    return result;
-  };
 
+// What can be told wrong about a request before any plug-in is loaded.
+std::string CheckRequest(const RenderRequest& r)
+{
   if (std::string problem = CheckRenderSettings(r); !problem.empty())
-    return fail(problem);
+    return problem;
   if (r.songs.empty())
-    return fail("no song to render");
+    return "no song to render";
   for (const RenderSong& song : r.songs)
     if (std::string problem = CheckSongImage(song.image); !problem.empty())
-      return fail(song.name + ": " + problem);
+      return song.name + ": " + problem;
   if (!std::filesystem::exists(r.bundlePath))
-    return fail("no plug-in bundle at " + r.bundlePath + " (build the LyranexusVST target first)");
+    return "no plug-in bundle at " + r.bundlePath + " (build the LyranexusVST target first)";
+  return {};
+}
 
-  // Load the module and create the plug-in, as a DAW does.
-  std::string loadError;
-  VST3::Hosting::Module::Ptr module = VST3::Hosting::Module::create(r.bundlePath, loadError);
-  if (!module)
-    return fail("cannot load the plug-in bundle " + r.bundlePath + ": " + loadError);
-  const VST3::Hosting::PluginFactory& factory = module->getFactory();
-  std::optional<VST3::Hosting::ClassInfo> classInfo;
-  for (const auto& info : factory.classInfos())
-    if (info.category() == kVstAudioEffectClass && info.name() == LnVersion::kProductName)
-      classInfo = info;
-  if (!classInfo)
-    return fail("the bundle " + r.bundlePath + " offers no LyranexusVST class");
+// Hands the plug-in a project state holding the song and the chosen
+// settings, as a loaded project would; empty when it took it.
+std::string RestoreSong(LoadedPlugin& plugin, const RenderSong& song, const RenderRequest& r)
+{
+  HostStateOptions options;
+  options.syncToHost = r.syncToHost;
+  options.loopSong = r.loopSong;
+  auto stream = owned(new render::ByteStream(BuildHostState(song.image, options)));
+  if (plugin.Component().setState(stream) != kResultOk)
+    return song.name + ": the plug-in refused the state holding the song";
+  return {};
+}
 
-  IPtr<RenderHostContext> context = owned(new RenderHostContext(r.runLoop));
-  IPtr<Vst::IComponent> component = factory.createInstance<Vst::IComponent>(classInfo->ID());
-  if (!component)
-    return fail("the plug-in could not be created");
-  FUnknownPtr<Vst::IAudioProcessor> processor(component);
-  if (!processor)
-    return fail("the plug-in is not an audio processor");
-  if (component->initialize(static_cast<Vst::IHostApplication*>(context.get())) != kResultOk)
-    return fail("the plug-in did not initialise");
+Vst::SymbolicSampleSizes SampleSize(const RenderRequest& r)
+{
+  return r.use64Bit ? Vst::kSample64 : Vst::kSample32;
+}
 
-  bool processing = false;
-  bool active = false;
-  auto shutDown = [&] {
-    if (processing)
-      processor->setProcessing(false);
-    if (active)
-      component->setActive(false);
-    component->terminate();
-  };
-
-  // The restored project: the first song, the chosen settings.
-  HostStateOptions stateOptions;
-  stateOptions.syncToHost = r.syncToHost;
-  stateOptions.loopSong = r.loopSong;
-  auto restore = [&](const RenderSong& song) {
-    auto stream = owned(new render::ByteStream(BuildHostState(song.image, stateOptions)));
-    return component->setState(stream) == kResultOk;
-  };
-  if (!restore(r.songs[0]))
-  {
-    shutDown();
-    return fail(r.songs[0].name + ": the plug-in refused the state holding the song");
-  }
-  result.summary.songsLoaded = 1;
-
+// A stereo output, the event buses on, offline processing at the request's
+// rate, block size and sample size, then active and processing; empty when
+// the plug-in accepted it.
+std::string StartProcessing(LoadedPlugin& plugin, const RenderRequest& r)
+{
+  Vst::IComponent& component = plugin.Component();
+  Vst::IAudioProcessor& processor = plugin.Processor();
   Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;
-  Vst::SymbolicSampleSizes sampleSize = r.use64Bit ? Vst::kSample64 : Vst::kSample32;
-  if (processor->setBusArrangements(nullptr, 0, &stereo, 1) != kResultTrue ||
-      processor->canProcessSampleSize(sampleSize) != kResultTrue)
-  {
-    shutDown();
-    return fail("the plug-in refused a stereo output or the sample size");
-  }
-  component->activateBus(Vst::kAudio, Vst::kOutput, 0, true);
-  component->activateBus(Vst::kEvent, Vst::kInput, 0, true);
-  component->activateBus(Vst::kEvent, Vst::kOutput, 0, true);
-  Vst::ProcessSetup setup{Vst::kOffline, sampleSize, r.blockSize, r.sampleRate};
-  if (processor->setupProcessing(setup) != kResultOk)
-  {
-    shutDown();
-    return fail("the plug-in refused the processing set-up");
-  }
-  active = component->setActive(true) == kResultOk;
-  processing = processor->setProcessing(true) == kResultOk;
+  if (processor.setBusArrangements(nullptr, 0, &stereo, 1) != kResultTrue ||
+      processor.canProcessSampleSize(SampleSize(r)) != kResultTrue)
+    return "the plug-in refused a stereo output or the sample size";
+  component.activateBus(Vst::kAudio, Vst::kOutput, 0, true);
+  component.activateBus(Vst::kEvent, Vst::kInput, 0, true);
+  component.activateBus(Vst::kEvent, Vst::kOutput, 0, true);
+  Vst::ProcessSetup setup{Vst::kOffline, SampleSize(r), r.blockSize, r.sampleRate};
+  if (processor.setupProcessing(setup) != kResultOk)
+    return "the plug-in refused the processing set-up";
+  plugin.Start();
+  return {};
+}
 
-  Vst::HostProcessData data;
-  data.prepare(*component, r.blockSize, sampleSize);
-  Vst::ParameterChanges inputChanges;
-  Vst::EventList inputEvents;
-  Vst::EventList outputEvents(kEventListCapacity);
-  Vst::ProcessContext processContext{};
-  data.inputParameterChanges = &inputChanges;
-  data.inputEvents = &inputEvents;
-  data.outputEvents = &outputEvents;
-  data.processContext = &processContext;
-
-  Transport transport;
-  transport.beatsPerSample = r.tempo / 60.0 / r.sampleRate;
-  transport.Restart(0, r.startBeat);
-
-  // Points of rendered time at which something happens, in samples.
-  const int64_t total = std::max<int64_t>(BeatsToSamples(r.beats, r), 1);
+// The points of rendered time at which something happens, in samples: the
+// end, the host's stop, its jumps and the song swaps, each consumed in turn.
+struct Timeline
+{
+  int64_t total = 0;
   std::optional<int64_t> stopSample;
-  if (r.stopAfterBeats)
-    stopSample = std::clamp<int64_t>(BeatsToSamples(*r.stopAfterBeats, r), 0, total);
-  std::vector<std::pair<int64_t, double>> jumps;
-  for (const RenderJump& j : r.jumps)
-    jumps.emplace_back(BeatsToSamples(j.afterBeats, r), j.toBeat);
-  std::stable_sort(jumps.begin(), jumps.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<int64_t> swaps;
-  double swapEvery = r.swapEveryBeats > 0.0 ? r.swapEveryBeats : r.beats / static_cast<double>(r.songs.size());
-  for (size_t k = 1; k < r.songs.size(); ++k)
-    swaps.push_back(BeatsToSamples(swapEvery * static_cast<double>(k), r));
-  size_t nextJump = 0, nextSwap = 0;
+  std::vector<std::pair<int64_t, double>> jumps; // sample, beat to continue from
+  std::vector<int64_t> swaps;                    // the sample at which songs[k + 1] comes
+  size_t nextJump = 0;
+  size_t nextSwap = 0;
 
+  explicit Timeline(const RenderRequest& r)
+  {
+    total = std::max<int64_t>(BeatsToSamples(r.beats, r), 1);
+    if (r.stopAfterBeats)
+      stopSample = std::clamp<int64_t>(BeatsToSamples(*r.stopAfterBeats, r), 0, total);
+    for (const RenderJump& j : r.jumps)
+      jumps.emplace_back(BeatsToSamples(j.afterBeats, r), j.toBeat);
+    std::stable_sort(jumps.begin(), jumps.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    double swapEvery = r.swapEveryBeats > 0.0 ? r.swapEveryBeats : r.beats / static_cast<double>(r.songs.size());
+    for (size_t k = 1; k < r.songs.size(); ++k)
+      swaps.push_back(BeatsToSamples(swapEvery * static_cast<double>(k), r));
+  }
+};
+
+// Applies the host's jumps and stop due at `now`, and wraps the transport at
+// the end of the host's loop; returns the first sample at or beyond the loop
+// end (-1 when no loop end lies ahead).
+int64_t MoveTransport(Transport& transport, Timeline& timeline, const RenderRequest& r, int64_t now)
+{
+  while (timeline.nextJump < timeline.jumps.size() && timeline.jumps[timeline.nextJump].first <= now)
+    transport.Restart(now, timeline.jumps[timeline.nextJump++].second);
+  if (timeline.stopSample && *timeline.stopSample <= now && transport.playing)
+    transport.Stop(now);
+  int64_t wrap = -1;
+  if (r.hostLoop && transport.playing && transport.segmentBeat < r.loopEnd)
+  {
+    double toEnd = (r.loopEnd - transport.segmentBeat) / transport.beatsPerSample;
+    wrap = transport.segmentSample + static_cast<int64_t>(std::ceil(toEnd - 1e-7));
+    if (wrap <= now)
+    {
+      transport.Restart(now, r.loopStart);
+      toEnd = (r.loopEnd - r.loopStart) / transport.beatsPerSample;
+      wrap = now + static_cast<int64_t>(std::ceil(toEnd - 1e-7));
+    }
+  }
+  return wrap;
+}
+
+// The block from `now` runs to the next point of the timeline at most, and
+// is never empty.
+int64_t BlockEnd(int64_t now, const Timeline& timeline, const Transport& transport, int64_t wrap, int32_t blockSize)
+{
+  int64_t end = std::min<int64_t>(now + blockSize, timeline.total);
+  if (timeline.nextSwap < timeline.swaps.size())
+    end = std::min(end, timeline.swaps[timeline.nextSwap]);
+  if (timeline.nextJump < timeline.jumps.size())
+    end = std::min(end, timeline.jumps[timeline.nextJump].first);
+  if (timeline.stopSample && transport.playing)
+    end = std::min(end, *timeline.stopSample);
+  if (wrap > now)
+    end = std::min(end, wrap);
+  return std::max(end, now + 1);
+}
+
+// The host's side of the process call: its buffers and event lists, the
+// process context it fills for each block, and what it collected.
+class BlockRunner
+{
+public:
+  BlockRunner(LoadedPlugin& loaded, const RenderRequest& request) : plugin(loaded), r(request)
+  {
+    data.prepare(plugin.Component(), r.blockSize, SampleSize(r));
+    data.inputParameterChanges = &inputChanges;
+    data.inputEvents = &inputEvents;
+    data.outputEvents = &outputEvents;
+    data.processContext = &processContext;
+  }
+
+  // Processes `frames` from `start` under the transport, collects the events
+  // the plug-in sent, and lets rendered time reach the block's end.
+  void Process(int64_t start, int32 frames, const Transport& transport, RenderResult& result)
+  {
+    FillContext(start, transport);
+    data.numSamples = frames;
+    outputEvents.clear();
+    plugin.Processor().process(data);
+    CollectEvents(outputEvents, start, result, counts);
+    ++result.summary.blocks;
+    result.summary.timerTicks += plugin.Context().Advance(static_cast<double>(start + frames) * 1000.0 / r.sampleRate);
+  }
+
+  // Note-ons still without their release.
+  int32_t NotesSounding() const
+  {
+    int32_t sounding = 0;
+    for (const auto& channel : counts)
+      for (uint8_t n : channel)
+        sounding += n;
+    return sounding;
+  }
+
+private:
   // The position the host reports: from its sample counter, rounded and
-  // jittered as asked (a generator that always starts the same way: renders repeat exactly).
-  uint64_t jitterState = 0x9E3779B97F4A7C15ull;
-  auto reportedBeat = [&](int64_t start) {
+  // jittered as asked (a generator that always starts the same way: renders
+  // repeat exactly).
+  double ReportedBeat(int64_t start, const Transport& transport)
+  {
     double beat = transport.BeatAt(start);
     if (r.positionGrid > 0.0)
       beat = std::round(beat * r.positionGrid) / r.positionGrid;
@@ -392,11 +341,11 @@ RenderResult Render(const RenderRequest& r)
       beat += (2.0 * unit - 1.0) * r.positionJitter;
     }
     return beat;
-  };
+  }
 
-  uint8_t counts[16][128] = {};
-  auto processBlock = [&](int64_t start, int32 frames) {
-    const double beat = reportedBeat(start);
+  void FillContext(int64_t start, const Transport& transport)
+  {
+    const double beat = ReportedBeat(start, transport);
     processContext.state = Vst::ProcessContext::kTempoValid | Vst::ProcessContext::kTimeSigValid |
                            Vst::ProcessContext::kProjectTimeMusicValid | Vst::ProcessContext::kBarPositionValid |
                            Vst::ProcessContext::kCycleValid | Vst::ProcessContext::kContTimeValid;
@@ -414,73 +363,77 @@ RenderResult Render(const RenderRequest& r)
     processContext.tempo = r.tempo;
     processContext.timeSigNumerator = 4;
     processContext.timeSigDenominator = 4;
-    data.numSamples = frames;
-    outputEvents.clear();
-    processor->process(data);
-    CollectEvents(outputEvents, start, result, counts);
-    ++result.summary.blocks;
-    result.summary.timerTicks += context->Advance(static_cast<double>(start + frames) * 1000.0 / r.sampleRate);
+  }
+
+  LoadedPlugin& plugin;
+  const RenderRequest& r;
+  Vst::HostProcessData data;
+  Vst::ParameterChanges inputChanges;
+  Vst::EventList inputEvents;
+  Vst::EventList outputEvents{kEventListCapacity};
+  Vst::ProcessContext processContext{};
+  uint64_t jitterState = 0x9E3779B97F4A7C15ull;
+  uint8_t counts[16][128] = {};
+};
+
+} // namespace
+
+RenderResult Render(const RenderRequest& r)
+{
+  // A failure keeps what was rendered up to it.
+  RenderResult result;
+  auto fail = [&](std::string message) {
+    result.ok = false;
+    result.error = std::move(message);
+    return result;
   };
 
+  if (std::string problem = CheckRequest(r); !problem.empty())
+    return fail(std::move(problem));
+
+  // Load the module and create the plug-in, as a DAW does; restore the
+  // project holding the first song, then set processing up.
+  std::string error;
+  std::unique_ptr<LoadedPlugin> plugin = LoadedPlugin::Load(r.bundlePath, r.runLoop, error);
+  if (!plugin)
+    return fail(std::move(error));
+  if (std::string problem = RestoreSong(*plugin, r.songs[0], r); !problem.empty())
+    return fail(std::move(problem));
+  result.summary.songsLoaded = 1;
+  if (std::string problem = StartProcessing(*plugin, r); !problem.empty())
+    return fail(std::move(problem));
+
+  BlockRunner runner(*plugin, r);
+  Timeline timeline(r);
+  Transport transport;
+  transport.beatsPerSample = r.tempo / 60.0 / r.sampleRate;
+  transport.Restart(0, r.startBeat);
+
   int64_t now = 0;
-  while (now < total)
+  while (now < timeline.total)
   {
     // What happens at this sample, before the block.
-    while (nextSwap < swaps.size() && swaps[nextSwap] <= now)
+    while (timeline.nextSwap < timeline.swaps.size() && timeline.swaps[timeline.nextSwap] <= now)
     {
-      const RenderSong& song = r.songs[++nextSwap];
-      if (!restore(song))
-      {
-        shutDown();
-        return fail(song.name + ": the plug-in refused the state holding the song");
-      }
+      if (std::string problem = RestoreSong(*plugin, r.songs[++timeline.nextSwap], r); !problem.empty())
+        return fail(std::move(problem));
       ++result.summary.songsLoaded;
     }
-    while (nextJump < jumps.size() && jumps[nextJump].first <= now)
-      transport.Restart(now, jumps[nextJump++].second);
-    if (stopSample && *stopSample <= now && transport.playing)
-      transport.Stop(now);
-    int64_t wrap = -1; // the first sample at or beyond the loop end
-    if (r.hostLoop && transport.playing && transport.segmentBeat < r.loopEnd)
-    {
-      double toEnd = (r.loopEnd - transport.segmentBeat) / transport.beatsPerSample;
-      wrap = transport.segmentSample + static_cast<int64_t>(std::ceil(toEnd - 1e-7));
-      if (wrap <= now)
-      {
-        transport.Restart(now, r.loopStart);
-        toEnd = (r.loopEnd - r.loopStart) / transport.beatsPerSample;
-        wrap = now + static_cast<int64_t>(std::ceil(toEnd - 1e-7));
-      }
-    }
-
-    // The block runs to the next point at most.
-    int64_t end = std::min<int64_t>(now + r.blockSize, total);
-    if (nextSwap < swaps.size())
-      end = std::min(end, swaps[nextSwap]);
-    if (nextJump < jumps.size())
-      end = std::min(end, jumps[nextJump].first);
-    if (stopSample && transport.playing)
-      end = std::min(end, *stopSample);
-    if (wrap > now)
-      end = std::min(end, wrap);
-    end = std::max(end, now + 1);
-    processBlock(now, static_cast<int32>(end - now));
+    const int64_t wrap = MoveTransport(transport, timeline, r, now);
+    const int64_t end = BlockEnd(now, timeline, transport, wrap, r.blockSize);
+    runner.Process(now, static_cast<int32>(end - now), transport, result);
     now = end;
   }
   if (r.stopAtEnd)
   {
+    // The user presses stop at the end of the bounce: one more block.
     if (transport.playing)
       transport.Stop(now);
-    processBlock(now, r.blockSize);
+    runner.Process(now, r.blockSize, transport, result);
     now += r.blockSize;
   }
   result.summary.samples = now;
-
-  shutDown();
-  data.unprepare();
-  for (auto& channel : counts)
-    for (uint8_t n : channel)
-      result.summary.notesSounding += n;
+  result.summary.notesSounding = runner.NotesSounding();
   result.ok = true;
   return result;
 }

@@ -48,33 +48,6 @@ DataObject::DataObject(std::string pathUtf8)
 {
 }
 
-HResult DataObject::QueryInterface(const Guid& iid, void** object)
-{
-  if (object == nullptr)
-    return kEPointer;
-  if (iid == kIidIUnknown || iid == kIidIDataObject)
-  {
-    *object = static_cast<IDataObject*>(this);
-    AddRef();
-    return kSOk;
-  }
-  *object = nullptr;
-  return kENoInterface;
-}
-
-std::uint32_t DataObject::AddRef()
-{
-  return ++refCount;
-}
-
-std::uint32_t DataObject::Release()
-{
-  const std::uint32_t count = --refCount;
-  if (count == 0)
-    delete this;
-  return count;
-}
-
 HResult DataObject::GetData(FORMATETC* requested, STGMEDIUM* medium)
 {
   if (requested == nullptr || medium == nullptr)

@@ -7,21 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "export/RefCounted.h"
 #include "platform/DragDropService.h"
 
 namespace DragAndDropHelpers
 {
 
-class DataObject final : public platform::IDataObject
+class DataObject final : public RefCounted<DataObject, platform::IDataObject, platform::kIidIDataObject>
 {
 public:
   explicit DataObject(std::string pathUtf8);
-  DataObject(const DataObject&) = delete;
-  DataObject& operator=(const DataObject&) = delete;
-
-  platform::HResult PLATFORM_COM_CALL QueryInterface(const platform::Guid& iid, void** object) override;
-  std::uint32_t PLATFORM_COM_CALL AddRef() override;
-  std::uint32_t PLATFORM_COM_CALL Release() override;
 
   platform::HResult PLATFORM_COM_CALL GetData(platform::FORMATETC* format, platform::STGMEDIUM* medium) override;
   platform::HResult PLATFORM_COM_CALL GetDataHere(platform::FORMATETC* format, platform::STGMEDIUM* medium) override;
@@ -36,9 +31,9 @@ public:
   platform::HResult PLATFORM_COM_CALL EnumDAdvise(platform::IUnknown** out) override;
 
 private:
+  friend RefCounted;
   ~DataObject() = default;
 
-  std::uint32_t refCount = 1;
   std::string path;
   platform::FORMATETC format;
 };

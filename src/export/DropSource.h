@@ -5,29 +5,23 @@
 
 #include <cstdint>
 
+#include "export/RefCounted.h"
 #include "platform/DragDropService.h"
 
 namespace DragAndDropHelpers
 {
 
-class DropSource final : public platform::IDropSource
+class DropSource final : public RefCounted<DropSource, platform::IDropSource, platform::kIidIDropSource>
 {
 public:
   DropSource() = default;
-  DropSource(const DropSource&) = delete;
-  DropSource& operator=(const DropSource&) = delete;
-
-  platform::HResult PLATFORM_COM_CALL QueryInterface(const platform::Guid& iid, void** object) override;
-  std::uint32_t PLATFORM_COM_CALL AddRef() override;
-  std::uint32_t PLATFORM_COM_CALL Release() override;
 
   platform::HResult PLATFORM_COM_CALL QueryContinueDrag(std::int32_t escapePressed, std::uint32_t keyState) override;
   platform::HResult PLATFORM_COM_CALL GiveFeedback(std::uint32_t effect) override;
 
 private:
+  friend RefCounted;
   ~DropSource() = default;
-
-  std::uint32_t refCount = 1;
 };
 
 } // namespace DragAndDropHelpers

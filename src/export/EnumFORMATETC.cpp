@@ -13,33 +13,6 @@ EnumFORMATETC::EnumFORMATETC(const FORMATETC& enumerated, std::uint32_t startInd
 {
 }
 
-HResult EnumFORMATETC::QueryInterface(const Guid& iid, void** object)
-{
-  if (object == nullptr)
-    return kEPointer;
-  if (iid == kIidIUnknown || iid == kIidIEnumFORMATETC)
-  {
-    *object = static_cast<IEnumFORMATETC*>(this);
-    AddRef();
-    return kSOk;
-  }
-  *object = nullptr;
-  return kENoInterface;
-}
-
-std::uint32_t EnumFORMATETC::AddRef()
-{
-  return ++refCount;
-}
-
-std::uint32_t EnumFORMATETC::Release()
-{
-  const std::uint32_t count = --refCount;
-  if (count == 0)
-    delete this;
-  return count;
-}
-
 HResult EnumFORMATETC::Next(std::uint32_t count, FORMATETC* formats, std::uint32_t* fetched)
 {
   if (fetched != nullptr)

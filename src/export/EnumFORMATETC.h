@@ -4,22 +4,17 @@
 
 #include <cstdint>
 
+#include "export/RefCounted.h"
 #include "platform/DragDropService.h"
 
 namespace DragAndDropHelpers
 {
 
-class EnumFORMATETC final : public platform::IEnumFORMATETC
+class EnumFORMATETC final : public RefCounted<EnumFORMATETC, platform::IEnumFORMATETC, platform::kIidIEnumFORMATETC>
 {
 public:
   // Count 1. `format` is copied; its target device, if any, stays the caller's.
   EnumFORMATETC(const platform::FORMATETC& format, std::uint32_t index);
-  EnumFORMATETC(const EnumFORMATETC&) = delete;
-  EnumFORMATETC& operator=(const EnumFORMATETC&) = delete;
-
-  platform::HResult PLATFORM_COM_CALL QueryInterface(const platform::Guid& iid, void** object) override;
-  std::uint32_t PLATFORM_COM_CALL AddRef() override;
-  std::uint32_t PLATFORM_COM_CALL Release() override;
 
   platform::HResult PLATFORM_COM_CALL Next(std::uint32_t count, platform::FORMATETC* formats,
                                            std::uint32_t* fetched) override;
@@ -28,9 +23,9 @@ public:
   platform::HResult PLATFORM_COM_CALL Clone(platform::IEnumFORMATETC** out) override;
 
 private:
+  friend RefCounted;
   ~EnumFORMATETC() = default;
 
-  std::uint32_t refCount = 1;
   platform::FORMATETC format;
   std::uint32_t index; // 0 before the descriptor, 1 after it
 };

@@ -59,14 +59,19 @@ void MidiFileWriter::ChannelEvent(std::uint32_t delta, std::uint8_t status, std:
 std::vector<std::uint8_t> MidiFileWriter::Finish() const
 {
   static constexpr std::uint8_t kEndOfTrack[] = {0x00, 0xFF, 0x2F, 0x00};
+  // The header chunk and the track chunk's header, built with push_back only:
+  // GCC 12 misreads a braced-list insert into a freshly reserved vector as an
+  // overflow.
   std::vector<std::uint8_t> file;
   file.reserve(22 + track.size() + sizeof kEndOfTrack);
-  file.insert(file.end(), {'M', 'T', 'h', 'd'});
+  for (char c : {'M', 'T', 'h', 'd'})
+    file.push_back(static_cast<std::uint8_t>(c));
   PutBig(file, 6, 4);
   PutBig(file, 0, 2); // format 0
   PutBig(file, 1, 2); // one track
   PutBig(file, ticksPerQuarter, 2);
-  file.insert(file.end(), {'M', 'T', 'r', 'k'});
+  for (char c : {'M', 'T', 'r', 'k'})
+    file.push_back(static_cast<std::uint8_t>(c));
   PutBig(file, static_cast<std::uint32_t>(track.size() + sizeof kEndOfTrack), 4);
   file.insert(file.end(), track.begin(), track.end());
   file.insert(file.end(), std::begin(kEndOfTrack), std::end(kEndOfTrack));

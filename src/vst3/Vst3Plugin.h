@@ -4,7 +4,9 @@
 // plug-in core derives from it and overrides framework operations only,
 // never a VST3 method.
 //
-// Processing (buses, process) lives in Vst3Processing.cpp, the controller
+// Processing (buses, process) lives in Vst3Processing.cpp, over the audio
+// binding (Vst3AudioBinding), the event translation (Vst3Events) and the MIDI
+// controller parameters (Vst3MidiMapping); the controller
 // (parameters, units, MIDI mapping, channel context) in Vst3Controller.cpp,
 // state and view in Vst3State.cpp.
 
@@ -140,8 +142,6 @@ private:
   void ApplyParameterChanges(Steinberg::Vst::IParameterChanges* changes);
   void ConvertInputEvents(Steinberg::Vst::IEventList* events);
   void RunAudio(Steinberg::Vst::ProcessData& data);
-  void BindBus(const Steinberg::Vst::AudioBusBuffers& bus, bool input, int32_t firstChannel, int32_t sampleCount,
-               bool use64);
   void EmitOutputEvents(Steinberg::Vst::IEventList* events, int32_t blockLength);
 
   // Controller steps (main thread).

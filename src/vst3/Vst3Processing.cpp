@@ -6,7 +6,10 @@
 
 #include "vst3/Vst3Plugin.h"
 
+#include "vst3/Vst3AudioBinding.h"
+#include "vst3/Vst3Events.h"
 #include "vst3/Vst3Ids.h"
+#include "vst3/Vst3MidiMapping.h"
 #include "vst3/Vst3Text.h"
 
 #include "pluginterfaces/vst/ivstevents.h"
@@ -14,7 +17,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <new>
 #include <string>
 #include <vector>
@@ -30,29 +32,6 @@ int32_t SpeakerCount(Vst::SpeakerArrangement arrangement)
 {
   return static_cast<int32_t>(std::popcount(static_cast<uint64_t>(arrangement)));
 }
-
-// A normalised value from the host, kept inside 0..1 (not-a-number reads 0).
-double ClampNormalized(double value)
-{
-  if (!(value >= 0.0))
-    return 0.0;
-  return value > 1.0 ? 1.0 : value;
-}
-
-// Rounded, not truncated: hosts send v / 127 as a float, which truncation
-// would turn into v - 1 for about half of the values.
-uint8_t ToMidiData(double normalized)
-{
-  return static_cast<uint8_t>(std::lround(ClampNormalized(normalized) * 127.0));
-}
-
-void PointAtScratch(ChannelState& channel)
-{
-  *channel.blockPointer = channel.scratch.data();
-  channel.incomingData = nullptr;
-}
-
-constexpr int32_t kMidiChannels = 16;
 
 } // namespace
 
@@ -145,7 +124,7 @@ tresult PLUGIN_API Vst3Plugin::setBusArrangements(Vst::SpeakerArrangement* input
     for (ChannelState& channel : *channels)
     {
       channel.connected = false;
-      PointAtScratch(channel);
+      Vst3AudioBinding::PointAtScratch(channel);
     }
   }
 
@@ -299,35 +278,8 @@ void Vst3Plugin::ApplyParameterChanges(Vst::IParameterChanges* changes)
       param->SetValue(param->FromNormalized(value));
       OnParamChange(index, ParamSource::Host, offset);
     }
-    else if (id >= Vst3Ids::kFirstMidiController)
+    else if (MidiMessage message; Vst3MidiMapping::ToMidiMessage(id, value, offset, message))
     {
-      const uint32_t k = id - Vst3Ids::kFirstMidiController;
-      const uint32_t channel = k / Vst3Ids::kMidiSlotsPerChannel;
-      const auto slot = static_cast<int32_t>(k % Vst3Ids::kMidiSlotsPerChannel);
-      if (channel >= kMidiChannels) // no such MIDI channel: a status byte could not hold it
-        continue;
-      MidiMessage message;
-      message.sampleOffset = offset;
-      if (slot == Vst3Ids::kChannelPressureSlot)
-      {
-        message.status = static_cast<uint8_t>(0xD0 + channel);
-        message.data1 = ToMidiData(value);
-      }
-      else if (slot == Vst3Ids::kPitchBendSlot)
-      {
-        // Rounded to the nearest of the 16384 steps, so b / 16383 comes
-        // back as b; one half is still the centre, 8192.
-        const auto bend = static_cast<int32_t>(std::lround(ClampNormalized(value) * 16383.0));
-        message.status = static_cast<uint8_t>(0xE0 + channel);
-        message.data1 = static_cast<uint8_t>(bend & 0x7F);
-        message.data2 = static_cast<uint8_t>((bend >> 7) & 0x7F);
-      }
-      else
-      {
-        message.status = static_cast<uint8_t>(0xB0 + channel);
-        message.data1 = static_cast<uint8_t>(slot);
-        message.data2 = ToMidiData(value);
-      }
       SendMidiToUi(message);
       HandleMidiInput(message);
     }
@@ -344,98 +296,21 @@ void Vst3Plugin::ConvertInputEvents(Vst::IEventList* events)
       Vst::Event event{};
       if (events->getEvent(i, event) != kResultOk)
         continue;
-      MidiMessage message;
-      message.sampleOffset = event.sampleOffset;
-      int32_t channel = 0;
-      int32_t pitch = 0;
-      switch (event.type)
+      if (event.type == Vst::Event::kDataEvent)
       {
-      case Vst::Event::kNoteOnEvent:
-        channel = event.noteOn.channel;
-        pitch = event.noteOn.pitch;
-        message.status = 0x90;
-        message.data2 = ToMidiData(event.noteOn.velocity);
-        break;
-      case Vst::Event::kNoteOffEvent:
-        channel = event.noteOff.channel;
-        pitch = event.noteOff.pitch;
-        message.status = 0x80;
-        message.data2 = 0;
-        break;
-      case Vst::Event::kPolyPressureEvent:
-        channel = event.polyPressure.channel;
-        pitch = event.polyPressure.pitch;
-        message.status = 0xA0;
-        message.data2 = ToMidiData(event.polyPressure.pressure);
-        break;
-      case Vst::Event::kDataEvent:
+        HandleSysexInput(Vst3Events::ToSysexMessage(event));
+      }
+      else if (MidiMessage message; Vst3Events::ToMidiMessage(event, message))
       {
-        SysexMessage sysex;
-        sysex.sampleOffset = event.sampleOffset;
-        sysex.size = static_cast<int32_t>(event.data.size);
-        sysex.data = event.data.bytes;
-        HandleSysexInput(sysex);
-        continue;
+        HandleMidiInput(message);
+        SendMidiToUi(message);
       }
-      default: continue;
-      }
-      // Channels and pitches a MIDI byte cannot carry are not MIDI.
-      if (channel < 0 || channel >= kMidiChannels || pitch < 0 || pitch > 127)
-        continue;
-      message.status = static_cast<uint8_t>(message.status + channel);
-      message.data1 = static_cast<uint8_t>(pitch);
-      HandleMidiInput(message);
-      SendMidiToUi(message);
     }
   }
 
   MidiMessage fromUi;
   while (TakeUiMidi(fromUi))
     HandleMidiInput(fromUi);
-}
-
-void Vst3Plugin::BindBus(const Vst::AudioBusBuffers& bus, bool input, int32_t firstChannel, int32_t sampleCount,
-                         bool use64)
-{
-  auto& channels = input ? inputChannels : outputChannels;
-  const auto total = static_cast<int32_t>(channels.size());
-  const int32_t end = std::min(total, firstChannel + std::max<int32_t>(bus.numChannels, 0));
-  int32_t hostChannel = 0;
-  for (int32_t c = std::max(firstChannel, 0); c < end; ++c)
-  {
-    ChannelState& channel = channels[static_cast<size_t>(c)];
-    if (!channel.connected)
-      continue;
-    const int32_t h = hostChannel++;
-    if (h >= bus.numChannels)
-      break;
-    if (use64)
-    {
-      double* buffer = bus.channelBuffers64 ? bus.channelBuffers64[h] : nullptr;
-      if (buffer == nullptr)
-      {
-        PointAtScratch(channel);
-        continue;
-      }
-      *channel.blockPointer = buffer;
-      channel.incomingData = buffer;
-      continue;
-    }
-    float* buffer = bus.channelBuffers32 ? bus.channelBuffers32[h] : nullptr;
-    PointAtScratch(channel);
-    if (buffer == nullptr)
-      continue;
-    if (input)
-    {
-      double* scratch = channel.scratch.data();
-      for (int32_t s = 0; s < sampleCount; ++s)
-        scratch[s] = buffer[s];
-    }
-    else
-    {
-      channel.incomingData = buffer; // converted back after rendering
-    }
-  }
 }
 
 void Vst3Plugin::RunAudio(Vst::ProcessData& data)
@@ -447,107 +322,21 @@ void Vst3Plugin::RunAudio(Vst::ProcessData& data)
   // safely: the host's pointers would be taken for the wrong type.
   if (data.symbolicSampleSize != sampleSize)
     return;
-  const bool use64 = sampleSize == Vst::kSample64;
   // The scratch buffers hold blockSize samples; a host that sends more than
   // the largest block it announced gets that many rendered.
   const int32_t frames = std::clamp<int32_t>(data.numSamples, 0, blockSize);
 
-  // Nothing may keep pointing at a host buffer of an earlier block.
-  for (auto* channels : {&inputChannels, &outputChannels})
-    for (ChannelState& channel : *channels)
-      PointAtScratch(channel);
-
-  if (data.numInputs > 0 && data.inputs != nullptr)
-  {
-    for (ChannelState& channel : inputChannels)
-      channel.connected = false;
-    const auto declaredInputs = static_cast<int32_t>(audioInputs.size());
-    const auto mainChannels = std::min<int32_t>(InputChannelCount(), data.inputs[0].numChannels);
-    if (declaredInputs < 2)
-    {
-      for (int32_t c = 0; c < mainChannels; ++c)
-        inputChannels[static_cast<size_t>(c)].connected = true;
-      BindBus(data.inputs[0], true, 0, frames, use64);
-    }
-    else
-    {
-      const bool sidechainActive = audioInputs[1] && audioInputs[1]->isActive();
-      if (!sidechainActive)
-      {
-        if (sidechainWasActive)
-        {
-          for (auto* channels : {&inputChannels, &outputChannels})
-            for (ChannelState& channel : *channels)
-              std::fill(channel.scratch.begin(), channel.scratch.end(), 0.0);
-          sidechainWasActive = false;
-        }
-        for (int32_t c = 0; c < mainChannels; ++c)
-          inputChannels[static_cast<size_t>(c)].connected = true;
-        BindBus(data.inputs[0], true, 0, frames, use64);
-      }
-      else
-      {
-        sidechainWasActive = true;
-        for (int32_t c = 0; c < mainChannels; ++c)
-          inputChannels[static_cast<size_t>(c)].connected = true;
-        if (data.numInputs > 1)
-        {
-          const int32_t first = std::max(sidechainStartChannel, 0);
-          const int32_t end = std::min<int32_t>(InputChannelCount(), first + data.inputs[1].numChannels);
-          for (int32_t c = first; c < end; ++c)
-            inputChannels[static_cast<size_t>(c)].connected = true;
-        }
-        BindBus(data.inputs[0], true, 0, frames, use64);
-        if (data.numInputs > 1)
-          BindBus(data.inputs[1], true, std::max(sidechainStartChannel, 0), frames, use64);
-      }
-    }
-  }
-
-  if (data.outputs != nullptr)
-  {
-    int32_t c = 0;
-    for (int32 i = 0; i < data.numOutputs; ++i)
-    {
-      const Vst::AudioBusBuffers& bus = data.outputs[i];
-      const int32_t n = std::max<int32_t>(bus.numChannels, 0);
-      const bool active = i < static_cast<int32>(audioOutputs.size()) && audioOutputs[static_cast<size_t>(i)] &&
-                          audioOutputs[static_cast<size_t>(i)]->isActive();
-      for (int32_t k = c; k < OutputChannelCount(); ++k)
-      {
-        ChannelState& channel = outputChannels[static_cast<size_t>(k)];
-        channel.connected = k < c + n ? active : false;
-        PointAtScratch(channel);
-      }
-      BindBus(bus, false, c, frames, use64);
-      c += n;
-    }
-  }
+  Vst3AudioBinding binding(inputChannels, outputChannels, frames, sampleSize == Vst::kSample64);
+  binding.DetachAll();
+  binding.BindInputs(data, audioInputs, sidechainStartChannel, sidechainWasActive);
+  binding.BindOutputs(data, audioOutputs);
 
   if (bypassed)
     PassThroughBypassed(frames);
   else
     RenderBlock(inputPointers.data(), outputPointers.data(), frames);
 
-  // Back to the host's buffers; samples beyond what was rendered (a block
-  // longer than announced) are silence.
-  const int32_t hostFrames = std::max<int32_t>(data.numSamples, 0);
-  for (ChannelState& channel : outputChannels)
-  {
-    if (!channel.connected || channel.incomingData == nullptr)
-      continue;
-    if (use64)
-    {
-      auto* out = static_cast<double*>(const_cast<void*>(channel.incomingData));
-      std::fill(out + frames, out + hostFrames, 0.0);
-      continue;
-    }
-    auto* out = static_cast<float*>(const_cast<void*>(channel.incomingData));
-    const double* scratch = channel.scratch.data();
-    for (int32_t s = 0; s < frames; ++s)
-      out[s] = static_cast<float>(scratch[s]);
-    std::fill(out + frames, out + hostFrames, 0.0f);
-  }
+  binding.ReturnOutputs(std::max<int32_t>(data.numSamples, 0));
 }
 
 void Vst3Plugin::EmitOutputEvents(Vst::IEventList* events, int32_t blockLength)
@@ -562,74 +351,16 @@ void Vst3Plugin::EmitOutputEvents(Vst::IEventList* events, int32_t blockLength)
   const int32_t count = QueuedMidiCount();
   for (int32_t i = 0; i < count; ++i)
   {
-    const MidiMessage& message = queued[i];
     Vst::Event event{};
-    event.busIndex = 0;
-    event.sampleOffset = message.sampleOffset;
-    event.ppqPosition = 0;
-    event.flags = 0;
-    const auto channel = static_cast<int8>(message.status & 0x0F);
-    switch (message.status & 0xF0)
-    {
-    case 0x90:
-      event.type = Vst::Event::kNoteOnEvent;
-      event.noteOn.channel = channel;
-      event.noteOn.pitch = message.data1;
-      event.noteOn.velocity = static_cast<float>(message.data2) / 127.0f;
-      event.noteOn.noteId = 0;
-      break;
-    case 0x80:
-      event.type = Vst::Event::kNoteOffEvent;
-      event.noteOff.channel = channel;
-      event.noteOff.pitch = message.data1;
-      event.noteOff.velocity = static_cast<float>(message.data2) / 127.0f;
-      event.noteOff.noteId = 0;
-      break;
-    case 0xA0:
-    case 0xB0:
-    case 0xC0:
-    case 0xD0:
-    case 0xE0:
-    {
-      event.type = Vst::Event::kLegacyMIDICCOutEvent;
-      auto& cc = event.midiCCOut;
-      cc.channel = channel;
-      cc.value = static_cast<int8>(message.data1);
-      cc.value2 = static_cast<int8>(message.data2);
-      switch (message.status & 0xF0)
-      {
-      case 0xA0: cc.controlNumber = Vst::kCtrlPolyPressure; break;
-      case 0xB0:
-        cc.controlNumber = message.data1;
-        cc.value = static_cast<int8>(message.data2);
-        cc.value2 = 0;
-        break;
-      case 0xC0:
-        cc.controlNumber = Vst::kCtrlProgramChange;
-        cc.value2 = 0;
-        break;
-      case 0xD0: cc.controlNumber = Vst::kAfterTouch; break;
-      default: cc.controlNumber = Vst::kPitchBend; break;
-      }
-      break;
-    }
-    default: continue; // system messages have no event here
-    }
-    events->addEvent(event);
+    if (Vst3Events::ToEvent(queued[i], event))
+      events->addEvent(event);
   }
   ClearQueuedMidi();
 
   int32_t taken = 0;
   while (taken < static_cast<int32_t>(std::size(sysexOut)) && TakeUiSysex(sysexOut[taken]))
   {
-    const QueuedSysex& record = sysexOut[taken];
-    Vst::Event event{};
-    event.busIndex = 0;
-    event.sampleOffset = record.sampleOffset;
-    event.type = Vst::Event::kDataEvent;
-    event.data.type = Vst::DataEvent::kMidiSysEx;
-    event.data.size = static_cast<uint32>(std::clamp<int32_t>(record.size, 0, QueuedSysex::kMaxBytes));
-    event.data.bytes = record.data;
+    Vst::Event event = Vst3Events::ToEvent(sysexOut[taken]);
     events->addEvent(event);
     ++taken;
   }

@@ -4,6 +4,9 @@
 #include "platform/FolderService.h"
 #include "platform/ShellService.h"
 #include "platform/WindowSystem.h"
+#include "webview/PromptDialog.h"
+
+#include "version.h"
 
 #include <cmath>
 #include <string_view>
@@ -18,16 +21,10 @@ const char* const kKeyUpScript =
 namespace
 {
 
-constexpr const char* kDialogCaption = "LyraNexus";
 // SS_CENTER: the notice text is centred in its control.
 constexpr std::uint32_t kSsCenter = 0x0001;
 // The oldest browser runtime whose features the plug-in relies on.
 constexpr const char* kTargetBrowserVersion = "131.0.2903.40";
-
-constexpr int kPromptMessageId = 1001;
-constexpr int kPromptEditId = 1002;
-constexpr std::intptr_t kFalse = 0;
-constexpr std::intptr_t kTrue = 1;
 
 bool StartsWith(std::string_view text, std::string_view prefix)
 {
@@ -45,7 +42,7 @@ std::string UserDataFolder()
     return {};
   std::string folder = appData;
   folder += platform::kPathSeparator;
-  folder += "LyranexusVST";
+  folder += LnVersion::kProductName;
   folder += platform::kPathSeparator;
   folder += "WebViewCache";
   return folder;
@@ -63,68 +60,6 @@ platform::WindowHandle RootAncestor(platform::WindowHandle window)
   return root;
 }
 
-std::intptr_t PromptDialogProc(platform::WindowHandle dialog, std::uint32_t message, platform::WParam wParam,
-                               platform::LParam lParam)
-{
-  platform::DialogService& dialogs = platform::Dialogs();
-  if (message == platform::kWmInitDialog)
-  {
-    auto* request = reinterpret_cast<PromptRequest*>(lParam);
-    dialogs.SetDialogData(dialog, lParam);
-    if (request != nullptr)
-    {
-      dialogs.SetTitle(dialog, request->title);
-      dialogs.SetItemText(dialog, kPromptMessageId, request->message);
-      dialogs.SetItemText(dialog, kPromptEditId, request->value);
-    }
-    dialogs.MakeTopmost(dialog);
-    dialogs.BringToForeground(dialog);
-    dialogs.FocusItem(dialog, kPromptEditId);
-    dialogs.SelectItemText(dialog, kPromptEditId, 0, -1);
-    // FALSE: the focus stays where it was just put.
-    return kFalse;
-  }
-  if (message == platform::kWmCommand)
-  {
-    const int id = static_cast<int>(wParam & 0xFFFF);
-    if (id != platform::kIdOk && id != platform::kIdCancel)
-      return kFalse;
-    auto* request = reinterpret_cast<PromptRequest*>(dialogs.DialogData(dialog));
-    if (id == platform::kIdOk && request != nullptr)
-    {
-      request->value = dialogs.ItemText(dialog, kPromptEditId);
-      request->accepted = true;
-    }
-    dialogs.EndDialog(dialog, id);
-    return kTrue;
-  }
-  return kFalse;
-}
-
-platform::DialogTemplate PromptTemplate()
-{
-  using namespace platform;
-  const std::uint32_t child = kWsChild | kWsVisible;
-  DialogTemplate dialog;
-  dialog.style = kWsPopup | kWsCaption | kWsSysMenu | kDsModalFrame | kDsSetFont | kDsCenter;
-  dialog.exStyle = kWsExTopmost;
-  dialog.x = 0;
-  dialog.y = 0;
-  dialog.width = 260;
-  dialog.height = 92;
-  dialog.caption = kDialogCaption;
-  dialog.pointSize = 9;
-  dialog.typeface = "Segoe UI";
-  dialog.controls = {
-      {static_cast<std::uint16_t>(kPromptMessageId), "static", 8, 8, 244, 34, child, 0, ""},
-      {static_cast<std::uint16_t>(kPromptEditId), "edit", 8, 46, 244, 14,
-       child | kWsBorder | kWsTabStop | kEsAutoHScroll, 0, ""},
-      {static_cast<std::uint16_t>(kIdOk), "button", 140, 70, 54, 15, child | kWsTabStop | kBsDefPushButton, 0, "OK"},
-      {static_cast<std::uint16_t>(kIdCancel), "button", 198, 70, 54, 15, child | kWsTabStop, 0, "Annuler"},
-  };
-  return dialog;
-}
-
 } // namespace
 
 platform::Rect ScaledBrowserBounds(float scale, float x, float y, float width, float height)
@@ -137,15 +72,6 @@ platform::Rect ScaledBrowserBounds(float scale, float x, float y, float width, f
   return rect;
 }
 
-bool ShowPromptDialog(platform::WindowHandle ownerWindow, PromptRequest& request)
-{
-  const platform::DialogTemplate dialog = PromptTemplate();
-  const std::intptr_t result =
-      platform::Dialogs().RunDialog(platform::Windows().ExecutableModule(), dialog, ownerWindow, &PromptDialogProc,
-                                    reinterpret_cast<platform::LParam>(&request));
-  return result == platform::kIdOk && request.accepted;
-}
-
 // ---------------------------------------------------------------------------
 // Life and creation
 
@@ -156,13 +82,6 @@ EmbeddedBrowser::~EmbeddedBrowser()
   // Creation callbacks and drains still under way become inert first.
   *alive = false;
   DestroyBrowser();
-  deferredQueue.clear();
-  if (deferredWindow != nullptr)
-  {
-    platform::Windows().SetUserData(deferredWindow, nullptr);
-    platform::Windows().Destroy(deferredWindow);
-    deferredWindow = nullptr;
-  }
 }
 
 platform::WindowHandle EmbeddedBrowser::CreateBrowser(platform::WindowHandle parent)
@@ -265,7 +184,7 @@ void EmbeddedBrowser::DestroyBrowser()
     platform::Windows().Destroy(noticeWindow);
     noticeWindow = nullptr;
   }
-  deferredQueue.clear();
+  deferred.Clear();
   if (controller)
     controller->Close();
   controller.reset();
@@ -313,87 +232,6 @@ void EmbeddedBrowser::ShowHtml(const std::string& htmlUtf8)
 {
   if (browser)
     browser->NavigateToString(htmlUtf8);
-}
-
-// ---------------------------------------------------------------------------
-// Deferred calls
-
-void EmbeddedBrowser::Defer(std::function<void()> call)
-{
-  platform::WindowSystem& windows = platform::Windows();
-  if (deferredWindow == nullptr)
-  {
-    // Registered the first time in the process; later attempts fail harmlessly.
-    // The class belongs to the plug-in's module: one registered under the
-    // host's would outlive an unloaded module and, after a reload at another
-    // address, send messages to a window procedure that is no longer there.
-    platform::ModuleHandle module = windows.PluginModule();
-    if (module == nullptr)
-      module = windows.ExecutableModule();
-    platform::WindowClass windowClass;
-    windowClass.name = kDeferredWindowClass;
-    windowClass.procedure = &EmbeddedBrowser::DeferredWindowProc;
-    windowClass.instance = module;
-    windows.RegisterWindowClass(windowClass);
-
-    platform::WindowSpec messageWindow;
-    messageWindow.className = kDeferredWindowClass;
-    messageWindow.messageOnly = true;
-    messageWindow.instance = module;
-    deferredWindow = windows.Create(messageWindow);
-    if (deferredWindow != nullptr)
-      windows.SetUserData(deferredWindow, this);
-  }
-
-  deferredQueue.push_back(std::move(call));
-
-  if (deferredWindow == nullptr)
-  {
-    RunDeferred();
-    return;
-  }
-  if (!posted && !draining)
-  {
-    posted = true;
-    // A wake-up that cannot be posted would leave the queue stuck: run it now.
-    if (!windows.Post(deferredWindow, kRunDeferredMessage, 0, 0))
-      RunDeferred();
-  }
-}
-
-void EmbeddedBrowser::RunDeferred()
-{
-  posted = false;
-  if (draining)
-    return;
-  draining = true;
-  // A call may destroy this object: the share tells the loop to stop
-  // touching it.
-  const std::shared_ptr<bool> share = alive;
-  while (*share)
-  {
-    if (deferredQueue.empty())
-    {
-      draining = false;
-      break;
-    }
-    std::function<void()> call = std::move(deferredQueue.front());
-    deferredQueue.pop_front();
-    if (call)
-      call();
-  }
-}
-
-platform::LResult EmbeddedBrowser::DeferredWindowProc(platform::WindowHandle window, std::uint32_t message,
-                                                      platform::WParam wParam, platform::LParam lParam)
-{
-  if (message == kRunDeferredMessage)
-  {
-    if (auto* self = static_cast<EmbeddedBrowser*>(platform::Windows().UserData(window)))
-      self->RunDeferred();
-    return 0;
-  }
-  return platform::Windows().DefaultProc(window, message, wParam, lParam);
 }
 
 // ---------------------------------------------------------------------------
@@ -485,20 +323,20 @@ void EmbeddedBrowser::AnswerScriptDialog(platform::ScriptDialogArgs& args)
   switch (kind)
   {
   case platform::kScriptDialogAlert:
-    platform::Dialogs().ShowMessageBox(ownerWindow, message, kDialogCaption,
+    platform::Dialogs().ShowMessageBox(ownerWindow, message, kScriptDialogCaption,
                                        platform::kMbOk | platform::kMbIconInformation | onTop);
     args.Accept();
     break;
   case platform::kScriptDialogConfirm:
   case platform::kScriptDialogBeforeUnload:
-    if (platform::Dialogs().ShowMessageBox(ownerWindow, message, kDialogCaption,
+    if (platform::Dialogs().ShowMessageBox(ownerWindow, message, kScriptDialogCaption,
                                            platform::kMbOkCancel | platform::kMbIconQuestion | onTop) ==
         platform::kIdOk)
       args.Accept();
     break;
   case platform::kScriptDialogPrompt:
   {
-    PromptRequest request{message, defaultText, kDialogCaption, false};
+    PromptRequest request{message, defaultText, kScriptDialogCaption, false};
     if (ShowPromptDialog(ownerWindow, request))
     {
       args.SetResultText(request.value);

@@ -7,18 +7,19 @@
 //
 // UI thread throughout. Work that would show a dialog, launch a program or
 // call back into the plug-in never runs inside an engine event: it is queued
-// with Defer and run by the deferred window's message, one wake-up at a time.
+// with Defer (DeferredCalls) and runs after the event has returned.
 
 #include "platform/BrowserEngine.h"
 #include "platform/Platform.h"
 #include "platform/WindowSystem.h"
+#include "webview/DeferredCalls.h"
 #include "webview/WebView.h"
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 // The page-side scripts added to every document, in this order: the message
 // function the web app calls, then the key forwarding for key down and key up.
@@ -26,30 +27,14 @@ extern const char* const kSendMessageScript;
 extern const char* const kKeyDownScript;
 extern const char* const kKeyUpScript;
 
-// What the prompt dialog shows and what the user answered.
-struct PromptRequest
-{
-  std::string message;
-  std::string value; // in: the default text; out: what the user typed
-  std::string title;
-  bool accepted = false;
-};
-
 // The browser rectangle in physical pixels for a logical rectangle (units of
 // 96 DPI) at `scale` = DPI / 96: edges rounded up, and the right and bottom
 // edges one pixel beyond the scaled size.
 platform::Rect ScaledBrowserBounds(float scale, float x, float y, float width, float height);
 
-// The modal prompt dialog (caption, message, an edit field with the default
-// text selected, "OK" and "Annuler"); true only when closed with OK.
-bool ShowPromptDialog(platform::WindowHandle ownerWindow, PromptRequest& request);
-
 class EmbeddedBrowser final : public WebViewBrowser
 {
 public:
-  // The message that wakes the deferred window (WM_APP + 0x4C).
-  static constexpr std::uint32_t kRunDeferredMessage = platform::kWmApp + 0x4C;
-  static constexpr const char* kDeferredWindowClass = "LyranexusWebViewFile";
   // Shown in the plug-in window, in a system "STATIC" control, when no
   // browser runtime can be had: the page cannot appear, the rest still works.
   static constexpr const char* kNoticeWindowClass = "STATIC";
@@ -76,18 +61,15 @@ public:
   void ShowHtml(const std::string& htmlUtf8) override;
 
   // Queues a call for the next drain of the deferred queue.
-  void Defer(std::function<void()> call);
+  void Defer(std::function<void()> call) { deferred.Defer(std::move(call)); }
   // Runs the queued calls in order, including those queued meanwhile.
-  void RunDeferred();
+  void RunDeferred() { deferred.RunDeferred(); }
 
   // Makes the browser's default background fully transparent at creation;
   // the plug-in keeps the opaque default.
   bool transparentBackground = false;
 
 private:
-  static platform::LResult DeferredWindowProc(platform::WindowHandle window, std::uint32_t message,
-                                              platform::WParam wParam, platform::LParam lParam);
-
   void OnEnvironmentCreated(std::shared_ptr<platform::BrowserEnvironment> created, std::uint64_t started);
   void OnControllerCreated(std::shared_ptr<platform::BrowserController> created);
   void RegisterEventHandlers();
@@ -101,10 +83,7 @@ private:
   WebView& owner;
   platform::WindowHandle parentWindow = nullptr;
 
-  platform::WindowHandle deferredWindow = nullptr;
-  std::deque<std::function<void()>> deferredQueue;
-  bool posted = false;   // a wake-up message is on its way
-  bool draining = false; // RunDeferred is running the queue
+  DeferredCalls deferred;
 
   // False once this object is gone; shared with every callback that may
   // arrive later, so that such a callback does nothing.

@@ -6,6 +6,7 @@
 #include "export/OpenFileUtf8.h"
 #include "export/SafeFileName.h"
 #include "platform/FolderService.h"
+#include "version.h"
 
 #ifndef LN_APP_HOST
 #define LN_APP_HOST "lyranexus.app"
@@ -59,7 +60,7 @@ std::string SettingsFolder()
   std::string folder = appData;
   if (folder.back() != kSeparator)
     folder += kSeparator;
-  folder += "LyranexusVST";
+  folder += LnVersion::kProductName;
   platform::Folders().CreateFolder(folder); // fails harmlessly when it exists
   return folder;
 }

@@ -2,8 +2,10 @@
 // Where the editor's browser starts and where it may go: the start address
 // (with the user's override file), the connection page that probes it, the
 // rule that keeps the browser on the web app's own addresses, and the rule
-// that puts page downloads on the Desktop. Plain functions over text; the
-// plug-in supplies the folders and the file checks.
+// that puts page downloads on the Desktop. Plain functions over text, except
+// SettingsFolder (asks the folder service and creates the folder) and
+// ResolveStartAddress (reads the override file); for downloads the plug-in
+// supplies the Desktop folder and the check that a name is taken.
 
 #include <functional>
 #include <string>
@@ -15,7 +17,7 @@ std::string_view AppHost();
 // "https://" + the app host + "/pro/".
 std::string DefaultStartAddress();
 
-// The per-user settings folder (application data + "LyranexusVST"), created
+// The per-user settings folder (application data + the product name), created
 // when missing; empty when the application-data folder is unknown.
 std::string SettingsFolder();
 

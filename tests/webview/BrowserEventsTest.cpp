@@ -38,8 +38,9 @@ TEST_F(BrowserTest, CallsQueuedDuringADrainRunInTheSameDrain)
 
 TEST_F(BrowserTest, DeferredWindowIsOneMessageOnlyWindowPointingBack)
 {
-  view->Embedded().Defer([] {});
-  view->Embedded().Defer([] {});
+  int runs = 0;
+  view->Embedded().Defer([&] { ++runs; });
+  view->Embedded().Defer([&] { ++runs; });
   const auto windows = sim.windows.WindowsOfClass("LyranexusWebViewFile");
   ASSERT_EQ(windows.size(), 1u);
   const auto record = sim.windows.Inspect(windows[0]);
@@ -48,7 +49,10 @@ TEST_F(BrowserTest, DeferredWindowIsOneMessageOnlyWindowPointingBack)
   EXPECT_EQ(record->title, "");
   EXPECT_EQ(record->style, 0u);
   EXPECT_EQ(record->width, 0);
-  EXPECT_EQ(record->userData, &view->Embedded());
+  // The window's wake-up reaches this queue.
+  EXPECT_NE(record->userData, nullptr);
+  sim.Pump();
+  EXPECT_EQ(runs, 2);
   EXPECT_EQ(sim.windows.Class("LyranexusWebViewFile")->instance, platform::sim::SimWindowSystem::PluginHandle());
 
   // Other messages go to the default procedure.

@@ -52,7 +52,7 @@ protected:
   {
     std::size_t count = 0;
     for (const auto& posted : sim.windows.PostLog())
-      if (posted.message == EmbeddedBrowser::kRunDeferredMessage)
+      if (posted.message == DeferredCalls::kRunDeferredMessage)
         ++count;
     return count;
   }

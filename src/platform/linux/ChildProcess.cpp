@@ -1,6 +1,7 @@
 #include "platform/linux/ChildProcess.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
@@ -12,6 +13,40 @@ extern char** environ;
 namespace platform::linuxos
 {
 
+pid_t Spawn(const std::vector<std::string>& arguments, const SpawnSettings& settings)
+{
+  if (arguments.empty())
+    return -1;
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const std::string& argument : arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0)
+    return -1;
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (settings.ownProcessGroup)
+  {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attributes, flags);
+
+  pid_t child = -1;
+  const int result = settings.searchPath
+                         ? posix_spawnp(&child, argv[0], settings.fileActions, &attributes, argv.data(), environ)
+                         : posix_spawn(&child, argv[0], settings.fileActions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  return result == 0 ? child : -1;
+}
+
 pid_t StartProgram(const std::vector<std::string>& arguments, int* output)
 {
   if (arguments.empty())
@@ -19,11 +54,6 @@ pid_t StartProgram(const std::vector<std::string>& arguments, int* output)
   int pipeEnds[2] = {-1, -1};
   if (output != nullptr && ::pipe2(pipeEnds, O_CLOEXEC) != 0)
     return -1;
-  std::vector<char*> argv;
-  argv.reserve(arguments.size() + 1);
-  for (const std::string& argument : arguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0)
@@ -39,18 +69,17 @@ pid_t StartProgram(const std::vector<std::string>& arguments, int* output)
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
   // Hosts leave descriptors open without close-on-exec: the child gets none of them.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  pid_t child = -1;
-  const int result = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  const pid_t child = Spawn(arguments, {.fileActions = &actions});
   posix_spawn_file_actions_destroy(&actions);
   if (output != nullptr)
   {
     ::close(pipeEnds[1]);
-    if (result == 0)
+    if (child > 0)
       *output = pipeEnds[0];
     else
       ::close(pipeEnds[0]);
   }
-  return result == 0 ? child : -1;
+  return child;
 }
 
 std::string ReadAll(int descriptor)

@@ -1,8 +1,8 @@
 #pragma once
-// Starting a program directly from an argument vector (posix_spawnp: no
-// shell, looked up on PATH) with none of the host's descriptors beyond the
-// standard three, and collecting its exit status.
+// Starting programs directly from an argument vector (posix_spawn: no shell)
+// with a clean signal state, and collecting their exit status.
 
+#include <spawn.h>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -10,6 +10,25 @@
 namespace platform::linuxos
 {
 
+// How Spawn starts a child, beyond its arguments.
+struct SpawnSettings
+{
+  // The child's descriptors (opens, dup2s, closes); null: the parent's as they are.
+  const posix_spawn_file_actions_t* fileActions = nullptr;
+  // Look a name without a slash up on PATH.
+  bool searchPath = true;
+  // Lead a process group of its own, so that one signal also ends its helpers.
+  bool ownProcessGroup = false;
+};
+
+// Starts a program with an empty signal mask and every signal at its default
+// disposition: what the host blocks or ignores on its own thread would
+// otherwise stay blocked or ignored in the child, which then could not be
+// stopped or would not notice its pipes closing. The child's id, or -1.
+pid_t Spawn(const std::vector<std::string>& arguments, const SpawnSettings& settings);
+
+// Spawn, looked up on PATH, with none of the host's descriptors beyond the
+// standard three.
 // The child's process id, or -1 when it could not be started. With
 // `output`, the child's standard output is a pipe whose reading end is
 // stored there (the caller closes it).

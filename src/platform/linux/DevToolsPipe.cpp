@@ -1,5 +1,7 @@
 #include "platform/linux/DevToolsPipe.h"
 
+#include "platform/linux/ChildProcess.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -11,8 +13,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace platform::chromium
 {
@@ -92,10 +92,6 @@ std::shared_ptr<DevToolsPipe> DevToolsPipe::Start(const LaunchOptions& options, 
   args.insert(args.end(), options.extraArguments.begin(), options.extraArguments.end());
   // An app window: no tabs, no address bar, only the page.
   args.emplace_back(embedded ? "--app=data:text/html," : "about:blank");
-  std::vector<char*> argv;
-  for (std::string& arg : args)
-    argv.push_back(arg.data());
-  argv.push_back(nullptr);
 
   // Only the pipe's two descriptors are inherited; output goes nowhere.
   posix_spawn_file_actions_t actions;
@@ -107,24 +103,11 @@ std::shared_ptr<DevToolsPipe> DevToolsPipe::Start(const LaunchOptions& options, 
   posix_spawn_file_actions_adddup2(&actions, theirs, kBrowserWriteFd);
   posix_spawn_file_actions_addclosefrom_np(&actions, kBrowserWriteFd + 1);
 
-  // Its own process group, so that its helpers end with it; default signal
-  // dispositions and an empty mask whatever the host has set.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  pid_t child = -1;
-  const int failed = ::posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
+  // Its own process group, so that its helpers end with it.
+  const pid_t child = linuxos::Spawn(args, {.fileActions = &actions, .searchPath = false, .ownProcessGroup = true});
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
   ::close(theirs);
-  if (failed != 0)
+  if (child < 0)
   {
     ::close(ours);
     return nullptr;

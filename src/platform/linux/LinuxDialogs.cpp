@@ -2,6 +2,7 @@
 
 #include "platform/WindowSystem.h"
 #include "platform/linux/ChildProcess.h"
+#include "version.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,8 @@ bool CanShowDialogs()
 {
   if (HasDisplay() && IsOnPath("zenity"))
     return true;
-  std::fprintf(stderr, "LyranexusVST: no dialog can be shown (zenity or a display is missing); answered cancel\n");
+  std::fprintf(stderr, "%s: no dialog can be shown (zenity or a display is missing); answered cancel\n",
+               LnVersion::kProductName);
   return false;
 }
 

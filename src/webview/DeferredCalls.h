@@ -1,0 +1,48 @@
+#pragma once
+// Calls run later on the UI thread, outside whatever event queued them: work
+// that would show a dialog, launch a program or call back into the plug-in
+// never runs inside a browser engine's event. A message-only window is woken
+// by one posted message at a time and runs the queue in order.
+
+#include "platform/Platform.h"
+#include "platform/WindowSystem.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+
+class DeferredCalls
+{
+public:
+  // The message that wakes the window (WM_APP + 0x4C).
+  static constexpr std::uint32_t kRunDeferredMessage = platform::kWmApp + 0x4C;
+  static constexpr const char* kWindowClass = "LyranexusWebViewFile";
+
+  DeferredCalls() = default;
+  // Queued calls are dropped and the window goes; a drain under way stops.
+  ~DeferredCalls();
+  DeferredCalls(const DeferredCalls&) = delete;
+  DeferredCalls& operator=(const DeferredCalls&) = delete;
+
+  // Queues a call for the next drain; without a window to wake (none could
+  // be made, or the wake-up cannot be posted) the queue runs at once.
+  void Defer(std::function<void()> call);
+  // Runs the queued calls in order, including those queued meanwhile. A call
+  // may destroy the owner of this queue, and with it the queue.
+  void RunDeferred();
+  // Drops the queued calls.
+  void Clear() { queue.clear(); }
+
+private:
+  static platform::LResult WindowProc(platform::WindowHandle window, std::uint32_t message, platform::WParam wParam,
+                                      platform::LParam lParam);
+  void MakeWindow();
+
+  platform::WindowHandle window = nullptr;
+  std::deque<std::function<void()>> queue;
+  bool posted = false;   // a wake-up message is on its way
+  bool draining = false; // RunDeferred is running the queue
+  // False once this object is gone: a drain that outlives it stops.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+};
