@@ -148,7 +148,7 @@ private:
   void SetUpController();
   void IdentifyHostFromContext(FUnknown* context);
 
-  // The SysEx records taken out of sysexFromUi in the current block: their
+  // The SysEx records the page sent, taken in the current block: their
   // bytes must stay valid until process returns.
   QueuedSysex sysexOut[4];
 };
