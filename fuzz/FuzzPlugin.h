@@ -18,18 +18,11 @@
 namespace fuzz
 {
 
-// Exposes the page's file export, which tag 105 reaches.
-class FuzzedPlugin : public LyranexusVST
-{
-public:
-  using LyranexusVST::ExportFileAndDrag;
-};
-
 struct Fixture
 {
   platform::sim::Simulation simulation;
   Steinberg::Vst::HostApplication host; // the SDK's host application is not reference-counted
-  FuzzedPlugin* plugin = new FuzzedPlugin();
+  LyranexusVST* plugin = new LyranexusVST();
 
   Fixture() { plugin->initialize(static_cast<Steinberg::Vst::IHostApplication*>(&host)); }
   ~Fixture()
