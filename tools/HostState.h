@@ -4,6 +4,7 @@
 // settings, the song image, editor size and zoom), the parameter block (the
 // plug-in has no parameters of its own, so it is empty) and the bypass flag.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,5 +18,9 @@ struct HostStateOptions
   int32_t zoomPercent = 100;
   bool bypassed = false;
 };
+
+// The bytes before and after the song image.
+std::vector<uint8_t> HostStateHead(size_t songSize, const HostStateOptions& options);
+std::vector<uint8_t> HostStateTail(const HostStateOptions& options);
 
 std::vector<uint8_t> BuildHostState(const std::vector<uint8_t>& songImage, const HostStateOptions& options = {});

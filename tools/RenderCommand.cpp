@@ -1,9 +1,9 @@
 #include "RenderCommand.h"
 
+#include "CommandLine.h"
 #include "MidiFile.h"
 #include "SongJson.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,13 +16,6 @@
 
 namespace
 {
-
-bool ParseNumber(const std::string& text, double& out)
-{
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, out);
-  return ec == std::errc() && ptr == end && std::isfinite(out);
-}
 
 bool ParsePair(const std::string& text, double& first, double& second)
 {
@@ -91,6 +84,27 @@ std::string RenderUsage()
 
 RenderCommand ParseRenderCommand(const std::vector<std::string>& args, const std::string& defaultBundle)
 {
+  static constexpr OptionSpec kOptions[] = {
+      {"--output", "-o", "a file name"},
+      {"--bundle", "", "a path"},
+      {"--tempo", "", "a number"},
+      {"--rate", "", "a number"},
+      {"--block", "", "a number"},
+      {"--64", "", ""},
+      {"--start", "", "a number"},
+      {"--beats", "", "a number"},
+      {"--bars", "", "a number"},
+      {"--loop", "", "START:END in beats"},
+      {"--stop-after", "", "a number"},
+      {"--jump", "", "AFTER:TO in beats"},
+      {"--songs", "", "a comma-separated list of song files"},
+      {"--swap-every", "", "a number"},
+      {"--position-grid", "", "a number"},
+      {"--jitter", "", "a number"},
+      {"--no-run-loop", "", ""},
+      {"--no-song-loop", "", ""},
+      {"--no-final-stop", "", ""},
+  };
   RenderCommand c;
   RenderRequest& r = c.request;
   if (const char* env = std::getenv("LYRANEXUS_BUNDLE"); env != nullptr && *env != '\0')
@@ -103,38 +117,38 @@ RenderCommand ParseRenderCommand(const std::vector<std::string>& args, const std
     c.error = message;
     return c;
   };
-  for (size_t i = 0; i < args.size(); ++i)
+  const CommandLine line = ParseCommandLine(args, kOptions);
+  if (!line.ok)
+    return bad(line.error);
+  if (line.help)
   {
-    const std::string& a = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size())
-        return false;
-      out = args[++i];
-      return true;
-    };
-    std::string v;
+    c.help = true;
+    c.ok = true;
+    return c;
+  }
+  for (const GivenOption& option : line.options)
+  {
+    const std::string_view a = option.name;
+    const std::string& v = option.value;
+    const std::string name(a);
     double x = 0.0, y = 0.0;
-    if (a == "-h" || a == "--help")
+    if (a == "--output")
     {
-      c.help = true;
-      c.ok = true;
-      return c;
-    }
-    else if (a == "-o" || a == "--output")
-    {
-      if (!value(c.outputPath) || c.outputPath.empty())
-        return bad(a + " needs a file name");
+      if (v.empty())
+        return bad("--output needs a file name");
+      c.outputPath = v;
     }
     else if (a == "--bundle")
     {
-      if (!value(r.bundlePath) || r.bundlePath.empty())
+      if (v.empty())
         return bad("--bundle needs a path");
+      r.bundlePath = v;
     }
     else if (a == "--tempo" || a == "--rate" || a == "--start" || a == "--beats" || a == "--bars" ||
              a == "--stop-after" || a == "--swap-every" || a == "--block" || a == "--position-grid" || a == "--jitter")
     {
-      if (!value(v) || !ParseNumber(v, x))
-        return bad(a + " needs a number");
+      if (!ParseNumber(v, x))
+        return bad(name + " needs a number, not \"" + v + "\"");
       if (a == "--tempo")
         r.tempo = x;
       else if (a == "--rate")
@@ -148,7 +162,7 @@ RenderCommand ParseRenderCommand(const std::vector<std::string>& args, const std
       else if (a == "--beats" || a == "--bars")
       {
         if (x <= 0.0)
-          return bad(a + " must be more than 0");
+          return bad(name + " must be more than 0");
         r.beats = a == "--bars" ? x * 4.0 : x;
         c.beatsGiven = true;
       }
@@ -175,7 +189,7 @@ RenderCommand ParseRenderCommand(const std::vector<std::string>& args, const std
       r.use64Bit = true;
     else if (a == "--loop")
     {
-      if (!value(v) || !ParsePair(v, x, y))
+      if (!ParsePair(v, x, y))
         return bad("--loop needs START:END in beats");
       r.hostLoop = true;
       r.loopStart = x;
@@ -183,13 +197,13 @@ RenderCommand ParseRenderCommand(const std::vector<std::string>& args, const std
     }
     else if (a == "--jump")
     {
-      if (!value(v) || !ParsePair(v, x, y) || x < 0.0)
+      if (!ParsePair(v, x, y) || x < 0.0)
         return bad("--jump needs AFTER:TO in beats");
       r.jumps.push_back({x, y});
     }
     else if (a == "--songs")
     {
-      if (!value(v) || SplitList(v).empty())
+      if (SplitList(v).empty())
         return bad("--songs needs a comma-separated list of song files");
       for (std::string& s : SplitList(v))
         c.songPaths.push_back(s);
@@ -200,11 +214,8 @@ RenderCommand ParseRenderCommand(const std::vector<std::string>& args, const std
       r.loopSong = false;
     else if (a == "--no-final-stop")
       r.stopAtEnd = false;
-    else if (!a.empty() && a[0] == '-')
-      return bad("unknown option " + a);
-    else
-      c.songPaths.push_back(a);
   }
+  c.songPaths.insert(c.songPaths.end(), line.operands.begin(), line.operands.end());
   if (c.songPaths.empty())
     return bad("no song given");
   // Every value out of range is bad usage, like a malformed one.
@@ -218,31 +229,29 @@ RenderCommand ParseRenderCommand(const std::vector<std::string>& args, const std
 
 bool LoadSong(const std::string& path, RenderSong& song, std::string& error)
 {
+  song.name = path;
+  if (!EndsWith(path, ".json"))
+  {
+    // A song image is read as the plug-in loads it; its header is checked now.
+    song.imageFile = path;
+    double length = 0.0;
+    error = CheckSong(song, length);
+    return error.empty();
+  }
   std::vector<uint8_t> bytes;
   if (!ReadFile(path, bytes))
   {
     error = path + ": cannot read the song file";
     return false;
   }
-  song.name = path;
-  if (EndsWith(path, ".json"))
+  SongConversion converted =
+      ConvertSongJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!converted.ok)
   {
-    SongConversion converted =
-        ConvertSongJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (!converted.ok)
-    {
-      error = path + ": " + converted.error;
-      return false;
-    }
-    song.image = std::move(converted.image);
-    return true;
-  }
-  if (std::string problem = CheckSongImage(bytes); !problem.empty())
-  {
-    error = path + ": " + problem;
+    error = path + ": " + converted.error;
     return false;
   }
-  song.image = std::move(bytes);
+  song.image = std::move(converted.image);
   return true;
 }
 
@@ -276,8 +285,7 @@ int RunRenderCommand(const std::vector<std::string>& args, const std::string& de
   RenderCommand command = ParseRenderCommand(args, defaultBundle);
   if (!command.ok)
   {
-    err << "lyranexus-render: " << command.error << "\n" << RenderUsage();
-    return kExitBadOptions;
+    return ReportBadUsage(err, "lyranexus-render", command.error);
   }
   if (command.help)
   {
@@ -298,7 +306,7 @@ int RunRenderCommand(const std::vector<std::string>& args, const std::string& de
   if (!command.beatsGiven)
   {
     double length = 0.0;
-    std::memcpy(&length, command.request.songs[0].image.data() + 8, 8);
+    CheckSong(command.request.songs[0], length);
     command.request.beats = length > 0.0 ? length : 16.0;
   }
 

@@ -3,6 +3,7 @@
 // converted, song images checked), running the render, writing the MIDI
 // file and printing the summary.
 
+#include "CommandLine.h"
 #include "RenderHost.h"
 
 #include <iosfwd>
@@ -23,7 +24,7 @@ struct RenderCommand
 // Exit statuses.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitRenderFailed = 1; // bundle, song or plug-in trouble
-inline constexpr int kExitBadOptions = 2;
+inline constexpr int kExitBadOptions = kExitBadUsage;
 inline constexpr int kExitStuckNotes = 3; // notes left sounding after the final stop
 
 // `defaultBundle` is used when neither --bundle nor LYRANEXUS_BUNDLE names one.

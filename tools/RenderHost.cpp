@@ -1,7 +1,7 @@
 #include "RenderHost.h"
 
-#include "ByteStream.h"
 #include "HostState.h"
+#include "HostStateStream.h"
 #include "LoadedPlugin.h"
 
 #include "pluginterfaces/base/ibstream.h"
@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 // The SDK's interfaces have no virtual destructor by design: objects are
 // released through their reference count.
@@ -129,20 +130,47 @@ void CollectEvents(Vst::EventList& list, int64_t blockStart, RenderResult& resul
 
 } // namespace
 
-std::string CheckSongImage(const std::vector<uint8_t>& image)
+std::string CheckSongImage(std::span<const uint8_t> head, uint64_t size)
 {
-  if (image.size() < 4 || std::memcmp(image.data(), "LNP1", 4) != 0)
+  if (head.size() < 4 || std::memcmp(head.data(), "LNP1", 4) != 0)
     return "not a song image (it must start with \"LNP1\")";
-  if (image.size() < 16)
-    return "a damaged song image: " + std::to_string(image.size()) + " bytes, shorter than its 16-byte header";
+  if (head.size() < 16)
+    return "a damaged song image: " + std::to_string(size) + " bytes, shorter than its 16-byte header";
   uint32_t count = 0;
   double length = 0.0;
-  std::memcpy(&count, image.data() + 4, 4);
-  std::memcpy(&length, image.data() + 8, 8);
-  if (16 + 12 * static_cast<uint64_t>(count) > image.size())
+  std::memcpy(&count, head.data() + 4, 4);
+  std::memcpy(&length, head.data() + 8, 8);
+  if (16 + 12 * static_cast<uint64_t>(count) > size)
     return "a damaged song image: " + std::to_string(count) + " events announced, fewer present";
   if (!(length >= 0.0 && length <= 10000000.0))
     return "a damaged song image: its length is not from 0 to 10000000 beats";
+  return {};
+}
+
+std::string CheckSongImage(const std::vector<uint8_t>& image)
+{
+  return CheckSongImage(image, image.size());
+}
+
+std::string CheckSong(const RenderSong& song, double& lengthBeats)
+{
+  uint8_t head[16] = {};
+  uint64_t size = song.image.size();
+  std::memcpy(head, song.image.data(), std::min<size_t>(song.image.size(), sizeof head));
+  if (!song.imageFile.empty())
+  {
+    std::ifstream file(song.imageFile, std::ios::binary | std::ios::ate);
+    const std::streamoff end = file ? static_cast<std::streamoff>(file.tellg()) : -1;
+    file.seekg(0);
+    file.read(reinterpret_cast<char*>(head), sizeof head);
+    if (end < 0 || file.bad())
+      return song.name + ": cannot read the song file";
+    size = static_cast<uint64_t>(end);
+  }
+  if (std::string problem = CheckSongImage(std::span(head, std::min<uint64_t>(size, sizeof head)), size);
+      !problem.empty())
+    return song.name + ": " + problem;
+  std::memcpy(&lengthBeats, head + 8, 8);
   return {};
 }
 
@@ -177,8 +205,11 @@ std::string CheckRequest(const RenderRequest& r)
   if (r.songs.empty())
     return "no song to render";
   for (const RenderSong& song : r.songs)
-    if (std::string problem = CheckSongImage(song.image); !problem.empty())
-      return song.name + ": " + problem;
+  {
+    double length = 0.0;
+    if (std::string problem = CheckSong(song, length); !problem.empty())
+      return problem;
+  }
   if (!std::filesystem::exists(r.bundlePath))
     return "no plug-in bundle at " + r.bundlePath + " (build the LyranexusVST target first)";
   return {};
@@ -191,7 +222,10 @@ std::string RestoreSong(LoadedPlugin& plugin, const RenderSong& song, const Rend
   HostStateOptions options;
   options.syncToHost = r.syncToHost;
   options.loopSong = r.loopSong;
-  auto stream = owned(new render::ByteStream(BuildHostState(song.image, options)));
+  std::string error;
+  IPtr<HostStateStream> stream = HostStateStream::Open(song, options, error);
+  if (!stream)
+    return error;
   if (plugin.Component().setState(stream) != kResultOk)
     return song.name + ": the plug-in refused the state holding the song";
   return {};

@@ -11,13 +11,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 struct RenderSong
 {
   std::string name;           // for messages
-  std::vector<uint8_t> image; // the song image
+  std::vector<uint8_t> image; // the song image, or
+  std::string imageFile;      // the file holding it, read as the plug-in loads the song
 };
 
 // A host position jump: after `afterBeats` of rendered time the host's
@@ -88,8 +90,14 @@ struct RenderResult
 };
 
 // Checks the header of a song image (magic, event records inside the bytes,
-// length from 0 to 10,000,000 beats); an empty text when it is one.
+// length from 0 to 10,000,000 beats); an empty text when it is one. `head`
+// holds the image's first bytes (16 suffice), `size` is the whole image's.
+std::string CheckSongImage(std::span<const uint8_t> head, uint64_t size);
 std::string CheckSongImage(const std::vector<uint8_t>& image);
+
+// Checks a song's image, in memory or the header of its file, and gives its
+// length in beats; an empty text when it is sound.
+std::string CheckSong(const RenderSong& song, double& lengthBeats);
 
 // Checks the settings of a request that no host would make (rate, block,
 // tempo, length, loop, position error); an empty text when they are sound.

@@ -135,13 +135,18 @@ int32_t LyranexusVST::ReadState(const StateChunk& chunk, int32_t startPos)
   if (hasSong)
     decoded = DecodeSong(song, songLength);
 
-  // Apply. The page state and the song are copied straight from the chunk
-  // into the buffers they replace, which a reloaded project of about the same
-  // size reuses as they are.
+  // Apply. The page state is copied straight from the chunk into the buffer
+  // it replaces, which a reloaded project of about the same size reuses as it
+  // is. A decoded song hands over its copy of the bytes (a large song is then
+  // held twice at most, decoded and as bytes, besides the chunk); one that no
+  // longer decodes is copied from the chunk, to be saved again unchanged.
   {
     std::lock_guard lock(stateMutex);
     AssignReusing(pageState, reinterpret_cast<const char*>(textBytes), textSize);
-    AssignReusing(songBytes, song, hasSong ? size_t(songLength) : 0); // kept even when it no longer decodes
+    if (decoded)
+      songBytes = std::move(decoded->raw);
+    else
+      AssignReusing(songBytes, song, hasSong ? size_t(songLength) : 0);
   }
   // Out-of-range sizes, zoom and channel are skipped one by one.
   if (hasEditorFields)
