@@ -8,7 +8,11 @@ every MIDI event the plug-in sends with its session sample (a Lua DSP
 logger after the plug-in) and compares the log with an independent
 computation of where each event must fall.
 
-usage: ardour-suite.py BUNDLE LYRANEXUS-SONG [CASE...]
+With --installed instead of a bundle, the plug-in is the one installed on
+the machine (the Debian package): the suite names no path to it, and Ardour
+finds it in its default VST3 path.
+
+usage: ardour-suite.py BUNDLE|--installed LYRANEXUS-SONG [CASE...]
 """
 
 import base64
@@ -27,6 +31,8 @@ TEMPO = 120.0
 PER_BEAT = int(RATE * 60 / TEMPO)  # samples a beat
 CLASS_ID = b"0DE7AEF2DE004E4F4C6E78734C6E7831"
 LUA_TOOL = "ardour7-lua"
+# Where Ardour 7 looks for VST3 bundles on Linux when no path is configured.
+VST3_DEFAULT_PATH = ("~/.vst3", "/usr/local/lib/vst3", "/usr/lib/vst3")
 
 
 class Failure(Exception):
@@ -70,19 +76,29 @@ class Ardour:
                         XDG_CACHE_HOME=os.path.join(home, ".cache"))
         self.presets = os.path.join(home, ".vst3", "presets", "Lyranexus", "LyranexusVST")
         os.makedirs(self.presets)
-        target = os.path.join(home, ".vst3", "LyranexusVST.vst3")
-        shutil.copytree(bundle, target)
-        # The cache counts only when the module is strictly older than it.
-        for folder, _, files in os.walk(target):
-            for name in files:
-                os.utime(os.path.join(folder, name), (946684800, 946684800))
+        if bundle is None:
+            # Every bundle in Ardour's default path, scanned as Ardour's plug-in
+            # scan does; the cases then ask Ardour for the plug-in by name.
+            targets = []
+            for folder in VST3_DEFAULT_PATH:
+                folder = folder.replace("~", home, 1)
+                if os.path.isdir(folder):
+                    targets += [os.path.join(folder, n) for n in sorted(os.listdir(folder)) if n.endswith(".vst3")]
+        else:
+            targets = [os.path.join(home, ".vst3", "LyranexusVST.vst3")]
+            shutil.copytree(bundle, targets[0])
+            # The cache counts only when the module is strictly older than it.
+            for folder, _, files in os.walk(targets[0]):
+                for name in files:
+                    os.utime(os.path.join(folder, name), (946684800, 946684800))
         scripts = os.path.join(home, ".config", "ardour7", "scripts")
         os.makedirs(scripts)
         for name in ("midi-logger.lua", "midi-source.lua"):
             shutil.copy(os.path.join(HERE, name), scripts)
         scan_env = dict(self.env, LD_LIBRARY_PATH="/usr/lib/ardour7")
-        subprocess.run(["/usr/lib/ardour7/ardour-vst3-scanner", "-q", target], env=scan_env, check=True,
-                       timeout=120)
+        for target in targets:
+            subprocess.run(["/usr/lib/ardour7/ardour-vst3-scanner", "-q", target], env=scan_env, check=True,
+                           timeout=120)
 
     def lua(self, code):
         path = os.path.join(self.work, "script.lua")
@@ -471,7 +487,8 @@ def main():
     if len(sys.argv) < 3:
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
-    bundle, song_tool = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    bundle = None if sys.argv[1] == "--installed" else os.path.abspath(sys.argv[1])
+    song_tool = os.path.abspath(sys.argv[2])
     names = sys.argv[3:] or list(CASES)
     if shutil.which(LUA_TOOL) is None:
         print("real-host suite: %s not found (install the ardour package)" % LUA_TOOL, file=sys.stderr)
