@@ -68,6 +68,19 @@ TEST(RenderOptions, MapOntoTheRequest)
   EXPECT_EQ(r.bundlePath, getenv("LYRANEXUS_BUNDLE") ? getenv("LYRANEXUS_BUNDLE") : "/default.vst3");
 }
 
+TEST(RenderOptions, ValuesAfterEqualsAndOperandsAfterTheEndOfOptions)
+{
+  RenderCommand c = ParseRenderCommand({"--tempo=90", "-o", "-x.mid", "--", "--odd.lnp"}, "/b.vst3");
+  ASSERT_TRUE(c.ok) << c.error;
+  EXPECT_EQ(c.request.tempo, 90.0);
+  EXPECT_EQ(c.outputPath, "-x.mid"); // a value is taken as it is
+  EXPECT_EQ(c.songPaths, (std::vector<std::string>{"--odd.lnp"}));
+
+  EXPECT_EQ(ParseRenderCommand({"a.json", "--tempo=", "--64"}, "/b.vst3").error, "--tempo needs a number, not \"\"");
+  EXPECT_TRUE(ParseRenderCommand({"a.json", "--frobnicate", "--help"}, "/b.vst3").error.find("unknown option") == 0);
+  EXPECT_TRUE(ParseRenderCommand({"--help", "--frobnicate"}, "/b.vst3").help);
+}
+
 TEST(RenderOptions, Defaults)
 {
   RenderCommand c = ParseRenderCommand({"songs/demo.json"}, "/b.vst3");
