@@ -6,8 +6,7 @@
 
 using namespace Steinberg;
 
-IPtr<HostStateStream> HostStateStream::Open(const RenderSong& song, const HostStateOptions& options,
-                                            std::string& error)
+IPtr<HostStateStream> HostStateStream::Open(const RenderSong& song, const HostStateOptions& options, std::string& error)
 {
   auto stream = owned(new HostStateStream());
   if (song.imageFile.empty())

@@ -156,7 +156,8 @@ std::string CheckSong(const RenderSong& song, double& lengthBeats)
 {
   uint8_t head[16] = {};
   uint64_t size = song.image.size();
-  std::memcpy(head, song.image.data(), std::min<size_t>(song.image.size(), sizeof head));
+  if (!song.image.empty())
+    std::memcpy(head, song.image.data(), std::min<size_t>(song.image.size(), sizeof head));
   if (!song.imageFile.empty())
   {
     std::ifstream file(song.imageFile, std::ios::binary | std::ios::ate);

@@ -111,7 +111,11 @@ TEST(ToolCommandLines, AnswerOnTheRightStreamWithTheRightStatus)
       {songTool, {"--state", "--no-sync", song, image}, 0, kOut, image + ": 2 events"},
       {render, {"--help"}, 0, kOut, "usage: lyranexus-render"},
       {render, {song, "--frobnicate"}, 2, kErr, "lyranexus-render: unknown option --frobnicate; see --help\n"},
-      {render, {song, "--tempo", "fast"}, 2, kErr, "lyranexus-render: --tempo needs a number, not \"fast\"; see --help\n"},
+      {render,
+       {song, "--tempo", "fast"},
+       2,
+       kErr,
+       "lyranexus-render: --tempo needs a number, not \"fast\"; see --help\n"},
       {render, {song, "--tempo"}, 2, kErr, "lyranexus-render: --tempo needs a number; see --help\n"},
       {render, {song, "--64=yes"}, 2, kErr, "lyranexus-render: --64 takes no value; see --help\n"},
       {render, {missing}, 1, kErr, "lyranexus-render: " + missing + ": cannot read the song file\n"},
@@ -189,10 +193,9 @@ TEST(RenderMemory, AMillionEventSongLoadsWithinItsThreeCopies)
   const long eventsKiB = 16L * kEvents / 1024;
 
   auto render = [&](const fs::path& song) {
-    const ProgramRun run = RunProgram(LN_RENDER_TOOL,
-                               {"--bundle", LN_TEST_BUNDLE, "--beats", "1", "-o", (temp.path / "out.mid").string(),
-                                song.string()},
-                               temp.path);
+    const ProgramRun run = RunProgram(
+        LN_RENDER_TOOL,
+        {"--bundle", LN_TEST_BUNDLE, "--beats", "1", "-o", (temp.path / "out.mid").string(), song.string()}, temp.path);
     EXPECT_EQ(run.status, 0) << run.err;
     return run.peakKiB;
   };
