@@ -201,7 +201,8 @@ TEST(RenderMemory, AMillionEventSongLoadsWithinItsThreeCopies)
   };
   const long smallPeak = render(small);
   const long largePeak = render(large);
-  EXPECT_LE(largePeak - smallPeak, 2 * imageKiB + eventsKiB)
+  constexpr long kSlackKiB = 1024; // small allocations and page rounding, far below one more copy
+  EXPECT_LE(largePeak - smallPeak, 2 * imageKiB + eventsKiB + kSlackKiB)
       << "peak " << largePeak << " KiB against " << smallPeak << " KiB for a two-event song";
   EXPECT_LE(largePeak, 45 * 1024) << "KiB";
 }
