@@ -79,7 +79,8 @@ std::string RenderUsage()
          "  --no-run-loop          a host that offers no run loop (the plug-in gets no idle ticks)\n"
          "  --no-song-loop         the plug-in's song loop (\"boucle\") off\n"
          "  --no-final-stop        end without the host's stop (notes may be left sounding)\n"
-         "  -h, --help             this text\n";
+         "  -h, --help             this text\n"
+         "A value follows its option (--tempo 90) or an \"=\" (--tempo=90); \"--\" ends the options.\n";
 }
 
 RenderCommand ParseRenderCommand(const std::vector<std::string>& args, const std::string& defaultBundle)
