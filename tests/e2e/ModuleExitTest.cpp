@@ -26,7 +26,8 @@ struct ExitRun
 };
 
 // Runs `host` in a child process with its standard output on a pipe.
-template <typename Host> ExitRun RunChild(Host host)
+template <typename Host>
+ExitRun RunChild(Host host)
 {
   int pipeEnds[2];
   EXPECT_EQ(pipe(pipeEnds), 0);
@@ -76,7 +77,7 @@ TEST(ModuleExit, ExitWithAnInstanceAliveEndsCleanly)
       }
       held->Start();
       if (!c.hostReleasesAtExit)
-        held.release(); // NOLINT: a host that never lets go of the instance
+        held.release();                              // NOLINT: a host that never lets go of the instance
       std::printf("instance alive, calling exit\n"); // buffered: a pipe
       std::exit(0);
     });

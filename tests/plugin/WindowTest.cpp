@@ -387,3 +387,62 @@ TEST_F(Window, WindowsBelongToThePluginModule)
   EXPECT_EQ(Record(plugin->hostWindow).instance, module);
   EXPECT_EQ(Record(ParkingWindow()).instance, module);
 }
+
+// A host that opens a second view of the same instance (Steinberg's editor
+// host with --secondWindow): the page stays in the view that shows it, the
+// other view says where the editor is, and closing either view leaves the
+// other one showing something.
+TEST_F(Window, ASecondViewShowsThatTheEditorIsOpenElsewhere)
+{
+  platform::WindowClass noticeClass;
+  noticeClass.name = "STATIC";
+  noticeClass.procedure = [](platform::WindowHandle w, std::uint32_t m, platform::WParam wp, platform::LParam lp) {
+    return platform::Windows().DefaultProc(w, m, wp, lp);
+  };
+  sim.windows.RegisterWindowClass(noticeClass);
+#if SMTG_OS_LINUX
+  const Steinberg::FIDString type = Steinberg::kPlatformTypeX11EmbedWindowID;
+#else
+  const Steinberg::FIDString type = Steinberg::kPlatformTypeHWND;
+#endif
+  const auto noticesIn = [&](platform::WindowHandle frame) {
+    std::vector<std::string> titles;
+    for (const auto child : sim.windows.Children(frame))
+      if (Record(child).className == "STATIC" && sim.windows.IsVisible(child))
+        titles.push_back(Record(child).title);
+    return titles;
+  };
+  const std::vector<std::string> elsewhere{"The editor is open in another window."};
+
+  Steinberg::IPtr<Steinberg::IPlugView> first = Steinberg::owned(plugin->createView("editor"));
+  Steinberg::IPtr<Steinberg::IPlugView> second = Steinberg::owned(plugin->createView("editor"));
+  const auto secondParent = MakeParent(1450, 750);
+  ASSERT_EQ(first->attached(parent, type), Steinberg::kResultOk);
+  ASSERT_EQ(second->attached(secondParent, type), Steinberg::kResultOk);
+  const auto editor = plugin->hostWindow;
+  EXPECT_EQ(sim.windows.GetParent(editor), parent) << "the first view keeps the page";
+  EXPECT_TRUE(sim.windows.IsVisible(editor));
+  EXPECT_EQ(noticesIn(secondParent), elsewhere);
+  EXPECT_TRUE(noticesIn(parent).empty());
+
+  // Resizing the view with the notice leaves the editor's size alone.
+  Steinberg::ViewRect small(0, 0, 800, 500);
+  EXPECT_EQ(second->onSize(&small), Steinberg::kResultOk);
+  EXPECT_EQ(plugin->EditorWidth(), 1450);
+
+  // Closing the view with the notice leaves the page where it is.
+  EXPECT_EQ(second->removed(), Steinberg::kResultOk);
+  EXPECT_EQ(sim.windows.GetParent(editor), parent);
+  EXPECT_TRUE(sim.windows.IsVisible(editor));
+  EXPECT_TRUE(noticesIn(secondParent).empty());
+
+  // Closing the view with the page moves the page into the other open view.
+  ASSERT_EQ(second->attached(secondParent, type), Steinberg::kResultOk);
+  EXPECT_EQ(first->removed(), Steinberg::kResultOk);
+  EXPECT_EQ(sim.windows.GetParent(plugin->hostWindow), secondParent);
+  EXPECT_TRUE(sim.windows.IsVisible(plugin->hostWindow));
+  EXPECT_TRUE(noticesIn(secondParent).empty());
+  EXPECT_EQ(browser.created.size(), 1u) << "one page for the instance";
+  EXPECT_EQ(second->removed(), Steinberg::kResultOk);
+  EXPECT_FALSE(sim.windows.IsVisible(plugin->hostWindow));
+}
