@@ -142,6 +142,14 @@ public:
   void OpenEditorIn(Vst3PluginView* view, platform::WindowHandle parent);
   void CloseEditorIn(Vst3PluginView* view);
 
+protected:
+  // Asks the frame of the view that shows the editor for this size (the
+  // stored size is left alone): true when the host took it. A host compares
+  // the request with the view's current size, so callers store the new size
+  // only afterwards.
+  bool AskHostToResize(int32_t width, int32_t height);
+
+public:
 private:
   Vst3PluginView* editorView = nullptr;   // the attached view that holds the editor
   std::vector<Vst3PluginView*> openViews; // attached views, in attach order

@@ -167,13 +167,18 @@ bool Vst3Plugin::ResizeHostView(int32_t width, int32_t height)
 {
   if (!HasEditor())
     return true;
-  // The view that shows the editor, else the one created last.
-  Vst3PluginView* const view = editorView != nullptr ? editorView : currentView;
-  if ((width != EditorWidth() || height != EditorHeight()) && view != nullptr && view->Frame() != nullptr)
-  {
-    ViewRect rect(0, 0, width, height);
-    view->Frame()->resizeView(view, &rect);
-  }
+  if (width != EditorWidth() || height != EditorHeight())
+    AskHostToResize(width, height);
   SetEditorSize(width, height);
   return true;
+}
+
+bool Vst3Plugin::AskHostToResize(int32_t width, int32_t height)
+{
+  // The view that shows the editor, else the one created last.
+  Vst3PluginView* const view = editorView != nullptr ? editorView : currentView;
+  if (view == nullptr || view->Frame() == nullptr)
+    return false;
+  ViewRect rect(0, 0, width, height);
+  return view->Frame()->resizeView(view, &rect) == kResultTrue;
 }
