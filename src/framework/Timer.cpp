@@ -6,7 +6,9 @@
 
 TimerRegistry& timerRegistry()
 {
-  static TimerRegistry registry;
+  // Never destroyed: a host may release the last instance from its own
+  // static objects at exit(), after this module's have gone.
+  static TimerRegistry& registry = *new TimerRegistry;
   return registry;
 }
 

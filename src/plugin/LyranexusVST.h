@@ -151,15 +151,21 @@ public:
   platform::WindowHandle AttachEditor(platform::WindowHandle parentWindow) override;
   void DetachEditor() override;
   void ApplyHostSize(int32_t width, int32_t height) override;
+  // The host's scale for the editor (IPlugViewContentScaleSupport): from
+  // then on it, not the screen, decides the scale.
+  void SetContentScale(float scale) override;
   // The plug-in module's instance, under which the window class is registered;
   // the module entry records it (null: the host executable's module).
   static inline platform::ModuleHandle pluginModule = nullptr;
 
 private:
   void ResizeEditorWindow(int32_t width, int32_t height);
-  // The window at these pixels and the browser at this logical size.
-  void PlaceEditorWindow(int32_t width, int32_t height, int32_t pixelWidth, int32_t pixelHeight);
-  double DpiScale();
+  // The screen's scale where the editor opens (its DPI over 96); 1.0 when unknown.
+  double DpiScale(platform::WindowHandle window);
+  // Puts the editor at `scale`: the size, in pixels, is changed by the ratio
+  // to the scale it was at (the designed size at 1.0), and the host is asked
+  // for it.
+  void ApplyEditorScale(double scale);
   void SetUiScale(int32_t percent);
   void BeginResizeDrag();
   void WindowIdleDuties();
@@ -179,6 +185,11 @@ private:
   int32_t dragStartWidth = 0;
   int32_t dragStartHeight = 0;
   int32_t relayoutCountdown = 0;
+  // The editor's size (EditorWidth, EditorHeight) is in the host's pixels, at
+  // this scale of its designed size; the state stores the designed size.
+  std::atomic<double> editorScale{1.0}; // also read by the state's save and load
+  bool hostGaveScale = false;
+  bool hostMissedSize = false; // a new size the host could not take yet
 
   // ======================================================================
   // Start address and navigation (UI thread)

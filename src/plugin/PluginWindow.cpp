@@ -1,7 +1,9 @@
 // The plug-in's own window: HostWindow lives inside the host's parent while
 // the editor is open and is parked, hidden, in ParkingWindow while it is
-// closed, so the page keeps running between the two. Sizes are logical
-// (96 DPI units) everywhere except at the window calls. UI thread only.
+// closed, so the page keeps running between the two. Sizes are the host's
+// pixels, as hosts give and take them; the editor opens at its designed size
+// times the scale, which the host gives (IPlugViewContentScaleSupport) or,
+// without one, the screen's DPI. UI thread only.
 
 #include "plugin/LyranexusVST.h"
 
@@ -121,17 +123,64 @@ platform::WindowHandle LyranexusVST::AttachEditor(platform::WindowHandle parentW
   editorOpen = true;
   lastSentBeat = -1e9; // the next idle tick reports the position again
 
-  if (EditorWidth() > 0 && EditorHeight() > 0)
+  if (EditorWidth() > 0 && EditorHeight() > 0 && browserCreated)
+    SetBrowserBounds(0, 0, static_cast<float>(EditorWidth()), static_cast<float>(EditorHeight()), uiScale);
+
+  // The screen's scale, unless the host gives one.
+  if (!hostGaveScale)
+    ApplyEditorScale(DpiScale(parentWindow));
+  if (hostMissedSize)
   {
-    const double scale = DpiScale();
-    windows.SetPosition(HostWindow, 0, 0, Round(EditorWidth() * scale), Round(EditorHeight() * scale),
-                        platform::kSwpNoMove | platform::kSwpNoZOrder | platform::kSwpNoActivate);
-    if (browserCreated)
-      SetBrowserBounds(0, 0, static_cast<float>(EditorWidth()), static_cast<float>(EditorHeight()), uiScale);
+    // The scale changed before the host had a window to resize (a host that
+    // sets the scale before attaching): ask again now, from the size its
+    // window has.
+    platform::Rect parentArea;
+    const int32_t width = EditorWidth();
+    const int32_t height = EditorHeight();
+    if (windows.ClientRect(parentWindow, parentArea) &&
+        (parentArea.Width() != width || parentArea.Height() != height) && parentArea.Width() > 0 &&
+        parentArea.Height() > 0)
+    {
+      SetEditorSize(parentArea.Width(), parentArea.Height());
+      if (AskHostToResize(width, height))
+        hostMissedSize = false;
+      SetEditorSize(width, height);
+      ResizeEditorWindow(width, height);
+    }
+    else
+    {
+      hostMissedSize = false;
+    }
   }
 
   relayoutCountdown = kRelayoutTicks;
   return HostWindow;
+}
+
+void LyranexusVST::SetContentScale(float scale)
+{
+  // Factors no screen has are not a scale.
+  if (!(scale >= 0.25f && scale <= 8.0f))
+    return;
+  hostGaveScale = true;
+  ApplyEditorScale(scale);
+}
+
+void LyranexusVST::ApplyEditorScale(double scale)
+{
+  const double previous = editorScale.load();
+  if (std::abs(scale - previous) < 0.001)
+    return;
+  const int32_t width = Round(EditorWidth() * scale / previous);
+  const int32_t height = Round(EditorHeight() * scale / previous);
+  editorScale.store(scale);
+  SetEditorSizeLimits(Round(kEditorMinWidth * scale), Round(kEditorMaxWidth * scale), Round(kEditorMinHeight * scale),
+                      Round(kEditorMaxHeight * scale));
+  // The host resizes its frame and then the view; the size is stored after
+  // the request, which the host compares with the current one.
+  hostMissedSize = !AskHostToResize(width, height);
+  SetEditorSize(width, height);
+  ResizeEditorWindow(width, height);
 }
 
 void LyranexusVST::DetachEditor()
@@ -176,25 +225,19 @@ void LyranexusVST::ResizeEditorWindow(int32_t width, int32_t height)
 {
   if (width <= 0 || height <= 0)
     return;
-  const double scale = DpiScale();
-  PlaceEditorWindow(width, height, Round(width * scale), Round(height * scale));
-}
-
-void LyranexusVST::PlaceEditorWindow(int32_t width, int32_t height, int32_t pixelWidth, int32_t pixelHeight)
-{
   if (HostWindow != nullptr)
-    platform::Windows().SetPosition(HostWindow, 0, 0, pixelWidth, pixelHeight,
+    platform::Windows().SetPosition(HostWindow, 0, 0, width, height,
                                     platform::kSwpNoMove | platform::kSwpNoZOrder | platform::kSwpNoActivate);
-  // The browser fills the window; the page zoom comes on top of the monitor's scaling.
+  // The browser fills the window; the page zoom comes on top of the screen's scaling.
   if (browserCreated)
     SetBrowserBounds(0, 0, static_cast<float>(width), static_cast<float>(height), uiScale);
 }
 
-double LyranexusVST::DpiScale()
+double LyranexusVST::DpiScale(platform::WindowHandle window)
 {
-  if (HostWindow == nullptr)
+  if (window == nullptr)
     return 1.0;
-  const std::uint32_t dpi = platform::Windows().DpiForWindow(HostWindow);
+  const std::uint32_t dpi = platform::Windows().DpiForWindow(window);
   return dpi == 0 ? 1.0 : dpi / 96.0;
 }
 
@@ -228,9 +271,8 @@ void LyranexusVST::ResizeDragTick()
     platform::Point cursor = dragStartCursor; // no reading: no movement
     platform::Input().CursorPos(cursor);
 
-    const double scale = DpiScale();
-    int32_t width = dragStartWidth + Round((cursor.x - dragStartCursor.x) / scale);
-    int32_t height = dragStartHeight + Round((cursor.y - dragStartCursor.y) / scale);
+    int32_t width = dragStartWidth + (cursor.x - dragStartCursor.x);
+    int32_t height = dragStartHeight + (cursor.y - dragStartCursor.y);
     ConstrainEditorSize(width, height);
     if (width != EditorWidth() || height != EditorHeight())
     {
@@ -273,13 +315,7 @@ void LyranexusVST::WindowIdleDuties()
     return;
   if (parentArea.Width() == ownArea.Width() && parentArea.Height() == ownArea.Height())
     return;
-  // The window takes the parent's pixels exactly. At a fractional scale the
-  // logical size maps back onto other pixels (1501 / 1.5 = 1001, 1001 x 1.5 =
-  // 1502): sized from it, the window would differ from the parent again at
-  // every tick and the browser be resized forever.
-  const double scale = DpiScale();
-  const int32_t width = Round(parentArea.Width() / scale);
-  const int32_t height = Round(parentArea.Height() / scale);
-  PlaceEditorWindow(width, height, parentArea.Width(), parentArea.Height());
-  SetEditorSize(width, height);
+  // The window takes the parent's pixels exactly.
+  ResizeEditorWindow(parentArea.Width(), parentArea.Height());
+  SetEditorSize(parentArea.Width(), parentArea.Height());
 }

@@ -91,8 +91,11 @@ bool LyranexusVST::WriteState(StateChunk& chunk)
     if (!songBytes.empty())
       written &= chunk.AppendBytes(songBytes.data(), int32_t(songBytes.size())) >= 0;
   }
-  written &= chunk.AppendInt32(EditorWidth()) >= 0;
-  written &= chunk.AppendInt32(EditorHeight()) >= 0;
+  // The designed size: a project opened on a screen of another scale opens
+  // the editor at that screen's scale.
+  const double scale = editorScale.load();
+  written &= chunk.AppendInt32(int32_t(std::lround(EditorWidth() / scale))) >= 0;
+  written &= chunk.AppendInt32(int32_t(std::lround(EditorHeight() / scale))) >= 0;
   written &= chunk.AppendInt32(int32_t(std::lround(double(uiScale) * 100.0))) >= 0; // halves away from zero
 
   return SerializeParams(chunk) && written;
@@ -153,7 +156,8 @@ int32_t LyranexusVST::ReadState(const StateChunk& chunk, int32_t startPos)
   {
     if (InRange(width, kEditorMinWidth, kEditorMaxWidth) && InRange(height, kEditorMinHeight, kEditorMaxHeight))
     {
-      SetEditorSize(width, height);
+      const double scale = editorScale.load();
+      SetEditorSize(int32_t(std::lround(width * scale)), int32_t(std::lround(height * scale)));
     }
     if (InRange(zoom, 50, 200))
       uiScale = float(zoom) / 100.0f;

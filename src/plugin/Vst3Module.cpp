@@ -10,7 +10,6 @@
 #include "vst3/Vst3Ids.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
-#include "public.sdk/source/main/moduleinit.h"
 #include "public.sdk/source/main/pluginfactory.h"
 
 #include <mutex>
@@ -61,12 +60,6 @@ void InstallModuleBackends()
 #endif
   });
 }
-
-#if !SMTG_OS_WINDOWS
-// Runs when the host unloads the module (ModuleExit): the host's run loop
-// must not be called once the host has let the module go.
-ModuleTerminator releaseRunLoop([] { platform::runloop::RunLoopTimers::Instance().ReleaseRunLoop(); });
-#endif
 
 //------------------------------------------------------------------------
 // Load counter of InitDll/ExitDll and the module handle
@@ -153,6 +146,25 @@ std::mutex& FactoryLock()
 }
 
 } // namespace
+
+#if SMTG_OS_LINUX
+// The SDK's Linux entry (ModuleEntry, ModuleExit) calls these when the host
+// loads the module and before it unloads it. Defined here rather than
+// registered in the SDK's lists of module functions: those lists are static
+// objects, destroyed at exit() before a host that unloads from its own static
+// objects calls ModuleExit.
+bool InitModule()
+{
+  return true;
+}
+
+// The host's run loop must not be called once the host has let the module go.
+bool DeinitModule()
+{
+  platform::runloop::RunLoopTimers::Instance().ReleaseRunLoop();
+  return true;
+}
+#endif
 
 //------------------------------------------------------------------------
 // Exports

@@ -50,7 +50,9 @@ public:
 
 RunLoopTimers& RunLoopTimers::Instance()
 {
-  static RunLoopTimers instance;
+  // Never destroyed: a host may release an instance, or unload the module,
+  // from its own static objects at exit(), after this module's have gone.
+  static RunLoopTimers& instance = *new RunLoopTimers;
   return instance;
 }
 

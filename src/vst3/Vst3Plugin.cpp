@@ -39,4 +39,7 @@ void Vst3Plugin::ForgetView(Vst3PluginView* view)
 {
   if (currentView == view)
     currentView = nullptr;
+  std::erase(openViews, view);
+  if (editorView == view)
+    editorView = nullptr;
 }

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 static_assert(
     requires(Steinberg::Vst::IEditController * controller) { controller->setEditorState(nullptr); },
@@ -134,7 +135,25 @@ public:
   Vst3PluginView* currentView = nullptr;
   void ForgetView(Vst3PluginView* view);
 
+  // A host may attach several views of one instance at once. The editor's
+  // one window (and page) is in the first of them; the others show that the
+  // editor is open elsewhere, and the next one in order takes the editor
+  // when the view that holds it closes.
+  void OpenEditorIn(Vst3PluginView* view, platform::WindowHandle parent);
+  void CloseEditorIn(Vst3PluginView* view);
+
+protected:
+  // Asks the frame of the view that shows the editor for this size (the
+  // stored size is left alone): true when the host took it. A host compares
+  // the request with the view's current size, so callers store the new size
+  // only afterwards.
+  bool AskHostToResize(int32_t width, int32_t height);
+
+public:
 private:
+  Vst3PluginView* editorView = nullptr;   // the attached view that holds the editor
+  std::vector<Vst3PluginView*> openViews; // attached views, in attach order
+
   // Processing steps (audio thread).
   void AddConfiguredAudioBuses(int32_t inputConfig, int32_t outputConfig);
   void SetUpBuses();

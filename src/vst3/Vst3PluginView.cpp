@@ -5,6 +5,7 @@
 #include "vst3/RunLoopTimers.h"
 #endif
 
+#include "platform/WindowSystem.h"
 #include "pluginterfaces/base/keycodes.h"
 
 #include <cstring>
@@ -13,6 +14,12 @@ using namespace Steinberg;
 
 namespace
 {
+
+// The notice of a view that does not hold the editor: the system's static
+// text control, its text centred (SS_CENTER).
+constexpr const char* kNoticeClass = "STATIC";
+constexpr const char* kElsewhereNotice = "The editor is open in another window.";
+constexpr std::uint32_t kCentredText = 0x0001;
 
 // The parent the view takes: an HWND on Windows, an X11 window id on Linux.
 bool IsOwnPlatform(FIDString type)
@@ -31,6 +38,7 @@ Vst3PluginView::Vst3PluginView(Vst3Plugin* owner) : CPluginView(nullptr), plugin
 
 Vst3PluginView::~Vst3PluginView()
 {
+  ShowElsewhereNotice(false);
   if (plugin)
     plugin->ForgetView(this);
 }
@@ -47,7 +55,7 @@ tresult PLUGIN_API Vst3PluginView::attached(void* parent, FIDString type)
   if (IsOwnPlatform(type))
   {
     systemWindow = parent;
-    plugin->AttachEditor(static_cast<platform::WindowHandle>(parent));
+    plugin->OpenEditorIn(this, Parent());
   }
   return kResultOk;
 }
@@ -55,9 +63,31 @@ tresult PLUGIN_API Vst3PluginView::attached(void* parent, FIDString type)
 tresult PLUGIN_API Vst3PluginView::removed()
 {
   if (plugin->HasEditor())
-    plugin->DetachEditor();
+    plugin->CloseEditorIn(this);
   systemWindow = nullptr;
   return kResultOk;
+}
+
+void Vst3PluginView::ShowElsewhereNotice(bool show)
+{
+  auto& windows = platform::Windows();
+  if (!show)
+  {
+    if (notice != nullptr)
+      windows.Destroy(notice);
+    notice = nullptr;
+    return;
+  }
+  if (notice != nullptr || systemWindow == nullptr)
+    return;
+  platform::WindowSpec spec;
+  spec.className = kNoticeClass;
+  spec.title = kElsewhereNotice;
+  spec.style = platform::kWsChild | platform::kWsVisible | kCentredText;
+  spec.width = rect.getWidth() > 0 ? rect.getWidth() : plugin->EditorWidth();
+  spec.height = rect.getHeight() > 0 ? rect.getHeight() : plugin->EditorHeight();
+  spec.parent = Parent();
+  notice = windows.Create(spec);
 }
 
 tresult PLUGIN_API Vst3PluginView::onKeyDown(char16 key, int16 keyCode, int16 modifiers)
@@ -102,7 +132,11 @@ tresult PLUGIN_API Vst3PluginView::onSize(ViewRect* newSize)
   if (newSize == nullptr || !plugin->HostCanResizeEditor())
     return kResultFalse;
   rect = *newSize;
-  plugin->ApplyHostSize(newSize->getWidth(), newSize->getHeight());
+  if (notice != nullptr) // this view only says where the editor is
+    platform::Windows().SetPosition(notice, 0, 0, newSize->getWidth(), newSize->getHeight(),
+                                    platform::kSwpNoZOrder | platform::kSwpNoActivate);
+  else
+    plugin->ApplyHostSize(newSize->getWidth(), newSize->getHeight());
   return kResultOk;
 }
 

@@ -38,6 +38,10 @@ public:
   tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override;
 
   Steinberg::IPlugFrame* Frame() const { return plugFrame; }
+  // The host's window the view is attached to; null while it is not.
+  platform::WindowHandle Parent() const { return static_cast<platform::WindowHandle>(systemWindow); }
+  // Shows or removes the notice that the editor is open in another view.
+  void ShowElsewhereNotice(bool show);
 
   OBJ_METHODS(Vst3PluginView, Steinberg::CPluginView)
   DEFINE_INTERFACES
@@ -49,6 +53,7 @@ private:
   tresult HandleKey(bool down, Steinberg::char16 key, Steinberg::int16 keyCode, Steinberg::int16 modifiers);
 
   Steinberg::IPtr<Vst3Plugin> plugin;
+  platform::WindowHandle notice = nullptr;
 };
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

@@ -132,15 +132,53 @@ IPlugView* PLUGIN_API Vst3Plugin::createView(FIDString name)
   return view;
 }
 
+void Vst3Plugin::OpenEditorIn(Vst3PluginView* view, platform::WindowHandle parent)
+{
+  if (std::find(openViews.begin(), openViews.end(), view) == openViews.end())
+    openViews.push_back(view);
+  if (editorView == nullptr || editorView == view)
+  {
+    editorView = view;
+    AttachEditor(parent);
+  }
+  else
+  {
+    view->ShowElsewhereNotice(true);
+  }
+}
+
+void Vst3Plugin::CloseEditorIn(Vst3PluginView* view)
+{
+  std::erase(openViews, view);
+  view->ShowElsewhereNotice(false);
+  if (editorView != nullptr && editorView != view)
+    return; // the editor stays in the view that shows it
+  DetachEditor();
+  editorView = nullptr;
+  if (!openViews.empty())
+  {
+    editorView = openViews.front();
+    editorView->ShowElsewhereNotice(false);
+    AttachEditor(editorView->Parent());
+  }
+}
+
 bool Vst3Plugin::ResizeHostView(int32_t width, int32_t height)
 {
   if (!HasEditor())
     return true;
-  if ((width != EditorWidth() || height != EditorHeight()) && currentView != nullptr && currentView->Frame() != nullptr)
-  {
-    ViewRect rect(0, 0, width, height);
-    currentView->Frame()->resizeView(currentView, &rect);
-  }
+  if (width != EditorWidth() || height != EditorHeight())
+    AskHostToResize(width, height);
   SetEditorSize(width, height);
   return true;
+}
+
+bool Vst3Plugin::AskHostToResize(int32_t width, int32_t height)
+{
+  // The view that shows the editor, else the one created last.
+  Vst3PluginView* const view = editorView != nullptr ? editorView : currentView;
+  if (view == nullptr || view->Frame() == nullptr)
+    return false;
+  ViewRect rect(0, 0, width, height);
+  return view->Frame()->resizeView(view, &rect) == kResultTrue;
 }

@@ -197,12 +197,9 @@ void EmbeddedBrowser::DestroyBrowser()
 
 void EmbeddedBrowser::SetBrowserBounds(float x, float y, float width, float height, float zoom)
 {
-  float scale = 1.0f;
-  const std::uint32_t dpi = platform::Windows().DpiForWindow(parentWindow);
-  // 0: the system has no per-window DPI (or no such window).
-  if (dpi != 0 && dpi != platform::kDefaultDpi)
-    scale = static_cast<float>(dpi) / static_cast<float>(platform::kDefaultDpi);
-  bounds = ScaledBrowserBounds(scale, x, y, width, height);
+  // The editor's sizes are the host's pixels already: the screen's scale is
+  // in them, and must not be applied a second time.
+  bounds = ScaledBrowserBounds(1.0f, x, y, width, height);
   if (controller)
     controller->SetBoundsAndZoomFactor(bounds, zoom);
   if (noticeWindow != nullptr)

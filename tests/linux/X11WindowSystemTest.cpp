@@ -143,6 +143,34 @@ TEST_F(X11Test, AChildWindowLivesInTheHostWindowAndFollowsItsSize)
   EXPECT_TRUE(windows.IsWindow(parent)) << "the host's window stays";
 }
 
+// An embedder (the SDK's editor host, VSTGUI's peers) reads the XEmbed
+// information of the window the plug-in creates in its parent as soon as it
+// learns of the window, and refuses the editor without it.
+TEST_F(X11Test, AChildWindowCarriesTheXEmbedInformationWhenCreated)
+{
+  X11WindowSystem windows;
+  Register(windows);
+  const WindowHandle child = windows.Create(Child(HostWindow()));
+  ASSERT_NE(child, nullptr);
+  auto* atomReply = xcb_intern_atom_reply(host, xcb_intern_atom(host, 1, 12, "_XEMBED_INFO"), nullptr);
+  ASSERT_NE(atomReply, nullptr);
+  const xcb_atom_t atom = atomReply->atom;
+  free(atomReply);
+  ASSERT_NE(atom, static_cast<xcb_atom_t>(XCB_ATOM_NONE)) << "the plug-in names the atom";
+  auto* property = xcb_get_property_reply(
+      host,
+      xcb_get_property(host, 0, static_cast<xcb_window_t>(reinterpret_cast<std::uintptr_t>(child)), atom, atom, 0, 2),
+      nullptr);
+  ASSERT_NE(property, nullptr);
+  EXPECT_EQ(property->type, atom);
+  EXPECT_EQ(property->format, 32);
+  ASSERT_EQ(xcb_get_property_value_length(property), 8);
+  const auto* words = static_cast<const std::uint32_t*>(xcb_get_property_value(property));
+  EXPECT_EQ(words[0], 0u) << "protocol version 0";
+  EXPECT_EQ(words[1], 1u) << "XEMBED_MAPPED";
+  free(property);
+}
+
 TEST_F(X11Test, DestroyingAWindowDestroysOurWindowsInside)
 {
   X11WindowSystem windows;

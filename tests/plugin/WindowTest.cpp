@@ -4,6 +4,8 @@
 
 #include "WindowTestSupport.h"
 
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -154,34 +156,56 @@ TEST_F(Window, DetachReleasesFocusCaptureAndStopsTheDrag)
   EXPECT_FALSE(Dragging());
 }
 
-TEST_F(Window, DpiScalesTheWindowButNotTheBrowserRectangle)
+// Sizes are the host's pixels: the screen's scale is applied once, when the
+// editor opens at its designed size, and what the host then sets is kept.
+TEST_F(Window, TheScreensScaleIsAppliedOnceAndHostSizesArePixels)
 {
-  sim.windows.SetDpi(parent, 144);
-  plugin->ApplyHostSize(1000, 600); // the host sizes the view
-  plugin->AttachEditor(parent);
-  EXPECT_EQ(Size(plugin->hostWindow), (platform::Rect{0, 0, 1500, 900}));
-  EXPECT_EQ(browser.bounds.back(), (Bounds{0, 0, 1000, 600, 1.0f}));
+  struct Case
+  {
+    std::uint32_t dpi;
+    bool dpiFunction;
+    platform::Rect opened;
+  };
+  for (const Case& c : {Case{144, true, {0, 0, 2175, 1125}}, Case{120, true, {0, 0, 1813, 938}},
+                        Case{96, true, {0, 0, 1450, 750}}, Case{144, false, {0, 0, 1450, 750}}})
+  {
+    SCOPED_TRACE(c.dpi);
+    WindowFixture f;
+    f.sim.windows.SetDpi(f.parent, c.dpi);
+    f.sim.windows.SetDpiFunctionAvailable(c.dpiFunction);
+    f.plugin->AttachEditor(f.parent);
+    EXPECT_EQ(f.plugin->EditorWidth(), c.opened.right);
+    EXPECT_EQ(f.plugin->EditorHeight(), c.opened.bottom);
+    const auto r = f.Record(f.plugin->hostWindow);
+    EXPECT_EQ((platform::Rect{0, 0, r.width, r.height}), c.opened);
+    EXPECT_EQ(f.browser.bounds.back(), (Bounds{0, 0, float(c.opened.right), float(c.opened.bottom), 1.0f}));
 
-  // Without the system's DPI function the scale is 1.
-  sim.windows.SetDpiFunctionAvailable(false);
-  plugin->ApplyHostSize(1000, 600);
-  EXPECT_EQ(Size(plugin->hostWindow), (platform::Rect{0, 0, 1000, 600}));
+    // The host resizes its frame and the view: that is the size, in pixels.
+    f.sim.windows.SetPosition(f.parent, 0, 0, 1450, 750, platform::kSwpNoMove);
+    f.plugin->ApplyHostSize(1450, 750);
+    f.TickPastRelayout();
+    f.plugin->DetachEditor();
+    f.plugin->AttachEditor(f.parent); // the scale is not applied again
+    f.TickPastRelayout();
+    EXPECT_EQ(f.plugin->EditorWidth(), 1450);
+    EXPECT_EQ(f.plugin->EditorHeight(), 750);
+    const auto after = f.Record(f.plugin->hostWindow);
+    EXPECT_EQ(after.width, 1450);
+    EXPECT_EQ(after.height, 750);
+    EXPECT_EQ(f.browser.bounds.back(), (Bounds{0, 0, 1450, 750, 1.0f}));
+  }
 }
 
-TEST_F(Window, ResizeRoundsHalvesAwayFromZeroAndIgnoresEmptySizes)
+TEST_F(Window, ResizeIgnoresEmptySizes)
 {
-  sim.windows.SetDpi(parent, 120); // 1.25
   plugin->AttachEditor(parent);
-  plugin->ApplyHostSize(641, 422); // 801.25 x 527.5
-  EXPECT_EQ(Size(plugin->hostWindow), (platform::Rect{0, 0, 801, 528}));
+  plugin->ApplyHostSize(641, 422);
+  EXPECT_EQ(Size(plugin->hostWindow), (platform::Rect{0, 0, 641, 422}));
   const auto calls = browser.bounds.size();
   plugin->ApplyHostSize(0, 500);
   plugin->ApplyHostSize(500, -1);
-  EXPECT_EQ(Size(plugin->hostWindow), (platform::Rect{0, 0, 801, 528}));
+  EXPECT_EQ(Size(plugin->hostWindow), (platform::Rect{0, 0, 641, 422}));
   EXPECT_EQ(browser.bounds.size(), calls);
-
-  plugin->ApplyHostSize(700, 500);
-  EXPECT_EQ(Size(plugin->hostWindow), (platform::Rect{0, 0, 875, 625}));
 }
 
 TEST_F(Window, HostSizeIsKeptThroughZoomAndRelayout)
@@ -217,36 +241,37 @@ TEST_F(Window, UiScaleIsClampedAndOnlyZooms)
 
 TEST_F(Window, ResizeDragFollowsTheCursorWithinTheLimits)
 {
-  sim.windows.SetDpi(parent, 192);  // 2.0: the cursor moves in physical pixels
-  plugin->ApplyHostSize(1000, 600); // the host sizes the view
+  sim.windows.SetDpi(parent, 192);  // 2.0: the editor opens at 2000 x 1200, limits doubled
+  plugin->ApplyHostSize(1000, 600); // the host sizes the view before opening it
   plugin->AttachEditor(parent);
+  ASSERT_EQ(plugin->EditorWidth(), 2000);
   sim.input.SetCursor({500, 500});
   sim.input.PressPrimary();
   plugin->ReceiveUiMessage(116, 0, 0, nullptr);
   EXPECT_EQ(sim.windows.TimerPeriod(plugin->hostWindow, kDragTimer), 16u);
 
-  sim.input.SetCursor({700, 540}); // +100 x +20 logical
+  sim.input.SetCursor({700, 540}); // +200 x +40 pixels
   sim.Advance(16);
-  EXPECT_EQ(plugin->EditorWidth(), 1100);
-  EXPECT_EQ(plugin->EditorHeight(), 620);
+  EXPECT_EQ(plugin->EditorWidth(), 2200);
+  EXPECT_EQ(plugin->EditorHeight(), 1240);
   EXPECT_EQ(Size(plugin->hostWindow), (platform::Rect{0, 0, 2200, 1240}));
 
-  sim.input.SetCursor({-500, 540}); // would be 500 wide
+  sim.input.SetCursor({-500, 540}); // would be 1000 wide, under 2 x 640
   sim.Advance(16);
-  EXPECT_EQ(plugin->EditorWidth(), 640);
-  EXPECT_EQ(plugin->EditorHeight(), 620);
+  EXPECT_EQ(plugin->EditorWidth(), 1280);
+  EXPECT_EQ(plugin->EditorHeight(), 1240);
 
-  sim.input.SetCursor({500, -1000}); // would be 1000 x -150
+  sim.input.SetCursor({500, -1000}); // would be 2000 x -300
   sim.Advance(16);
-  EXPECT_EQ(plugin->EditorWidth(), 1000);
-  EXPECT_EQ(plugin->EditorHeight(), 420);
+  EXPECT_EQ(plugin->EditorWidth(), 2000);
+  EXPECT_EQ(plugin->EditorHeight(), 840);
 
   sim.input.ReleasePrimary();
   sim.input.SetCursor({900, 900}); // the last reading still counts
   sim.Advance(16);
   EXPECT_FALSE(Dragging());
-  EXPECT_EQ(plugin->EditorWidth(), 1200);
-  EXPECT_EQ(plugin->EditorHeight(), 800);
+  EXPECT_EQ(plugin->EditorWidth(), 2400);
+  EXPECT_EQ(plugin->EditorHeight(), 1600);
 }
 
 TEST_F(Window, ResizeDragUsesThePrimaryButtonWhenSwapped)
@@ -324,12 +349,11 @@ TEST_F(Window, IdleFollowsInPhysicalPixels)
   TickPastRelayout();
   sim.windows.SetPosition(parent, 0, 0, 1501, 901, platform::kSwpNoMove);
   plugin->IdleTick();
-  EXPECT_EQ(plugin->EditorWidth(), 1001);
-  EXPECT_EQ(plugin->EditorHeight(), 601);
+  EXPECT_EQ(plugin->EditorWidth(), 1501);
+  EXPECT_EQ(plugin->EditorHeight(), 901);
 }
 
-// At a fractional scale a logical size rarely maps back onto the parent's
-// pixels: following must still settle, with one resize per change of the
+// Following must settle at every scale, with one resize per change of the
 // parent and the window covering the parent exactly.
 TEST(HostFrame, FollowingSettlesAtEveryScale)
 {
@@ -341,7 +365,6 @@ TEST(HostFrame, FollowingSettlesAtEveryScale)
     p.AttachEditor(fixture.parent);
     for (int tick = 0; tick < 20; ++tick)
       p.IdleTick();
-    const double scale = dpi / 96.0;
     int unsettled = 0;
     for (int32_t width = 640; width <= 2000; ++width)
     {
@@ -353,8 +376,8 @@ TEST(HostFrame, FollowingSettlesAtEveryScale)
       const auto window = fixture.Record(p.hostWindow);
       if (fixture.browser.bounds.size() - before != 1 || window.width != width || window.height != height)
         ++unsettled;
-      EXPECT_EQ(p.EditorWidth(), std::lround(width / scale)) << dpi << " " << width;
-      EXPECT_EQ(p.EditorHeight(), std::lround(height / scale)) << dpi << " " << width;
+      EXPECT_EQ(p.EditorWidth(), width) << dpi << " " << width;
+      EXPECT_EQ(p.EditorHeight(), height) << dpi << " " << width;
     }
     EXPECT_EQ(unsettled, 0) << "widths that did not settle at " << dpi << " DPI";
   }
@@ -386,4 +409,164 @@ TEST_F(Window, WindowsBelongToThePluginModule)
   EXPECT_EQ(sim.windows.Class("LyranexusHostWndClass")->instance, module);
   EXPECT_EQ(Record(plugin->hostWindow).instance, module);
   EXPECT_EQ(Record(ParkingWindow()).instance, module);
+}
+
+// A host that opens a second view of the same instance (Steinberg's editor
+// host with --secondWindow): the page stays in the view that shows it, the
+// other view says where the editor is, and closing either view leaves the
+// other one showing something.
+TEST_F(Window, ASecondViewShowsThatTheEditorIsOpenElsewhere)
+{
+  platform::WindowClass noticeClass;
+  noticeClass.name = "STATIC";
+  noticeClass.procedure = [](platform::WindowHandle w, std::uint32_t m, platform::WParam wp, platform::LParam lp) {
+    return platform::Windows().DefaultProc(w, m, wp, lp);
+  };
+  sim.windows.RegisterWindowClass(noticeClass);
+#if SMTG_OS_LINUX
+  const Steinberg::FIDString type = Steinberg::kPlatformTypeX11EmbedWindowID;
+#else
+  const Steinberg::FIDString type = Steinberg::kPlatformTypeHWND;
+#endif
+  const auto noticesIn = [&](platform::WindowHandle frame) {
+    std::vector<std::string> titles;
+    for (const auto child : sim.windows.Children(frame))
+      if (Record(child).className == "STATIC" && sim.windows.IsVisible(child))
+        titles.push_back(Record(child).title);
+    return titles;
+  };
+  const std::vector<std::string> elsewhere{"The editor is open in another window."};
+
+  Steinberg::IPtr<Steinberg::IPlugView> first = Steinberg::owned(plugin->createView("editor"));
+  Steinberg::IPtr<Steinberg::IPlugView> second = Steinberg::owned(plugin->createView("editor"));
+  const auto secondParent = MakeParent(1450, 750);
+  ASSERT_EQ(first->attached(parent, type), Steinberg::kResultOk);
+  ASSERT_EQ(second->attached(secondParent, type), Steinberg::kResultOk);
+  const auto editor = plugin->hostWindow;
+  EXPECT_EQ(sim.windows.GetParent(editor), parent) << "the first view keeps the page";
+  EXPECT_TRUE(sim.windows.IsVisible(editor));
+  EXPECT_EQ(noticesIn(secondParent), elsewhere);
+  EXPECT_TRUE(noticesIn(parent).empty());
+
+  // Resizing the view with the notice leaves the editor's size alone.
+  Steinberg::ViewRect small(0, 0, 800, 500);
+  EXPECT_EQ(second->onSize(&small), Steinberg::kResultOk);
+  EXPECT_EQ(plugin->EditorWidth(), 1450);
+
+  // Closing the view with the notice leaves the page where it is.
+  EXPECT_EQ(second->removed(), Steinberg::kResultOk);
+  EXPECT_EQ(sim.windows.GetParent(editor), parent);
+  EXPECT_TRUE(sim.windows.IsVisible(editor));
+  EXPECT_TRUE(noticesIn(secondParent).empty());
+
+  // Closing the view with the page moves the page into the other open view.
+  ASSERT_EQ(second->attached(secondParent, type), Steinberg::kResultOk);
+  EXPECT_EQ(first->removed(), Steinberg::kResultOk);
+  EXPECT_EQ(sim.windows.GetParent(plugin->hostWindow), secondParent);
+  EXPECT_TRUE(sim.windows.IsVisible(plugin->hostWindow));
+  EXPECT_TRUE(noticesIn(secondParent).empty());
+  EXPECT_EQ(browser.created.size(), 1u) << "one page for the instance";
+  EXPECT_EQ(second->removed(), Steinberg::kResultOk);
+  EXPECT_FALSE(sim.windows.IsVisible(plugin->hostWindow));
+}
+
+namespace
+{
+// The SDK's interfaces have no virtual destructor by design.
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+// A host's frame as Steinberg's editor host keeps it: it resizes its window
+// (the parent) when the view asks, unless it has no window yet, and then
+// tells the view its new size if the view does not report it already.
+class ResizingFrame : public Steinberg::IPlugFrame
+{
+public:
+  ResizingFrame(platform::sim::Simulation& simulation, platform::WindowHandle parentWindow)
+      : sim(simulation), parent(parentWindow)
+  {
+  }
+  Steinberg::tresult PLUGIN_API resizeView(Steinberg::IPlugView* view, Steinberg::ViewRect* newSize) override
+  {
+    asked.push_back({newSize->getWidth(), newSize->getHeight()});
+    if (!hasWindow)
+      return Steinberg::kInternalError;
+    Steinberg::ViewRect current;
+    view->getSize(&current);
+    if (current.getWidth() == newSize->getWidth() && current.getHeight() == newSize->getHeight())
+      return Steinberg::kResultTrue;
+    sim.windows.SetPosition(parent, 0, 0, newSize->getWidth(), newSize->getHeight(), platform::kSwpNoMove);
+    view->onSize(newSize);
+    return Steinberg::kResultTrue;
+  }
+  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override
+  {
+    *obj = nullptr;
+    return Steinberg::kNoInterface;
+  }
+  Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+  Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+  platform::sim::Simulation& sim;
+  platform::WindowHandle parent;
+  bool hasWindow = false;
+  std::vector<std::pair<int32_t, int32_t>> asked;
+};
+} // namespace
+
+// The host's content scale is carried out: the editor takes its designed
+// size times the factor and asks the host for it, also when the host sets
+// the factor before it has a window (it is asked again on attach); the same
+// factor twice changes nothing, and the size the host sets stays the size.
+TEST_F(Window, TheHostsScaleResizesTheEditorOnceAndTheHostIsTold)
+{
+#if SMTG_OS_LINUX
+  const Steinberg::FIDString type = Steinberg::kPlatformTypeX11EmbedWindowID;
+#else
+  const Steinberg::FIDString type = Steinberg::kPlatformTypeHWND;
+#endif
+  Steinberg::IPtr<Steinberg::IPlugView> view = Steinberg::owned(plugin->createView("editor"));
+  Steinberg::FUnknownPtr<Steinberg::IPlugViewContentScaleSupport> scaling(view);
+  ASSERT_TRUE(scaling);
+  ResizingFrame frame(sim, parent);
+  view->setFrame(&frame);
+  const auto viewSize = [&] {
+    Steinberg::ViewRect r;
+    view->getSize(&r);
+    return std::pair<int32_t, int32_t>{r.getWidth(), r.getHeight()};
+  };
+  using WH = std::pair<int32_t, int32_t>;
+  EXPECT_EQ(viewSize(), (WH{1450, 750}));
+
+  // Before the host's window exists (the host opens it at 1450 x 750).
+  EXPECT_EQ(scaling->setContentScaleFactor(1.5f), Steinberg::kResultOk);
+  EXPECT_EQ(viewSize(), (WH{2175, 1125}));
+  frame.hasWindow = true;
+  ASSERT_EQ(view->attached(parent, type), Steinberg::kResultOk);
+  EXPECT_EQ(frame.asked.back(), (WH{2175, 1125})) << "asked again once the host has its window";
+  EXPECT_EQ(Size(parent), (platform::Rect{0, 0, 2175, 1125}));
+  EXPECT_EQ(Size(plugin->hostWindow), (platform::Rect{0, 0, 2175, 1125}));
+  EXPECT_EQ(viewSize(), (WH{2175, 1125}));
+
+  // The same factor again, and the screen's DPI, change nothing.
+  const auto asked = frame.asked.size();
+  scaling->setContentScaleFactor(1.5f);
+  view->removed();
+  view->attached(parent, type);
+  TickPastRelayout();
+  EXPECT_EQ(frame.asked.size(), asked);
+  EXPECT_EQ(viewSize(), (WH{2175, 1125}));
+
+  // What the host sets is what getSize reports, at any scale.
+  sim.windows.SetPosition(parent, 0, 0, 1450, 750, platform::kSwpNoMove);
+  Steinberg::ViewRect hostSize(0, 0, 1450, 750);
+  view->onSize(&hostSize);
+  TickPastRelayout();
+  EXPECT_EQ(viewSize(), (WH{1450, 750}));
+  EXPECT_EQ(Size(plugin->hostWindow), (platform::Rect{0, 0, 1450, 750}));
+
+  // Back to 1.0: two thirds of it, asked of the host.
+  scaling->setContentScaleFactor(1.0f);
+  EXPECT_EQ(frame.asked.back(), (WH{967, 500}));
+  EXPECT_EQ(viewSize(), (WH{967, 500}));
+  view->removed();
+  view->setFrame(nullptr);
 }

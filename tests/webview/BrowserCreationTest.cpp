@@ -153,7 +153,9 @@ TEST_F(BrowserTest, VisibilityWaitsForTheControllerAndThenGoesStraightToIt)
   EXPECT_TRUE(engine.LastController()->visible);
 }
 
-TEST_F(BrowserTest, BoundsScaleWithTheParentDpiRoundingUpWithOneExtraPixel)
+// The editor's sizes are the host's pixels at every DPI: the browser covers
+// them with one extra pixel, its coordinates rounded up.
+TEST_F(BrowserTest, BoundsArePixelsAtEveryDpiRoundingUpWithOneExtraPixel)
 {
   struct Case
   {
@@ -163,11 +165,11 @@ TEST_F(BrowserTest, BoundsScaleWithTheParentDpiRoundingUpWithOneExtraPixel)
     platform::Rect expected;
   };
   const std::vector<Case> cases = {
-      {144, true, 0, 0, 800, 600, 1.0f, {0, 0, 1201, 901}},
-      {144, true, 0, 0, 1000, 600, 1.5f, {0, 0, 1501, 901}},
+      {144, true, 0, 0, 1200, 900, 1.0f, {0, 0, 1201, 901}},
+      {144, true, 0, 0, 1500, 900, 1.5f, {0, 0, 1501, 901}},
       {96, true, 0, 0, 800, 600, 1.0f, {0, 0, 801, 601}},
-      {120, true, 3, 5, 101, 99, 0.5f, {4, 7, 131, 131}},   // 1.25 * 104 = 130, 1.25 * 104 = 130
-      {144, false, 0, 0, 800, 600, 1.0f, {0, 0, 801, 601}}, // no per-window DPI: scale 1
+      {120, true, 3.5f, 5, 101.2f, 99, 0.5f, {4, 5, 106, 105}}, // ceil(104.7) + 1, ceil(104) + 1
+      {144, false, 0, 0, 800, 600, 1.0f, {0, 0, 801, 601}},
   };
   const auto browser = Ready();
   for (const Case& c : cases)
@@ -185,7 +187,7 @@ TEST_F(BrowserTest, BoundsSetBeforeCreationAreAppliedAtCreation)
 {
   sim.windows.SetDpi(parent, 144);
   view->CreateBrowser(parent);
-  view->SetBrowserBounds(0, 0, 800, 600, 1.0f);
+  view->SetBrowserBounds(0, 0, 1200, 900, 1.0f);
   engine.CompleteCreation();
   EXPECT_EQ(engine.LastController()->bounds, (platform::Rect{0, 0, 1201, 901}));
   EXPECT_FALSE(engine.LastController()->zoomFactor.has_value());

@@ -38,7 +38,10 @@ struct Backends
 
 Backends& TheBackends()
 {
-  static Backends backends;
+  // Never destroyed: a host may release an instance (which closes its
+  // windows and browser) from its own static objects at exit(), after this
+  // module's have gone.
+  static Backends& backends = *new Backends;
   return backends;
 }
 

@@ -187,6 +187,19 @@ WindowHandle X11WindowSystem::Create(const WindowSpec& spec)
     if (!spec.title.empty())
       xcb_change_property(x, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                           static_cast<std::uint32_t>(spec.title.size()), spec.title.data());
+    if (child)
+    {
+      // XEmbed's client information (protocol version 0, XEMBED_MAPPED), as
+      // embedders read it from the window a plug-in creates in their parent
+      // as soon as they see it: some refuse the editor without it.
+      auto atom = Owned(xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, 12, "_XEMBED_INFO"), nullptr));
+      if (atom != nullptr)
+      {
+        const std::uint32_t info[2] = {0, 1};
+        xcb_change_property(x, XCB_PROP_MODE_REPLACE, id, atom->atom, atom->atom, 32, 2, info);
+      }
+      xcb_flush(x);
+    }
     handle = Handle(id);
   }
   {

@@ -1,0 +1,90 @@
+// A host that calls exit() with the plug-in loaded and an instance alive, as
+// Steinberg's editorhost does on its error paths: the host's own objects
+// (constructed before the module was loaded) are destroyed after the
+// module's, and release the instance and unload the module from there. The
+// process must still end with the host's status and its buffered output.
+
+#include "LoadedPlugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+const char* const kBundle = LN_TEST_BUNDLE;
+
+struct ExitRun
+{
+  int status = -1;
+  std::string output;
+};
+
+// Runs `host` in a child process with its standard output on a pipe.
+template <typename Host>
+ExitRun RunChild(Host host)
+{
+  int pipeEnds[2];
+  EXPECT_EQ(pipe(pipeEnds), 0);
+  const pid_t child = fork();
+  if (child == 0)
+  {
+    close(pipeEnds[0]);
+    dup2(pipeEnds[1], STDOUT_FILENO);
+    close(pipeEnds[1]);
+    host();
+    _exit(99); // not reached: the host calls exit()
+  }
+  close(pipeEnds[1]);
+  ExitRun run;
+  char buffer[256];
+  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+    run.output.append(buffer, static_cast<std::size_t>(n));
+  close(pipeEnds[0]);
+  waitpid(child, &run.status, 0);
+  return run;
+}
+
+TEST(ModuleExit, ExitWithAnInstanceAliveEndsCleanly)
+{
+  struct Case
+  {
+    const char* name;
+    bool withRunLoop;
+    bool hostReleasesAtExit;
+  };
+  const Case cases[] = {
+      {"run loop, released by the host's static", true, true},
+      {"no run loop, released by the host's static", false, true},
+      {"run loop, never released", true, false},
+  };
+  for (const Case& c : cases)
+  {
+    const ExitRun run = RunChild([&c] {
+      // The host's object outlives the module's statics, as a host's global does.
+      static std::unique_ptr<LoadedPlugin> held;
+      std::string error;
+      held = LoadedPlugin::Load(kBundle, c.withRunLoop, error);
+      if (!held)
+      {
+        std::printf("load failed: %s\n", error.c_str());
+        std::exit(3);
+      }
+      held->Start();
+      if (!c.hostReleasesAtExit)
+        held.release();                              // NOLINT: a host that never lets go of the instance
+      std::printf("instance alive, calling exit\n"); // buffered: a pipe
+      std::exit(0);
+    });
+    EXPECT_TRUE(WIFEXITED(run.status)) << c.name << ": ended by signal " << WTERMSIG(run.status);
+    EXPECT_EQ(WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1, 0) << c.name;
+    EXPECT_EQ(run.output, "instance alive, calling exit\n") << c.name;
+  }
+}
+
+} // namespace
