@@ -151,6 +151,8 @@ public:
   platform::WindowHandle AttachEditor(platform::WindowHandle parentWindow) override;
   void DetachEditor() override;
   void ApplyHostSize(int32_t width, int32_t height) override;
+  // The browser died: the next AttachEditor makes a new one.
+  void OnBrowserStopped() override;
   // The plug-in module's instance, under which the window class is registered;
   // the module entry records it (null: the host executable's module).
   static inline platform::ModuleHandle pluginModule = nullptr;
@@ -173,6 +175,7 @@ private:
   platform::WindowHandle HostWindow = nullptr;
   platform::WindowHandle ParkingWindow = nullptr;
   bool browserCreated = false;
+  bool browserStopped = false; // its process died; the next attach makes a new one
   bool editorOpen = false;
   bool resizeDragActive = false;
   platform::Point dragStartCursor;
