@@ -24,6 +24,7 @@ public:
     return false;
   }
   bool ClientRect(WindowHandle, Rect&) override { return false; }
+  bool Invalidate(WindowHandle) override { return false; }
   bool SetUserData(WindowHandle, void*) override { return false; }
   void* UserData(WindowHandle) override { return nullptr; }
   bool Post(WindowHandle, std::uint32_t, WParam, LParam) override { return false; }

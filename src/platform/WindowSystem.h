@@ -42,6 +42,10 @@ constexpr std::uint32_t kSwpNoActivate = 0x0010;
 constexpr std::uint32_t kSwpShowWindow = 0x0040;
 constexpr std::uint32_t kSwpHideWindow = 0x0080;
 
+// Class styles (CS_*): the whole window is repainted when its width or height changes.
+constexpr std::uint32_t kCsVRedraw = 0x0001;
+constexpr std::uint32_t kCsHRedraw = 0x0002;
+
 // The DPI that means a scale of 1.0.
 constexpr std::uint32_t kDefaultDpi = 96;
 
@@ -124,6 +128,10 @@ public:
                            std::uint32_t flags) = 0;
   // GetClientRect: left and top are 0.
   virtual bool ClientRect(WindowHandle window, Rect& out) = 0;
+  // InvalidateRect of the whole client area, erased: the window paints all
+  // of itself anew (a resize alone repaints only what it uncovered, unless
+  // the class asks for more).
+  virtual bool Invalidate(WindowHandle window) = 0;
 
   // The user-data slot (GWLP_USERDATA); null when unset or not a window.
   virtual bool SetUserData(WindowHandle window, void* data) = 0;

@@ -154,6 +154,8 @@ public:
   // The host's scale for the editor (IPlugViewContentScaleSupport): from
   // then on it, not the screen, decides the scale.
   void SetContentScale(float scale) override;
+  // The browser died: the next AttachEditor makes a new one.
+  void OnBrowserStopped() override;
   // The plug-in module's instance, under which the window class is registered;
   // the module entry records it (null: the host executable's module).
   static inline platform::ModuleHandle pluginModule = nullptr;
@@ -179,6 +181,7 @@ private:
   platform::WindowHandle HostWindow = nullptr;
   platform::WindowHandle ParkingWindow = nullptr;
   bool browserCreated = false;
+  bool browserStopped = false; // its process died; the next attach makes a new one
   bool editorOpen = false;
   bool resizeDragActive = false;
   platform::Point dragStartCursor;

@@ -110,14 +110,19 @@ platform::WindowHandle LyranexusVST::AttachEditor(platform::WindowHandle parentW
   windows.SetUserData(HostWindow, this);
   windows.SetPosition(HostWindow, 0, 0, EditorWidth(), EditorHeight(), platform::kSwpShowWindow);
 
-  if (browserCreated)
+  if (browserCreated && !browserStopped)
   {
     SetBrowserVisible(true);
   }
   else
   {
+    // The first open, or the browser died since the last one: a new browser,
+    // shown (the editor's close hid the dead one).
+    if (browserStopped)
+      SetBrowserVisible(true);
     viewHandle = CreateBrowser(HostWindow);
     browserCreated = true;
+    browserStopped = false;
   }
 
   editorOpen = true;
@@ -181,6 +186,14 @@ void LyranexusVST::ApplyEditorScale(double scale)
   hostMissedSize = !AskHostToResize(width, height);
   SetEditorSize(width, height);
   ResizeEditorWindow(width, height);
+}
+
+void LyranexusVST::OnBrowserStopped()
+{
+  // The window keeps the browser's notice, sized with it, until the editor
+  // opens again.
+  browserStopped = true;
+  pageReady = false;
 }
 
 void LyranexusVST::DetachEditor()

@@ -86,6 +86,7 @@ EmbeddedBrowser::~EmbeddedBrowser()
 
 platform::WindowHandle EmbeddedBrowser::CreateBrowser(platform::WindowHandle parent)
 {
+  RemoveNotice(); // what a browser before this one left said
   parentWindow = parent;
   const std::uint64_t started = ++creation;
 
@@ -106,7 +107,7 @@ platform::WindowHandle EmbeddedBrowser::CreateBrowser(platform::WindowHandle par
         OnEnvironmentCreated(std::move(created), started);
       });
   if (!pending)
-    ShowNoRuntimeNotice();
+    ShowNotice(kNoRuntimeNotice);
   return parent;
 }
 
@@ -114,7 +115,7 @@ void EmbeddedBrowser::OnEnvironmentCreated(std::shared_ptr<platform::BrowserEnvi
 {
   if (!created)
   {
-    ShowNoRuntimeNotice();
+    ShowNotice(kNoRuntimeNotice);
     return;
   }
   environment = std::move(created);
@@ -160,13 +161,13 @@ void EmbeddedBrowser::OnControllerCreated(std::shared_ptr<platform::BrowserContr
   owner.OnBrowserReady();
 }
 
-void EmbeddedBrowser::ShowNoRuntimeNotice()
+void EmbeddedBrowser::ShowNotice(const char* text)
 {
   if (noticeWindow != nullptr || parentWindow == nullptr)
     return;
   platform::WindowSpec spec;
   spec.className = kNoticeWindowClass;
-  spec.title = kNoRuntimeNotice;
+  spec.title = text;
   spec.style = platform::kWsChild | platform::kWsVisible | kSsCenter;
   spec.x = bounds.left;
   spec.y = bounds.top;
@@ -176,14 +177,18 @@ void EmbeddedBrowser::ShowNoRuntimeNotice()
   noticeWindow = platform::Windows().Create(spec);
 }
 
+void EmbeddedBrowser::RemoveNotice()
+{
+  if (noticeWindow == nullptr)
+    return;
+  platform::Windows().Destroy(noticeWindow);
+  noticeWindow = nullptr;
+}
+
 void EmbeddedBrowser::DestroyBrowser()
 {
   ++creation;
-  if (noticeWindow != nullptr)
-  {
-    platform::Windows().Destroy(noticeWindow);
-    noticeWindow = nullptr;
-  }
+  RemoveNotice();
   deferred.Clear();
   if (controller)
     controller->Close();
@@ -203,8 +208,14 @@ void EmbeddedBrowser::SetBrowserBounds(float x, float y, float width, float heig
   if (controller)
     controller->SetBoundsAndZoomFactor(bounds, zoom);
   if (noticeWindow != nullptr)
-    platform::Windows().SetPosition(noticeWindow, bounds.left, bounds.top, bounds.right - bounds.left,
-                                    bounds.bottom - bounds.top, platform::kSwpNoZOrder | platform::kSwpNoActivate);
+  {
+    platform::WindowSystem& windows = platform::Windows();
+    windows.SetPosition(noticeWindow, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top,
+                        platform::kSwpNoZOrder | platform::kSwpNoActivate);
+    // The static control keeps the pixels a resize leaves it, laid out for
+    // its old width: the text is centred anew only when all of it repaints.
+    windows.Invalidate(noticeWindow);
+  }
 }
 
 void EmbeddedBrowser::SetBrowserVisible(bool show)
@@ -270,7 +281,8 @@ void EmbeddedBrowser::RegisterEventHandlers()
     downloadStartingToken = *token;
 
   // A browser process that dies takes the page with it: the window then says
-  // why it is empty, the rest of the plug-in carries on.
+  // why it is empty, the rest of the plug-in carries on, and the owner makes
+  // a new browser when the editor opens again.
   if (auto token = browser->AddProcessFailed([this] { Defer([this] { OnBrowserProcessFailed(); }); }))
     processFailedToken = *token;
 }
@@ -282,7 +294,8 @@ void EmbeddedBrowser::OnBrowserProcessFailed()
   controller.reset();
   browser.reset();
   environment.reset();
-  ShowNoRuntimeNotice();
+  ShowNotice(kBrowserStoppedNotice);
+  owner.OnBrowserStopped();
 }
 
 void EmbeddedBrowser::OnNewWindowRequested(platform::NewWindowRequestedArgs& args)

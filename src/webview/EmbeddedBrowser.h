@@ -35,8 +35,8 @@ platform::Rect ScaledBrowserBounds(float scale, float x, float y, float width, f
 class EmbeddedBrowser final : public WebViewBrowser
 {
 public:
-  // Shown in the plug-in window, in a system "STATIC" control, when no
-  // browser runtime can be had: the page cannot appear, the rest still works.
+  // Shown in the plug-in window, in the system's "STATIC" text control, when
+  // no browser runtime can be had: the page cannot appear, the rest still works.
   static constexpr const char* kNoticeWindowClass = "STATIC";
   static constexpr const char* kNoRuntimeNotice =
       "LyraNexus\r\n\r\n"
@@ -46,6 +46,14 @@ public:
       "diteur. La lecture MIDI, le projet et l'export continuent de fonctionner.\r\n\r\n"
       "The editor needs the Microsoft Edge WebView2 Runtime, which was not found on this computer.\r\n"
       "Install it, then open the editor again. MIDI playback, the project state and export keep working.";
+  // Shown in its place when the browser's process died under a running page.
+  static constexpr const char* kBrowserStoppedNotice =
+      "LyraNexus\r\n\r\n"
+      "Le navigateur de l'\xC3\xA9"
+      "diteur s'est arr\xC3\xAAt\xC3\xA9. Fermez puis rouvrez l'\xC3\xA9"
+      "diteur pour le relancer. La lecture MIDI, le projet et l'export continuent de fonctionner.\r\n\r\n"
+      "The editor's browser stopped. Close the editor and open it again to restart it. "
+      "MIDI playback, the project state and export keep working.";
 
   explicit EmbeddedBrowser(WebView& owner);
   ~EmbeddedBrowser() override;
@@ -78,7 +86,8 @@ private:
   void AnswerScriptDialog(platform::ScriptDialogArgs& args);
   void OnDownloadStarting(platform::DownloadStartingArgs& args);
   void OnBrowserProcessFailed();
-  void ShowNoRuntimeNotice();
+  void ShowNotice(const char* text);
+  void RemoveNotice();
 
   WebView& owner;
   platform::WindowHandle parentWindow = nullptr;
@@ -106,7 +115,7 @@ private:
   platform::BrowserEventToken bytesReceivedToken = 0; // of the most recent download
   platform::BrowserEventToken stateChangedToken = 0;
 
-  platform::WindowHandle noticeWindow = nullptr; // the no-runtime notice, while shown
+  platform::WindowHandle noticeWindow = nullptr; // the notice, while shown
 
   bool visible = true;   // applied to the controller when it comes into being
   platform::Rect bounds; // physical pixels, last computed by SetBrowserBounds

@@ -1,7 +1,7 @@
 #pragma once
-// The browser abstraction of the editor: the destructor and nine
-// notifications that the browser raises (ten slots; the owner overrides what
-// it needs), then six operations. The notifications come first, in slot
+// The browser abstraction of the editor: the destructor and ten
+// notifications that the browser raises (eleven slots; the owner overrides
+// what it needs), then six operations. The notifications come first, in slot
 // order; the operations follow them.
 // The browser itself sits behind WebViewBrowser (the embedded browser
 // implements it); without one the operations act as without a browser:
@@ -39,7 +39,7 @@ public:
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
 
-  // Notifications, slot 1..9.
+  // Notifications, slot 1..10.
   virtual void OnBrowserReady() {}
   virtual void OnPageLoaded() {}
   virtual void OnPageMessage(const std::string& jsonText) {}
@@ -50,6 +50,9 @@ public:
   virtual void OnDownloadFinished(const std::string& path) {}
   virtual void OnDownloadFailed(const std::string& path) {}
   virtual void OnDownloadProgress(int64_t bytesReceived, int64_t totalBytes) {}
+  // The browser's process died (crashed, killed, its window closed): the page
+  // is gone and the next CreateBrowser starts a new browser.
+  virtual void OnBrowserStopped() {}
 
   // Operations. Without a browser CreateBrowser only returns the parent.
   virtual platform::WindowHandle CreateBrowser(platform::WindowHandle parentWindow);

@@ -94,9 +94,6 @@ public:
       return platform::Windows().DefaultProc(w, m, wp, lp);
     };
     sim.windows.RegisterWindowClass(frameClass);
-    platform::WindowClass staticClass = frameClass;
-    staticClass.name = EmbeddedBrowser::kNoticeWindowClass;
-    sim.windows.RegisterWindowClass(staticClass);
     platform::WindowSpec spec;
     spec.className = "TestHostFrame";
     spec.style = platform::kWsPopup | platform::kWsVisible;

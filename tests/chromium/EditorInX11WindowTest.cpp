@@ -14,9 +14,13 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <cmath>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 using namespace Steinberg;
 using chromiumtest::EditorHost;
@@ -200,6 +204,51 @@ protected:
     return image;
   }
 
+  // A real click at a point of the screen, as the X server delivers a user's.
+  void Click(std::int16_t x, std::int16_t y)
+  {
+    xcb_test_fake_input(host, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, x, y, 0);
+    xcb_test_fake_input(host, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(host, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    Sync();
+  }
+
+  xcb_window_t Focused()
+  {
+    auto* focus = xcb_get_input_focus_reply(host, xcb_get_input_focus(host), nullptr);
+    const xcb_window_t window = focus != nullptr ? focus->focus : 0;
+    free(focus);
+    return window;
+  }
+
+  // The key code of an unshifted keysym on the server's keyboard.
+  xcb_keycode_t KeyCodeOf(xcb_keysym_t keysym)
+  {
+    const xcb_setup_t* setup = xcb_get_setup(host);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_keycode_t found = 0;
+    if (auto* mapping = xcb_get_keyboard_mapping_reply(
+            host, xcb_get_keyboard_mapping(host, setup->min_keycode, std::uint8_t(count)), nullptr))
+    {
+      const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
+      for (int key = 0; key < count && found == 0; ++key)
+        if (keysyms[key * mapping->keysyms_per_keycode] == keysym)
+          found = xcb_keycode_t(setup->min_keycode + key);
+      free(mapping);
+    }
+    return found;
+  }
+
+  // Clicks into the page and waits until the page has the keyboard.
+  ::testing::AssertionResult FocusThePage(xcb_window_t frame)
+  {
+    Click(450, 300);
+    const xcb_window_t browserWindow = BrowserWindows(frame).at(0);
+    if (!Until([&] { return Focused() == browserWindow; }, std::chrono::seconds(5)))
+      return ::testing::AssertionFailure() << "the click did not give the page the keyboard";
+    return ::testing::AssertionSuccess();
+  }
+
   xcb_connection_t* host = nullptr;
   xcb_window_t root = 0;
   std::unique_ptr<platform::linuxos::X11WindowSystem> windows;
@@ -249,20 +298,188 @@ TEST_F(EditorInX11Window, ClickGivesThePageTheKeyboardAndReachesIt)
   xcb_set_input_focus(host, XCB_INPUT_FOCUS_PARENT, frame, XCB_CURRENT_TIME);
   Eval(plugin, "window.clicks = 0; addEventListener('mousedown', () => ++window.clicks)");
 
-  // A real click in the editor, as the X server delivers a user's.
-  xcb_test_fake_input(host, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, 450, 300, 0);
-  xcb_test_fake_input(host, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  xcb_test_fake_input(host, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-  Sync();
-  const xcb_window_t browserWindow = BrowserWindows(frame).at(0);
-  const auto focused = [&] {
-    auto* focus = xcb_get_input_focus_reply(host, xcb_get_input_focus(host), nullptr);
-    const xcb_window_t window = focus != nullptr ? focus->focus : 0;
-    free(focus);
-    return window;
-  };
-  EXPECT_TRUE(Until([&] { return focused() == browserWindow; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(FocusThePage(frame));
   EXPECT_TRUE(Until([&] { return Eval(plugin, "window.clicks") == 1; }, std::chrono::seconds(5)));
+}
+
+TEST_F(EditorInX11Window, AClickInThePageHoldsNoGrabWhileTheHostIsBusy)
+{
+  const xcb_window_t frame = HostFrame(900, 600);
+  EditorPlugin& plugin = *PreparePlugin();
+  ASSERT_NE(AttachView(plugin, frame), nullptr);
+  ASSERT_TRUE(AppShownIn(plugin, frame));
+  Eval(plugin, "window.clicks = 0; addEventListener('mousedown', () => ++window.clicks)");
+  for (int i = 0; i < 5; ++i)
+    Turn();
+
+  // Another program's window beside the editor.
+  xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(other), 0);
+  const xcb_window_t otherWindow = xcb_generate_id(other);
+  const std::uint32_t mask[] = {XCB_EVENT_MASK_BUTTON_PRESS};
+  xcb_create_window(other, XCB_COPY_FROM_PARENT, otherWindow, root, 940, 640, 60, 60, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, mask);
+  xcb_map_window(other, otherWindow);
+  free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+
+  // The host's UI thread is busy from here on: nothing of the plug-in runs.
+  // One click into the page, then one on the other program.
+  Click(450, 300);
+  Click(970, 670);
+  bool heard = false;
+  // Before, a grab held the pointer until the host's thread ran again:
+  // nothing came, however long it waited.
+  for (int i = 0; i < 1000 && !heard; ++i)
+  {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(other))
+    {
+      heard = heard || (event->response_type & 0x7F) == XCB_BUTTON_PRESS;
+      free(event);
+    }
+    if (!heard)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  xcb_disconnect(other);
+  EXPECT_TRUE(heard) << "the other program got no click while the host was busy";
+
+  // The click went to the page all the same, untouched.
+  EXPECT_TRUE(Until([&] { return Eval(plugin, "window.clicks") == 1; }, std::chrono::seconds(5)));
+}
+
+TEST_F(EditorInX11Window, SpaceTypedInThePageReachesTheHostAsAKey)
+{
+  const xcb_window_t frame = HostFrame(900, 600);
+  // The host takes keys on its window, as a toolkit's top-level does.
+  const std::uint32_t keys[] = {XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE};
+  xcb_change_window_attributes(host, frame, XCB_CW_EVENT_MASK, keys);
+  EditorPlugin& plugin = *PreparePlugin();
+  ASSERT_NE(AttachView(plugin, frame), nullptr);
+  ASSERT_TRUE(AppShownIn(plugin, frame));
+  ASSERT_TRUE(FocusThePage(frame));
+  Eval(plugin, "window.keys = []; addEventListener('keydown', e => keys.push(e.key))");
+  while (xcb_generic_event_t* event = xcb_poll_for_event(host))
+    free(event);
+
+  // The user presses the space bar on the real keyboard.
+  const xcb_keycode_t space = KeyCodeOf(' ');
+  ASSERT_NE(space, 0);
+  xcb_test_fake_input(host, XCB_KEY_PRESS, space, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  xcb_test_fake_input(host, XCB_KEY_RELEASE, space, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  Sync();
+  EXPECT_TRUE(Until([&] { return Eval(plugin, "keys.join()") == " "; }, std::chrono::seconds(5)))
+      << "the page did not get the key";
+
+  // The host hears the space bar on its window, press and release.
+  std::vector<std::uint8_t> heard;
+  Until(
+      [&] {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(host))
+        {
+          const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+          const std::uint8_t type = event->response_type & 0x7F;
+          if ((type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) && key->event == frame && key->detail == space)
+            heard.push_back(type);
+          free(event);
+        }
+        return heard.size() >= 2;
+      },
+      std::chrono::seconds(5));
+  EXPECT_EQ(heard, (std::vector<std::uint8_t>{XCB_KEY_PRESS, XCB_KEY_RELEASE}));
+}
+
+TEST_F(EditorInX11Window, PageZoomLaysThePageOutAtTheZoom)
+{
+  const xcb_window_t frame = HostFrame(900, 600);
+  EditorPlugin& plugin = *PreparePlugin();
+  ASSERT_NE(AttachView(plugin, frame), nullptr);
+  ASSERT_TRUE(AppShownIn(plugin, frame));
+  // A square of 100 CSS pixels in the page's top left corner.
+  Eval(plugin, "var s = document.createElement('div'); s.style.cssText = 'position:fixed;left:0;top:0;width:100px;"
+               "height:100px;background:#00ff00;z-index:9'; document.body.appendChild(s); 1");
+
+  for (const int percent : {150, 50, 200, 100})
+  {
+    SCOPED_TRACE(testing::Message() << percent << " %");
+    Eval(plugin, "app.send(103, new Uint8Array(new Int32Array([" + std::to_string(percent) + "]).buffer)); 1");
+    const double zoom = percent / 100.0;
+    // Laid out at the zoom: the page is narrower in CSS pixels...
+    std::optional<nlohmann::json> inner;
+    EXPECT_TRUE(Until([&] {
+      inner = Eval(plugin, "innerWidth");
+      return inner && inner->is_number() && std::abs(inner->get<double>() - 901 / zoom) <= 1.0;
+    })) << (inner ? inner->dump() : "no answer");
+    // ...and its square measures 100 times the zoom on the screen.
+    int measured = 0;
+    Until([&] {
+      const chromiumtest::Image image = Screenshot(frame, 900, 600);
+      measured = 0;
+      for (std::uint32_t x = 0; x < image.width; ++x)
+        measured += image.pixels[20 * image.width + x] == 0x00FF00 ? 1 : 0;
+      return std::abs(measured - 100 * zoom) <= 1.0;
+    });
+    EXPECT_NEAR(measured, 100 * zoom, 1.0);
+  }
+}
+
+TEST_F(EditorInX11Window, AKilledBrowserLeavesADrawnNoticeAndTheNextOpenANewBrowser)
+{
+  const xcb_window_t frame = HostFrame(900, 600);
+  EditorPlugin& plugin = *PreparePlugin();
+  IPlugView* view = AttachView(plugin, frame);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(AppShownIn(plugin, frame));
+  const std::vector<pid_t> groups = engine->ProcessGroups();
+  ASSERT_EQ(groups.size(), 1u);
+
+  // The browser is killed, as the system's out-of-memory killer or a crash would.
+  ::kill(groups[0], SIGKILL);
+  EXPECT_TRUE(chromiumtest::NoneLeft(groups[0]));
+
+  // The host's window shows the notice: dark text on the editor's background,
+  // its first line centred, and again after the host resizes the editor.
+  const auto textSpan = [&](std::uint16_t width, std::uint16_t height) {
+    const chromiumtest::Image image = Screenshot(frame, width, height);
+    std::uint32_t left = width, right = 0;
+    std::size_t dark = 0, background = 0;
+    for (std::uint32_t y = 0; y < image.height && y < 30; ++y)
+      for (std::uint32_t x = 0; x < image.width; ++x)
+      {
+        const std::uint32_t pixel = image.pixels[y * image.width + x];
+        background += pixel == 0xF1EEE6 ? 1 : 0;
+        if (pixel == 0x000000)
+        {
+          ++dark;
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+      }
+    // The frame's own black would show as a full row, not as text.
+    const bool text = dark > 20 && dark < image.width * 10 && background > image.width * 10;
+    return text ? std::optional<double>((left + right) / 2.0) : std::nullopt;
+  };
+  std::optional<double> centre;
+  EXPECT_TRUE(Until([&] { return (centre = textSpan(900, 600)).has_value(); }, std::chrono::seconds(10)))
+      << "no notice in the host's window";
+  EXPECT_NEAR(centre.value_or(0.0), 450.0, 12.0);
+
+  const std::uint32_t size[] = {700, 480};
+  xcb_configure_window(host, frame, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+  Sync();
+  ViewRect rect(0, 0, 700, 480);
+  ASSERT_EQ(view->onSize(&rect), kResultOk);
+  EXPECT_TRUE(Until([&] {
+    centre = textSpan(700, 480);
+    return centre && std::abs(*centre - 350.0) <= 12.0;
+  })) << "the notice was not laid out anew for the new width";
+
+  // The user closes the editor and opens it again: a new browser shows the app.
+  plugin.pageReady = false;
+  ASSERT_EQ(view->removed(), kResultOk);
+  ASSERT_NE(AttachView(plugin, frame), nullptr);
+  ASSERT_TRUE(AppShownIn(plugin, frame));
+  const std::vector<pid_t> fresh = engine->ProcessGroups();
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_NE(fresh[0], groups[0]);
 }
 
 TEST_F(EditorInX11Window, HostResizeResizesThePage)
@@ -342,4 +559,48 @@ TEST_F(EditorInX11Window, DestroyedPluginLeavesNoBrowserAndNoWindow)
     EXPECT_TRUE(Until([&] { return BrowserWindows(root).empty(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(engine->ProcessGroups().empty());
   }
+}
+
+TEST_F(EditorInX11Window, AClosedAppWindowCountsAsAStoppedBrowser)
+{
+  const xcb_window_t frame = HostFrame(900, 600);
+  EditorPlugin& plugin = *PreparePlugin();
+  IPlugView* view = AttachView(plugin, frame);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(AppShownIn(plugin, frame));
+  const xcb_window_t browserWindow = BrowserWindows(frame).at(0);
+
+  // A window manager's close: WM_DELETE_WINDOW through WM_PROTOCOLS.
+  const auto atom = [&](const char* name) {
+    auto* reply = xcb_intern_atom_reply(host, xcb_intern_atom(host, 0, std::uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t value = reply != nullptr ? reply->atom : XCB_NONE;
+    free(reply);
+    return value;
+  };
+  xcb_client_message_event_t close{};
+  close.response_type = XCB_CLIENT_MESSAGE;
+  close.format = 32;
+  close.window = browserWindow;
+  close.type = atom("WM_PROTOCOLS");
+  close.data.data32[0] = atom("WM_DELETE_WINDOW");
+  close.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(host, 0, browserWindow, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
+  Sync();
+
+  // The editor says its browser stopped.
+  const auto noticeShown = [&] {
+    for (xcb_window_t child : Children(xcb_window_t(reinterpret_cast<std::uintptr_t>(plugin.hostWindow))))
+    {
+      auto* reply = xcb_get_property_reply(
+          host, xcb_get_property(host, 0, child, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 1024), nullptr);
+      const std::string name = reply != nullptr ? std::string(static_cast<const char*>(xcb_get_property_value(reply)),
+                                                              std::size_t(xcb_get_property_value_length(reply)))
+                                                : std::string();
+      free(reply);
+      if (name.find("browser stopped") != std::string::npos)
+        return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(Until(noticeShown, std::chrono::seconds(10)));
 }

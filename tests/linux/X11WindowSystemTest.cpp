@@ -6,6 +6,8 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <poll.h>
 #include <thread>
@@ -169,6 +171,80 @@ TEST_F(X11Test, AChildWindowCarriesTheXEmbedInformationWhenCreated)
   EXPECT_EQ(words[0], 0u) << "protocol version 0";
   EXPECT_EQ(words[1], 1u) << "XEMBED_MAPPED";
   free(property);
+}
+
+// The dark pixels of a window's first `rows` rows: how many, and the middle
+// of their horizontal span.
+std::pair<int, double> DarkPixels(xcb_connection_t* x, WindowHandle window, std::uint16_t width, std::uint16_t rows)
+{
+  auto* image = xcb_get_image_reply(x,
+                                    xcb_get_image(x, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                                  static_cast<xcb_window_t>(reinterpret_cast<std::uintptr_t>(window)),
+                                                  0, 0, width, rows, ~0u),
+                                    nullptr);
+  int dark = 0;
+  int left = width, right = 0;
+  if (image != nullptr && std::size_t(xcb_get_image_data_length(image)) >= std::size_t(width) * rows * 4)
+  {
+    const std::uint8_t* data = xcb_get_image_data(image);
+    for (int y = 0; y < rows; ++y)
+      for (int px = 0; px < width; ++px)
+      {
+        const std::uint8_t* pixel = data + (std::size_t(y) * width + px) * 4;
+        if (pixel[0] < 0x40 && pixel[1] < 0x40 && pixel[2] < 0x40)
+        {
+          ++dark;
+          left = std::min(left, px);
+          right = std::max(right, px);
+        }
+      }
+  }
+  free(image);
+  return {dark, (left + right) / 2.0};
+}
+
+TEST_F(X11Test, TheStaticTextControlDrawsItsTextCentredWheneverItIsExposed)
+{
+  X11WindowSystem windows;
+  Register(windows);
+  const WindowHandle parent = HostWindow(640, 300);
+  const WindowHandle editor = windows.Create(Child(parent, 640, 300));
+  WindowSpec spec;
+  spec.className = "STATIC"; // the system's own: nobody registers it
+  spec.title = "LyraNexus\r\n\r\nL'\xC3\xA9"
+               "diteur";
+  spec.style = kWsChild | kWsVisible | 0x0001; // SS_CENTER
+  spec.width = 400;
+  spec.height = 200;
+  spec.parent = editor;
+  const WindowHandle notice = windows.Create(spec);
+  ASSERT_NE(notice, nullptr);
+  xcb_aux_sync();
+
+  // Drawn at once: the first line centred in the control, on the editor's background.
+  auto [dark, centre] = DarkPixels(host, notice, 400, 24);
+  EXPECT_GT(dark, 20) << "no text";
+  EXPECT_NEAR(centre, 200.0, 8.0);
+
+  // Covered and uncovered: the run loop wakes for the exposure and the text is drawn again.
+  windows.ProcessEvents();
+  xcb_unmap_window(host, static_cast<xcb_window_t>(reinterpret_cast<std::uintptr_t>(parent)));
+  xcb_map_window(host, static_cast<xcb_window_t>(reinterpret_cast<std::uintptr_t>(parent)));
+  xcb_aux_sync();
+  pollfd wake{windows.EventDescriptor(), POLLIN, 0};
+  EXPECT_EQ(poll(&wake, 1, 2000), 1) << "the loop is not woken for the exposure";
+  windows.ProcessEvents();
+  xcb_aux_sync();
+  EXPECT_GT(DarkPixels(host, notice, 400, 24).first, 20) << "not drawn again";
+
+  // Resized and invalidated: laid out for the new width.
+  ASSERT_TRUE(windows.SetPosition(notice, 0, 0, 600, 200, kSwpNoZOrder | kSwpNoActivate));
+  ASSERT_TRUE(windows.Invalidate(notice));
+  linuxtest::Eventually([&] {
+    windows.ProcessEvents();
+    return std::abs(DarkPixels(host, notice, 600, 24).second - 300.0) <= 8.0;
+  });
+  EXPECT_NEAR(DarkPixels(host, notice, 600, 24).second, 300.0, 8.0);
 }
 
 TEST_F(X11Test, DestroyingAWindowDestroysOurWindowsInside)

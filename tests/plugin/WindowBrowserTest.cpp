@@ -92,6 +92,40 @@ TEST_F(WindowBrowser, ReopeningShowsNoSecondConnectionPage)
   EXPECT_EQ(core->pages.size(), 1u);
 }
 
+TEST_F(WindowBrowser, ADeadBrowserSaysSoAndIsReplacedWhenTheEditorOpensAgain)
+{
+  OpenReady();
+  const auto dead = engine.LastBrowser();
+  ASSERT_NE(dead, nullptr);
+  const auto notices = [&] {
+    std::vector<std::string> texts;
+    for (platform::WindowHandle child : sim().windows.Children(plugin->hostWindow))
+      if (auto record = sim().windows.Inspect(child); record && record->className == "STATIC")
+        texts.push_back(record->title);
+    return texts;
+  };
+
+  // The browser's process dies under the open editor, as a crash or a kill.
+  dead->FailProcess();
+  sim().Pump();
+  EXPECT_EQ(notices(), std::vector<std::string>{EmbeddedBrowser::kBrowserStoppedNotice});
+  plugin->IdleTick(); // the plug-in carries on without a page
+
+  // The user closes the editor and opens it again: a fresh browser, showing
+  // the connection page, and no notice.
+  plugin->DetachEditor();
+  plugin->AttachEditor(parent);
+  engine.CompleteCreation();
+  sim().Pump();
+  EXPECT_EQ(engine.EnvironmentRequests().size(), 2u);
+  const auto fresh = engine.LastBrowser();
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_NE(fresh, dead);
+  ASSERT_EQ(fresh->pages.size(), 1u);
+  EXPECT_EQ(fresh->pages[0], BuildConnectionPage(DefaultStartAddress()));
+  EXPECT_TRUE(notices().empty());
+}
+
 TEST_F(WindowBrowser, NavigationsAndNewWindowsFollowThePolicy)
 {
   OpenReady();

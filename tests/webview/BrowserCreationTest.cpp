@@ -235,16 +235,10 @@ TEST_F(BrowserTest, DestroyBrowserClosesTheControllerAndAllowsANewCreation)
 
 namespace
 {
-// The system's own static text control, as Windows provides it, and the
-// notices shown in `parent`.
+// The notices shown in `parent`, in the system's own static text control.
 std::function<std::vector<platform::sim::WindowRecord>()> NoticeFinder(platform::sim::Simulation& sim,
                                                                        platform::WindowHandle parent)
 {
-  platform::WindowClass staticClass;
-  staticClass.name = EmbeddedBrowser::kNoticeWindowClass;
-  staticClass.procedure = [](platform::WindowHandle window, std::uint32_t message, platform::WParam w,
-                             platform::LParam l) { return platform::Windows().DefaultProc(window, message, w, l); };
-  sim.windows.RegisterWindowClass(staticClass);
   return [&sim, parent] {
     std::vector<platform::sim::WindowRecord> found;
     for (platform::WindowHandle child : sim.windows.Children(parent))
@@ -265,6 +259,8 @@ TEST_F(BrowserTest, ABrowserProcessThatDiesLeavesTheNoticeAndAWayBack)
   EXPECT_TRUE(notices().empty()); // said after the engine's event, not inside it
   sim.Pump();
   ASSERT_EQ(notices().size(), 1u);
+  EXPECT_EQ(notices()[0].title, EmbeddedBrowser::kBrowserStoppedNotice) << "the cause is named";
+  EXPECT_EQ(view->events, (std::vector<std::string>{"ready", "stopped"}));
   EXPECT_TRUE(engine.LastController()->closed);
   // Scripts and pages now go nowhere instead of to a dead browser.
   view->RunScript("1");
@@ -273,9 +269,9 @@ TEST_F(BrowserTest, ABrowserProcessThatDiesLeavesTheNoticeAndAWayBack)
   EXPECT_TRUE(core->pages.empty());
 
   // Opening the editor again makes a new browser and drops the notice.
-  view->DestroyBrowser();
+  view->CreateBrowser(parent);
   EXPECT_TRUE(notices().empty());
-  ASSERT_NE(Ready(), nullptr);
+  engine.CompleteCreation();
   EXPECT_NE(engine.LastBrowser(), core);
 }
 
@@ -302,9 +298,12 @@ TEST_F(BrowserTest, WithoutARuntimeThePluginWindowShowsANotice)
     EXPECT_TRUE(notices()[0].style & platform::kWsVisible);
     EXPECT_TRUE(view->events.empty()); // the page never becomes ready
 
+    // Resized, it repaints all of itself: its text centred for the new width.
     view->SetBrowserBounds(0, 0, 500, 350, 1.0f);
     EXPECT_EQ(notices()[0].width, 501);
     EXPECT_EQ(notices()[0].height, 351);
+    EXPECT_EQ(notices()[0].paintedWidth, 501);
+    EXPECT_EQ(notices()[0].paintedHeight, 351);
 
     view->DestroyBrowser();
     EXPECT_TRUE(notices().empty());

@@ -47,6 +47,7 @@ public:
   {
     events.push_back("progress " + std::to_string(received) + "/" + std::to_string(total));
   }
+  void OnBrowserStopped() override { events.push_back("stopped"); }
 
   std::vector<std::string> events;
   std::vector<std::string> messages;

@@ -393,6 +393,8 @@ TEST_F(WebView2Contract, AProcessFailureThatEndsTheBrowserLeavesTheNoticeAndAFre
     Drain();
     EXPECT_TRUE(controller->closed);
     EXPECT_EQ(NoticeText(parent).rfind(L"LyraNexus", 0), 0u);
+    EXPECT_EQ(view->events, std::vector<std::string>{"stopped"});
+    view->events.clear();
 
     // Opening the editor again: a new environment, controller and browser.
     view->DestroyBrowser();
@@ -511,6 +513,114 @@ TEST_F(WebView2Contract, PluginShowsItsPageAnswersTheAppAndLeavesNothingBehind)
   EXPECT_EQ(webView->HandlersRegistered(), 0u);
   EXPECT_TRUE(
       std::all_of(handlerCountsAtRemoval.begin(), handlerCountsAtRemoval.end(), [](ULONG left) { return left == 0; }));
+}
+
+// The whole text of the notice a browser shows in `parent`; empty without one.
+std::wstring FullNoticeText(HWND parent)
+{
+  HWND notice = FindWindowExW(parent, nullptr, L"Static", nullptr);
+  if (notice == nullptr)
+    return {};
+  std::wstring text(size_t(GetWindowTextLengthW(notice)) + 1, L'\0');
+  text.resize(size_t(GetWindowTextW(notice, text.data(), int(text.size()))));
+  return text;
+}
+
+// The browser's process exits under the plug-in's open editor, as the runtime
+// reports it: the window names the cause, and the next open of the editor
+// makes a fresh browser.
+TEST_F(WebView2Contract, PluginWhoseBrowserDiedSaysSoAndMakesAFreshBrowserOnReopening)
+{
+  view.reset();
+  auto* plugin = new LyranexusVST;
+  plugin->AttachEditor(reinterpret_cast<platform::WindowHandle>(parent));
+  environment = CompleteEnvironment();
+  controller = environment->CompleteController();
+  webView = controller->webView;
+  HWND editor = FindWindowExW(parent, nullptr, L"LyranexusHostWndClass", nullptr);
+  ASSERT_NE(editor, nullptr);
+
+  auto failed = ComRef<FakeProcessFailedArgs>::Adopt(
+      new FakeProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED));
+  webView->processFailed.Raise(static_cast<ICoreWebView2*>(webView.Get()),
+                               static_cast<ICoreWebView2ProcessFailedEventArgs*>(failed.Get()));
+  Drain();
+  EXPECT_TRUE(controller->closed);
+  const std::wstring notice = FullNoticeText(editor);
+  EXPECT_NE(notice.find(L"The editor's browser stopped"), std::wstring::npos) << notice;
+  EXPECT_EQ(notice.find(L"WebView2 Runtime"), std::wstring::npos) << "the runtime is not missing";
+
+  // Closed and opened again by the host: a new environment, controller and browser.
+  plugin->DetachEditor();
+  plugin->AttachEditor(reinterpret_cast<platform::WindowHandle>(parent));
+  ASSERT_NE(environmentRequest.pending, nullptr) << "no new browser was asked for";
+  const ComRef<FakeWebView> dead = webView;
+  environment = CompleteEnvironment();
+  controller = environment->CompleteController();
+  webView = controller->webView;
+  EXPECT_NE(webView.Get(), dead.Get());
+  EXPECT_TRUE(FullNoticeText(editor).empty());
+  EXPECT_TRUE(win32test::RunMessageLoopUntil([&] { return !webView->pages.empty(); }, 2000)) << "the connection page";
+
+  plugin->DetachEditor();
+  plugin->release();
+  win32test::RunMessageLoopFor(20);
+}
+
+// The notice's pixels, as its window shows them.
+std::vector<COLORREF> NoticePixels(HWND notice)
+{
+  RECT area{};
+  GetClientRect(notice, &area);
+  HDC window = GetDC(notice);
+  HDC memory = CreateCompatibleDC(window);
+  HBITMAP bitmap = CreateCompatibleBitmap(window, area.right, area.bottom);
+  HGDIOBJ previous = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, area.right, area.bottom, window, 0, 0, SRCCOPY);
+  std::vector<COLORREF> pixels;
+  for (int y = 0; y < area.bottom; y += 2)
+    for (int x = 0; x < area.right; x += 2)
+      pixels.push_back(GetPixel(memory, x, y));
+  SelectObject(memory, previous);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(notice, window);
+  return pixels;
+}
+
+// The host resizes the editor while it shows the notice: what the window
+// shows is what a full repaint at the new size shows (the text centred for
+// the new width, no copy of the old layout left).
+TEST(Win32BrowserEngineTest, TheNoticeIsRepaintedWholeWhenItsSizeChanges)
+{
+  Win32BrowserEngine engine{&wv2test::CreateEnvironment};
+  platform::BrowserEngine* previous = platform::Install(static_cast<platform::BrowserEngine*>(&engine));
+  environmentRequest = {};
+  environmentRequest.failAtOnce = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  HWND parent = win32test::MakeTopWindow(true);
+  ASSERT_NE(parent, nullptr);
+  {
+    auto view = MakeView();
+    view->SetBrowserBounds(0, 0, 500, 300, 1.0f);
+    view->CreateBrowser(reinterpret_cast<platform::WindowHandle>(parent));
+    HWND notice = FindWindowExW(parent, nullptr, L"Static", nullptr);
+    ASSERT_NE(notice, nullptr);
+    win32test::RunMessageLoopFor(50);
+
+    for (const auto& [width, height] : {std::pair{800, 400}, std::pair{640, 420}, std::pair{900, 600}})
+    {
+      SCOPED_TRACE(testing::Message() << width << " x " << height);
+      view->SetBrowserBounds(0, 0, float(width), float(height), 1.0f);
+      win32test::RunMessageLoopFor(50);
+      const std::vector<COLORREF> shown = NoticePixels(notice);
+      RedrawWindow(notice, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+      win32test::RunMessageLoopFor(50);
+      EXPECT_TRUE(shown == NoticePixels(notice)) << "a forced repaint changed the picture";
+    }
+  }
+  platform::Install(previous);
+  DestroyWindow(parent);
+  win32test::RunMessageLoopFor(10);
 }
 
 // The real loader beside this program, on a machine without the runtime:

@@ -1,5 +1,6 @@
 #include "platform/linux/ChromiumBrowserEngine.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -439,14 +440,33 @@ void ChromiumBrowserCore::SetViewport(const Rect& bounds, double zoom)
                                               {"mobile", false}});
 }
 
-void ChromiumBrowserCore::SetZoom(double zoom)
+void ChromiumBrowserCore::SetPageZoom(const Rect& bounds, double screenScale, double zoom)
 {
-  if (closed || zoom == zoomApplied)
+  if (closed || !(zoom > 0.0) || !(screenScale > 0.0))
     return;
-  zoomApplied = zoom;
-  // Width and height 0 leave the size to the window.
-  Send("Emulation.setDeviceMetricsOverride",
-       {{"width", 0}, {"height", 0}, {"deviceScaleFactor", zoom}, {"mobile", false}});
+  // A device scale alone changes the page's pixel ratio, not its layout: the
+  // page is laid out on the window's size in its own pixels divided by the
+  // zoom, and that view is drawn scaled by the zoom back onto the window.
+  nlohmann::json wanted;
+  if (zoom != 1.0)
+  {
+    const double width = bounds.Width() / (screenScale * zoom);
+    const double height = bounds.Height() / (screenScale * zoom);
+    if (width < 1.0 || height < 1.0)
+      return;
+    wanted = {{"width", static_cast<int>(std::lround(width))},
+              {"height", static_cast<int>(std::lround(height))},
+              {"deviceScaleFactor", 0},
+              {"mobile", false},
+              {"scale", zoom}};
+  }
+  if (wanted == zoomApplied)
+    return;
+  zoomApplied = wanted;
+  if (wanted.is_null())
+    Send("Emulation.clearDeviceMetricsOverride", nlohmann::json::object());
+  else
+    Send("Emulation.setDeviceMetricsOverride", wanted);
 }
 
 bool ChromiumBrowserCore::SetBackground(const BrowserColor& color)
@@ -665,9 +685,10 @@ void ChromiumController::Fit(const Rect& bounds)
     core->SetViewport(bounds, zoomFactor);
     return;
   }
-  // The window's size is the page's; the zoom scales its pixels.
+  // The window's size is the page's; the zoom lays it out anew on top of
+  // the screen's own scale.
   window->Place(bounds);
-  core->SetZoom(zoomFactor);
+  core->SetPageZoom(bounds, window->ScreenScale(), zoomFactor);
 }
 
 bool ChromiumController::SetBoundsAndZoomFactor(const Rect& bounds, double zoom)

@@ -64,8 +64,9 @@ public:
   // The viewport in CSS pixels and the device scale (from the controller).
   void SetViewport(const Rect& bounds, double zoom);
   bool SetBackground(const BrowserColor& color);
-  // The device scale alone, the size left to the browser's window.
-  void SetZoom(double zoom);
+  // Windowed: the page laid out on the window's size (physical pixels) at
+  // the screen's scale and the zoom, and drawn zoomed to fill the window.
+  void SetPageZoom(const Rect& bounds, double screenScale, double zoom);
   void Close();
   bool Closed() const { return closed; }
   const std::string& TargetId() const { return target; }
@@ -89,7 +90,7 @@ private:
   bool closed = false;
   bool webMessages = true;
   bool lastCommitFailed = false;
-  double zoomApplied = 1.0;
+  nlohmann::json zoomApplied;         // the last page zoom override sent, null for none
   std::string ownNavigation;          // the data: address of the last NavigateToString
   std::set<std::string> pageContexts; // script contexts of the page's own document
   BrowserEventToken nextToken = 1;

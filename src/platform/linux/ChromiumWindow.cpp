@@ -1,8 +1,10 @@
 #include "platform/linux/ChromiumWindow.h"
 
+#include "platform/WindowSystem.h"
 #include "platform/linux/XcbReply.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -101,29 +103,68 @@ bool ChromiumWindow::TryEmbed()
   // inside the parent by Apply.
   ::xcb_unmap_window(connection, window);
   ::xcb_reparent_window(connection, window, parent, 0, 0);
-  // Clicks are held for us first (a passive grab, as window managers take
-  // them for click-to-focus): the page gets the keyboard, then the click.
-  ::xcb_grab_button(connection, 0, window, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_SYNC, XCB_GRAB_MODE_ASYNC,
-                    XCB_NONE, XCB_NONE, XCB_BUTTON_INDEX_ANY, XCB_MOD_MASK_ANY);
+  ListenForPresses();
   Apply();
   return true;
+}
+
+void ChromiumWindow::ListenForPresses()
+{
+  // The browser owns the button presses on its window (only one client may
+  // take them there); XInput 2 reports every press to any client that asks,
+  // as raw events on the root window, whoever has the pointer.
+  const xcb_query_extension_reply_t* extension = ::xcb_get_extension_data(connection, &xcb_input_id);
+  if (extension == nullptr || extension->present == 0)
+    return;
+  auto version =
+      Owned(::xcb_input_xi_query_version_reply(connection, ::xcb_input_xi_query_version(connection, 2, 2), nullptr));
+  // From 2.1 on raw events come also while another client holds a grab.
+  if (!version || version->major_version < 2 || (version->major_version == 2 && version->minor_version < 1))
+    return;
+  struct
+  {
+    xcb_input_event_mask_t head;
+    std::uint32_t bits;
+  } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
+  ::xcb_input_xi_select_events(connection, root, 1, &mask.head);
+  ::xcb_flush(connection);
+  inputExtension = extension->major_opcode;
+}
+
+bool ChromiumWindow::PointerIsOverWindow()
+{
+  // Down the chain of windows under the pointer, from the root.
+  std::uint32_t under = root;
+  while (under != XCB_NONE)
+  {
+    if (under == window)
+      return true;
+    auto pointer = Owned(::xcb_query_pointer_reply(connection, ::xcb_query_pointer(connection, under), nullptr));
+    if (!pointer || pointer->same_screen == 0)
+      return false;
+    under = pointer->child;
+  }
+  return false;
 }
 
 void ChromiumWindow::ProcessEvents()
 {
   if (connection == nullptr)
     return;
+  bool pressed = false;
   while (xcb_generic_event_t* event = ::xcb_poll_for_event(connection))
   {
-    if ((event->response_type & 0x7F) == XCB_BUTTON_PRESS)
-    {
-      const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event);
-      if (shown)
-        ::xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, window, press->time);
-      ::xcb_allow_events(connection, XCB_ALLOW_REPLAY_POINTER, press->time);
-      ::xcb_flush(connection);
-    }
+    const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+    if ((event->response_type & 0x7F) == XCB_GE_GENERIC && inputExtension != 0 &&
+        generic->extension == inputExtension && generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS)
+      pressed = true;
     std::free(event);
+  }
+  // The press is a moment old: the pointer is still where it was pressed.
+  if (pressed && shown && window != 0 && PointerIsOverWindow())
+  {
+    ::xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    ::xcb_flush(connection);
   }
 }
 
@@ -145,6 +186,12 @@ void ChromiumWindow::Apply()
   else
     ::xcb_unmap_window(connection, window);
   ::xcb_flush(connection);
+}
+
+double ChromiumWindow::ScreenScale() const
+{
+  const std::uint32_t dpi = platform::Windows().DpiForWindow(linuxos::Handle(parent));
+  return dpi == 0 ? 1.0 : static_cast<double>(dpi) / kDefaultDpi;
 }
 
 void ChromiumWindow::Place(const Rect& area)

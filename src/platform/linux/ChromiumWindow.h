@@ -31,14 +31,22 @@ public:
   std::uint32_t Window() const { return window; }
 
   void Place(const Rect& bounds);
+  // The screen's scale at the parent window (its DPI over 96), as the
+  // window system reports it.
+  double ScreenScale() const;
   void Show(bool visible);
-  // Gives the page the keyboard when it is clicked; the click goes on to it.
+  // Gives the page the keyboard when it was clicked. The clicks themselves
+  // go to the browser untouched: the server reports every button press to
+  // us as a raw event, so no grab of ours can hold the pointer while the
+  // host's thread is busy.
   void ProcessEvents();
 
 private:
   std::vector<std::uint32_t> Children(std::uint32_t of);
   bool HasClass(std::uint32_t candidate);
   std::uint32_t Find();
+  void ListenForPresses();
+  bool PointerIsOverWindow();
   void Apply();
 
   std::string className;
@@ -46,6 +54,7 @@ private:
   xcb_connection_t* connection = nullptr;
   std::uint32_t root = 0;
   std::uint32_t window = 0;
+  std::uint8_t inputExtension = 0; // XInput's major opcode, 0 without XInput 2
   Rect bounds;
   bool placed = false;
   bool shown = true;

@@ -5,10 +5,12 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <memory>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <vector>
@@ -69,14 +71,126 @@ std::uint32_t XftDpi(const std::string& resources)
   return 0;
 }
 
+// The system's static text control and its styles.
+constexpr const char* kStaticClass = "STATIC";
+constexpr std::uint32_t kSsCenter = 0x0001;
+// The X server's own font: every server has it, whatever fonts are installed.
+constexpr char kTextFont[] = "fixed";
+constexpr int kTextMargin = 8;
+// One text item of PolyText8 holds at most 254 characters.
+constexpr std::size_t kLongestTextItem = 254;
+
+// The control's UTF-8 text as the font's Latin-1, in lines of at most
+// `columns` characters: broken at its line ends, wrapped between words.
+std::vector<std::string> TextLines(const std::string& utf8, std::size_t columns)
+{
+  std::string latin1;
+  for (std::size_t i = 0; i < utf8.size();)
+  {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const int length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    std::uint32_t code = lead < 0x80 ? lead : lead & (0x3Fu >> (length - 1));
+    for (int k = 1; k < length && i + k < utf8.size(); ++k)
+      code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+    i += length;
+    if (code != '\r')
+      latin1 += code < 0x100 && (code >= 0x20 || code == '\n') ? static_cast<char>(code) : '?';
+  }
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= latin1.size())
+  {
+    std::size_t end = latin1.find('\n', start);
+    if (end == std::string::npos)
+      end = latin1.size();
+    std::string paragraph = latin1.substr(start, end - start);
+    start = end + 1;
+    do
+    {
+      std::size_t cut = paragraph.size();
+      if (cut > columns)
+      {
+        cut = paragraph.rfind(' ', columns);
+        if (cut == std::string::npos || cut == 0)
+          cut = columns;
+      }
+      lines.push_back(paragraph.substr(0, cut));
+      paragraph.erase(0, cut);
+      if (!paragraph.empty() && paragraph[0] == ' ')
+        paragraph.erase(0, 1);
+    } while (!paragraph.empty());
+  }
+  return lines;
+}
+
+// The keysym of the key a virtual-key code names (US layout), 0 if none.
+std::uint32_t KeysymOfVirtualKey(WParam virtualKey)
+{
+  if (virtualKey >= 'A' && virtualKey <= 'Z')
+    return static_cast<std::uint32_t>(virtualKey - 'A' + 'a');
+  if ((virtualKey >= '0' && virtualKey <= '9') || virtualKey == ' ')
+    return static_cast<std::uint32_t>(virtualKey);
+  if (virtualKey >= 0x70 && virtualKey <= 0x7B) // F1..F12
+    return static_cast<std::uint32_t>(0xFFBE + (virtualKey - 0x70));
+  switch (virtualKey)
+  {
+  case 0x08: return 0xFF08; // BackSpace
+  case 0x09: return 0xFF09; // Tab
+  case 0x0D: return 0xFF0D; // Return
+  case 0x1B: return 0xFF1B; // Escape
+  case 0x21: return 0xFF55; // Prior
+  case 0x22: return 0xFF56; // Next
+  case 0x23: return 0xFF57; // End
+  case 0x24: return 0xFF50; // Home
+  case 0x25: return 0xFF51; // Left
+  case 0x26: return 0xFF52; // Up
+  case 0x27: return 0xFF53; // Right
+  case 0x28: return 0xFF54; // Down
+  case 0x2D: return 0xFF63; // Insert
+  case 0x2E: return 0xFFFF; // Delete
+  default: return 0;
+  }
+}
+
+// The key code that gives `keysym` unshifted, 0 if none.
+std::uint8_t KeyCodeOf(xcb_connection_t* x, std::uint32_t keysym)
+{
+  const xcb_setup_t* setup = xcb_get_setup(x);
+  const std::uint8_t first = setup->min_keycode;
+  const auto count = static_cast<std::uint8_t>(setup->max_keycode - first + 1);
+  auto mapping = Owned(xcb_get_keyboard_mapping_reply(x, xcb_get_keyboard_mapping(x, first, count), nullptr));
+  if (mapping == nullptr || mapping->keysyms_per_keycode == 0)
+    return 0;
+  const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+  for (int key = 0; key < count; ++key)
+    if (keysyms[key * mapping->keysyms_per_keycode] == keysym)
+      return static_cast<std::uint8_t>(first + key);
+  return 0;
+}
+
 } // namespace
 
-X11WindowSystem::X11WindowSystem() : wakeUp(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+X11WindowSystem::X11WindowSystem()
+    : wakeUp(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), events(::epoll_create1(EPOLL_CLOEXEC))
+{
+  if (events >= 0 && wakeUp >= 0)
+  {
+    epoll_event readable{};
+    readable.events = EPOLLIN;
+    readable.data.fd = wakeUp;
+    ::epoll_ctl(events, EPOLL_CTL_ADD, wakeUp, &readable);
+  }
+  // The text control paints itself; nothing else reaches its procedure.
+  WindowClass text(kStaticClass, [](WindowHandle, std::uint32_t, WParam, LParam) -> LResult { return 0; });
+  classes.emplace(text.name, text);
+}
 
 X11WindowSystem::~X11WindowSystem()
 {
   if (connection != nullptr)
     xcb_disconnect(connection);
+  if (events >= 0)
+    ::close(events);
   if (wakeUp >= 0)
     ::close(wakeUp);
 }
@@ -95,6 +209,14 @@ xcb_connection_t* X11WindowSystem::Connection()
         connection = opened;
       else
         xcb_disconnect(opened);
+      // The owner's loop wakes for X events too (the text controls' exposures).
+      if (connection != nullptr && events >= 0)
+      {
+        epoll_event readable{};
+        readable.events = EPOLLIN;
+        readable.data.fd = xcb_get_file_descriptor(connection);
+        ::epoll_ctl(events, EPOLL_CTL_ADD, readable.data.fd, &readable);
+      }
     }
   }
   return connection;
@@ -169,7 +291,13 @@ WindowHandle X11WindowSystem::Create(const WindowSpec& spec)
     const std::uint32_t id = xcb_generate_id(x);
     std::uint32_t mask = XCB_CW_EVENT_MASK;
     std::vector<std::uint32_t> values;
-    if (windowClass.background)
+    if (spec.className == kStaticClass)
+    {
+      // The text lies on the parent's own background, as a dialog's does.
+      mask |= XCB_CW_BACK_PIXMAP;
+      values.push_back(XCB_BACK_PIXMAP_PARENT_RELATIVE);
+    }
+    else if (windowClass.background)
     {
       // A TrueColor pixel, as every current X server's default visual has.
       const Rgb& rgb = *windowClass.background;
@@ -208,6 +336,9 @@ WindowHandle X11WindowSystem::Create(const WindowSpec& spec)
     record.className = spec.className;
     record.procedure = windowClass.procedure;
     record.messageOnly = spec.messageOnly;
+    record.staticText = spec.className == kStaticClass && !spec.messageOnly;
+    record.centred = (spec.style & kSsCenter) != 0;
+    record.text = spec.title;
   }
   // WM_CREATE before the window shows, as CreateWindowExW sends it; -1 refuses the window.
   if (windowClass.procedure(handle, kWmCreate, 0, 0) == -1)
@@ -219,6 +350,7 @@ WindowHandle X11WindowSystem::Create(const WindowSpec& spec)
   {
     xcb_map_window(connection, Xid(handle));
     xcb_flush(connection);
+    DrawText(handle);
   }
   return handle;
 }
@@ -376,6 +508,84 @@ bool X11WindowSystem::ClientRect(WindowHandle window, Rect& out)
   return true;
 }
 
+bool X11WindowSystem::Invalidate(WindowHandle window)
+{
+  xcb_connection_t* x = Connection();
+  if (x == nullptr || !IsXWindow(window))
+    return false;
+  bool text = false;
+  {
+    std::lock_guard guard(lock);
+    auto found = windows.find(window);
+    text = found != windows.end() && found->second.staticText;
+  }
+  if (text)
+  {
+    DrawText(window);
+    return true;
+  }
+  // Exposures for the whole window: its owner paints it anew.
+  xcb_clear_area(x, 1, Xid(window), 0, 0, 0, 0);
+  xcb_flush(x);
+  return true;
+}
+
+void X11WindowSystem::DrawText(WindowHandle window)
+{
+  std::string text;
+  bool centred = false;
+  {
+    std::lock_guard guard(lock);
+    auto found = windows.find(window);
+    if (found == windows.end() || !found->second.staticText)
+      return;
+    text = found->second.text;
+    centred = found->second.centred;
+  }
+  xcb_connection_t* x = Connection();
+  if (x == nullptr)
+    return;
+  auto geometry = Owned(xcb_get_geometry_reply(x, xcb_get_geometry(x, Xid(window)), nullptr));
+  if (geometry == nullptr)
+    return;
+  if (textFont == 0)
+  {
+    const std::uint32_t font = xcb_generate_id(x);
+    if (!Accepted(x, xcb_open_font_checked(x, font, sizeof kTextFont - 1, kTextFont)))
+      return;
+    textFont = font;
+    if (auto info = Owned(xcb_query_font_reply(x, xcb_query_font(x, font), nullptr)))
+    {
+      charWidth = static_cast<std::uint16_t>(std::max<int>(1, info->max_bounds.character_width));
+      ascent = static_cast<std::uint16_t>(std::max<int>(0, info->font_ascent));
+      lineHeight = static_cast<std::uint16_t>(std::max<int>(1, info->font_ascent + info->font_descent));
+    }
+  }
+  // A context of the window's own depth, whatever visual the host gave it.
+  const std::uint32_t gc = xcb_generate_id(x);
+  const std::uint32_t values[] = {0x000000, textFont};
+  xcb_create_gc(x, gc, Xid(window), XCB_GC_FOREGROUND | XCB_GC_FONT, values);
+  xcb_clear_area(x, 0, Xid(window), 0, 0, 0, 0);
+  const int width = geometry->width;
+  const auto columns = static_cast<std::size_t>(std::max(1, (width - 2 * kTextMargin) / charWidth));
+  int baseline = kTextMargin + ascent;
+  for (const std::string& line : TextLines(text, std::min(columns, kLongestTextItem)))
+  {
+    if (!line.empty())
+    {
+      const int lineWidth = static_cast<int>(line.size()) * charWidth;
+      const int left = centred ? std::max(0, (width - lineWidth) / 2) : kTextMargin;
+      std::vector<std::uint8_t> item{static_cast<std::uint8_t>(line.size()), 0};
+      item.insert(item.end(), line.begin(), line.end());
+      xcb_poly_text_8(x, Xid(window), gc, static_cast<std::int16_t>(left), static_cast<std::int16_t>(baseline),
+                      static_cast<std::uint32_t>(item.size()), item.data());
+    }
+    baseline += lineHeight;
+  }
+  xcb_free_gc(x, gc);
+  xcb_flush(x);
+}
+
 bool X11WindowSystem::SetUserData(WindowHandle window, void* data)
 {
   std::lock_guard guard(lock);
@@ -440,11 +650,62 @@ void X11WindowSystem::ProcessEvents()
       message = posted.front();
       posted.pop_front();
     }
+    if (message.message == kWmKeyDown || message.message == kWmKeyUp)
+      ForwardKey(message.window, message.message, message.wParam);
     Send(message.window, message.message, message.wParam, message.lParam);
   }
-  if (connection != nullptr)
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection))
-      std::free(event); // the browser paints and sizes itself: nothing to translate
+  if (connection == nullptr)
+    return;
+  // The browser paints and sizes itself; the text controls paint here.
+  std::vector<WindowHandle> exposed;
+  while (xcb_generic_event_t* event = xcb_poll_for_event(connection))
+  {
+    if ((event->response_type & 0x7F) == XCB_EXPOSE)
+    {
+      const auto* expose = reinterpret_cast<const xcb_expose_event_t*>(event);
+      if (expose->count == 0)
+        exposed.push_back(Handle(expose->window));
+    }
+    std::free(event);
+  }
+  for (WindowHandle window : exposed)
+    DrawText(window);
+}
+
+void X11WindowSystem::ForwardKey(WindowHandle window, std::uint32_t message, WParam virtualKey)
+{
+  xcb_connection_t* x = Connection();
+  const std::uint32_t keysym = KeysymOfVirtualKey(virtualKey);
+  if (x == nullptr || !LooksLikeXid(window) || keysym == 0)
+    return;
+  const std::uint8_t key = KeyCodeOf(x, keysym);
+  if (key == 0)
+    return;
+  // A key typed in our window goes to the first window above it that a
+  // client takes keys on, as the X server propagates the keyboard's events;
+  // failing that, to the host's top-level window.
+  const bool press = message == kWmKeyDown;
+  const std::uint32_t mask = press ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE;
+  std::uint32_t target = 0;
+  for (WindowHandle above = GetParent(window); above != nullptr; above = GetParent(above))
+  {
+    target = Xid(above);
+    auto attributes = Attributes(above);
+    if (attributes != nullptr && (attributes->all_event_masks & mask) != 0)
+      break;
+  }
+  if (target == 0)
+    return;
+  xcb_key_press_event_t event{};
+  event.response_type = press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+  event.detail = key;
+  event.time = XCB_CURRENT_TIME;
+  event.root = Root();
+  event.event = target;
+  event.child = XCB_NONE;
+  event.same_screen = 1;
+  xcb_send_event(x, 0, target, mask, reinterpret_cast<const char*>(&event));
+  xcb_flush(x);
 }
 
 void X11WindowSystem::OnThreadTimer(std::uintptr_t threadTimer)

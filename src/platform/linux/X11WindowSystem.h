@@ -7,6 +7,10 @@
 // owner's loop calls ProcessEvents (EventDescriptor becomes readable then).
 // Window timers run on the thread timers (the host's run loop). Without a
 // display every call on an X window fails, and message-only windows work.
+// The system's "STATIC" text control is built in: its title drawn in the X
+// server's own "fixed" font. A key message posted to one of our windows
+// also reaches the host as the X key event the keyboard would have sent it,
+// as a Windows host's message loop sees the keys posted to its thread.
 // X errors are taken per request, so nothing touches the process's Xlib
 // error handler.
 
@@ -44,6 +48,7 @@ public:
   bool SetPosition(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                    std::uint32_t flags) override;
   bool ClientRect(WindowHandle window, Rect& out) override;
+  bool Invalidate(WindowHandle window) override;
   bool SetUserData(WindowHandle window, void* data) override;
   void* UserData(WindowHandle window) override;
   bool Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
@@ -56,8 +61,8 @@ public:
 
   // The X connection, null without a display (opened on first use).
   xcb_connection_t* Connection();
-  // Readable while posted messages wait; -1 when it could not be made.
-  int EventDescriptor() const { return wakeUp; }
+  // Readable while posted messages or X events wait; -1 when it could not be made.
+  int EventDescriptor() const { return events >= 0 ? events : wakeUp; }
   // Dispatches the posted messages and drains the X events. UI thread.
   void ProcessEvents();
 
@@ -68,6 +73,9 @@ private:
     WindowProc procedure = nullptr;
     void* userData = nullptr;
     bool messageOnly = false;
+    bool staticText = false;                         // the built-in text control
+    bool centred = false;                            // SS_CENTER: each line centred
+    std::string text;                                // the control's text (its title)
     std::map<std::uintptr_t, std::uintptr_t> timers; // window timer id -> thread timer id
   };
   struct Posted
@@ -83,12 +91,23 @@ private:
   std::uint32_t Root();
   WindowProc ProcedureOf(WindowHandle window);
   static void OnThreadTimer(std::uintptr_t threadTimer);
+  // Draws a text control's text anew over its background.
+  void DrawText(WindowHandle window);
+  // Sends the X key event of a posted key message to the host's window
+  // that takes keys above `window`.
+  void ForwardKey(WindowHandle window, std::uint32_t message, WParam virtualKey);
 
   std::recursive_mutex lock; // never held while a procedure runs
   xcb_connection_t* connection = nullptr;
   bool connectionTried = false;
   int screenNumber = 0;
   int wakeUp = -1;
+  int events = -1; // epoll over wakeUp and the X connection
+  std::uint32_t textFont = 0;
+  std::uint32_t textGc = 0;
+  std::uint16_t charWidth = 6;
+  std::uint16_t lineHeight = 13;
+  std::uint16_t ascent = 10;
   std::map<std::string, WindowClass> classes;
   std::map<WindowHandle, Window> windows;
   std::deque<Posted> posted;

@@ -12,7 +12,27 @@ constexpr std::uint32_t kMaximumTimerPeriod = 0x7FFFFFFF; // USER_TIMER_MAXIMUM
 constexpr std::size_t kPumpLimit = 1'000'000;             // a message that re-posts itself forever
 } // namespace
 
-SimWindowSystem::SimWindowSystem(SimClock& schedule) : clock(schedule) {}
+SimWindowSystem::SimWindowSystem(SimClock& schedule) : clock(schedule)
+{
+  RegisterSystemClasses();
+}
+
+void SimWindowSystem::RegisterSystemClasses()
+{
+  // The static text control: no redraw on resize, as the system's has none.
+  WindowClass text;
+  text.name = "STATIC";
+  text.procedure = [](WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+    return Windows().DefaultProc(window, message, wParam, lParam);
+  };
+  classes[text.name] = text;
+}
+
+void SimWindowSystem::ForgetClasses()
+{
+  classes.clear();
+  RegisterSystemClasses();
+}
 
 SimWindowSystem::Window* SimWindowSystem::Find(WindowHandle window)
 {
@@ -59,6 +79,8 @@ WindowHandle SimWindowSystem::Create(const WindowSpec& spec)
   record.y = spec.y;
   record.width = std::max(spec.width, 0);
   record.height = std::max(spec.height, 0);
+  record.paintedWidth = record.width;
+  record.paintedHeight = record.height;
   record.instance = spec.instance != nullptr ? spec.instance : ExecutableHandle();
   if (spec.messageOnly)
   {
@@ -188,8 +210,17 @@ bool SimWindowSystem::SetPosition(WindowHandle window, std::int32_t x, std::int3
   }
   if ((flags & kSwpNoSize) == 0)
   {
+    const bool wider = record.width != std::max(width, 0);
+    const bool taller = record.height != std::max(height, 0);
     record.width = std::max(width, 0);
     record.height = std::max(height, 0);
+    const auto windowClass = classes.find(record.className);
+    const std::uint32_t style = windowClass != classes.end() ? windowClass->second.style : 0;
+    if ((wider && (style & kCsHRedraw) != 0) || (taller && (style & kCsVRedraw) != 0))
+    {
+      record.paintedWidth = record.width;
+      record.paintedHeight = record.height;
+    }
   }
   if (!record.messageOnly)
   {
@@ -207,6 +238,16 @@ bool SimWindowSystem::ClientRect(WindowHandle window, Rect& out)
   if (found == nullptr)
     return false;
   out = Rect{0, 0, found->record.width, found->record.height};
+  return true;
+}
+
+bool SimWindowSystem::Invalidate(WindowHandle window)
+{
+  Window* found = Find(window);
+  if (found == nullptr)
+    return false;
+  found->record.paintedWidth = found->record.width;
+  found->record.paintedHeight = found->record.height;
   return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Simulated windows: a tree of window records with classes, procedures,
+// Simulated windows: a tree of window records with classes (the system's
+// "STATIC" text control among them, as Windows has it), procedures,
 // styles, placement, user data, DPI and window timers, and a queue of posted
 // messages that reaches the window procedures only when a test pumps it.
 // A due window timer calls its procedure with WM_TIMER directly, at its due
@@ -44,6 +45,11 @@ struct WindowRecord
   bool messageOnly = false;
   ModuleHandle instance = nullptr;
   void* userData = nullptr;
+  // The size at which the window last painted all of itself: at creation,
+  // after Invalidate, and after a resize when its class redraws on resize.
+  // Differs from the size while part of the picture is left from before.
+  std::int32_t paintedWidth = 0;
+  std::int32_t paintedHeight = 0;
   std::optional<std::uint32_t> dpi;               // set by SetDpi; else inherited
   std::map<std::uintptr_t, std::uint32_t> timers; // running window timers: id -> period (ms)
 };
@@ -72,6 +78,7 @@ public:
   bool SetPosition(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                    std::uint32_t flags) override;
   bool ClientRect(WindowHandle window, Rect& out) override;
+  bool Invalidate(WindowHandle window) override;
   bool SetUserData(WindowHandle window, void* data) override;
   void* UserData(WindowHandle window) override;
   bool Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
@@ -115,7 +122,7 @@ public:
   // classes stay registered, as they do for the life of a process.
   void Reset();
   // Forgets the registered classes as well.
-  void ForgetClasses() { classes.clear(); }
+  void ForgetClasses();
 
 private:
   struct Window
@@ -130,6 +137,7 @@ private:
   WindowProc ProcedureOf(const Window& window) const;
   void DestroyTree(WindowHandle window);
   void FireWindowTimer(WindowHandle window, std::uintptr_t id);
+  void RegisterSystemClasses();
 
   SimClock& clock;
   std::map<std::string, WindowClass> classes;

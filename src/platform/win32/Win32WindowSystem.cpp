@@ -179,6 +179,11 @@ bool Win32WindowSystem::ClientRect(WindowHandle window, Rect& out)
   return true;
 }
 
+bool Win32WindowSystem::Invalidate(WindowHandle window)
+{
+  return InvalidateRect(ToHwnd(window), nullptr, TRUE) != FALSE;
+}
+
 bool Win32WindowSystem::SetUserData(WindowHandle window, void* data)
 {
   if (!IsWindow(window))
