@@ -4,6 +4,7 @@
 
 #include "ChromiumSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -250,4 +251,80 @@ TEST_F(ChromiumEngine, ReleasedBrowserEndsItsProcessesAndProfile)
   // The fresh profile went with it.
   std::error_code error;
   EXPECT_TRUE(std::filesystem::is_empty(folder, error));
+}
+
+// Hosts that crashed or were killed left their browsers' fresh profiles and
+// the disk caches Chromium mirrors under the cache folder; the next start
+// removes them, but never a profile a running browser holds or one a
+// browser may just be starting with. A browser ended normally takes its
+// cache along, and writes nothing into the user's own Chromium folder.
+TEST_F(ChromiumEngine, WhatEndedBrowsersLeftGoesAndNothingReachesTheUsersChromiumFolder)
+{
+  namespace fs = std::filesystem;
+  const std::string scratch = chromiumtest::FreshFolder("chromium-user-folders");
+  const fs::path config = scratch + "/config";
+  const fs::path cache = scratch + "/cache";
+  const fs::path base = config / "LyranexusVST" / "WebViewCache";
+  const fs::path cachedBase = cache / "LyranexusVST" / "WebViewCache";
+  struct Variable
+  {
+    const char* name;
+    std::string value;
+    std::optional<std::string> old;
+  } variables[] = {{"XDG_CONFIG_HOME", config.string(), {}},
+                   {"XDG_CACHE_HOME", cache.string(), {}},
+                   {"HOME", scratch + "/home", {}}};
+  for (Variable& variable : variables)
+  {
+    if (const char* old = std::getenv(variable.name))
+      variable.old = old;
+    ::setenv(variable.name, variable.value.c_str(), 1);
+  }
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  for (const char* name : {"chromium-dead01", "chromium-live01", "chromium-old001", "chromium-new001"})
+  {
+    fs::create_directories(base / name / "Default");
+    fs::create_directories(cachedBase / name / "Cache");
+  }
+  fs::create_directories(cachedBase / "chromium-gone01" / "Cache"); // its profile is already gone
+  fs::create_symlink(std::string(host) + "-999999999", base / "chromium-dead01" / "SingletonLock");
+  fs::create_symlink(std::string(host) + "-" + std::to_string(::getpid()), base / "chromium-live01" / "SingletonLock");
+  fs::last_write_time(base / "chromium-old001", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  folder = base.string();
+
+  Open();
+  EXPECT_FALSE(fs::exists(base / "chromium-dead01"));
+  EXPECT_FALSE(fs::exists(cachedBase / "chromium-dead01"));
+  EXPECT_FALSE(fs::exists(base / "chromium-old001"));
+  EXPECT_FALSE(fs::exists(cachedBase / "chromium-old001"));
+  EXPECT_FALSE(fs::exists(cachedBase / "chromium-gone01"));
+  EXPECT_TRUE(fs::exists(base / "chromium-live01"));
+  EXPECT_TRUE(fs::exists(cachedBase / "chromium-live01"));
+  EXPECT_TRUE(fs::exists(base / "chromium-new001"));
+
+  Show("<p>cached</p>");
+  core.reset();
+  controller.reset();
+  environment.reset();
+  engine->Poll(0);
+  // Only what the test made is left: the browser's profile and its cache went.
+  std::vector<std::string> left;
+  for (const fs::path& folderLeft : {base, cachedBase})
+    for (const auto& entry : fs::directory_iterator(folderLeft))
+      left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"chromium-live01", "chromium-live01", "chromium-new001", "chromium-new001"}));
+  EXPECT_FALSE(fs::exists(scratch + "/home/.config/chromium"));
+  EXPECT_FALSE(fs::exists(config / "chromium"));
+
+  for (const Variable& variable : variables)
+  {
+    if (variable.old)
+      ::setenv(variable.name, variable.old->c_str(), 1);
+    else
+      ::unsetenv(variable.name);
+  }
+  std::error_code error;
+  fs::remove_all(scratch, error);
 }

@@ -1,5 +1,8 @@
 #include "platform/linux/ChromiumBrowserEngine.h"
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -276,6 +279,59 @@ bool MoveFile(const std::string& from, const std::string& to)
     return false;
   std::filesystem::remove(from, error);
   return true;
+}
+
+// Whether a browser may still use the profile: its SingletonLock names the
+// host and process id of the browser holding it. A profile without the lock
+// may be one that a browser is just starting with, unless it is old.
+bool ProfileInUse(const std::filesystem::path& profile)
+{
+  char target[512];
+  const ssize_t length = ::readlink((profile / "SingletonLock").c_str(), target, sizeof target - 1);
+  if (length <= 0)
+  {
+    std::error_code error;
+    const auto changed = std::filesystem::last_write_time(profile, error);
+    return !error && std::filesystem::file_time_type::clock::now() - changed < std::chrono::minutes(10);
+  }
+  const std::string holder(target, std::size_t(length));
+  const std::size_t dash = holder.rfind('-');
+  char host[256] = {};
+  if (dash == std::string::npos || ::gethostname(host, sizeof host - 1) != 0 || holder.substr(0, dash) != host)
+    return true; // another machine's browser (a shared home): left alone
+  const pid_t pid = static_cast<pid_t>(std::strtol(holder.c_str() + dash + 1, nullptr, 10));
+  return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// Removes the fresh profiles (and their disk caches) that browsers of
+// crashed or killed hosts left in the folder, once per folder and process.
+void RemoveLeftProfiles(const std::filesystem::path& base)
+{
+  static std::set<std::string> swept;
+  if (!swept.insert(base.string()).second)
+    return;
+  std::error_code error;
+  const std::string cacheBase = CacheFolderOf(base.string());
+  for (const std::filesystem::path& folder : {base, std::filesystem::path(cacheBase)})
+  {
+    if (folder.empty())
+      continue;
+    std::vector<std::filesystem::path> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+      if (entry.path().filename().string().rfind("chromium-", 0) == 0 && entry.is_directory(error) &&
+          !entry.is_symlink(error))
+        left.push_back(entry.path());
+    for (const std::filesystem::path& found : left)
+    {
+      const std::filesystem::path profile = base / found.filename();
+      if (folder == base ? ProfileInUse(profile) : std::filesystem::exists(profile, error))
+        continue;
+      std::filesystem::remove_all(found, error);
+      if (folder == base)
+        if (const std::string cache = CacheFolderOf(profile.string()); !cache.empty())
+          std::filesystem::remove_all(cache, error);
+    }
+  }
 }
 
 } // namespace
@@ -886,6 +942,8 @@ bool ChromiumBrowserEngine::CreateEnvironment(const std::string& userDataFolder,
   std::filesystem::path base =
       userDataFolder.empty() ? std::filesystem::temp_directory_path(error) : std::filesystem::path(userDataFolder);
   std::filesystem::create_directories(base, error);
+  if (!userDataFolder.empty())
+    RemoveLeftProfiles(base);
   std::string pattern = (base / "chromium-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr)
     return false;
@@ -897,6 +955,8 @@ bool ChromiumBrowserEngine::CreateEnvironment(const std::string& userDataFolder,
   LaunchOptions options = launch;
   if (options.embedded && !options.headless)
     options.windowClass = "LyranexusEditor-" + std::to_string(::getpid()) + "-" + std::to_string(++browserCount);
+  // Its crash reports stay in its profile, out of the user's own Chromium folder.
+  options.configFolder = profile;
   std::shared_ptr<DevToolsPipe> pipe = DevToolsPipe::Start(options, profile);
   if (!pipe)
   {

@@ -31,6 +31,15 @@ int Lift(int fd)
   return lifted;
 }
 
+std::string FolderFromEnvironment(const char* name, const char* underHome)
+{
+  const char* value = std::getenv(name);
+  if (value != nullptr && value[0] == '/')
+    return value;
+  const char* home = std::getenv("HOME");
+  return home != nullptr && home[0] == '/' ? std::string(home) + underHome : std::string();
+}
+
 bool WaitExited(pid_t pid, std::chrono::milliseconds limit)
 {
   const auto until = std::chrono::steady_clock::now() + limit;
@@ -46,6 +55,19 @@ bool WaitExited(pid_t pid, std::chrono::milliseconds limit)
 }
 
 } // namespace
+
+std::string CacheFolderOf(const std::string& profileFolder)
+{
+  const std::filesystem::path config = FolderFromEnvironment("XDG_CONFIG_HOME", "/.config");
+  const std::filesystem::path cache = FolderFromEnvironment("XDG_CACHE_HOME", "/.cache");
+  if (config.empty() || cache.empty())
+    return {};
+  const std::filesystem::path relative =
+      std::filesystem::path(profileFolder).lexically_normal().lexically_relative(config.lexically_normal());
+  if (relative.empty() || relative == "." || *relative.begin() == "..")
+    return {};
+  return (cache / relative).string();
+}
 
 std::shared_ptr<DevToolsPipe> DevToolsPipe::Start(const LaunchOptions& options, const std::string& profileFolder)
 {
@@ -104,7 +126,11 @@ std::shared_ptr<DevToolsPipe> DevToolsPipe::Start(const LaunchOptions& options, 
   posix_spawn_file_actions_addclosefrom_np(&actions, kBrowserWriteFd + 1);
 
   // Its own process group, so that its helpers end with it.
-  const pid_t child = linuxos::Spawn(args, {.fileActions = &actions, .searchPath = false, .ownProcessGroup = true});
+  std::vector<std::string> environment;
+  if (!options.configFolder.empty())
+    environment.push_back("CHROME_CONFIG_HOME=" + options.configFolder);
+  const pid_t child =
+      linuxos::Spawn(args, {.fileActions = &actions, .searchPath = false, .ownProcessGroup = true}, environment);
   posix_spawn_file_actions_destroy(&actions);
   ::close(theirs);
   if (child < 0)
@@ -144,6 +170,8 @@ DevToolsPipe::~DevToolsPipe()
   {
     std::error_code error;
     std::filesystem::remove_all(profile, error);
+    if (const std::string cache = CacheFolderOf(profile); !cache.empty())
+      std::filesystem::remove_all(cache, error);
   }
 }
 

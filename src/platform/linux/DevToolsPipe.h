@@ -38,7 +38,16 @@ struct LaunchOptions
   std::vector<std::string> extraArguments;
   // A browser that has not answered its first command by then is given up.
   std::chrono::milliseconds startTimeout{20000};
+  // Where the browser keeps what it writes outside its profile (its crash
+  // reports; CHROME_CONFIG_HOME); empty: the user's own Chromium folder.
+  std::string configFolder;
 };
+
+// The folder where Chromium keeps a profile's disk cache: the profile's
+// place under $XDG_CONFIG_HOME (else ~/.config) mirrored under
+// $XDG_CACHE_HOME (else ~/.cache); empty for a profile elsewhere, whose
+// cache stays inside it.
+std::string CacheFolderOf(const std::string& profileFolder);
 
 class DevToolsPipe : public std::enable_shared_from_this<DevToolsPipe>
 {
@@ -48,8 +57,8 @@ public:
   using EventHandler = std::function<void(const std::string& method, const nlohmann::json& params)>;
 
   // Starts the browser with `profileFolder` (a fresh folder, removed again
-  // with this object) as its user data folder; null when the process could
-  // not be started at all.
+  // with this object, its disk cache too) as its user data folder; null
+  // when the process could not be started at all.
   static std::shared_ptr<DevToolsPipe> Start(const LaunchOptions& options, const std::string& profileFolder);
   ~DevToolsPipe();
   DevToolsPipe(const DevToolsPipe&) = delete;

@@ -75,6 +75,8 @@ X11WindowSystem::X11WindowSystem() : wakeUp(::eventfd(0, EFD_CLOEXEC | EFD_NONBL
 
 X11WindowSystem::~X11WindowSystem()
 {
+  for (xcb_generic_event_t* event : handedOn)
+    std::free(event);
   if (connection != nullptr)
     xcb_disconnect(connection);
   if (wakeUp >= 0)
@@ -429,9 +431,45 @@ void X11WindowSystem::ProcessEvents()
     }
     Send(message.window, message.message, message.wParam, message.lParam);
   }
-  if (connection != nullptr)
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection))
-      std::free(event); // the browser paints and sizes itself: nothing to translate
+  for (;;)
+  {
+    xcb_generic_event_t* event = nullptr;
+    {
+      std::lock_guard guard(lock);
+      if (!handedOn.empty())
+      {
+        event = handedOn.front();
+        handedOn.pop_front();
+      }
+    }
+    if (event == nullptr && connection != nullptr)
+      event = xcb_poll_for_event(connection);
+    if (event == nullptr)
+      break;
+    if (eventHandler)
+      eventHandler(*event);
+    std::free(event);
+  }
+}
+
+void X11WindowSystem::SetEventHandler(EventHandler handler)
+{
+  eventHandler = std::move(handler);
+}
+
+void X11WindowSystem::HandOn(xcb_generic_event_t* event)
+{
+  if (event == nullptr)
+    return;
+  {
+    std::lock_guard guard(lock);
+    handedOn.push_back(event);
+  }
+  const std::uint64_t one = 1;
+  if (wakeUp >= 0 && ::write(wakeUp, &one, sizeof one) != sizeof one)
+  {
+    // A full counter already wakes the loop.
+  }
 }
 
 void X11WindowSystem::OnThreadTimer(std::uintptr_t threadTimer)
