@@ -314,7 +314,8 @@ TEST_F(ChromiumEngine, WhatEndedBrowsersLeftGoesAndNothingReachesTheUsersChromiu
     for (const auto& entry : fs::directory_iterator(folderLeft))
       left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"chromium-live01", "chromium-live01", "chromium-new001", "chromium-new001"}));
+  EXPECT_EQ(left,
+            (std::vector<std::string>{"chromium-live01", "chromium-live01", "chromium-new001", "chromium-new001"}));
   EXPECT_FALSE(fs::exists(scratch + "/home/.config/chromium"));
   EXPECT_FALSE(fs::exists(config / "chromium"));
 
