@@ -10,12 +10,17 @@
 #include "../linux/LinuxFixtures.h"
 
 #include "platform/linux/X11WindowSystem.h"
+#include "vst3/RunLoopTimers.h"
+
+#include "pluginterfaces/gui/iplugview.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <poll.h>
 #include <set>
 
 using namespace Steinberg;
@@ -28,6 +33,73 @@ namespace
 
 constexpr const char* kEmbedType = "X11EmbedWindowID";
 constexpr const char* kBrowserClassPrefix = "LyranexusEditor-";
+
+// The SDK's interfaces have no virtual destructor by design.
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+// A host's run loop (Steinberg::Linux::IRunLoop) that waits on the
+// descriptors registered with it and fires its timers, counting their calls.
+class CountingRunLoop : public Linux::IRunLoop
+{
+public:
+  virtual ~CountingRunLoop() = default;
+  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+  {
+    handlers.emplace_back(handler, fd);
+    return kResultTrue;
+  }
+  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override
+  {
+    return std::erase_if(handlers, [&](const auto& entry) { return entry.first == handler; }) != 0 ? kResultTrue
+                                                                                                   : kResultFalse;
+  }
+  tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval ms) override
+  {
+    timers[handler] = {ms, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)};
+    return kResultTrue;
+  }
+  tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
+  {
+    return timers.erase(handler) != 0 ? kResultTrue : kResultFalse;
+  }
+  tresult PLUGIN_API queryInterface(const TUID queried, void** obj) override
+  {
+    QUERY_INTERFACE(queried, obj, Linux::IRunLoop::iid, Linux::IRunLoop)
+    QUERY_INTERFACE(queried, obj, FUnknown::iid, Linux::IRunLoop)
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return 1; }
+  uint32 PLUGIN_API release() override { return 1; }
+
+  // One pass: waits up to `ms` for a descriptor, serves the ready ones, then
+  // fires the timers that are due.
+  void Turn(int ms)
+  {
+    std::vector<pollfd> waits;
+    for (const auto& entry : handlers)
+      waits.push_back({entry.second, POLLIN, 0});
+    ::poll(waits.data(), waits.size(), ms);
+    const auto ready = handlers;
+    for (std::size_t i = 0; i < waits.size(); ++i)
+      if (waits[i].revents != 0)
+        ready[i].first->onFDIsSet(ready[i].second);
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [handler, timer] : std::map(timers))
+      if (timers.count(handler) != 0 && timer.second <= now)
+      {
+        timers[handler].second = now + std::chrono::milliseconds(timer.first);
+        ++timerCalls;
+        handler->onTimer();
+      }
+  }
+
+  std::vector<std::pair<Linux::IEventHandler*, int>> handlers;
+  std::map<Linux::ITimerHandler*, std::pair<Linux::TimerInterval, std::chrono::steady_clock::time_point>> timers;
+  int timerCalls = 0;
+};
+
+platform::chromium::ChromiumBrowserEngine* servedEngine = nullptr;
 
 class EditorInX11Window : public linuxtest::XvfbSuite, public EditorHost
 {
@@ -71,8 +143,31 @@ protected:
 
   void PollBrowsers() override
   {
-    engine->Poll(5);
+    if (hostLoop)
+      hostLoop->Turn(5);
+    else
+      engine->Poll(5);
     windows->ProcessEvents();
+  }
+
+  // From now on the engine is served as the module serves it: by the
+  // host's run loop (`loop`), through the run-loop timers.
+  void ServeOnRunLoop(CountingRunLoop& loop)
+  {
+    hostLoop = &loop;
+    runLoopTimers.AdoptRunLoop(&loop);
+    servedEngine = engine.get();
+    engine->ServeOn({
+        .watch = [this](int descriptor) { runLoopTimers.WatchDescriptor(descriptor, [] { servedEngine->Poll(0); }); },
+        .unwatch = [this](int descriptor) { runLoopTimers.UnwatchDescriptor(descriptor); },
+        .wake =
+            [this](bool timed) {
+              if (timed)
+                turns = runLoopTimers.SetThreadTimer(10, [](platform::TimerId) { servedEngine->Poll(0); });
+              else
+                runLoopTimers.KillThreadTimer(turns);
+            },
+    });
   }
 
   // A mapped top-level window of the host.
@@ -207,6 +302,9 @@ protected:
   platform::WindowSystem* previousWindows = nullptr;
   platform::BrowserEngine* previousEngine = nullptr;
   std::vector<IPlugView*> views;
+  CountingRunLoop* hostLoop = nullptr;
+  platform::runloop::RunLoopTimers runLoopTimers;
+  platform::TimerId turns = 0;
 };
 
 } // namespace
@@ -310,6 +408,39 @@ TEST_F(EditorInX11Window, ClosingAndReopeningTheEditorKeepsThePage)
   ASSERT_TRUE(AppShownIn(plugin, frame));
   EXPECT_EQ(Eval(plugin, "window.kept"), "still here");
   EXPECT_EQ(engine->ProcessGroups(), groups);
+}
+
+// Served by the host's run loop, the browser wakes the host only when its
+// pipe or its window has something to say: with the editor closed and the
+// page idle, the run loop's timers are never called, and the page still
+// answers at once.
+TEST_F(EditorInX11Window, AClosedEditorCostsTheRunLoopNoTimerCall)
+{
+  CountingRunLoop loop;
+  ServeOnRunLoop(loop);
+  const xcb_window_t frame = HostFrame(900, 600);
+  EditorPlugin& plugin = *PreparePlugin();
+  IPlugView* view = AttachView(plugin, frame);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(AppShownIn(plugin, frame));
+  EXPECT_EQ(view->removed(), kResultOk);
+
+  // Once the browser has settled, a second of nothing happening.
+  ASSERT_TRUE(Until([&] { return loop.timers.empty(); }, std::chrono::seconds(10)));
+  const int before = loop.timerCalls;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (std::chrono::steady_clock::now() < until)
+    Turn();
+  EXPECT_EQ(loop.timerCalls, before);
+  EXPECT_TRUE(loop.timers.empty());
+  EXPECT_EQ(Eval(plugin, "1 + 1"), 2);
+
+  for (IPlugView* open : views)
+    open->release();
+  views.clear();
+  ReleasePlugins();
+  engine->ServeOn({});
+  runLoopTimers.ReleaseRunLoop();
 }
 
 TEST_F(EditorInX11Window, DestroyedPluginLeavesNoBrowserAndNoWindow)

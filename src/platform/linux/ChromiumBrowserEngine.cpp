@@ -918,6 +918,21 @@ void ChromiumEnvironment::Attach(const std::string& targetId, std::shared_ptr<Ch
       });
 }
 
+bool ChromiumEnvironment::WindowsPending() const
+{
+  return std::any_of(windows.begin(), windows.end(), [](const std::weak_ptr<ChromiumWindow>& weak) {
+    auto window = weak.lock();
+    return window && !window->Embedded();
+  });
+}
+
+void ChromiumEnvironment::AddDescriptors(std::vector<int>& descriptors) const
+{
+  for (const auto& weak : windows)
+    if (auto window = weak.lock(); window && window->Embedded() && window->Descriptor() >= 0)
+      descriptors.push_back(window->Descriptor());
+}
+
 void ChromiumEnvironment::EmbedWindows()
 {
   std::erase_if(windows, [](const std::weak_ptr<ChromiumWindow>& weak) {
@@ -964,6 +979,7 @@ bool ChromiumBrowserEngine::CreateEnvironment(const std::string& userDataFolder,
     return false;
   }
   pipes.push_back(pipe);
+  pipe->OnBacklog([this] { Resync(); });
   auto start = std::make_shared<Starting>(Starting{pipe, downloads, options.windowClass, std::move(done), false});
   starting.push_back(start);
   // The first answers tell that the browser is up; until then the engine
@@ -988,6 +1004,7 @@ bool ChromiumBrowserEngine::CreateEnvironment(const std::string& userDataFolder,
             if (call)
               call(environment);
           });
+  Resync();
   return true;
 }
 
@@ -1018,6 +1035,7 @@ void ChromiumBrowserEngine::Poll(int timeoutMs)
   live.clear();
   std::erase_if(pipes, [](const std::weak_ptr<DevToolsPipe>& weak) { return weak.expired(); });
   std::erase_if(environments, [](const std::weak_ptr<ChromiumEnvironment>& weak) { return weak.expired(); });
+  Resync();
 }
 
 std::vector<int> ChromiumBrowserEngine::Descriptors() const
@@ -1026,7 +1044,55 @@ std::vector<int> ChromiumBrowserEngine::Descriptors() const
   for (const auto& pipe : LivePipes())
     if (pipe->Alive())
       descriptors.push_back(pipe->Descriptor());
+  for (const auto& weak : environments)
+    if (auto environment = weak.lock())
+      environment->AddDescriptors(descriptors);
   return descriptors;
+}
+
+bool ChromiumBrowserEngine::NeedsTimedTurns() const
+{
+  if (!starting.empty())
+    return true; // its start deadline, and its completion
+  for (const auto& pipe : LivePipes())
+    if (pipe->WantsWrite())
+      return true;
+  for (const auto& weak : environments)
+    if (auto environment = weak.lock(); environment && environment->WindowsPending())
+      return true;
+  return false;
+}
+
+void ChromiumBrowserEngine::ServeOn(RunLoopLink link)
+{
+  runLoop = std::move(link);
+  Resync();
+}
+
+void ChromiumBrowserEngine::Resync()
+{
+  if (!runLoop.watch || !runLoop.unwatch || !runLoop.wake)
+    return;
+  const std::vector<int> current = Descriptors();
+  const std::set<int> wanted(current.begin(), current.end());
+  for (auto it = watched.begin(); it != watched.end();)
+  {
+    if (wanted.count(*it) == 0)
+    {
+      runLoop.unwatch(*it);
+      it = watched.erase(it);
+    }
+    else
+      ++it;
+  }
+  for (const int descriptor : wanted)
+    if (watched.insert(descriptor).second)
+      runLoop.watch(descriptor);
+  if (const bool due = NeedsTimedTurns(); due != timed)
+  {
+    timed = due;
+    runLoop.wake(due);
+  }
 }
 
 std::vector<pid_t> ChromiumBrowserEngine::ProcessGroups() const

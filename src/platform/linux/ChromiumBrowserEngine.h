@@ -8,6 +8,10 @@
 // which the owner's run loop calls on the UI thread (on Linux a host offers
 // its run loop for descriptors; Descriptors() lists the ones to wait on).
 //
+// Without a run loop of its own, the engine is served by its owner's: Poll
+// on a timer, or, through ServeOn, when its descriptors are ready and on a
+// timer only while something is due that no descriptor announces.
+//
 // Embedded (LaunchOptions::embedded, needs an X display), the browser runs
 // windowed and its app window is reparented into the controller's parent
 // window, sized by the bounds and shown or hidden with the controller.
@@ -148,6 +152,10 @@ public:
   // Embeds the controllers' windows the browser has mapped since, and
   // serves the clicks on the embedded ones.
   void EmbedWindows();
+  // Whether a controller's window waits to be found (a timed turn finds it).
+  bool WindowsPending() const;
+  // The X connections of the embedded windows, to wait on.
+  void AddDescriptors(std::vector<int>& descriptors) const;
 
 private:
   void Attach(const std::string& targetId, std::shared_ptr<ChromiumWindow> window, ControllerCompletion done);
@@ -184,6 +192,20 @@ public:
   // The browser of the newest controller still open, or null.
   std::shared_ptr<ChromiumBrowserCore> LastBrowser() const;
 
+  // How a host's run loop serves the engine without a periodic poll:
+  // `watch` and `unwatch` the descriptors whose readiness calls for Poll(0);
+  // `wake(true)` asks for timed turns while something is due that no
+  // descriptor announces (a browser starting, commands waiting to be
+  // written, windows not yet found, browsers being ended), `wake(false)`
+  // stops them. Each is told only of changes.
+  struct RunLoopLink
+  {
+    std::function<void(int descriptor)> watch;
+    std::function<void(int descriptor)> unwatch;
+    std::function<void(bool timed)> wake;
+  };
+  void ServeOn(RunLoopLink link);
+
 private:
   struct Starting
   {
@@ -194,12 +216,18 @@ private:
     bool finished = false;
   };
   std::vector<std::shared_ptr<DevToolsPipe>> LivePipes() const;
+  bool NeedsTimedTurns() const;
+  // Tells the run loop what changed since it was last told.
+  void Resync();
 
   LaunchOptions launch;
   int browserCount = 0;
   std::vector<std::shared_ptr<Starting>> starting;
   std::vector<std::weak_ptr<DevToolsPipe>> pipes;
   std::vector<std::weak_ptr<ChromiumEnvironment>> environments;
+  RunLoopLink runLoop;
+  std::set<int> watched;
+  bool timed = false;
 };
 
 } // namespace platform::chromium

@@ -34,6 +34,8 @@ public:
   void Show(bool visible);
   // Gives the page the keyboard when it is clicked; the click goes on to it.
   void ProcessEvents();
+  // The X connection's descriptor, readable when ProcessEvents has work; -1 without one.
+  int Descriptor() const;
 
 private:
   std::vector<std::uint32_t> Children(std::uint32_t of);

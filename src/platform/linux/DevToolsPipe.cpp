@@ -194,6 +194,8 @@ void DevToolsPipe::Send(const std::string& method, nlohmann::json params, const 
   if (reply)
     pending.emplace(id, std::move(reply));
   Flush();
+  if (!outgoing.empty() && backlogHandler)
+    backlogHandler();
 }
 
 void DevToolsPipe::OnEvents(const std::string& sessionId, EventHandler handler)

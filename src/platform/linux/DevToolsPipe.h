@@ -71,6 +71,9 @@ public:
   void DropEvents(const std::string& sessionId);
   // Runs once when the browser dies, fails to start in time or closes the pipe.
   void OnDeath(std::function<void()> handler);
+  // Runs when a command sent outside Pump could not be written at once
+  // (the owner then has Pump called until it is).
+  void OnBacklog(std::function<void()> handler) { backlogHandler = std::move(handler); }
 
   // Writes what the socket takes, reads what arrived and dispatches it.
   void Pump();
@@ -101,6 +104,7 @@ private:
   std::vector<Reply> orphaned; // sent after the death, failed by Pump
   std::map<std::string, EventHandler> handlers;
   std::vector<std::function<void()>> deathHandlers;
+  std::function<void()> backlogHandler;
 };
 
 } // namespace platform::chromium
