@@ -84,7 +84,11 @@ void InstallModuleBackends()
 #if !SMTG_OS_WINDOWS
 // Runs when the host unloads the module (ModuleExit): the host's run loop
 // must not be called once the host has let the module go.
-ModuleTerminator releaseRunLoop([] { platform::runloop::RunLoopTimers::Instance().ReleaseRunLoop(); });
+// Browsers still closing are ended and reaped then.
+ModuleTerminator releaseRunLoop([] {
+  platform::runloop::RunLoopTimers::Instance().ReleaseRunLoop();
+  platform::chromium::DevToolsPipe::EndClosing(true);
+});
 #endif
 
 //------------------------------------------------------------------------

@@ -230,12 +230,24 @@ TEST_F(ChromiumEngine, KilledBrowserIsReportedAndDestroyedOneLeavesNoProcess)
   environment.reset();
   engine->Poll(0);
   EXPECT_TRUE(engine->ProcessGroups().empty());
-  EXPECT_TRUE(chromiumtest::NoneLeft(groups[0]));
+  EXPECT_TRUE(chromiumtest::NoneLeft(groups[0], [this] { Turn(); }));
 }
 
+// Released, the browser is asked to close and never waited for: later turns
+// reap it, and it leaves nothing behind, in its profile's folder or in the
+// temporary folder.
 TEST_F(ChromiumEngine, ReleasedBrowserEndsItsProcessesAndProfile)
 {
+  const std::string temporary = chromiumtest::FreshFolder("chromium-tmpdir");
+  const char* oldTemporary = std::getenv("TMPDIR");
+  const std::string previous = oldTemporary != nullptr ? oldTemporary : "";
+  ::setenv("TMPDIR", temporary.c_str(), 1);
   Open();
+  if (oldTemporary != nullptr)
+    ::setenv("TMPDIR", previous.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  Show("<p>x</p>");
   const std::vector<pid_t> groups = engine->ProcessGroups();
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_GT(chromiumtest::ProcessesInGroup(groups[0]), 0);
@@ -243,14 +255,24 @@ TEST_F(ChromiumEngine, ReleasedBrowserEndsItsProcessesAndProfile)
   core.reset();
   controller.reset();
   environment.reset();
-  EXPECT_TRUE(chromiumtest::NoneLeft(groups[0]));
+  EXPECT_GT(chromiumtest::ProcessesInGroup(groups[0]), 0) << "the release waited for the browser";
+  EXPECT_TRUE(chromiumtest::NoneLeft(groups[0], [this] { Turn(); }));
   // Reaped too: no zombie browser is left to the host.
-  errno = 0;
-  EXPECT_EQ(::waitpid(groups[0], nullptr, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
-  // The fresh profile went with it.
+  ASSERT_TRUE(Until([&] {
+    errno = 0;
+    return ::waitpid(groups[0], nullptr, WNOHANG) == -1 && errno == ECHILD;
+  }));
+  // The fresh profile went with it, and the browser's own temporary files.
+  ASSERT_TRUE(Until([&] {
+    std::error_code error;
+    return std::filesystem::is_empty(folder, error);
+  }));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(temporary))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
   std::error_code error;
-  EXPECT_TRUE(std::filesystem::is_empty(folder, error));
+  std::filesystem::remove_all(temporary, error);
 }
 
 // Hosts that crashed or were killed left their browsers' fresh profiles and
@@ -307,7 +329,7 @@ TEST_F(ChromiumEngine, WhatEndedBrowsersLeftGoesAndNothingReachesTheUsersChromiu
   core.reset();
   controller.reset();
   environment.reset();
-  engine->Poll(0);
+  ASSERT_TRUE(Until([&] { return !platform::chromium::DevToolsPipe::Closing(); }));
   // Only what the test made is left: the browser's profile and its cache went.
   std::vector<std::string> left;
   for (const fs::path& folderLeft : {base, cachedBase})

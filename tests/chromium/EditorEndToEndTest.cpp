@@ -309,7 +309,7 @@ TEST_F(EditorInChromium, KilledBrowserLeavesThePluginWorkingWithItsNotice)
   ASSERT_EQ(groups.size(), 1u);
   ::kill(groups[0], SIGKILL);
   ASSERT_TRUE(Until([&] { return Notices(plugin).size() == 1; }));
-  EXPECT_TRUE(chromiumtest::NoneLeft(groups[0]));
+  EXPECT_TRUE(chromiumtest::NoneLeft(groups[0], [this] { Turn(); }));
 
   // Playback and the project carry on.
   EXPECT_EQ(Play(plugin, 0, 32).size(), 1u);

@@ -469,7 +469,7 @@ TEST_F(EditorInX11Window, DestroyedPluginLeavesNoBrowserAndNoWindow)
     views.clear();
     ReleasePlugins();
 
-    EXPECT_TRUE(chromiumtest::NoneLeft(groups[0]));
+    EXPECT_TRUE(chromiumtest::NoneLeft(groups[0], [this] { Turn(); }));
     EXPECT_TRUE(Until([&] { return BrowserWindows(root).empty(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(engine->ProcessGroups().empty());
   }

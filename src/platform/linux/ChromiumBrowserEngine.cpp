@@ -947,7 +947,12 @@ void ChromiumEnvironment::EmbedWindows()
 
 ChromiumBrowserEngine::ChromiumBrowserEngine(LaunchOptions options) : launch(std::move(options)) {}
 
-ChromiumBrowserEngine::~ChromiumBrowserEngine() = default;
+ChromiumBrowserEngine::~ChromiumBrowserEngine()
+{
+  // Browsers that outlive the engine no longer tell it of their end.
+  for (const auto& pipe : LivePipes())
+    pipe->OnBacklog(nullptr);
+}
 
 bool ChromiumBrowserEngine::CreateEnvironment(const std::string& userDataFolder,
                                               const BrowserEnvironmentOptions& /*options*/, EnvironmentCompletion done)
@@ -1028,6 +1033,7 @@ void ChromiumBrowserEngine::Poll(int timeoutMs)
     ::poll(waits.data(), waits.size(), timeoutMs);
   for (const auto& pipe : live)
     pipe->Pump();
+  DevToolsPipe::EndClosing();
   std::erase_if(starting, [](const std::shared_ptr<Starting>& start) { return start->finished; });
   for (const auto& weak : environments)
     if (auto environment = weak.lock())
@@ -1052,8 +1058,8 @@ std::vector<int> ChromiumBrowserEngine::Descriptors() const
 
 bool ChromiumBrowserEngine::NeedsTimedTurns() const
 {
-  if (!starting.empty())
-    return true; // its start deadline, and its completion
+  if (!starting.empty() || DevToolsPipe::Closing())
+    return true; // a start deadline and completion, or a browser to reap
   for (const auto& pipe : LivePipes())
     if (pipe->WantsWrite())
       return true;

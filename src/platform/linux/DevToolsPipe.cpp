@@ -40,21 +40,77 @@ std::string FolderFromEnvironment(const char* name, const char* underHome)
   return home != nullptr && home[0] == '/' ? std::string(home) + underHome : std::string();
 }
 
-bool WaitExited(pid_t pid, std::chrono::milliseconds limit)
+// How long a browser asked to close may take before it is killed.
+constexpr std::chrono::milliseconds kCloseGrace{3000};
+
+// A browser asked to close, not yet reaped.
+struct ClosingBrowser
 {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  for (;;)
-  {
-    const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
-    if (done == pid || (done < 0 && errno == ECHILD))
-      return true;
-    if (std::chrono::steady_clock::now() >= until)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  pid_t pid = -1;
+  pid_t group = -1;
+  int socket = -1; // kept open until the end: the browser may still answer
+  std::string profile;
+  std::chrono::steady_clock::time_point killAt;
+  bool killed = false;
+};
+
+// Never destroyed: a host may unload the module, or exit, in any order.
+std::vector<ClosingBrowser>& ClosingBrowsers()
+{
+  static auto* closing = new std::vector<ClosingBrowser>;
+  return *closing;
+}
+
+void RemoveProfile(const std::string& profile)
+{
+  if (profile.empty())
+    return;
+  std::error_code error;
+  std::filesystem::remove_all(profile, error);
+  if (const std::string cache = CacheFolderOf(profile); !cache.empty())
+    std::filesystem::remove_all(cache, error);
 }
 
 } // namespace
+
+void DevToolsPipe::EndClosing(bool now)
+{
+  std::vector<ClosingBrowser>& closing = ClosingBrowsers();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(now ? 1000 : 0);
+  std::erase_if(closing, [&](ClosingBrowser& browser) {
+    for (;;)
+    {
+      // What the browser still says is read and dropped, so that it never blocks on the pipe.
+      char buffer[4096];
+      while (browser.socket >= 0 && ::recv(browser.socket, buffer, sizeof buffer, MSG_DONTWAIT) > 0)
+      {
+      }
+      const pid_t done = ::waitpid(browser.pid, nullptr, WNOHANG);
+      if (done == browser.pid || (done < 0 && errno == ECHILD))
+        break;
+      const auto time = std::chrono::steady_clock::now();
+      if (!browser.killed && (time >= browser.killAt || (now && time >= deadline)))
+      {
+        ::kill(-browser.group, SIGKILL);
+        browser.killed = true;
+      }
+      if (!now)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Helpers that outlived their browser.
+    ::kill(-browser.group, SIGKILL);
+    if (browser.socket >= 0)
+      ::close(browser.socket);
+    RemoveProfile(browser.profile);
+    return true;
+  });
+}
+
+bool DevToolsPipe::Closing()
+{
+  return !ClosingBrowsers().empty();
+}
 
 std::string CacheFolderOf(const std::string& profileFolder)
 {
@@ -69,7 +125,8 @@ std::string CacheFolderOf(const std::string& profileFolder)
   return (cache / relative).string();
 }
 
-std::shared_ptr<DevToolsPipe> DevToolsPipe::Start(const LaunchOptions& options, const std::string& profileFolder)
+std::shared_ptr<DevToolsPipe> DevToolsPipe::Start(const LaunchOptions& options, const std::string& profileFolder,
+                                                  bool temporary)
 {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
@@ -140,7 +197,7 @@ std::shared_ptr<DevToolsPipe> DevToolsPipe::Start(const LaunchOptions& options, 
   }
 
   std::shared_ptr<DevToolsPipe> pipe(new DevToolsPipe);
-  pipe->profile = profileFolder;
+  pipe->profile = temporary ? profileFolder : std::string();
   pipe->pid = child;
   pipe->group = child;
   pipe->socket = ours;
@@ -151,28 +208,32 @@ std::shared_ptr<DevToolsPipe> DevToolsPipe::Start(const LaunchOptions& options, 
 
 DevToolsPipe::~DevToolsPipe()
 {
-  if (socket >= 0)
-    ::close(socket);
-  if (pid > 0)
+  if (pid <= 0)
   {
-    // The whole group: the browser and the helpers it started.
-    ::kill(-group, SIGTERM);
-    if (!WaitExited(pid, std::chrono::milliseconds(3000)))
-    {
-      ::kill(-group, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
+    if (group > 0)
+      ::kill(-group, SIGKILL); // helpers that outlived their browser
+    if (socket >= 0)
+      ::close(socket);
+    RemoveProfile(profile);
+    return;
   }
-  // Helpers that outlived their browser.
-  if (group > 0)
+  // A live browser closes by itself and clears up after itself; one that
+  // cannot be asked (its pipe is broken or it is gone) is ended at once.
+  bool asked = false;
+  if (alive && !broken)
+  {
+    const std::string command =
+        nlohmann::json{{"id", nextId++}, {"method", "Browser.close"}, {"params", nlohmann::json::object()}}.dump() +
+        '\0';
+    Flush();
+    asked = outgoing.empty() &&
+            ::send(socket, command.data(), command.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == ssize_t(command.size());
+  }
+  if (!asked)
     ::kill(-group, SIGKILL);
-  if (!profile.empty())
-  {
-    std::error_code error;
-    std::filesystem::remove_all(profile, error);
-    if (const std::string cache = CacheFolderOf(profile); !cache.empty())
-      std::filesystem::remove_all(cache, error);
-  }
+  ClosingBrowsers().push_back({pid, group, socket, profile, std::chrono::steady_clock::now() + kCloseGrace, !asked});
+  if (backlogHandler)
+    backlogHandler(); // the owner's run loop turns until it is reaped
 }
 
 void DevToolsPipe::Send(const std::string& method, nlohmann::json params, const std::string& sessionId, Reply reply)

@@ -5,8 +5,11 @@
 // and nothing else inherited; commands and events are NUL-terminated JSON.
 // Nothing here blocks: commands are queued and written as the socket takes
 // them, and replies and events are read and dispatched by Pump, which the
-// owner calls from its run loop. Destroying the object ends the whole process
-// group and reaps the browser.
+// owner calls from its run loop. Destroying the object asks the browser to
+// close (Browser.close, which lets it clear what it keeps outside its
+// profile) and never waits for it: EndClosing reaps it on later turns, ends
+// its whole process group, and kills what has not closed within a grace
+// period.
 
 #include <nlohmann/json.hpp>
 
@@ -56,10 +59,17 @@ public:
   using Reply = std::function<void(const nlohmann::json* result)>;
   using EventHandler = std::function<void(const std::string& method, const nlohmann::json& params)>;
 
-  // Starts the browser with `profileFolder` (a fresh folder, removed again
-  // with this object, its disk cache too) as its user data folder; null
-  // when the process could not be started at all.
-  static std::shared_ptr<DevToolsPipe> Start(const LaunchOptions& options, const std::string& profileFolder);
+  // Starts the browser with `profileFolder` as its user data folder; null
+  // when the process could not be started at all. A `temporary` profile is
+  // removed once the browser has ended, its disk cache too.
+  static std::shared_ptr<DevToolsPipe> Start(const LaunchOptions& options, const std::string& profileFolder,
+                                             bool temporary = true);
+  // Reaps the browsers whose pipes were destroyed and that have ended since,
+  // killing those past their grace period (all of them with `now`, which
+  // waits for them: module unload). Without waiting otherwise.
+  static void EndClosing(bool now = false);
+  // Whether browsers are still closing (EndClosing has work).
+  static bool Closing();
   ~DevToolsPipe();
   DevToolsPipe(const DevToolsPipe&) = delete;
   DevToolsPipe& operator=(const DevToolsPipe&) = delete;
@@ -89,9 +99,9 @@ private:
   void Dispatch(const std::string& text);
   void Die();
 
-  std::string profile;
-  pid_t pid = -1;   // the browser, until reaped
-  pid_t group = -1; // its process group
+  std::string profile; // removed at the end; empty for a profile that stays
+  pid_t pid = -1;      // the browser, until reaped
+  pid_t group = -1;    // its process group
   int socket = -1;
   bool alive = false;
   bool answered = false; // the browser has answered at least once
