@@ -234,8 +234,8 @@ TEST_F(ChromiumEngine, KilledBrowserIsReportedAndDestroyedOneLeavesNoProcess)
 }
 
 // Released, the browser is asked to close and never waited for: later turns
-// reap it, and it leaves nothing behind, in its profile's folder or in the
-// temporary folder.
+// reap it, and it leaves nothing behind but its lasting profile, in the
+// temporary folder neither.
 TEST_F(ChromiumEngine, ReleasedBrowserEndsItsProcessesAndProfile)
 {
   const std::string temporary = chromiumtest::FreshFolder("chromium-tmpdir");
@@ -262,11 +262,12 @@ TEST_F(ChromiumEngine, ReleasedBrowserEndsItsProcessesAndProfile)
     errno = 0;
     return ::waitpid(groups[0], nullptr, WNOHANG) == -1 && errno == ECHILD;
   }));
-  // The fresh profile went with it, and the browser's own temporary files.
-  ASSERT_TRUE(Until([&] {
-    std::error_code error;
-    return std::filesystem::is_empty(folder, error);
-  }));
+  // Only the lasting profile is left in its folder, and nothing of the
+  // browser's own in the temporary folder.
+  std::vector<std::string> profiles;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    profiles.push_back(entry.path().filename().string());
+  EXPECT_EQ(profiles, std::vector<std::string>{"Chromium"});
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(temporary))
     left.push_back(entry.path().filename().string());
@@ -278,8 +279,36 @@ TEST_F(ChromiumEngine, ReleasedBrowserEndsItsProcessesAndProfile)
 // Hosts that crashed or were killed left their browsers' fresh profiles and
 // the disk caches Chromium mirrors under the cache folder; the next start
 // removes them, but never a profile a running browser holds or one a
-// browser may just be starting with. A browser ended normally takes its
-// cache along, and writes nothing into the user's own Chromium folder.
+// browser may just be starting with. A browser ended normally keeps the
+// lasting profile and its cache, and writes nothing into the user's own
+// Chromium folder.
+// A lasting profile that a browser of another process holds is left to it:
+// the browser runs on a fresh profile beside it, removed when it ends.
+TEST_F(ChromiumEngine, AProfileHeldElsewhereLeavesTheBrowserAFreshOne)
+{
+  namespace fs = std::filesystem;
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  fs::create_directories(fs::path(folder) / "Chromium");
+  fs::create_symlink(std::string(host) + "-" + std::to_string(::getppid()),
+                     fs::path(folder) / "Chromium" / "SingletonLock");
+  Open();
+  Show("<p>x</p>");
+  std::vector<std::string> profiles;
+  for (const auto& entry : fs::directory_iterator(folder))
+    profiles.push_back(entry.path().filename().string());
+  std::sort(profiles.begin(), profiles.end());
+  ASSERT_EQ(profiles.size(), 2u);
+  EXPECT_EQ(profiles[0], "Chromium");
+  EXPECT_EQ(profiles[1].rfind("chromium-", 0), 0u);
+  core.reset();
+  controller.reset();
+  environment.reset();
+  ASSERT_TRUE(Until([&] { return !platform::chromium::DevToolsPipe::Closing(); }));
+  EXPECT_FALSE(fs::exists(fs::path(folder) / profiles[1]));
+  EXPECT_TRUE(fs::is_symlink(fs::path(folder) / "Chromium" / "SingletonLock")) << "the other's lock is left alone";
+}
+
 TEST_F(ChromiumEngine, WhatEndedBrowsersLeftGoesAndNothingReachesTheUsersChromiumFolder)
 {
   namespace fs = std::filesystem;
@@ -336,8 +365,8 @@ TEST_F(ChromiumEngine, WhatEndedBrowsersLeftGoesAndNothingReachesTheUsersChromiu
     for (const auto& entry : fs::directory_iterator(folderLeft))
       left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left,
-            (std::vector<std::string>{"chromium-live01", "chromium-live01", "chromium-new001", "chromium-new001"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"Chromium", "Chromium", "chromium-live01", "chromium-live01",
+                                            "chromium-new001", "chromium-new001"}));
   EXPECT_FALSE(fs::exists(scratch + "/home/.config/chromium"));
   EXPECT_FALSE(fs::exists(config / "chromium"));
 

@@ -281,26 +281,40 @@ bool MoveFile(const std::string& from, const std::string& to)
   return true;
 }
 
-// Whether a browser may still use the profile: its SingletonLock names the
-// host and process id of the browser holding it. A profile without the lock
-// may be one that a browser is just starting with, unless it is old.
-bool ProfileInUse(const std::filesystem::path& profile)
+// The profile kept between sessions, under the plug-in's folder.
+constexpr const char* kLastingProfile = "Chromium";
+// How long a start waits for a closing browser of this process to let the
+// lasting profile go (it is killed after its grace period anyway).
+constexpr std::chrono::milliseconds kLastingProfileWait{4000};
+
+// Whether a browser of another process holds the profile: its SingletonLock
+// names a live process of this machine, or another machine (a shared home).
+bool HeldByAnotherProcess(const std::filesystem::path& profile)
 {
+  // (A browser of this process is one too: its lock names the browser.)
   char target[512];
   const ssize_t length = ::readlink((profile / "SingletonLock").c_str(), target, sizeof target - 1);
   if (length <= 0)
-  {
-    std::error_code error;
-    const auto changed = std::filesystem::last_write_time(profile, error);
-    return !error && std::filesystem::file_time_type::clock::now() - changed < std::chrono::minutes(10);
-  }
+    return false;
   const std::string holder(target, std::size_t(length));
   const std::size_t dash = holder.rfind('-');
   char host[256] = {};
   if (dash == std::string::npos || ::gethostname(host, sizeof host - 1) != 0 || holder.substr(0, dash) != host)
-    return true; // another machine's browser (a shared home): left alone
+    return true;
   const pid_t pid = static_cast<pid_t>(std::strtol(holder.c_str() + dash + 1, nullptr, 10));
   return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// Whether a browser may still use a fresh profile: one holds its lock. A
+// profile without the lock may be one that a browser is just starting
+// with, unless it is old.
+bool ProfileInUse(const std::filesystem::path& profile)
+{
+  std::error_code error;
+  if (std::filesystem::is_symlink(profile / "SingletonLock", error))
+    return HeldByAnotherProcess(profile) || DevToolsPipe::UseOf(profile.string()) != DevToolsPipe::ProfileUse::none;
+  const auto changed = std::filesystem::last_write_time(profile, error);
+  return !error && std::filesystem::file_time_type::clock::now() - changed < std::chrono::minutes(10);
 }
 
 // Removes the fresh profiles (and their disk caches) that browsers of
@@ -957,17 +971,40 @@ ChromiumBrowserEngine::~ChromiumBrowserEngine()
 bool ChromiumBrowserEngine::CreateEnvironment(const std::string& userDataFolder,
                                               const BrowserEnvironmentOptions& /*options*/, EnvironmentCompletion done)
 {
-  // A fresh profile per browser, under the plug-in's folder when it has one.
+  return Start(userDataFolder, std::move(done), true);
+}
+
+bool ChromiumBrowserEngine::Start(const std::string& userDataFolder, EnvironmentCompletion done, bool mayWait)
+{
   std::error_code error;
   std::filesystem::path base =
       userDataFolder.empty() ? std::filesystem::temp_directory_path(error) : std::filesystem::path(userDataFolder);
   std::filesystem::create_directories(base, error);
   if (!userDataFolder.empty())
     RemoveLeftProfiles(base);
-  std::string pattern = (base / "chromium-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr)
-    return false;
-  const std::string profile = pattern;
+  // The lasting profile when no browser holds it; else a fresh one.
+  std::string profile;
+  if (!userDataFolder.empty())
+  {
+    const std::string lasting = (base / kLastingProfile).string();
+    const DevToolsPipe::ProfileUse use = DevToolsPipe::UseOf(lasting);
+    if (use == DevToolsPipe::ProfileUse::closing && mayWait)
+    {
+      waiting.push_back({userDataFolder, std::move(done), std::chrono::steady_clock::now() + kLastingProfileWait});
+      Resync();
+      return true;
+    }
+    if (use == DevToolsPipe::ProfileUse::none && !HeldByAnotherProcess(lasting))
+      profile = lasting;
+  }
+  const bool temporary = profile.empty();
+  if (temporary)
+  {
+    std::string pattern = (base / "chromium-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      return false;
+    profile = pattern;
+  }
   const std::string downloads = profile + "/downloads";
   std::filesystem::create_directories(downloads, error);
 
@@ -977,10 +1014,11 @@ bool ChromiumBrowserEngine::CreateEnvironment(const std::string& userDataFolder,
     options.windowClass = "LyranexusEditor-" + std::to_string(::getpid()) + "-" + std::to_string(++browserCount);
   // Its crash reports stay in its profile, out of the user's own Chromium folder.
   options.configFolder = profile;
-  std::shared_ptr<DevToolsPipe> pipe = DevToolsPipe::Start(options, profile);
+  std::shared_ptr<DevToolsPipe> pipe = DevToolsPipe::Start(options, profile, temporary);
   if (!pipe)
   {
-    std::filesystem::remove_all(profile, error);
+    if (temporary)
+      std::filesystem::remove_all(profile, error);
     return false;
   }
   pipes.push_back(pipe);
@@ -1034,6 +1072,22 @@ void ChromiumBrowserEngine::Poll(int timeoutMs)
   for (const auto& pipe : live)
     pipe->Pump();
   DevToolsPipe::EndClosing();
+  // Starts that waited for the lasting profile, once it is free or the wait is over.
+  std::vector<Waiting> due;
+  std::erase_if(waiting, [&](Waiting& start) {
+    const std::string lasting = (std::filesystem::path(start.userDataFolder) / kLastingProfile).string();
+    if (DevToolsPipe::UseOf(lasting) == DevToolsPipe::ProfileUse::closing &&
+        std::chrono::steady_clock::now() < start.until)
+      return false;
+    due.push_back(std::move(start));
+    return true;
+  });
+  for (Waiting& start : due)
+  {
+    EnvironmentCompletion done = start.done;
+    if (!Start(start.userDataFolder, std::move(start.done), false) && done)
+      done(nullptr);
+  }
   std::erase_if(starting, [](const std::shared_ptr<Starting>& start) { return start->finished; });
   for (const auto& weak : environments)
     if (auto environment = weak.lock())
@@ -1058,7 +1112,7 @@ std::vector<int> ChromiumBrowserEngine::Descriptors() const
 
 bool ChromiumBrowserEngine::NeedsTimedTurns() const
 {
-  if (!starting.empty() || DevToolsPipe::Closing())
+  if (!starting.empty() || !waiting.empty() || DevToolsPipe::Closing())
     return true; // a start deadline and completion, or a browser to reap
   for (const auto& pipe : LivePipes())
     if (pipe->WantsWrite())

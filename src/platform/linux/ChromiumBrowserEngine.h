@@ -2,9 +2,14 @@
 // The browser engine on Linux: Debian's Chromium driven over its DevTools
 // pipe, mapped onto the engine interface the way WebView2 behaves.
 //
-// One browser process per environment (its user data folder is a fresh
-// folder under the one the plug-in names, removed with the environment); one
-// page target per controller. Everything completes and is raised from Poll,
+// One browser process per environment; one page target per controller. Its
+// user data folder is the lasting profile "Chromium" under the folder the
+// plug-in names, kept between sessions as WebView2 keeps its user data
+// folder (Chromium lets one browser at a time use a profile). While another
+// browser holds it, in this process or another, the browser gets a fresh
+// profile beside it, removed when it ends (and swept at a later start if
+// its host crashed); a browser of this process still closing is waited for
+// a moment first, so that a project reloaded at once keeps the page's data. Everything completes and is raised from Poll,
 // which the owner's run loop calls on the UI thread (on Linux a host offers
 // its run loop for descriptors; Descriptors() lists the ones to wait on).
 //
@@ -33,6 +38,7 @@
 #include "platform/linux/ChromiumWindow.h"
 #include "platform/linux/DevToolsPipe.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -215,6 +221,15 @@ private:
     EnvironmentCompletion done;
     bool finished = false;
   };
+  // A start that waits for a browser of this process to end its hold on
+  // the lasting profile.
+  struct Waiting
+  {
+    std::string userDataFolder;
+    EnvironmentCompletion done;
+    std::chrono::steady_clock::time_point until;
+  };
+  bool Start(const std::string& userDataFolder, EnvironmentCompletion done, bool mayWait);
   std::vector<std::shared_ptr<DevToolsPipe>> LivePipes() const;
   bool NeedsTimedTurns() const;
   // Tells the run loop what changed since it was last told.
@@ -223,6 +238,7 @@ private:
   LaunchOptions launch;
   int browserCount = 0;
   std::vector<std::shared_ptr<Starting>> starting;
+  std::vector<Waiting> waiting;
   std::vector<std::weak_ptr<DevToolsPipe>> pipes;
   std::vector<std::weak_ptr<ChromiumEnvironment>> environments;
   RunLoopLink runLoop;

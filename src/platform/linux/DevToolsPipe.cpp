@@ -2,6 +2,7 @@
 
 #include "platform/linux/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -49,6 +50,7 @@ struct ClosingBrowser
   pid_t pid = -1;
   pid_t group = -1;
   int socket = -1; // kept open until the end: the browser may still answer
+  std::string profileInUse;
   std::string profile;
   std::chrono::steady_clock::time_point killAt;
   bool killed = false;
@@ -59,6 +61,13 @@ std::vector<ClosingBrowser>& ClosingBrowsers()
 {
   static auto* closing = new std::vector<ClosingBrowser>;
   return *closing;
+}
+
+// The profiles of the browsers running in this process (one entry each).
+std::vector<std::string>& RunningProfiles()
+{
+  static auto* running = new std::vector<std::string>;
+  return *running;
 }
 
 void RemoveProfile(const std::string& profile)
@@ -110,6 +119,18 @@ void DevToolsPipe::EndClosing(bool now)
 bool DevToolsPipe::Closing()
 {
   return !ClosingBrowsers().empty();
+}
+
+DevToolsPipe::ProfileUse DevToolsPipe::UseOf(const std::string& profileFolder)
+{
+  const auto& running = RunningProfiles();
+  const auto& closing = ClosingBrowsers();
+  if (std::find(running.begin(), running.end(), profileFolder) != running.end())
+    return ProfileUse::running;
+  if (std::any_of(closing.begin(), closing.end(),
+                  [&](const ClosingBrowser& browser) { return browser.profileInUse == profileFolder; }))
+    return ProfileUse::closing;
+  return ProfileUse::none;
 }
 
 std::string CacheFolderOf(const std::string& profileFolder)
@@ -197,6 +218,8 @@ std::shared_ptr<DevToolsPipe> DevToolsPipe::Start(const LaunchOptions& options, 
   }
 
   std::shared_ptr<DevToolsPipe> pipe(new DevToolsPipe);
+  pipe->profileInUse = profileFolder;
+  RunningProfiles().push_back(profileFolder);
   pipe->profile = temporary ? profileFolder : std::string();
   pipe->pid = child;
   pipe->group = child;
@@ -208,6 +231,9 @@ std::shared_ptr<DevToolsPipe> DevToolsPipe::Start(const LaunchOptions& options, 
 
 DevToolsPipe::~DevToolsPipe()
 {
+  auto& running = RunningProfiles();
+  if (const auto entry = std::find(running.begin(), running.end(), profileInUse); entry != running.end())
+    running.erase(entry);
   if (pid <= 0)
   {
     if (group > 0)
@@ -231,7 +257,8 @@ DevToolsPipe::~DevToolsPipe()
   }
   if (!asked)
     ::kill(-group, SIGKILL);
-  ClosingBrowsers().push_back({pid, group, socket, profile, std::chrono::steady_clock::now() + kCloseGrace, !asked});
+  ClosingBrowsers().push_back(
+      {pid, group, socket, profileInUse, profile, std::chrono::steady_clock::now() + kCloseGrace, !asked});
   if (backlogHandler)
     backlogHandler(); // the owner's run loop turns until it is reaped
 }

@@ -70,6 +70,15 @@ public:
   static void EndClosing(bool now = false);
   // Whether browsers are still closing (EndClosing has work).
   static bool Closing();
+  // Whether a browser of this process uses the profile: running, or
+  // asked to close and not yet ended.
+  enum class ProfileUse
+  {
+    none,
+    running,
+    closing
+  };
+  static ProfileUse UseOf(const std::string& profileFolder);
   ~DevToolsPipe();
   DevToolsPipe(const DevToolsPipe&) = delete;
   DevToolsPipe& operator=(const DevToolsPipe&) = delete;
@@ -99,6 +108,7 @@ private:
   void Dispatch(const std::string& text);
   void Die();
 
+  std::string profileInUse;
   std::string profile; // removed at the end; empty for a profile that stays
   pid_t pid = -1;      // the browser, until reaped
   pid_t group = -1;    // its process group
