@@ -443,6 +443,26 @@ TEST_F(EditorInX11Window, AClosedEditorCostsTheRunLoopNoTimerCall)
   runLoopTimers.ReleaseRunLoop();
 }
 
+// The windowed browser keeps the app's local storage in its lasting
+// profile: the plug-in released and made again (a project reload) finds it.
+TEST_F(EditorInX11Window, PageStorageSurvivesAProjectReload)
+{
+  const xcb_window_t frame = HostFrame(900, 600);
+  EditorPlugin& plugin = *PreparePlugin();
+  ASSERT_NE(AttachView(plugin, frame), nullptr);
+  ASSERT_TRUE(AppShownIn(plugin, frame));
+  EXPECT_EQ(Eval(plugin, "localStorage.setItem('kept', 'chords'), localStorage.getItem('kept')"), "chords");
+  for (IPlugView* open : views)
+    open->release();
+  views.clear();
+  ReleasePlugins();
+
+  EditorPlugin& again = *PreparePlugin();
+  ASSERT_NE(AttachView(again, frame), nullptr);
+  ASSERT_TRUE(AppShownIn(again, frame));
+  EXPECT_EQ(Eval(again, "localStorage.getItem('kept')"), "chords");
+}
+
 TEST_F(EditorInX11Window, DestroyedPluginLeavesNoBrowserAndNoWindow)
 {
   // Removed before release, and the host's window destroyed under an
