@@ -463,6 +463,47 @@ TEST_F(EditorInX11Window, PageStorageSurvivesAProjectReload)
   EXPECT_EQ(Eval(again, "localStorage.getItem('kept')"), "chords");
 }
 
+// A second instance open at the same time shows the app in a window of its
+// own: an app window like the first (the page from the window's first row,
+// no tabs or address bar above it), the page's data apart from the first's.
+TEST_F(EditorInX11Window, ASecondInstanceShowsTheAppInAnAppWindowOfItsOwn)
+{
+  const xcb_window_t first = HostFrame(900, 600);
+  const xcb_window_t second = HostFrame(900, 600);
+  EditorPlugin& one = *PreparePlugin();
+  ASSERT_NE(AttachView(one, first), nullptr);
+  ASSERT_TRUE(AppShownIn(one, first));
+  EditorPlugin& two = *PreparePlugin();
+  ASSERT_NE(AttachView(two, second), nullptr);
+  ASSERT_TRUE(AppShownIn(two, second));
+  for (const xcb_window_t frame : {first, second})
+  {
+    // The app's red header fills the first rows, from edge to edge (the
+    // frames overlap: each is raised to be seen).
+    const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(host, frame, XCB_CONFIG_WINDOW_STACK_MODE, above);
+    Sync();
+    chromiumtest::Image image;
+    const bool headerOnTop = Until([&] {
+      image = Screenshot(frame, 900, 600);
+      return image.width == 900 && image.pixels[2 * 900 + 5] == 0xE63946 && image.pixels[2 * 900 + 890] == 0xE63946;
+    });
+    EXPECT_TRUE(headerOnTop) << "the window's first rows are not the page: " << std::hex
+                             << (image.pixels.empty() ? 0u : image.pixels[2 * 900 + 5]) << " "
+                             << (image.pixels.empty() ? 0u : image.pixels[2 * 900 + 890]) << " at " << std::dec
+                             << (frame == first ? "first" : "second");
+    if (!headerOnTop && !image.pixels.empty())
+    {
+      std::filesystem::create_directories(LN_ARTIFACT_DIR);
+      const auto png = chromiumtest::EncodePng(image);
+      std::ofstream(LN_ARTIFACT_DIR "/editor-x11-second.png", std::ios::binary)
+          .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    }
+  }
+  EXPECT_EQ(BrowserWindows(first).size(), 1u);
+  EXPECT_EQ(BrowserWindows(second).size(), 1u);
+}
+
 TEST_F(EditorInX11Window, DestroyedPluginLeavesNoBrowserAndNoWindow)
 {
   // Removed before release, and the host's window destroyed under an
