@@ -6,10 +6,35 @@
 
 #include "export/Utf16Text.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace
 {
 
 constexpr std::size_t kLongPath = 256;
+
+#if !defined(_WIN32)
+// A mode that writes ("w...") gets a fresh file: the name is removed, then
+// made anew, exclusively and without following a link, so nothing placed
+// under the name beforehand (a link to someone's file) is written through.
+std::FILE* OpenNarrow(const char* path, const char* mode)
+{
+  if (mode[0] != 'w')
+    return std::fopen(path, mode);
+  ::unlink(path);
+  const int access = std::strchr(mode, '+') != nullptr ? O_RDWR : O_WRONLY;
+  const int descriptor = ::open(path, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (descriptor < 0)
+    return nullptr;
+  std::FILE* file = ::fdopen(descriptor, mode);
+  if (file == nullptr)
+    ::close(descriptor);
+  return file;
+}
+#endif
 
 } // namespace
 
@@ -19,7 +44,7 @@ std::FILE* OpenFileUtf16(const std::u16string& path, const std::u16string& mode)
   return _wfopen(reinterpret_cast<const wchar_t*>(path.c_str()), reinterpret_cast<const wchar_t*>(mode.c_str()));
 #else
   // File names are bytes here: the same text in UTF-8.
-  return std::fopen(Utf16ToUtf8(path).c_str(), Utf16ToUtf8(mode).c_str());
+  return OpenNarrow(Utf16ToUtf8(path).c_str(), Utf16ToUtf8(mode).c_str());
 #endif
 }
 
@@ -110,7 +135,11 @@ std::FILE* OpenFileUtf8(const std::string& path, const char* mode)
         return nullptr;
     }
   }
+#if defined(_WIN32)
   return std::fopen(path.c_str(), mode);
+#else
+  return OpenNarrow(path.c_str(), mode);
+#endif
 }
 
 bool RemoveFileUtf8(const std::string& path)

@@ -24,7 +24,9 @@ std::u16string WithLongPathPrefix(std::u16string path);
 // through the wide call; if that fails for a mode that would create or change
 // the file ("w", "a", "+") the result is null, otherwise (and for short ASCII
 // or malformed paths) the path is opened unchanged with the narrow call.
-// The caller closes the stream with fclose.
+// Outside Windows a mode that writes ("w") replaces the name with a fresh
+// file (mode 0600) and never writes through a link or into the file the
+// name held. The caller closes the stream with fclose.
 std::FILE* OpenFileUtf8(const std::string& path, const char* mode);
 
 // Opens a UTF-16 path with the wide call and no fall-back (elsewhere than on

@@ -39,7 +39,7 @@ std::string WriteChordFile(const std::uint8_t* notes, std::size_t count)
   if (bytes.empty())
     return {};
   // GetTempPathW's answer ends with the separator.
-  const std::string folder = platform::Folders().TempFolder();
+  const std::string folder = platform::Folders().OwnTempFolder();
   if (folder.empty())
     return {};
   const std::string path = folder + kChordFileName;

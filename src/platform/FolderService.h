@@ -31,6 +31,11 @@ public:
   // GetTempPathW: the temporary folder, ending with the separator; empty on failure.
   // (Linux: $TMPDIR, else /tmp.)
   virtual std::string TempFolder() = 0;
+  // The folder of the plug-in's own temporary files (the chord file and the
+  // exports), which no other user can write, ending with the separator;
+  // empty when none can be had. Windows' temporary folder is the user's own.
+  // (Linux: see LinuxFolders.)
+  virtual std::string OwnTempFolder() { return TempFolder(); }
 
   // CreateDirectoryW: false when it failed, also when it already exists.
   virtual bool CreateFolder(const std::string& path) = 0;

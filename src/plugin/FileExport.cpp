@@ -31,8 +31,10 @@ void LyranexusVST::DragChordFile(const uint8_t* payload, int32_t size)
   if (payload == nullptr || size < 1)
     return;
   const std::string path = WriteChordFile(payload, size < 32 ? size_t(size) : 32);
-  if (!path.empty())
-    StartFileDrag(path);
+  if (path.empty())
+    return;
+  lastChordFile = path;
+  StartFileDrag(path);
 }
 
 void LyranexusVST::DragDesktopFile(const uint8_t* payload, int32_t size)
@@ -70,11 +72,11 @@ void LyranexusVST::ExportFileAndDrag(const uint8_t* payload, int32_t size)
   if (nameLength == 0 || NamesFolderOrDevice(name))
     name = kDefaultExportName;
 
-  const std::string temp = platform::Folders().TempFolder();
+  const std::string temp = platform::Folders().OwnTempFolder();
   if (temp.empty())
     return;
   const std::string folder = temp + kExportFolderName;
-  platform::Folders().CreateFolder(folder); // an existing folder is fine
+  platform::Folders().CreateFolder(folder); // an existing folder is fine (the plug-in's own)
   const std::string path = folder + platform::kPathSeparator + name;
 
   // The drop offers the same UTF-16 text that names the file on disk.
@@ -88,7 +90,21 @@ void LyranexusVST::ExportFileAndDrag(const uint8_t* payload, int32_t size)
     RemoveFileUtf16(widePath);
     return;
   }
+  // One export at a time: the drag of the last one has ended by now.
+  if (!lastExport.empty() && lastExport != widePath)
+    RemoveFileUtf16(lastExport);
+  lastExport = widePath;
   StartFileDrag(path);
+}
+
+void LyranexusVST::RemoveExportedFiles()
+{
+  if (!lastExport.empty())
+    RemoveFileUtf16(lastExport);
+  if (!lastChordFile.empty())
+    RemoveFileUtf8(lastChordFile);
+  lastExport.clear();
+  lastChordFile.clear();
 }
 
 std::string LyranexusVST::SanitiseFileName(const std::string& name)

@@ -123,6 +123,7 @@ LyranexusVST::~LyranexusVST()
 
   if (browserCreated)
     DestroyBrowser();
+  RemoveExportedFiles();
   auto& windows = platform::Windows();
   if (HostWindow != nullptr)
     windows.Destroy(HostWindow);

@@ -236,4 +236,9 @@ private:
   // Drags the file to wherever the user drops it, if the editor is open and
   // the primary mouse button is still down.
   void StartFileDrag(const std::string& pathUtf8);
+  // The files this instance wrote for drags: each export replaces the last
+  // one, and what is left goes with the instance.
+  void RemoveExportedFiles();
+  std::u16string lastExport;
+  std::string lastChordFile;
 };

@@ -37,7 +37,7 @@ namespace
 // Platform backends
 
 #if !SMTG_OS_WINDOWS
-constexpr std::uint32_t kBrowserPollMs = 10;
+constexpr std::uint32_t kBrowserTurnMs = 10;
 #endif
 
 void InstallModuleBackends()
@@ -53,9 +53,28 @@ void InstallModuleBackends()
     platform::Install(static_cast<platform::TimerService*>(&runLoop));
     runLoop.WatchDescriptor(platform::linuxos::WindowSystem().EventDescriptor(),
                             [] { platform::linuxos::WindowSystem().ProcessEvents(); });
-    // The editor's browser answers over its pipe; served on the same run loop.
-    platform::Timers().SetThreadTimer(kBrowserPollMs, [](platform::TimerId) {
-      platform::linuxos::Browsers().Poll(0);
+    // The editor's browser answers over its pipe, served on the same run
+    // loop when it has something to say: an idle browser costs the host no
+    // wake-up. Timed turns only while something is due that no descriptor
+    // announces.
+    platform::linuxos::Browsers().ServeOn({
+        .watch = [](int descriptor) {
+          platform::runloop::RunLoopTimers::Instance().WatchDescriptor(
+              descriptor, [] { platform::linuxos::Browsers().Poll(0); });
+        },
+        .unwatch = [](int descriptor) { platform::runloop::RunLoopTimers::Instance().UnwatchDescriptor(descriptor); },
+        .wake = [](bool timed) {
+          static platform::TimerId turns = 0;
+          if (timed && turns == 0)
+            turns = platform::Timers().SetThreadTimer(kBrowserTurnMs, [](platform::TimerId) {
+              platform::linuxos::Browsers().Poll(0);
+            });
+          else if (!timed && turns != 0)
+          {
+            platform::Timers().KillThreadTimer(turns);
+            turns = 0;
+          }
+        },
     });
 #endif
   });
@@ -158,10 +177,12 @@ bool InitModule()
   return true;
 }
 
-// The host's run loop must not be called once the host has let the module go.
+// The host's run loop must not be called once the host has let the module go;
+// browsers still closing are ended and reaped then.
 bool DeinitModule()
 {
   platform::runloop::RunLoopTimers::Instance().ReleaseRunLoop();
+  platform::chromium::DevToolsPipe::EndClosing(true);
   return true;
 }
 #endif

@@ -39,12 +39,19 @@ public:
 class RunLoopTimers::Watcher : public U::Implements<U::Directly<Linux::IEventHandler>>
 {
 public:
-  Watcher(int fd, void (*onReady)()) : descriptor(fd), proc(onReady) {}
+  Watcher(int fd, std::function<void()> onReady) : descriptor(fd), proc(std::move(onReady)) {}
 
-  void PLUGIN_API onFDIsSet(Linux::FileDescriptor) override { proc(); }
+  void PLUGIN_API onFDIsSet(Linux::FileDescriptor) override
+  {
+    // The call may stop this very watch; stay alive until it returns.
+    IPtr<Watcher> self(this);
+    if (alive)
+      proc();
+  }
 
   const int descriptor;
-  void (*const proc)();
+  const std::function<void()> proc;
+  bool alive = true;
   bool registered = false;
 };
 
@@ -113,20 +120,45 @@ void RunLoopTimers::AdoptRunLoop(FUnknown* context)
     if (!handler->registered && runLoop->registerTimer(handler, handler->period) == kResultTrue)
       handler->registered = true;
   }
-  if (watcher && !watcher->registered)
-    watcher->registered = runLoop->registerEventHandler(watcher, watcher->descriptor) == kResultTrue;
+  for (auto& watcher : watchers)
+    if (!watcher->registered)
+      watcher->registered = runLoop->registerEventHandler(watcher, watcher->descriptor) == kResultTrue;
 }
 
-void RunLoopTimers::WatchDescriptor(int descriptor, void (*onReady)())
+bool RunLoopTimers::WatchDescriptor(int descriptor, std::function<void()> onReady)
 {
-  if (descriptor < 0 || onReady == nullptr)
-    return;
+  if (descriptor < 0 || !onReady)
+    return false;
   std::lock_guard guard(lock);
-  if (watcher)
-    return; // one queue per process
-  watcher = owned(new Watcher(descriptor, onReady));
+  if (std::any_of(watchers.begin(), watchers.end(),
+                  [descriptor](const auto& w) { return w->descriptor == descriptor; }))
+    return false;
+  auto watcher = owned(new Watcher(descriptor, std::move(onReady)));
   if (runLoop)
     watcher->registered = runLoop->registerEventHandler(watcher, descriptor) == kResultTrue;
+  watchers.push_back(watcher);
+  return true;
+}
+
+bool RunLoopTimers::UnwatchDescriptor(int descriptor)
+{
+  IPtr<Watcher> watcher;
+  IPtr<Linux::IRunLoop> loop;
+  {
+    std::lock_guard guard(lock);
+    auto found = std::find_if(watchers.begin(), watchers.end(),
+                              [descriptor](const auto& w) { return w->descriptor == descriptor; });
+    if (found == watchers.end())
+      return false;
+    watcher = *found;
+    watchers.erase(found);
+    loop = runLoop;
+  }
+  watcher->alive = false;
+  if (watcher->registered && loop)
+    loop->unregisterEventHandler(watcher);
+  watcher->registered = false;
+  return true;
 }
 
 bool RunLoopTimers::HasRunLoop() const
@@ -144,10 +176,12 @@ void RunLoopTimers::ReleaseRunLoop()
       runLoop->unregisterTimer(handler);
     handler->registered = false;
   }
-  if (watcher && watcher->registered && runLoop)
-    runLoop->unregisterEventHandler(watcher);
-  if (watcher)
+  for (auto& watcher : watchers)
+  {
+    if (watcher->registered && runLoop)
+      runLoop->unregisterEventHandler(watcher);
     watcher->registered = false;
+  }
   runLoop = nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include "pluginterfaces/base/funknown.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -43,8 +44,11 @@ public:
   void ReleaseRunLoop();
 
   // Calls `onReady` on the run loop whenever `descriptor` is readable (the
-  // window system's posted messages); waits for the run loop like a timer.
-  void WatchDescriptor(int descriptor, void (*onReady)());
+  // window system's posted messages, the browser's pipe); waits for the run
+  // loop like a timer. One watch per descriptor; false when it is watched.
+  bool WatchDescriptor(int descriptor, std::function<void()> onReady);
+  // Stops watching it; false when it was not watched. Safe inside its own call.
+  bool UnwatchDescriptor(int descriptor);
 
 private:
   class Handler;
@@ -53,7 +57,7 @@ private:
   mutable std::recursive_mutex lock; // never held while a timer's procedure runs
   Steinberg::IPtr<Steinberg::Linux::IRunLoop> runLoop;
   std::vector<Steinberg::IPtr<Handler>> timers;
-  Steinberg::IPtr<Watcher> watcher;
+  std::vector<Steinberg::IPtr<Watcher>> watchers;
   TimerId nextId = 1;
 };
 

@@ -4,6 +4,7 @@
 
 #include "ChromiumSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -229,12 +230,24 @@ TEST_F(ChromiumEngine, KilledBrowserIsReportedAndDestroyedOneLeavesNoProcess)
   environment.reset();
   engine->Poll(0);
   EXPECT_TRUE(engine->ProcessGroups().empty());
-  EXPECT_TRUE(chromiumtest::NoneLeft(groups[0]));
+  EXPECT_TRUE(chromiumtest::NoneLeft(groups[0], [this] { Turn(); }));
 }
 
+// Released, the browser is asked to close and never waited for: later turns
+// reap it, and it leaves nothing behind but its lasting profile, in the
+// temporary folder neither.
 TEST_F(ChromiumEngine, ReleasedBrowserEndsItsProcessesAndProfile)
 {
+  const std::string temporary = chromiumtest::FreshFolder("chromium-tmpdir");
+  const char* oldTemporary = std::getenv("TMPDIR");
+  const std::string previous = oldTemporary != nullptr ? oldTemporary : "";
+  ::setenv("TMPDIR", temporary.c_str(), 1);
   Open();
+  if (oldTemporary != nullptr)
+    ::setenv("TMPDIR", previous.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  Show("<p>x</p>");
   const std::vector<pid_t> groups = engine->ProcessGroups();
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_GT(chromiumtest::ProcessesInGroup(groups[0]), 0);
@@ -242,12 +255,128 @@ TEST_F(ChromiumEngine, ReleasedBrowserEndsItsProcessesAndProfile)
   core.reset();
   controller.reset();
   environment.reset();
-  EXPECT_TRUE(chromiumtest::NoneLeft(groups[0]));
+  EXPECT_GT(chromiumtest::ProcessesInGroup(groups[0]), 0) << "the release waited for the browser";
+  EXPECT_TRUE(chromiumtest::NoneLeft(groups[0], [this] { Turn(); }));
   // Reaped too: no zombie browser is left to the host.
-  errno = 0;
-  EXPECT_EQ(::waitpid(groups[0], nullptr, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
-  // The fresh profile went with it.
+  ASSERT_TRUE(Until([&] {
+    errno = 0;
+    return ::waitpid(groups[0], nullptr, WNOHANG) == -1 && errno == ECHILD;
+  }));
+  // Only the lasting profile is left in its folder, and nothing of the
+  // browser's own in the temporary folder.
+  std::vector<std::string> profiles;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    profiles.push_back(entry.path().filename().string());
+  EXPECT_EQ(profiles, std::vector<std::string>{"Chromium"});
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(temporary))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
   std::error_code error;
-  EXPECT_TRUE(std::filesystem::is_empty(folder, error));
+  std::filesystem::remove_all(temporary, error);
+}
+
+// Hosts that crashed or were killed left their browsers' fresh profiles and
+// the disk caches Chromium mirrors under the cache folder; the next start
+// removes them, but never a profile a running browser holds or one a
+// browser may just be starting with. A browser ended normally keeps the
+// lasting profile and its cache, and writes nothing into the user's own
+// Chromium folder.
+// A lasting profile that a browser of another process holds is left to it:
+// the browser runs on a fresh profile beside it, removed when it ends.
+TEST_F(ChromiumEngine, AProfileHeldElsewhereLeavesTheBrowserAFreshOne)
+{
+  namespace fs = std::filesystem;
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  fs::create_directories(fs::path(folder) / "Chromium");
+  fs::create_symlink(std::string(host) + "-" + std::to_string(::getppid()),
+                     fs::path(folder) / "Chromium" / "SingletonLock");
+  Open();
+  Show("<p>x</p>");
+  std::vector<std::string> profiles;
+  for (const auto& entry : fs::directory_iterator(folder))
+    profiles.push_back(entry.path().filename().string());
+  std::sort(profiles.begin(), profiles.end());
+  ASSERT_EQ(profiles.size(), 2u);
+  EXPECT_EQ(profiles[0], "Chromium");
+  EXPECT_EQ(profiles[1].rfind("chromium-", 0), 0u);
+  core.reset();
+  controller.reset();
+  environment.reset();
+  ASSERT_TRUE(Until([&] { return !platform::chromium::DevToolsPipe::Closing(); }));
+  EXPECT_FALSE(fs::exists(fs::path(folder) / profiles[1]));
+  EXPECT_TRUE(fs::is_symlink(fs::path(folder) / "Chromium" / "SingletonLock")) << "the other's lock is left alone";
+}
+
+TEST_F(ChromiumEngine, WhatEndedBrowsersLeftGoesAndNothingReachesTheUsersChromiumFolder)
+{
+  namespace fs = std::filesystem;
+  const std::string scratch = chromiumtest::FreshFolder("chromium-user-folders");
+  const fs::path config = scratch + "/config";
+  const fs::path cache = scratch + "/cache";
+  const fs::path base = config / "LyranexusVST" / "WebViewCache";
+  const fs::path cachedBase = cache / "LyranexusVST" / "WebViewCache";
+  struct Variable
+  {
+    const char* name;
+    std::string value;
+    std::optional<std::string> old;
+  } variables[] = {{"XDG_CONFIG_HOME", config.string(), {}},
+                   {"XDG_CACHE_HOME", cache.string(), {}},
+                   {"HOME", scratch + "/home", {}}};
+  for (Variable& variable : variables)
+  {
+    if (const char* old = std::getenv(variable.name))
+      variable.old = old;
+    ::setenv(variable.name, variable.value.c_str(), 1);
+  }
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  for (const char* name : {"chromium-dead01", "chromium-live01", "chromium-old001", "chromium-new001"})
+  {
+    fs::create_directories(base / name / "Default");
+    fs::create_directories(cachedBase / name / "Cache");
+  }
+  fs::create_directories(cachedBase / "chromium-gone01" / "Cache"); // its profile is already gone
+  fs::create_symlink(std::string(host) + "-999999999", base / "chromium-dead01" / "SingletonLock");
+  fs::create_symlink(std::string(host) + "-" + std::to_string(::getpid()), base / "chromium-live01" / "SingletonLock");
+  fs::last_write_time(base / "chromium-old001", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  folder = base.string();
+
+  Open();
+  EXPECT_FALSE(fs::exists(base / "chromium-dead01"));
+  EXPECT_FALSE(fs::exists(cachedBase / "chromium-dead01"));
+  EXPECT_FALSE(fs::exists(base / "chromium-old001"));
+  EXPECT_FALSE(fs::exists(cachedBase / "chromium-old001"));
+  EXPECT_FALSE(fs::exists(cachedBase / "chromium-gone01"));
+  EXPECT_TRUE(fs::exists(base / "chromium-live01"));
+  EXPECT_TRUE(fs::exists(cachedBase / "chromium-live01"));
+  EXPECT_TRUE(fs::exists(base / "chromium-new001"));
+
+  Show("<p>cached</p>");
+  core.reset();
+  controller.reset();
+  environment.reset();
+  ASSERT_TRUE(Until([&] { return !platform::chromium::DevToolsPipe::Closing(); }));
+  // Only what the test made is left: the browser's profile and its cache went.
+  std::vector<std::string> left;
+  for (const fs::path& folderLeft : {base, cachedBase})
+    for (const auto& entry : fs::directory_iterator(folderLeft))
+      left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Chromium", "Chromium", "chromium-live01", "chromium-live01",
+                                            "chromium-new001", "chromium-new001"}));
+  EXPECT_FALSE(fs::exists(scratch + "/home/.config/chromium"));
+  EXPECT_FALSE(fs::exists(config / "chromium"));
+
+  for (const Variable& variable : variables)
+  {
+    if (variable.old)
+      ::setenv(variable.name, variable.old->c_str(), 1);
+    else
+      ::unsetenv(variable.name);
+  }
+  std::error_code error;
+  fs::remove_all(scratch, error);
 }

@@ -83,10 +83,13 @@ inline int ProcessesInGroup(pid_t group)
   return count;
 }
 
-// True once no process of the group runs (a killed group takes a moment).
-inline bool NoneLeft(pid_t group)
+// True once no process of the group runs (a killed group takes a moment;
+// a closing browser is reaped by the engine's turns, `turn`).
+inline bool NoneLeft(
+    pid_t group, const std::function<void()>& turn = [] { ::usleep(10000); },
+    std::chrono::milliseconds limit = std::chrono::seconds(5))
 {
-  return Until([group] { return ProcessesInGroup(group) == 0; }, [] { ::usleep(10000); }, std::chrono::seconds(5));
+  return Until([group] { return ProcessesInGroup(group) == 0; }, turn, limit);
 }
 
 } // namespace chromiumtest

@@ -298,6 +298,35 @@ TEST_F(EditorInChromium, ScreenshotOfTheAppIsNotBlank)
   EXPECT_TRUE(colours.count(0xE63946)); // the header
 }
 
+// What the app keeps in the browser outlives the plug-in, as with WebView2's
+// user data folder: a project closed and loaded again at once finds the
+// page's local storage; a second instance open meanwhile works on a fresh
+// profile of its own, which goes with it.
+TEST_F(EditorInChromium, PageStorageSurvivesAProjectReload)
+{
+  EditorPlugin* plugin = OpenEditor();
+  ASSERT_TRUE(AppReady(*plugin));
+  EXPECT_EQ(Eval(*plugin, "localStorage.setItem('kept', 'chords'), localStorage.getItem('kept')"), "chords");
+  EditorPlugin* second = OpenEditor();
+  ASSERT_TRUE(AppReady(*second));
+  EXPECT_EQ(Eval(*second, "localStorage.getItem('kept')"), nlohmann::json());
+  const std::vector<pid_t> groups = engine->ProcessGroups();
+  ASSERT_EQ(groups.size(), 2u);
+
+  ReleasePlugins();
+  plugin = OpenEditor();
+  ASSERT_TRUE(AppReady(*plugin));
+  EXPECT_EQ(Eval(*plugin, "localStorage.getItem('kept')"), "chords");
+  for (pid_t group : groups)
+    EXPECT_TRUE(chromiumtest::NoneLeft(group, [this] { Turn(); }));
+  // The lasting profile alone is left in the plug-in's folder.
+  std::vector<std::string> profiles;
+  const std::string folder = sim.folders.AppDataFolder() + "/LyranexusVST/WebViewCache";
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    profiles.push_back(entry.path().filename().string());
+  EXPECT_EQ(profiles, std::vector<std::string>{"Chromium"});
+}
+
 TEST_F(EditorInChromium, KilledBrowserLeavesThePluginWorkingWithItsNotice)
 {
   EditorPlugin& plugin = *OpenEditor();
@@ -309,7 +338,7 @@ TEST_F(EditorInChromium, KilledBrowserLeavesThePluginWorkingWithItsNotice)
   ASSERT_EQ(groups.size(), 1u);
   ::kill(groups[0], SIGKILL);
   ASSERT_TRUE(Until([&] { return Notices(plugin).size() == 1; }));
-  EXPECT_TRUE(chromiumtest::NoneLeft(groups[0]));
+  EXPECT_TRUE(chromiumtest::NoneLeft(groups[0], [this] { Turn(); }));
 
   // Playback and the project carry on.
   EXPECT_EQ(Play(plugin, 0, 32).size(), 1u);

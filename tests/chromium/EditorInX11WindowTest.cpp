@@ -10,6 +10,9 @@
 #include "../linux/LinuxFixtures.h"
 
 #include "platform/linux/X11WindowSystem.h"
+#include "vst3/RunLoopTimers.h"
+
+#include "pluginterfaces/gui/iplugview.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -19,6 +22,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <poll.h>
 #include <set>
 #include <thread>
 
@@ -32,6 +37,73 @@ namespace
 
 constexpr const char* kEmbedType = "X11EmbedWindowID";
 constexpr const char* kBrowserClassPrefix = "LyranexusEditor-";
+
+// The SDK's interfaces have no virtual destructor by design.
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+// A host's run loop (Steinberg::Linux::IRunLoop) that waits on the
+// descriptors registered with it and fires its timers, counting their calls.
+class CountingRunLoop : public Linux::IRunLoop
+{
+public:
+  virtual ~CountingRunLoop() = default;
+  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+  {
+    handlers.emplace_back(handler, fd);
+    return kResultTrue;
+  }
+  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override
+  {
+    return std::erase_if(handlers, [&](const auto& entry) { return entry.first == handler; }) != 0 ? kResultTrue
+                                                                                                   : kResultFalse;
+  }
+  tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval ms) override
+  {
+    timers[handler] = {ms, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)};
+    return kResultTrue;
+  }
+  tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
+  {
+    return timers.erase(handler) != 0 ? kResultTrue : kResultFalse;
+  }
+  tresult PLUGIN_API queryInterface(const TUID queried, void** obj) override
+  {
+    QUERY_INTERFACE(queried, obj, Linux::IRunLoop::iid, Linux::IRunLoop)
+    QUERY_INTERFACE(queried, obj, FUnknown::iid, Linux::IRunLoop)
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return 1; }
+  uint32 PLUGIN_API release() override { return 1; }
+
+  // One pass: waits up to `ms` for a descriptor, serves the ready ones, then
+  // fires the timers that are due.
+  void Turn(int ms)
+  {
+    std::vector<pollfd> waits;
+    for (const auto& entry : handlers)
+      waits.push_back({entry.second, POLLIN, 0});
+    ::poll(waits.data(), waits.size(), ms);
+    const auto ready = handlers;
+    for (std::size_t i = 0; i < waits.size(); ++i)
+      if (waits[i].revents != 0)
+        ready[i].first->onFDIsSet(ready[i].second);
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [handler, timer] : std::map(timers))
+      if (timers.count(handler) != 0 && timer.second <= now)
+      {
+        timers[handler].second = now + std::chrono::milliseconds(timer.first);
+        ++timerCalls;
+        handler->onTimer();
+      }
+  }
+
+  std::vector<std::pair<Linux::IEventHandler*, int>> handlers;
+  std::map<Linux::ITimerHandler*, std::pair<Linux::TimerInterval, std::chrono::steady_clock::time_point>> timers;
+  int timerCalls = 0;
+};
+
+platform::chromium::ChromiumBrowserEngine* servedEngine = nullptr;
 
 class EditorInX11Window : public linuxtest::XvfbSuite, public EditorHost
 {
@@ -75,8 +147,31 @@ protected:
 
   void PollBrowsers() override
   {
-    engine->Poll(5);
+    if (hostLoop)
+      hostLoop->Turn(5);
+    else
+      engine->Poll(5);
     windows->ProcessEvents();
+  }
+
+  // From now on the engine is served as the module serves it: by the
+  // host's run loop (`loop`), through the run-loop timers.
+  void ServeOnRunLoop(CountingRunLoop& loop)
+  {
+    hostLoop = &loop;
+    runLoopTimers.AdoptRunLoop(&loop);
+    servedEngine = engine.get();
+    engine->ServeOn({
+        .watch = [this](int descriptor) { runLoopTimers.WatchDescriptor(descriptor, [] { servedEngine->Poll(0); }); },
+        .unwatch = [this](int descriptor) { runLoopTimers.UnwatchDescriptor(descriptor); },
+        .wake =
+            [this](bool timed) {
+              if (timed)
+                turns = runLoopTimers.SetThreadTimer(10, [](platform::TimerId) { servedEngine->Poll(0); });
+              else
+                runLoopTimers.KillThreadTimer(turns);
+            },
+    });
   }
 
   // A mapped top-level window of the host.
@@ -256,6 +351,9 @@ protected:
   platform::WindowSystem* previousWindows = nullptr;
   platform::BrowserEngine* previousEngine = nullptr;
   std::vector<IPlugView*> views;
+  CountingRunLoop* hostLoop = nullptr;
+  platform::runloop::RunLoopTimers runLoopTimers;
+  platform::TimerId turns = 0;
 };
 
 } // namespace
@@ -529,6 +627,100 @@ TEST_F(EditorInX11Window, ClosingAndReopeningTheEditorKeepsThePage)
   EXPECT_EQ(engine->ProcessGroups(), groups);
 }
 
+// Served by the host's run loop, the browser wakes the host only when its
+// pipe or its window has something to say: with the editor closed and the
+// page idle, the run loop's timers are never called, and the page still
+// answers at once.
+TEST_F(EditorInX11Window, AClosedEditorCostsTheRunLoopNoTimerCall)
+{
+  CountingRunLoop loop;
+  ServeOnRunLoop(loop);
+  const xcb_window_t frame = HostFrame(900, 600);
+  EditorPlugin& plugin = *PreparePlugin();
+  IPlugView* view = AttachView(plugin, frame);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(AppShownIn(plugin, frame));
+  EXPECT_EQ(view->removed(), kResultOk);
+
+  // Once the browser has settled, a second of nothing happening.
+  ASSERT_TRUE(Until([&] { return loop.timers.empty(); }, std::chrono::seconds(10)));
+  const int before = loop.timerCalls;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (std::chrono::steady_clock::now() < until)
+    Turn();
+  EXPECT_EQ(loop.timerCalls, before);
+  EXPECT_TRUE(loop.timers.empty());
+  EXPECT_EQ(Eval(plugin, "1 + 1"), 2);
+
+  for (IPlugView* open : views)
+    open->release();
+  views.clear();
+  ReleasePlugins();
+  engine->ServeOn({});
+  runLoopTimers.ReleaseRunLoop();
+}
+
+// The windowed browser keeps the app's local storage in its lasting
+// profile: the plug-in released and made again (a project reload) finds it.
+TEST_F(EditorInX11Window, PageStorageSurvivesAProjectReload)
+{
+  const xcb_window_t frame = HostFrame(900, 600);
+  EditorPlugin& plugin = *PreparePlugin();
+  ASSERT_NE(AttachView(plugin, frame), nullptr);
+  ASSERT_TRUE(AppShownIn(plugin, frame));
+  EXPECT_EQ(Eval(plugin, "localStorage.setItem('kept', 'chords'), localStorage.getItem('kept')"), "chords");
+  for (IPlugView* open : views)
+    open->release();
+  views.clear();
+  ReleasePlugins();
+
+  EditorPlugin& again = *PreparePlugin();
+  ASSERT_NE(AttachView(again, frame), nullptr);
+  ASSERT_TRUE(AppShownIn(again, frame));
+  EXPECT_EQ(Eval(again, "localStorage.getItem('kept')"), "chords");
+}
+
+// A second instance open at the same time shows the app in a window of its
+// own: an app window like the first (the page from the window's first row,
+// no tabs or address bar above it), the page's data apart from the first's.
+TEST_F(EditorInX11Window, ASecondInstanceShowsTheAppInAnAppWindowOfItsOwn)
+{
+  const xcb_window_t first = HostFrame(900, 600);
+  const xcb_window_t second = HostFrame(900, 600);
+  EditorPlugin& one = *PreparePlugin();
+  ASSERT_NE(AttachView(one, first), nullptr);
+  ASSERT_TRUE(AppShownIn(one, first));
+  EditorPlugin& two = *PreparePlugin();
+  ASSERT_NE(AttachView(two, second), nullptr);
+  ASSERT_TRUE(AppShownIn(two, second));
+  for (const xcb_window_t frame : {first, second})
+  {
+    // The app's red header fills the first rows, from edge to edge (the
+    // frames overlap: each is raised to be seen).
+    const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(host, frame, XCB_CONFIG_WINDOW_STACK_MODE, above);
+    Sync();
+    chromiumtest::Image image;
+    const bool headerOnTop = Until([&] {
+      image = Screenshot(frame, 900, 600);
+      return image.width == 900 && image.pixels[2 * 900 + 5] == 0xE63946 && image.pixels[2 * 900 + 890] == 0xE63946;
+    });
+    EXPECT_TRUE(headerOnTop) << "the window's first rows are not the page: " << std::hex
+                             << (image.pixels.empty() ? 0u : image.pixels[2 * 900 + 5]) << " "
+                             << (image.pixels.empty() ? 0u : image.pixels[2 * 900 + 890]) << " at " << std::dec
+                             << (frame == first ? "first" : "second");
+    if (!headerOnTop && !image.pixels.empty())
+    {
+      std::filesystem::create_directories(LN_ARTIFACT_DIR);
+      const auto png = chromiumtest::EncodePng(image);
+      std::ofstream(LN_ARTIFACT_DIR "/editor-x11-second.png", std::ios::binary)
+          .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    }
+  }
+  EXPECT_EQ(BrowserWindows(first).size(), 1u);
+  EXPECT_EQ(BrowserWindows(second).size(), 1u);
+}
+
 TEST_F(EditorInX11Window, DestroyedPluginLeavesNoBrowserAndNoWindow)
 {
   // Removed before release, and the host's window destroyed under an
@@ -555,7 +747,7 @@ TEST_F(EditorInX11Window, DestroyedPluginLeavesNoBrowserAndNoWindow)
     views.clear();
     ReleasePlugins();
 
-    EXPECT_TRUE(chromiumtest::NoneLeft(groups[0]));
+    EXPECT_TRUE(chromiumtest::NoneLeft(groups[0], [this] { Turn(); }));
     EXPECT_TRUE(Until([&] { return BrowserWindows(root).empty(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(engine->ProcessGroups().empty());
   }

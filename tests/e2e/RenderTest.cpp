@@ -2,6 +2,7 @@
 // through its module entry and factory as a DAW loads it, checked against an
 // independent computation of where every event must fall.
 
+#include "LoadedPlugin.h"
 #include "RenderCommand.h"
 #include "RenderHost.h"
 #include "e2e/MidiFileReader.h"
@@ -427,3 +428,17 @@ TEST(RenderCommandLine, SongsOptionSwapsSongs)
 }
 
 } // namespace
+
+// An instance whose editor is closed (or was never opened) costs the host's
+// run loop its own idle tick (every 50 ms) and nothing more: the browser is
+// served when its pipe has something to say, never polled.
+TEST(RunLoopCost, NothingHappeningMeansOnlyThePluginsOwnIdleTicks)
+{
+  std::string error;
+  auto plugin = LoadedPlugin::Load(kBundle, true, error);
+  ASSERT_NE(plugin, nullptr) << error;
+  plugin->Start();
+  plugin->Context().Advance(100.0); // what a start may still have due
+  const int64_t calls = plugin->Context().Advance(1100.0);
+  EXPECT_EQ(calls, 20) << "timer calls in one second";
+}

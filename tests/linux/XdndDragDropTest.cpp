@@ -7,6 +7,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -34,7 +35,9 @@ xcb_atom_t Atom(xcb_connection_t* x, const char* name)
 class DropTarget
 {
 public:
-  explicit DropTarget(bool accept) : accepting(accept)
+  // `elsewhere`: a window of the dragging program's that gets a message of
+  // its own before each answer to a position.
+  explicit DropTarget(bool accept, xcb_window_t elsewhere = XCB_NONE) : accepting(accept), other(elsewhere)
   {
     x = xcb_connect(nullptr, nullptr);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
@@ -110,6 +113,8 @@ private:
         {
           log.push_back("position " + std::to_string(data[2] >> 16) + "," + std::to_string(data[2] & 0xFFFF) +
                         (data[4] == copy ? " copy" : ""));
+          if (other != XCB_NONE)
+            Reply(other, Atom(x, "LN_ELSEWHERE"), 0, 0);
           Reply(source, status, accepting ? 1u : 0u, accepting ? copy : XCB_NONE);
         }
         else if (message->type == leave)
@@ -144,6 +149,7 @@ private:
   }
 
   bool accepting;
+  xcb_window_t other;
   xcb_connection_t* x = nullptr;
   xcb_window_t window = 0;
   std::atomic<bool> stop{false};
@@ -210,6 +216,41 @@ TEST_F(XdndTest, TheExportedFileDropsOnTheHostAsAUriList)
   EXPECT_EQ(host.log.front(), "enter v5 uri-list");
   EXPECT_EQ(host.log[1], "position 250,200 copy");
   EXPECT_EQ(host.log.back(), "drop");
+}
+
+// The drag's loop reads the connection the plug-in's windows share: what
+// arrives there for them meanwhile reaches the window system afterwards.
+TEST_F(XdndTest, TheConnectionsOtherEventsOutliveTheDrag)
+{
+  xcb_connection_t* x = windows.Connection();
+  ASSERT_NE(x, nullptr);
+  const xcb_window_t ours = xcb_generate_id(x);
+  xcb_create_window(x, 0, ours, xcb_setup_roots_iterator(xcb_get_setup(x)).data->root, 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_flush(x);
+  const xcb_atom_t elsewhere = Atom(x, "LN_ELSEWHERE");
+  std::vector<xcb_window_t> seen;
+  windows.SetEventHandler([&](const xcb_generic_event_t& event) {
+    const auto& message = reinterpret_cast<const xcb_client_message_event_t&>(event);
+    if ((event.response_type & 0x7F) == XCB_CLIENT_MESSAGE && message.type == elsewhere)
+      seen.push_back(message.window);
+  });
+
+  DropTarget host(true, ours);
+  auto* data = new DragAndDropHelpers::DataObject("/tmp/song.mid");
+  auto* source = new DragAndDropHelpers::DropSource();
+  std::uint32_t effect = 0;
+  EXPECT_EQ(dragDrop.DoDragDrop(data, source, kDropEffectCopy, &effect), kDragDropSDrop);
+  data->Release();
+  source->Release();
+  host.Stop();
+
+  windows.ProcessEvents();
+  EXPECT_FALSE(seen.empty());
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), ours), std::ptrdiff_t(seen.size()));
+  windows.SetEventHandler(nullptr);
+  xcb_destroy_window(x, ours);
+  xcb_flush(x);
 }
 
 TEST_F(XdndTest, ACancelOrARefusingTargetEndsWithoutADrop)

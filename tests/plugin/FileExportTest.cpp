@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/resource.h>
 
 namespace
 {
@@ -177,9 +179,34 @@ TEST_F(FileExport, ExportedFilesLandInTheExportFolderUnderTheirSanitisedName)
   EXPECT_EQ(FilesIn(Temp()), 1u); // nothing beside the export folder
 }
 
-// A full disk: the file names lead to /dev/full, which takes the open but
-// refuses the bytes (at the write for a large file, at the close for a small
-// one). The host is offered nothing, and no partial file stays behind.
+// A full disk: the process may write no byte to a file (its file-size
+// limit is 0), so the open succeeds but the bytes are refused (at the write
+// for a large file, at the close for a small one). The host is offered
+// nothing, and no partial file stays behind.
+class NoRoomForFiles
+{
+public:
+  NoRoomForFiles()
+  {
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    previous = std::signal(SIGXFSZ, SIG_IGN); // the write fails instead of ending the process
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_FSIZE, &none);
+  }
+  ~NoRoomForFiles()
+  {
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+  }
+  NoRoomForFiles(const NoRoomForFiles&) = delete;
+  NoRoomForFiles& operator=(const NoRoomForFiles&) = delete;
+
+private:
+  rlimit saved{};
+  void (*previous)(int) = nullptr;
+};
+
 TEST_F(FileExport, AFileTheDiskCannotHoldIsRemovedAndNotDragged)
 {
   namespace fs = std::filesystem;
@@ -199,9 +226,10 @@ TEST_F(FileExport, AFileTheDiskCannotHoldIsRemovedAndNotDragged)
     ole.Reset();
     Arm();
     fs::create_directories(ExportFolder());
-    fs::remove(c.path);
-    fs::create_symlink("/dev/full", c.path);
-    plugin->Send(c.tag, c.payload);
+    {
+      NoRoomForFiles full;
+      plugin->Send(c.tag, c.payload);
+    }
     EXPECT_EQ(ole.Drags(), 0) << c.what;
     EXPECT_FALSE(fs::exists(fs::symlink_status(c.path))) << c.what;
   }
@@ -214,6 +242,25 @@ TEST_F(FileExport, AnExportReplacesTheFileOfTheSameName)
   plugin->Send(105, ExportPayload("x.mid", Bytes{2}));
   EXPECT_EQ(ReadFile(ExportFolder() + "x.mid"), Bytes{2});
   EXPECT_EQ(ole.Drags(), 2);
+}
+
+// An export is needed until the next one: the earlier file goes then, and
+// whatever the instance wrote goes with it.
+TEST_F(FileExport, EachExportReplacesTheLastAndNoneOutlivesTheInstance)
+{
+  plugin->Send(105, ExportPayload("first.mid", Bytes(10, 1)));
+  Arm();
+  plugin->Send(101, Bytes{60, 64, 67});
+  Arm();
+  plugin->Send(105, ExportPayload("second.mid", Bytes(10, 2)));
+  EXPECT_EQ(ole.Drags(), 3);
+  EXPECT_FALSE(std::filesystem::exists(ExportFolder() + "first.mid"));
+  EXPECT_EQ(ReadFile(ExportFolder() + "second.mid"), Bytes(10, 2));
+  EXPECT_TRUE(std::filesystem::exists(Temp() + "LyraNexus accord.mid"));
+
+  plugin.reset();
+  EXPECT_FALSE(std::filesystem::exists(ExportFolder() + "second.mid"));
+  EXPECT_FALSE(std::filesystem::exists(Temp() + "LyraNexus accord.mid"));
 }
 
 TEST_F(FileExport, MalformedExportsAreIgnored)

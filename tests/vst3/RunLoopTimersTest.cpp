@@ -71,6 +71,7 @@ public:
 
 std::vector<platform::TimerId> fired;
 RunLoopTimers* killFrom = nullptr;
+RunLoopTimers* unwatchFrom = nullptr;
 
 void Record(platform::TimerId id)
 {
@@ -172,18 +173,35 @@ int served = 0;
 TEST(RunLoopTimers, AWatchedDescriptorIsServedByTheRunLoopUntilItIsReleased)
 {
   RunLoopTimers timers;
-  timers.WatchDescriptor(42, [] { ++served; });
-  timers.WatchDescriptor(43, [] { served += 100; }); // one queue per process: ignored
+  EXPECT_TRUE(timers.WatchDescriptor(42, [] { ++served; }));
+  EXPECT_FALSE(timers.WatchDescriptor(42, [] { served += 100; })); // one watch per descriptor
+  EXPECT_TRUE(timers.WatchDescriptor(43, [] { served += 10; }));
 
   FakeRunLoop loop;
   timers.AdoptRunLoop(&loop);
-  ASSERT_EQ(loop.watched.size(), 1u);
-  EXPECT_EQ(loop.watched.begin()->second, 42);
-  loop.watched.begin()->first->onFDIsSet(42);
+  ASSERT_EQ(loop.watched.size(), 2u);
+  for (auto& [handler, fd] : std::map(loop.watched))
+    handler->onFDIsSet(fd);
+  EXPECT_EQ(served, 11);
+
+  // A watch may end inside its own call (a browser whose pipe closed).
+  served = 0;
+  EXPECT_TRUE(timers.WatchDescriptor(44, [] {
+    ++served;
+    unwatchFrom->UnwatchDescriptor(44);
+  }));
+  unwatchFrom = &timers;
+  ASSERT_EQ(loop.watched.size(), 3u);
+  for (auto& [handler, fd] : std::map(loop.watched))
+    if (fd == 44)
+      handler->onFDIsSet(fd);
   EXPECT_EQ(served, 1);
+  EXPECT_EQ(loop.watched.size(), 2u);
+  EXPECT_FALSE(timers.UnwatchDescriptor(44));
+  unwatchFrom = nullptr;
 
   timers.ReleaseRunLoop();
-  EXPECT_TRUE(loop.watched.empty()) << "the host's loop lets the descriptor go at unload";
+  EXPECT_TRUE(loop.watched.empty()) << "the host's loop lets the descriptors go at unload";
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +15,8 @@ extern char** environ;
 namespace platform::linuxos
 {
 
-pid_t Spawn(const std::vector<std::string>& arguments, const SpawnSettings& settings)
+pid_t Spawn(const std::vector<std::string>& arguments, const SpawnSettings& settings,
+            const std::vector<std::string>& environment)
 {
   if (arguments.empty())
     return -1;
@@ -39,10 +42,25 @@ pid_t Spawn(const std::vector<std::string>& arguments, const SpawnSettings& sett
   }
   posix_spawnattr_setflags(&attributes, flags);
 
+  // The parent's environment, with the settings' entries in place of their names'.
+  std::vector<char*> envp;
+  for (const std::string& entry : environment)
+    envp.push_back(const_cast<char*>(entry.c_str()));
+  for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable)
+  {
+    const std::string_view name(*variable, std::strcspn(*variable, "="));
+    bool replaced = false;
+    for (const std::string& entry : environment)
+      replaced = replaced ||
+                 (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=');
+    if (!replaced)
+      envp.push_back(*variable);
+  }
+  envp.push_back(nullptr);
   pid_t child = -1;
   const int result = settings.searchPath
-                         ? posix_spawnp(&child, argv[0], settings.fileActions, &attributes, argv.data(), environ)
-                         : posix_spawn(&child, argv[0], settings.fileActions, &attributes, argv.data(), environ);
+                         ? posix_spawnp(&child, argv[0], settings.fileActions, &attributes, argv.data(), envp.data())
+                         : posix_spawn(&child, argv[0], settings.fileActions, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   return result == 0 ? child : -1;
 }

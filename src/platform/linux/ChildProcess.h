@@ -25,7 +25,10 @@ struct SpawnSettings
 // disposition: what the host blocks or ignores on its own thread would
 // otherwise stay blocked or ignored in the child, which then could not be
 // stopped or would not notice its pipes closing. The child's id, or -1.
-pid_t Spawn(const std::vector<std::string>& arguments, const SpawnSettings& settings);
+// `environment`: "NAME=value" entries set for the child on top of the
+// parent's environment.
+pid_t Spawn(const std::vector<std::string>& arguments, const SpawnSettings& settings,
+            const std::vector<std::string>& environment = {});
 
 // Spawn, looked up on PATH, with none of the host's descriptors beyond the
 // standard three.

@@ -1,6 +1,9 @@
 #include "platform/linux/ChromiumBrowserEngine.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -277,6 +280,73 @@ bool MoveFile(const std::string& from, const std::string& to)
     return false;
   std::filesystem::remove(from, error);
   return true;
+}
+
+// The profile kept between sessions, under the plug-in's folder.
+constexpr const char* kLastingProfile = "Chromium";
+// How long a start waits for a closing browser of this process to let the
+// lasting profile go (it is killed after its grace period anyway).
+constexpr std::chrono::milliseconds kLastingProfileWait{4000};
+
+// Whether a browser of another process holds the profile: its SingletonLock
+// names a live process of this machine, or another machine (a shared home).
+bool HeldByAnotherProcess(const std::filesystem::path& profile)
+{
+  // (A browser of this process is one too: its lock names the browser.)
+  char target[512];
+  const ssize_t length = ::readlink((profile / "SingletonLock").c_str(), target, sizeof target - 1);
+  if (length <= 0)
+    return false;
+  const std::string holder(target, std::size_t(length));
+  const std::size_t dash = holder.rfind('-');
+  char host[256] = {};
+  if (dash == std::string::npos || ::gethostname(host, sizeof host - 1) != 0 || holder.substr(0, dash) != host)
+    return true;
+  const pid_t pid = static_cast<pid_t>(std::strtol(holder.c_str() + dash + 1, nullptr, 10));
+  return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// Whether a browser may still use a fresh profile: one holds its lock. A
+// profile without the lock may be one that a browser is just starting
+// with, unless it is old.
+bool ProfileInUse(const std::filesystem::path& profile)
+{
+  std::error_code error;
+  if (std::filesystem::is_symlink(profile / "SingletonLock", error))
+    return HeldByAnotherProcess(profile) || DevToolsPipe::UseOf(profile.string()) != DevToolsPipe::ProfileUse::none;
+  const auto changed = std::filesystem::last_write_time(profile, error);
+  return !error && std::filesystem::file_time_type::clock::now() - changed < std::chrono::minutes(10);
+}
+
+// Removes the fresh profiles (and their disk caches) that browsers of
+// crashed or killed hosts left in the folder, once per folder and process.
+void RemoveLeftProfiles(const std::filesystem::path& base)
+{
+  static std::set<std::string> swept;
+  if (!swept.insert(base.string()).second)
+    return;
+  std::error_code error;
+  const std::string cacheBase = CacheFolderOf(base.string());
+  for (const std::filesystem::path& folder : {base, std::filesystem::path(cacheBase)})
+  {
+    if (folder.empty())
+      continue;
+    std::vector<std::filesystem::path> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+      if (entry.path().filename().string().rfind("chromium-", 0) == 0 && entry.is_directory(error) &&
+          !entry.is_symlink(error))
+        left.push_back(entry.path());
+    for (const std::filesystem::path& found : left)
+    {
+      const std::filesystem::path profile = base / found.filename();
+      if (folder == base ? ProfileInUse(profile) : std::filesystem::exists(profile, error))
+        continue;
+      std::filesystem::remove_all(found, error);
+      if (folder == base)
+        if (const std::string cache = CacheFolderOf(profile.string()); !cache.empty())
+          std::filesystem::remove_all(cache, error);
+    }
+  }
 }
 
 } // namespace
@@ -883,6 +953,21 @@ void ChromiumEnvironment::Attach(const std::string& targetId, std::shared_ptr<Ch
       });
 }
 
+bool ChromiumEnvironment::WindowsPending() const
+{
+  return std::any_of(windows.begin(), windows.end(), [](const std::weak_ptr<ChromiumWindow>& weak) {
+    auto window = weak.lock();
+    return window && !window->Embedded();
+  });
+}
+
+void ChromiumEnvironment::AddDescriptors(std::vector<int>& descriptors) const
+{
+  for (const auto& weak : windows)
+    if (auto window = weak.lock(); window && window->Embedded() && window->Descriptor() >= 0)
+      descriptors.push_back(window->Descriptor());
+}
+
 void ChromiumEnvironment::EmbedWindows()
 {
   std::erase_if(windows, [](const std::weak_ptr<ChromiumWindow>& weak) {
@@ -897,20 +982,50 @@ void ChromiumEnvironment::EmbedWindows()
 
 ChromiumBrowserEngine::ChromiumBrowserEngine(LaunchOptions options) : launch(std::move(options)) {}
 
-ChromiumBrowserEngine::~ChromiumBrowserEngine() = default;
+ChromiumBrowserEngine::~ChromiumBrowserEngine()
+{
+  // Browsers that outlive the engine no longer tell it of their end.
+  for (const auto& pipe : LivePipes())
+    pipe->OnBacklog(nullptr);
+}
 
 bool ChromiumBrowserEngine::CreateEnvironment(const std::string& userDataFolder,
                                               const BrowserEnvironmentOptions& /*options*/, EnvironmentCompletion done)
 {
-  // A fresh profile per browser, under the plug-in's folder when it has one.
+  return Start(userDataFolder, std::move(done), true);
+}
+
+bool ChromiumBrowserEngine::Start(const std::string& userDataFolder, EnvironmentCompletion done, bool mayWait)
+{
   std::error_code error;
   std::filesystem::path base =
       userDataFolder.empty() ? std::filesystem::temp_directory_path(error) : std::filesystem::path(userDataFolder);
   std::filesystem::create_directories(base, error);
-  std::string pattern = (base / "chromium-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr)
-    return false;
-  const std::string profile = pattern;
+  if (!userDataFolder.empty())
+    RemoveLeftProfiles(base);
+  // The lasting profile when no browser holds it; else a fresh one.
+  std::string profile;
+  if (!userDataFolder.empty())
+  {
+    const std::string lasting = (base / kLastingProfile).string();
+    const DevToolsPipe::ProfileUse use = DevToolsPipe::UseOf(lasting);
+    if (use == DevToolsPipe::ProfileUse::closing && mayWait)
+    {
+      waiting.push_back({userDataFolder, std::move(done), std::chrono::steady_clock::now() + kLastingProfileWait});
+      Resync();
+      return true;
+    }
+    if (use == DevToolsPipe::ProfileUse::none && !HeldByAnotherProcess(lasting))
+      profile = lasting;
+  }
+  const bool temporary = profile.empty();
+  if (temporary)
+  {
+    std::string pattern = (base / "chromium-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      return false;
+    profile = pattern;
+  }
   const std::string downloads = profile + "/downloads";
   std::filesystem::create_directories(downloads, error);
 
@@ -918,13 +1033,17 @@ bool ChromiumBrowserEngine::CreateEnvironment(const std::string& userDataFolder,
   LaunchOptions options = launch;
   if (options.embedded && !options.headless)
     options.windowClass = "LyranexusEditor-" + std::to_string(::getpid()) + "-" + std::to_string(++browserCount);
-  std::shared_ptr<DevToolsPipe> pipe = DevToolsPipe::Start(options, profile);
+  // Its crash reports stay in its profile, out of the user's own Chromium folder.
+  options.configFolder = profile;
+  std::shared_ptr<DevToolsPipe> pipe = DevToolsPipe::Start(options, profile, temporary);
   if (!pipe)
   {
-    std::filesystem::remove_all(profile, error);
+    if (temporary)
+      std::filesystem::remove_all(profile, error);
     return false;
   }
   pipes.push_back(pipe);
+  pipe->OnBacklog([this] { Resync(); });
   auto start = std::make_shared<Starting>(Starting{pipe, downloads, options.windowClass, std::move(done), false});
   starting.push_back(start);
   // The first answers tell that the browser is up; until then the engine
@@ -949,6 +1068,7 @@ bool ChromiumBrowserEngine::CreateEnvironment(const std::string& userDataFolder,
             if (call)
               call(environment);
           });
+  Resync();
   return true;
 }
 
@@ -972,6 +1092,23 @@ void ChromiumBrowserEngine::Poll(int timeoutMs)
     ::poll(waits.data(), waits.size(), timeoutMs);
   for (const auto& pipe : live)
     pipe->Pump();
+  DevToolsPipe::EndClosing();
+  // Starts that waited for the lasting profile, once it is free or the wait is over.
+  std::vector<Waiting> due;
+  std::erase_if(waiting, [&](Waiting& start) {
+    const std::string lasting = (std::filesystem::path(start.userDataFolder) / kLastingProfile).string();
+    if (DevToolsPipe::UseOf(lasting) == DevToolsPipe::ProfileUse::closing &&
+        std::chrono::steady_clock::now() < start.until)
+      return false;
+    due.push_back(std::move(start));
+    return true;
+  });
+  for (Waiting& start : due)
+  {
+    EnvironmentCompletion done = start.done;
+    if (!Start(start.userDataFolder, std::move(start.done), false) && done)
+      done(nullptr);
+  }
   std::erase_if(starting, [](const std::shared_ptr<Starting>& start) { return start->finished; });
   for (const auto& weak : environments)
     if (auto environment = weak.lock())
@@ -979,6 +1116,7 @@ void ChromiumBrowserEngine::Poll(int timeoutMs)
   live.clear();
   std::erase_if(pipes, [](const std::weak_ptr<DevToolsPipe>& weak) { return weak.expired(); });
   std::erase_if(environments, [](const std::weak_ptr<ChromiumEnvironment>& weak) { return weak.expired(); });
+  Resync();
 }
 
 std::vector<int> ChromiumBrowserEngine::Descriptors() const
@@ -987,7 +1125,55 @@ std::vector<int> ChromiumBrowserEngine::Descriptors() const
   for (const auto& pipe : LivePipes())
     if (pipe->Alive())
       descriptors.push_back(pipe->Descriptor());
+  for (const auto& weak : environments)
+    if (auto environment = weak.lock())
+      environment->AddDescriptors(descriptors);
   return descriptors;
+}
+
+bool ChromiumBrowserEngine::NeedsTimedTurns() const
+{
+  if (!starting.empty() || !waiting.empty() || DevToolsPipe::Closing())
+    return true; // a start deadline and completion, or a browser to reap
+  for (const auto& pipe : LivePipes())
+    if (pipe->WantsWrite())
+      return true;
+  for (const auto& weak : environments)
+    if (auto environment = weak.lock(); environment && environment->WindowsPending())
+      return true;
+  return false;
+}
+
+void ChromiumBrowserEngine::ServeOn(RunLoopLink link)
+{
+  runLoop = std::move(link);
+  Resync();
+}
+
+void ChromiumBrowserEngine::Resync()
+{
+  if (!runLoop.watch || !runLoop.unwatch || !runLoop.wake)
+    return;
+  const std::vector<int> current = Descriptors();
+  const std::set<int> wanted(current.begin(), current.end());
+  for (auto it = watched.begin(); it != watched.end();)
+  {
+    if (wanted.count(*it) == 0)
+    {
+      runLoop.unwatch(*it);
+      it = watched.erase(it);
+    }
+    else
+      ++it;
+  }
+  for (const int descriptor : wanted)
+    if (watched.insert(descriptor).second)
+      runLoop.watch(descriptor);
+  if (const bool due = NeedsTimedTurns(); due != timed)
+  {
+    timed = due;
+    runLoop.wake(due);
+  }
 }
 
 std::vector<pid_t> ChromiumBrowserEngine::ProcessGroups() const

@@ -2,11 +2,20 @@
 // The browser engine on Linux: Debian's Chromium driven over its DevTools
 // pipe, mapped onto the engine interface the way WebView2 behaves.
 //
-// One browser process per environment (its user data folder is a fresh
-// folder under the one the plug-in names, removed with the environment); one
-// page target per controller. Everything completes and is raised from Poll,
+// One browser process per environment; one page target per controller. Its
+// user data folder is the lasting profile "Chromium" under the folder the
+// plug-in names, kept between sessions as WebView2 keeps its user data
+// folder (Chromium lets one browser at a time use a profile). While another
+// browser holds it, in this process or another, the browser gets a fresh
+// profile beside it, removed when it ends (and swept at a later start if
+// its host crashed); a browser of this process still closing is waited for
+// a moment first, so that a project reloaded at once keeps the page's data. Everything completes and is raised from Poll,
 // which the owner's run loop calls on the UI thread (on Linux a host offers
 // its run loop for descriptors; Descriptors() lists the ones to wait on).
+//
+// Without a run loop of its own, the engine is served by its owner's: Poll
+// on a timer, or, through ServeOn, when its descriptors are ready and on a
+// timer only while something is due that no descriptor announces.
 //
 // Embedded (LaunchOptions::embedded, needs an X display), the browser runs
 // windowed and its app window is reparented into the controller's parent
@@ -29,6 +38,7 @@
 #include "platform/linux/ChromiumWindow.h"
 #include "platform/linux/DevToolsPipe.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -149,6 +159,10 @@ public:
   // Embeds the controllers' windows the browser has mapped since, and
   // serves the clicks on the embedded ones.
   void EmbedWindows();
+  // Whether a controller's window waits to be found (a timed turn finds it).
+  bool WindowsPending() const;
+  // The X connections of the embedded windows, to wait on.
+  void AddDescriptors(std::vector<int>& descriptors) const;
 
 private:
   void Attach(const std::string& targetId, std::shared_ptr<ChromiumWindow> window, ControllerCompletion done);
@@ -185,6 +199,20 @@ public:
   // The browser of the newest controller still open, or null.
   std::shared_ptr<ChromiumBrowserCore> LastBrowser() const;
 
+  // How a host's run loop serves the engine without a periodic poll:
+  // `watch` and `unwatch` the descriptors whose readiness calls for Poll(0);
+  // `wake(true)` asks for timed turns while something is due that no
+  // descriptor announces (a browser starting, commands waiting to be
+  // written, windows not yet found, browsers being ended), `wake(false)`
+  // stops them. Each is told only of changes.
+  struct RunLoopLink
+  {
+    std::function<void(int descriptor)> watch;
+    std::function<void(int descriptor)> unwatch;
+    std::function<void(bool timed)> wake;
+  };
+  void ServeOn(RunLoopLink link);
+
 private:
   struct Starting
   {
@@ -194,13 +222,29 @@ private:
     EnvironmentCompletion done;
     bool finished = false;
   };
+  // A start that waits for a browser of this process to end its hold on
+  // the lasting profile.
+  struct Waiting
+  {
+    std::string userDataFolder;
+    EnvironmentCompletion done;
+    std::chrono::steady_clock::time_point until;
+  };
+  bool Start(const std::string& userDataFolder, EnvironmentCompletion done, bool mayWait);
   std::vector<std::shared_ptr<DevToolsPipe>> LivePipes() const;
+  bool NeedsTimedTurns() const;
+  // Tells the run loop what changed since it was last told.
+  void Resync();
 
   LaunchOptions launch;
   int browserCount = 0;
   std::vector<std::shared_ptr<Starting>> starting;
+  std::vector<Waiting> waiting;
   std::vector<std::weak_ptr<DevToolsPipe>> pipes;
   std::vector<std::weak_ptr<ChromiumEnvironment>> environments;
+  RunLoopLink runLoop;
+  std::set<int> watched;
+  bool timed = false;
 };
 
 } // namespace platform::chromium

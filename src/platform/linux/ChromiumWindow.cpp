@@ -168,6 +168,11 @@ void ChromiumWindow::ProcessEvents()
   }
 }
 
+int ChromiumWindow::Descriptor() const
+{
+  return connection == nullptr ? -1 : ::xcb_get_file_descriptor(connection);
+}
+
 void ChromiumWindow::Apply()
 {
   if (window == 0)

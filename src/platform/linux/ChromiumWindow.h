@@ -40,6 +40,8 @@ public:
   // us as a raw event, so no grab of ours can hold the pointer while the
   // host's thread is busy.
   void ProcessEvents();
+  // The X connection's descriptor, readable when ProcessEvents has work; -1 without one.
+  int Descriptor() const;
 
 private:
   std::vector<std::uint32_t> Children(std::uint32_t of);

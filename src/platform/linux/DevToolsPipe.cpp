@@ -2,6 +2,7 @@
 
 #include "platform/linux/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -31,23 +32,122 @@ int Lift(int fd)
   return lifted;
 }
 
-bool WaitExited(pid_t pid, std::chrono::milliseconds limit)
+std::string FolderFromEnvironment(const char* name, const char* underHome)
 {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  for (;;)
-  {
-    const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
-    if (done == pid || (done < 0 && errno == ECHILD))
-      return true;
-    if (std::chrono::steady_clock::now() >= until)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const char* value = std::getenv(name);
+  if (value != nullptr && value[0] == '/')
+    return value;
+  const char* home = std::getenv("HOME");
+  return home != nullptr && home[0] == '/' ? std::string(home) + underHome : std::string();
+}
+
+// How long a browser asked to close may take before it is killed.
+constexpr std::chrono::milliseconds kCloseGrace{3000};
+
+// A browser asked to close, not yet reaped.
+struct ClosingBrowser
+{
+  pid_t pid = -1;
+  pid_t group = -1;
+  int socket = -1; // kept open until the end: the browser may still answer
+  std::string profileInUse;
+  std::string profile;
+  std::chrono::steady_clock::time_point killAt;
+  bool killed = false;
+};
+
+// Never destroyed: a host may unload the module, or exit, in any order.
+std::vector<ClosingBrowser>& ClosingBrowsers()
+{
+  static auto* closing = new std::vector<ClosingBrowser>;
+  return *closing;
+}
+
+// The profiles of the browsers running in this process (one entry each).
+std::vector<std::string>& RunningProfiles()
+{
+  static auto* running = new std::vector<std::string>;
+  return *running;
+}
+
+void RemoveProfile(const std::string& profile)
+{
+  if (profile.empty())
+    return;
+  std::error_code error;
+  std::filesystem::remove_all(profile, error);
+  if (const std::string cache = CacheFolderOf(profile); !cache.empty())
+    std::filesystem::remove_all(cache, error);
 }
 
 } // namespace
 
-std::shared_ptr<DevToolsPipe> DevToolsPipe::Start(const LaunchOptions& options, const std::string& profileFolder)
+void DevToolsPipe::EndClosing(bool now)
+{
+  std::vector<ClosingBrowser>& closing = ClosingBrowsers();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(now ? 1000 : 0);
+  std::erase_if(closing, [&](ClosingBrowser& browser) {
+    for (;;)
+    {
+      // What the browser still says is read and dropped, so that it never blocks on the pipe.
+      char buffer[4096];
+      while (browser.socket >= 0 && ::recv(browser.socket, buffer, sizeof buffer, MSG_DONTWAIT) > 0)
+      {
+      }
+      const pid_t done = ::waitpid(browser.pid, nullptr, WNOHANG);
+      if (done == browser.pid || (done < 0 && errno == ECHILD))
+        break;
+      const auto time = std::chrono::steady_clock::now();
+      if (!browser.killed && (time >= browser.killAt || (now && time >= deadline)))
+      {
+        ::kill(-browser.group, SIGKILL);
+        browser.killed = true;
+      }
+      if (!now)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Helpers that outlived their browser.
+    ::kill(-browser.group, SIGKILL);
+    if (browser.socket >= 0)
+      ::close(browser.socket);
+    RemoveProfile(browser.profile);
+    return true;
+  });
+}
+
+bool DevToolsPipe::Closing()
+{
+  return !ClosingBrowsers().empty();
+}
+
+DevToolsPipe::ProfileUse DevToolsPipe::UseOf(const std::string& profileFolder)
+{
+  const auto& running = RunningProfiles();
+  const auto& closing = ClosingBrowsers();
+  if (std::find(running.begin(), running.end(), profileFolder) != running.end())
+    return ProfileUse::running;
+  if (std::any_of(closing.begin(), closing.end(),
+                  [&](const ClosingBrowser& browser) { return browser.profileInUse == profileFolder; }))
+    return ProfileUse::closing;
+  return ProfileUse::none;
+}
+
+std::string CacheFolderOf(const std::string& profileFolder)
+{
+  const std::filesystem::path config = FolderFromEnvironment("XDG_CONFIG_HOME", "/.config");
+  const std::filesystem::path cache = FolderFromEnvironment("XDG_CACHE_HOME", "/.cache");
+  if (config.empty() || cache.empty())
+    return {};
+  const std::filesystem::path relative =
+      std::filesystem::path(profileFolder).lexically_normal().lexically_relative(config.lexically_normal());
+  if (relative.empty() || relative == "." || *relative.begin() == "..")
+    return {};
+  return (cache / relative).string();
+}
+
+std::shared_ptr<DevToolsPipe> DevToolsPipe::Start(const LaunchOptions& options, const std::string& profileFolder,
+                                                  bool temporary)
 {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
@@ -104,7 +204,11 @@ std::shared_ptr<DevToolsPipe> DevToolsPipe::Start(const LaunchOptions& options, 
   posix_spawn_file_actions_addclosefrom_np(&actions, kBrowserWriteFd + 1);
 
   // Its own process group, so that its helpers end with it.
-  const pid_t child = linuxos::Spawn(args, {.fileActions = &actions, .searchPath = false, .ownProcessGroup = true});
+  std::vector<std::string> environment;
+  if (!options.configFolder.empty())
+    environment.push_back("CHROME_CONFIG_HOME=" + options.configFolder);
+  const pid_t child =
+      linuxos::Spawn(args, {.fileActions = &actions, .searchPath = false, .ownProcessGroup = true}, environment);
   posix_spawn_file_actions_destroy(&actions);
   ::close(theirs);
   if (child < 0)
@@ -114,7 +218,9 @@ std::shared_ptr<DevToolsPipe> DevToolsPipe::Start(const LaunchOptions& options, 
   }
 
   std::shared_ptr<DevToolsPipe> pipe(new DevToolsPipe);
-  pipe->profile = profileFolder;
+  pipe->profileInUse = profileFolder;
+  RunningProfiles().push_back(profileFolder);
+  pipe->profile = temporary ? profileFolder : std::string();
   pipe->pid = child;
   pipe->group = child;
   pipe->socket = ours;
@@ -125,26 +231,36 @@ std::shared_ptr<DevToolsPipe> DevToolsPipe::Start(const LaunchOptions& options, 
 
 DevToolsPipe::~DevToolsPipe()
 {
-  if (socket >= 0)
-    ::close(socket);
-  if (pid > 0)
+  auto& running = RunningProfiles();
+  if (const auto entry = std::find(running.begin(), running.end(), profileInUse); entry != running.end())
+    running.erase(entry);
+  if (pid <= 0)
   {
-    // The whole group: the browser and the helpers it started.
-    ::kill(-group, SIGTERM);
-    if (!WaitExited(pid, std::chrono::milliseconds(3000)))
-    {
-      ::kill(-group, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
+    if (group > 0)
+      ::kill(-group, SIGKILL); // helpers that outlived their browser
+    if (socket >= 0)
+      ::close(socket);
+    RemoveProfile(profile);
+    return;
   }
-  // Helpers that outlived their browser.
-  if (group > 0)
+  // A live browser closes by itself and clears up after itself; one that
+  // cannot be asked (its pipe is broken or it is gone) is ended at once.
+  bool asked = false;
+  if (alive && !broken)
+  {
+    const std::string command =
+        nlohmann::json{{"id", nextId++}, {"method", "Browser.close"}, {"params", nlohmann::json::object()}}.dump() +
+        '\0';
+    Flush();
+    asked = outgoing.empty() &&
+            ::send(socket, command.data(), command.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == ssize_t(command.size());
+  }
+  if (!asked)
     ::kill(-group, SIGKILL);
-  if (!profile.empty())
-  {
-    std::error_code error;
-    std::filesystem::remove_all(profile, error);
-  }
+  ClosingBrowsers().push_back(
+      {pid, group, socket, profileInUse, profile, std::chrono::steady_clock::now() + kCloseGrace, !asked});
+  if (backlogHandler)
+    backlogHandler(); // the owner's run loop turns until it is reaped
 }
 
 void DevToolsPipe::Send(const std::string& method, nlohmann::json params, const std::string& sessionId, Reply reply)
@@ -166,6 +282,8 @@ void DevToolsPipe::Send(const std::string& method, nlohmann::json params, const 
   if (reply)
     pending.emplace(id, std::move(reply));
   Flush();
+  if (!outgoing.empty() && backlogHandler)
+    backlogHandler();
 }
 
 void DevToolsPipe::OnEvents(const std::string& sessionId, EventHandler handler)

@@ -5,8 +5,11 @@
 // and nothing else inherited; commands and events are NUL-terminated JSON.
 // Nothing here blocks: commands are queued and written as the socket takes
 // them, and replies and events are read and dispatched by Pump, which the
-// owner calls from its run loop. Destroying the object ends the whole process
-// group and reaps the browser.
+// owner calls from its run loop. Destroying the object asks the browser to
+// close (Browser.close, which lets it clear what it keeps outside its
+// profile) and never waits for it: EndClosing reaps it on later turns, ends
+// its whole process group, and kills what has not closed within a grace
+// period.
 
 #include <nlohmann/json.hpp>
 
@@ -38,7 +41,16 @@ struct LaunchOptions
   std::vector<std::string> extraArguments;
   // A browser that has not answered its first command by then is given up.
   std::chrono::milliseconds startTimeout{20000};
+  // Where the browser keeps what it writes outside its profile (its crash
+  // reports; CHROME_CONFIG_HOME); empty: the user's own Chromium folder.
+  std::string configFolder;
 };
+
+// The folder where Chromium keeps a profile's disk cache: the profile's
+// place under $XDG_CONFIG_HOME (else ~/.config) mirrored under
+// $XDG_CACHE_HOME (else ~/.cache); empty for a profile elsewhere, whose
+// cache stays inside it.
+std::string CacheFolderOf(const std::string& profileFolder);
 
 class DevToolsPipe : public std::enable_shared_from_this<DevToolsPipe>
 {
@@ -47,10 +59,26 @@ public:
   using Reply = std::function<void(const nlohmann::json* result)>;
   using EventHandler = std::function<void(const std::string& method, const nlohmann::json& params)>;
 
-  // Starts the browser with `profileFolder` (a fresh folder, removed again
-  // with this object) as its user data folder; null when the process could
-  // not be started at all.
-  static std::shared_ptr<DevToolsPipe> Start(const LaunchOptions& options, const std::string& profileFolder);
+  // Starts the browser with `profileFolder` as its user data folder; null
+  // when the process could not be started at all. A `temporary` profile is
+  // removed once the browser has ended, its disk cache too.
+  static std::shared_ptr<DevToolsPipe> Start(const LaunchOptions& options, const std::string& profileFolder,
+                                             bool temporary = true);
+  // Reaps the browsers whose pipes were destroyed and that have ended since,
+  // killing those past their grace period (all of them with `now`, which
+  // waits for them: module unload). Without waiting otherwise.
+  static void EndClosing(bool now = false);
+  // Whether browsers are still closing (EndClosing has work).
+  static bool Closing();
+  // Whether a browser of this process uses the profile: running, or
+  // asked to close and not yet ended.
+  enum class ProfileUse
+  {
+    none,
+    running,
+    closing
+  };
+  static ProfileUse UseOf(const std::string& profileFolder);
   ~DevToolsPipe();
   DevToolsPipe(const DevToolsPipe&) = delete;
   DevToolsPipe& operator=(const DevToolsPipe&) = delete;
@@ -62,6 +90,9 @@ public:
   void DropEvents(const std::string& sessionId);
   // Runs once when the browser dies, fails to start in time or closes the pipe.
   void OnDeath(std::function<void()> handler);
+  // Runs when a command sent outside Pump could not be written at once
+  // (the owner then has Pump called until it is).
+  void OnBacklog(std::function<void()> handler) { backlogHandler = std::move(handler); }
 
   // Writes what the socket takes, reads what arrived and dispatches it.
   void Pump();
@@ -77,9 +108,10 @@ private:
   void Dispatch(const std::string& text);
   void Die();
 
-  std::string profile;
-  pid_t pid = -1;   // the browser, until reaped
-  pid_t group = -1; // its process group
+  std::string profileInUse;
+  std::string profile; // removed at the end; empty for a profile that stays
+  pid_t pid = -1;      // the browser, until reaped
+  pid_t group = -1;    // its process group
   int socket = -1;
   bool alive = false;
   bool answered = false; // the browser has answered at least once
@@ -92,6 +124,7 @@ private:
   std::vector<Reply> orphaned; // sent after the death, failed by Pump
   std::map<std::string, EventHandler> handlers;
   std::vector<std::function<void()>> deathHandlers;
+  std::function<void()> backlogHandler;
 };
 
 } // namespace platform::chromium

@@ -1,8 +1,17 @@
 #include "platform/linux/LinuxFolders.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -82,7 +91,129 @@ bool Stat(const std::string& path, struct stat& out)
   return !path.empty() && ::stat(path.c_str(), &out) == 0;
 }
 
+constexpr const char* kOwnFolderName = "LyranexusVST";
+constexpr const char* kLockSuffix = ".lock";
+
+// A real folder (not a link) of this user's that no one else can write or enter.
+bool IsPrivateFolder(const std::string& path)
+{
+  struct stat info
+  {};
+  return !path.empty() && ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+         (info.st_mode & 077) == 0;
+}
+
+// Makes the folder with mode 0700 unless it exists; true when what is there
+// is private. Someone else's folder (or link) of that name is never used.
+bool MakePrivateFolder(const std::string& path)
+{
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+    return false;
+  return IsPrivateFolder(path);
+}
+
+// The private folder that holds the processes' folders, without a trailing slash.
+std::string PrivateBase()
+{
+  const std::string runtime = AbsoluteFromEnvironment("XDG_RUNTIME_DIR");
+  if (IsPrivateFolder(runtime))
+  {
+    const std::string base = runtime + "/" + kOwnFolderName;
+    if (MakePrivateFolder(base))
+      return base;
+  }
+  std::string temp = AbsoluteFromEnvironment("TMPDIR");
+  if (temp.empty() || temp == "/")
+    temp = "/tmp";
+  const std::string base = temp + "/" + kOwnFolderName + "-" + std::to_string(::geteuid());
+  return MakePrivateFolder(base) ? base : std::string();
+}
+
+bool AllDigits(const std::string& text)
+{
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Removes the process folders whose lock no living process holds (a lock
+// dies with its process, whatever way it ended), and folders without a lock.
+void RemoveLeftovers(const std::string& base)
+{
+  std::vector<std::string> names;
+  if (DIR* folder = ::opendir(base.c_str()))
+  {
+    while (const dirent* entry = ::readdir(folder))
+      names.emplace_back(entry->d_name);
+    ::closedir(folder);
+  }
+  std::error_code error;
+  for (const std::string& name : names)
+  {
+    const std::size_t suffix = name.size() - std::min(name.size(), std::strlen(kLockSuffix));
+    if (name.compare(suffix, std::string::npos, kLockSuffix) == 0 && AllDigits(name.substr(0, suffix)))
+    {
+      const std::string lock = base + "/" + name;
+      const int descriptor = ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (descriptor < 0)
+        continue;
+      if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+      {
+        std::filesystem::remove_all(base + "/" + name.substr(0, suffix), error);
+        ::unlink(lock.c_str());
+      }
+      ::close(descriptor);
+    }
+    else if (AllDigits(name))
+    {
+      struct stat info
+      {};
+      if (::lstat((base + "/" + name + kLockSuffix).c_str(), &info) != 0)
+        std::filesystem::remove_all(base + "/" + name, error);
+    }
+  }
+}
+
+// Takes this process's lock for its life; false when it cannot be had.
+bool HoldProcessLock(const std::string& lock)
+{
+  for (int attempt = 0; attempt < 8; ++attempt)
+  {
+    const int descriptor = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+      return false;
+    struct stat held
+    {};
+    struct stat named
+    {};
+    // Another process's sweep may have removed the name between the open and
+    // the lock: then the lock guards nothing and is taken again.
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0 && ::fstat(descriptor, &held) == 0 &&
+        ::lstat(lock.c_str(), &named) == 0 && held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+      return true; // the descriptor stays open: the lock lasts as long as the process
+    ::close(descriptor);
+  }
+  return false;
+}
+
 } // namespace
+
+std::string LinuxFolders::OwnTempFolder()
+{
+  const std::string base = PrivateBase();
+  if (base.empty())
+    return {};
+  // Once per process and base folder: the leftovers go, this process's lock is taken.
+  static std::mutex lock;
+  static std::map<std::string, std::string> made;
+  std::lock_guard guard(lock);
+  if (auto found = made.find(base); found != made.end())
+    return MakePrivateFolder(found->second) ? found->second + "/" : std::string(); // made again if removed
+  RemoveLeftovers(base);
+  const std::string own = base + "/" + std::to_string(::getpid());
+  if (!HoldProcessLock(own + kLockSuffix) || !MakePrivateFolder(own))
+    return {};
+  made[base] = own;
+  return own + "/";
+}
 
 std::string LinuxFolders::AppDataFolder()
 {

@@ -4,6 +4,14 @@
 // XDG_DESKTOP_DIR in user-dirs.dirs (else ~/Desktop), temporary files in
 // $TMPDIR (else /tmp). Relative values in the environment are ignored, as
 // the rules ask.
+//
+// The plug-in's own temporary files go where no other user can reach them:
+// $XDG_RUNTIME_DIR/LyranexusVST when the runtime folder is this user's and
+// closed to others, else $TMPDIR/LyranexusVST-<uid> made with mode 0700 and
+// used only when it is a real folder (not a link) of this user's that no one
+// else can enter. Inside, each process has a folder named after its id and a
+// lock (<pid>.lock, held while the process lives): a process's first call
+// removes the folders whose lock nobody holds, left by hosts that crashed.
 
 #include "platform/FolderService.h"
 
@@ -16,6 +24,7 @@ public:
   std::string AppDataFolder() override;
   std::string DesktopFolder() override;
   std::string TempFolder() override;
+  std::string OwnTempFolder() override;
   bool CreateFolder(const std::string& path) override;
   bool PathExists(const std::string& path) override;
   bool FolderExists(const std::string& path) override;

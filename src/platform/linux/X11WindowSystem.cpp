@@ -187,6 +187,8 @@ X11WindowSystem::X11WindowSystem()
 
 X11WindowSystem::~X11WindowSystem()
 {
+  for (xcb_generic_event_t* event : handedOn)
+    std::free(event);
   if (connection != nullptr)
     xcb_disconnect(connection);
   if (events >= 0)
@@ -654,18 +656,31 @@ void X11WindowSystem::ProcessEvents()
       ForwardKey(message.window, message.message, message.wParam);
     Send(message.window, message.message, message.wParam, message.lParam);
   }
-  if (connection == nullptr)
-    return;
   // The browser paints and sizes itself; the text controls paint here.
   std::vector<WindowHandle> exposed;
-  while (xcb_generic_event_t* event = xcb_poll_for_event(connection))
+  for (;;)
   {
+    xcb_generic_event_t* event = nullptr;
+    {
+      std::lock_guard guard(lock);
+      if (!handedOn.empty())
+      {
+        event = handedOn.front();
+        handedOn.pop_front();
+      }
+    }
+    if (event == nullptr && connection != nullptr)
+      event = xcb_poll_for_event(connection);
+    if (event == nullptr)
+      break;
     if ((event->response_type & 0x7F) == XCB_EXPOSE)
     {
       const auto* expose = reinterpret_cast<const xcb_expose_event_t*>(event);
       if (expose->count == 0)
         exposed.push_back(Handle(expose->window));
     }
+    if (eventHandler)
+      eventHandler(*event);
     std::free(event);
   }
   for (WindowHandle window : exposed)
@@ -706,6 +721,26 @@ void X11WindowSystem::ForwardKey(WindowHandle window, std::uint32_t message, WPa
   event.same_screen = 1;
   xcb_send_event(x, 0, target, mask, reinterpret_cast<const char*>(&event));
   xcb_flush(x);
+}
+
+void X11WindowSystem::SetEventHandler(EventHandler handler)
+{
+  eventHandler = std::move(handler);
+}
+
+void X11WindowSystem::HandOn(xcb_generic_event_t* event)
+{
+  if (event == nullptr)
+    return;
+  {
+    std::lock_guard guard(lock);
+    handedOn.push_back(event);
+  }
+  const std::uint64_t one = 1;
+  if (wakeUp >= 0 && ::write(wakeUp, &one, sizeof one) != sizeof one)
+  {
+    // A full counter already wakes the loop.
+  }
 }
 
 void X11WindowSystem::OnThreadTimer(std::uintptr_t threadTimer)

@@ -105,7 +105,8 @@ std::vector<std::string> DropFileNames(const std::uint8_t* block, std::size_t si
 class XdndSession
 {
 public:
-  XdndSession(xcb_connection_t* connection, std::string offered) : x(connection), uriList(std::move(offered))
+  XdndSession(X11WindowSystem& windowSystem, std::string offered)
+      : windows(windowSystem), x(windowSystem.Connection()), uriList(std::move(offered))
   {
     const char* names[] = {"XdndAware",    "XdndEnter",     "XdndPosition",   "XdndStatus",    "XdndLeave", "XdndDrop",
                            "XdndFinished", "XdndSelection", "XdndActionCopy", "text/uri-list", "XdndProxy"};
@@ -158,33 +159,16 @@ public:
     }
   }
 
-  // Answers selection requests and reads the target's replies.
+  // Answers selection requests and reads the target's replies; the
+  // connection's other events go on to the window system, in their order.
   void Serve()
   {
     while (xcb_generic_event_t* event = xcb_poll_for_event(x))
     {
-      const std::uint8_t type = event->response_type & 0x7F;
-      if (type == XCB_CLIENT_MESSAGE)
-      {
-        auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
-        const std::uint32_t* data = message->data.data32;
-        if (message->type == status && data[0] == target)
-        {
-          accepted = (data[1] & 1u) != 0;
-          awaitingStatus = false;
-        }
-        else if (message->type == finished && data[0] == target)
-        {
-          finishedSeen = true;
-          // Version 5 reports success in bit 0; earlier versions do not.
-          finishedOk = targetVersion < 5 || (data[1] & 1u) != 0;
-        }
-      }
-      else if (type == XCB_SELECTION_REQUEST)
-      {
-        Answer(*reinterpret_cast<xcb_selection_request_event_t*>(event));
-      }
-      std::free(event);
+      if (Take(*event))
+        std::free(event);
+      else
+        windows.HandOn(event);
     }
   }
 
@@ -211,6 +195,38 @@ public:
   bool Accepted() const { return target != XCB_NONE && accepted; }
 
 private:
+  // True when the event belongs to this drag.
+  bool Take(const xcb_generic_event_t& event)
+  {
+    const std::uint8_t type = event.response_type & 0x7F;
+    if (type == XCB_SELECTION_REQUEST)
+    {
+      const auto& request = reinterpret_cast<const xcb_selection_request_event_t&>(event);
+      if (request.owner != source)
+        return false;
+      Answer(request);
+      return true;
+    }
+    if (type != XCB_CLIENT_MESSAGE)
+      return false;
+    const auto& message = reinterpret_cast<const xcb_client_message_event_t&>(event);
+    const std::uint32_t* data = message.data.data32;
+    if (message.window != source || (message.type != status && message.type != finished))
+      return false;
+    if (message.type == status && data[0] == target)
+    {
+      accepted = (data[1] & 1u) != 0;
+      awaitingStatus = false;
+    }
+    else if (message.type == finished && data[0] == target)
+    {
+      finishedSeen = true;
+      // Version 5 reports success in bit 0; earlier versions do not.
+      finishedOk = targetVersion < 5 || (data[1] & 1u) != 0;
+    }
+    return true; // a late answer of an earlier target is this drag's too
+  }
+
   template <class Condition>
   bool WaitFor(Condition done)
   {
@@ -293,6 +309,7 @@ private:
     xcb_flush(x);
   }
 
+  X11WindowSystem& windows;
   xcb_connection_t* x;
   std::string uriList;
   xcb_atom_t aware = 0, enter = 0, position = 0, status = 0, leave = 0, drop = 0, finished = 0, selection = 0,
@@ -386,7 +403,7 @@ HResult XdndDragDrop::DoDragDrop(IDataObject* data, IDropSource* source, std::ui
   if (x == nullptr || uriList.empty())
     return kEFail;
 
-  XdndSession session(x, uriList);
+  XdndSession session(windows, uriList);
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
   for (;;)
   {
