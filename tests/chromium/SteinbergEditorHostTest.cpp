@@ -165,8 +165,8 @@ protected:
   chromiumtest::Image Screenshot(xcb_window_t window, std::uint16_t width, std::uint16_t height)
   {
     chromiumtest::Image image;
-    auto* reply = xcb_get_image_reply(
-        x, xcb_get_image(x, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, width, height, ~0u), nullptr);
+    auto* reply =
+        xcb_get_image_reply(x, xcb_get_image(x, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, width, height, ~0u), nullptr);
     if (reply == nullptr)
       return image;
     const std::uint8_t* data = xcb_get_image_data(reply);
@@ -215,8 +215,8 @@ protected:
 
   static bool Until(const std::function<bool()>& done, int seconds = 20)
   {
-    return chromiumtest::Until(done, [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); },
-                               std::chrono::seconds(seconds));
+    return chromiumtest::Until(
+        done, [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }, std::chrono::seconds(seconds));
   }
 
   xcb_connection_t* x = nullptr;
@@ -253,17 +253,19 @@ TEST_F(SteinbergEditorHost, ShowsThePageAtTheScreensScaleFollowsAResizeAndLeaves
           .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     }
 
-    // The user resizes the host's window: the editor follows, the page with it.
-    const std::uint32_t size[] = {900, 560};
+    // The user resizes the host's window (above the smallest editor at 150 %,
+    // 960 x 630): the editor follows, the page with it.
+    const std::uint32_t size[] = {1000, 700};
     xcb_configure_window(x, top, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
     Sync();
-    EXPECT_TRUE(Until([&] { return SizeOf(PluginWindow(top)) == std::pair<int, int>{900, 560}; }))
-        << SizeOf(PluginWindow(top)).first << " x " << SizeOf(PluginWindow(top)).second;
-    EXPECT_TRUE(Until([&] { return ShowsConnectionPage(Screenshot(top, 900, 560)); }));
+    EXPECT_TRUE(Until([&] {
+      return SizeOf(PluginWindow(top)) == std::pair<int, int>{1000, 700};
+    })) << SizeOf(PluginWindow(top)).first
+        << " x " << SizeOf(PluginWindow(top)).second;
+    EXPECT_TRUE(Until([&] { return ShowsConnectionPage(Screenshot(top, 1000, 700)); }));
 
     // The user closes the window: the host quits, and the browser goes with it.
-    xcb_intern_atom_reply_t* protocols =
-        xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, 12, "WM_PROTOCOLS"), nullptr);
+    xcb_intern_atom_reply_t* protocols = xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, 12, "WM_PROTOCOLS"), nullptr);
     xcb_intern_atom_reply_t* deleteWindow =
         xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, 16, "WM_DELETE_WINDOW"), nullptr);
     xcb_client_message_event_t close{};
