@@ -44,6 +44,9 @@ protected:
     if (HasFatalFailure())
       return;
     SKIP_WITHOUT_CHROMIUM();
+#ifndef LN_EDITORHOST
+    GTEST_SKIP() << "no editorhost in this build (sanitized builds leave it out)";
+#endif
     x = xcb_connect(nullptr, nullptr);
     ASSERT_EQ(xcb_connection_has_error(x), 0);
     root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
@@ -79,7 +82,10 @@ protected:
                         std::uint32_t(resources.size()), resources.data());
     Sync();
   }
-  void Sync() { free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr)); }
+  void Sync()
+  {
+    free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+  }
 
   // Starts the host on the bundle in a process group of its own.
   void StartHost()
@@ -96,7 +102,12 @@ protected:
     for (auto& v : variables)
       envp.push_back(v.data());
     envp.push_back(nullptr);
-    std::string program = LN_EDITORHOST, bundle = LN_LINUX_BUNDLE, log = home + "/editorhost.log";
+#ifdef LN_EDITORHOST
+    std::string program = LN_EDITORHOST, bundle = LN_LINUX_BUNDLE;
+#else
+    std::string program, bundle;
+#endif
+    std::string log = home + "/editorhost.log";
     char* argv[] = {program.data(), bundle.data(), nullptr};
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
