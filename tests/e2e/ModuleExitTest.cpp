@@ -77,7 +77,10 @@ TEST(ModuleExit, ExitWithAnInstanceAliveEndsCleanly)
       }
       held->Start();
       if (!c.hostReleasesAtExit)
-        held.release();                              // NOLINT: a host that never lets go of the instance
+      {
+        // A host that never lets go of the instance (still reachable: no leak).
+        [[maybe_unused]] static LoadedPlugin* const kept = held.release();
+      }
       std::printf("instance alive, calling exit\n"); // buffered: a pipe
       std::exit(0);
     });
