@@ -56,7 +56,7 @@ RenderRequest Request(const SongConversion& song)
 {
   RenderRequest r;
   r.bundlePath = kBundle;
-  r.songs.push_back({"timing song", song.image});
+  r.songs.push_back({"timing song", song.image, {}});
   return r;
 }
 
@@ -206,7 +206,7 @@ TEST(Render, SwappedSongsEachTakeOverWithOrWithoutARunLoop)
     r.bundlePath = kBundle;
     r.runLoop = runLoop;
     for (int key : {60, 62, 64, 65})
-      r.songs.push_back({"song " + std::to_string(key), songOf(key).image});
+      r.songs.push_back({"song " + std::to_string(key), songOf(key).image, {}});
     r.beats = 8;
     r.swapEveryBeats = 2;
     RenderResult got = Render(r);
