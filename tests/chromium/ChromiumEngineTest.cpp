@@ -144,6 +144,22 @@ TEST_F(ChromiumEngine, BrowserThatCannotStartOrNeverAnswersCompletesWithNothing)
   }
 }
 
+TEST_F(ChromiumEngine, MessageOverTheCapIsDroppedAndTheNextOneRead)
+{
+  // The browser fails the first command in a 130 MiB reply, then answers it.
+  LaunchOptions options = Headless();
+  options.executable = LN_CHROMIUM_TEST_DIR "/oversized-message-browser.py";
+  ChromiumBrowserEngine talkative(options);
+  bool called = false;
+  std::shared_ptr<platform::BrowserEnvironment> created;
+  ASSERT_TRUE(talkative.CreateEnvironment(folder, {}, [&](auto made) {
+    called = true;
+    created = made;
+  }));
+  ASSERT_TRUE(chromiumtest::Until([&] { return called; }, [&] { talkative.Poll(10); }, std::chrono::seconds(60)));
+  EXPECT_NE(created, nullptr) << "the long reply was taken for the answer";
+}
+
 TEST_F(ChromiumEngine, PageMessagesArriveAsJsonAndScriptsAnswerWithTheirResult)
 {
   Open();

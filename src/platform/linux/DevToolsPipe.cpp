@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
@@ -225,13 +226,37 @@ void DevToolsPipe::Pump()
     const ssize_t got = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
     if (got > 0)
     {
-      incoming.append(buffer, static_cast<std::size_t>(got));
-      std::size_t end;
-      while (alive && (end = incoming.find('\0')) != std::string::npos)
+      // Only the new bytes are searched; a message is copied out once.
+      const char* at = buffer;
+      const char* const end = buffer + got;
+      while (alive && at < end)
       {
-        const std::string text = incoming.substr(0, end);
-        incoming.erase(0, end + 1);
+        const char* nul = static_cast<const char*>(std::memchr(at, '\0', std::size_t(end - at)));
+        const char* stop = nul != nullptr ? nul : end;
+        if (!skipping)
+        {
+          if (incoming.size() + std::size_t(stop - at) > kMaxMessageBytes)
+          {
+            skipping = true; // too long for any message the plug-in takes
+            incoming.clear();
+            incoming.shrink_to_fit();
+          }
+          else
+          {
+            incoming.append(at, stop);
+          }
+        }
+        if (nul == nullptr)
+          break;
+        at = nul + 1;
         answered = true;
+        if (skipping)
+        {
+          skipping = false;
+          continue;
+        }
+        const std::string text = std::move(incoming);
+        incoming.clear();
         Dispatch(text);
       }
       continue;
