@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 # A browser that answers its first command twice: first with an error reply
 # longer than any message the plug-in takes, then with success. A reader that
 # keeps the long one whole fails the command; one that drops it goes on.

@@ -39,10 +39,19 @@ pid_t Spawn(const std::vector<std::string>& arguments, const SpawnSettings& sett
   }
   posix_spawnattr_setflags(&attributes, flags);
 
+  std::vector<char*> envp;
+  if (settings.environment != nullptr)
+  {
+    for (const std::string& entry : *settings.environment)
+      envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+  }
+  char** const environment = settings.environment != nullptr ? envp.data() : environ;
+
   pid_t child = -1;
   const int result = settings.searchPath
-                         ? posix_spawnp(&child, argv[0], settings.fileActions, &attributes, argv.data(), environ)
-                         : posix_spawn(&child, argv[0], settings.fileActions, &attributes, argv.data(), environ);
+                         ? posix_spawnp(&child, argv[0], settings.fileActions, &attributes, argv.data(), environment)
+                         : posix_spawn(&child, argv[0], settings.fileActions, &attributes, argv.data(), environment);
   posix_spawnattr_destroy(&attributes);
   return result == 0 ? child : -1;
 }

@@ -19,6 +19,8 @@ struct SpawnSettings
   bool searchPath = true;
   // Lead a process group of its own, so that one signal also ends its helpers.
   bool ownProcessGroup = false;
+  // The child's environment ("NAME=value" texts); null: the host's own.
+  const std::vector<std::string>* environment = nullptr;
 };
 
 // Starts a program with an empty signal mask and every signal at its default

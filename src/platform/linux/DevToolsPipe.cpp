@@ -11,9 +11,12 @@
 #include <filesystem>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace platform::chromium
 {
@@ -44,6 +47,38 @@ bool WaitExited(pid_t pid, std::chrono::milliseconds limit)
       return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+// The programs the browser would hand addresses, files and mails to (xdg-open,
+// xdg-email, gio, ...) are out of its reach: its PATH holds only a folder in
+// its profile with one stand-in, an xdg-settings that says the browser
+// handles every scheme itself. Chromium then drops a link to another
+// program (vscode:, ssh:, mailto:, ...) without asking the user to open it;
+// the plug-in alone decides which links leave, through its own navigation
+// rule. Empty when the folder could not be made.
+std::string DesktopStandIns(const std::string& profileFolder)
+{
+  const std::string folder = profileFolder + "/desktop-stand-ins";
+  ::mkdir(folder.c_str(), 0700);
+  const std::string path = folder + "/xdg-settings";
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0700);
+  if (file < 0)
+    return {};
+  static constexpr char kScript[] = "#!/bin/sh\necho yes\n";
+  const bool written = ::write(file, kScript, sizeof kScript - 1) == ssize_t(sizeof kScript - 1);
+  ::fchmod(file, 0700);
+  return ::close(file) == 0 && written ? folder : std::string();
+}
+
+// The host's environment with PATH replaced.
+std::vector<std::string> BrowserEnvironment(const std::string& path)
+{
+  std::vector<std::string> environment;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+    if (std::strncmp(*entry, "PATH=", 5) != 0)
+      environment.emplace_back(*entry);
+  environment.push_back("PATH=" + path);
+  return environment;
 }
 
 } // namespace
@@ -104,8 +139,18 @@ std::shared_ptr<DevToolsPipe> DevToolsPipe::Start(const LaunchOptions& options, 
   posix_spawn_file_actions_adddup2(&actions, theirs, kBrowserWriteFd);
   posix_spawn_file_actions_addclosefrom_np(&actions, kBrowserWriteFd + 1);
 
+  const std::string standIns = DesktopStandIns(profileFolder);
+  if (standIns.empty())
+  {
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(theirs);
+    ::close(ours);
+    return nullptr;
+  }
+  const std::vector<std::string> environment = BrowserEnvironment(standIns);
   // Its own process group, so that its helpers end with it.
-  const pid_t child = linuxos::Spawn(args, {.fileActions = &actions, .searchPath = false, .ownProcessGroup = true});
+  const pid_t child = linuxos::Spawn(
+      args, {.fileActions = &actions, .searchPath = false, .ownProcessGroup = true, .environment = &environment});
   posix_spawn_file_actions_destroy(&actions);
   ::close(theirs);
   if (child < 0)
