@@ -11,6 +11,7 @@
 
 #include "../linux/LinuxFixtures.h"
 
+#include "platform/linux/LinuxClock.h"
 #include "platform/linux/LinuxDialogs.h"
 #include "platform/linux/X11WindowSystem.h"
 
@@ -44,8 +45,8 @@ protected:
     ASSERT_TRUE(server.Ready()) << "the app server did not start";
     // The desktop's programs, recording what they are asked to open.
     for (const char* program : {"xdg-open", "xdg-email", "gio", "zenity"})
-      desktop.Write(program,
-                    std::string("#!/bin/sh\necho \"$0 $*\" >> ") + desktop.path + "/opened.log\nexit 1\n", true);
+      desktop.Write(program, std::string("#!/bin/sh\necho \"$0 $*\" >> ") + desktop.path + "/opened.log\nexit 1\n",
+                    true);
     path = std::make_unique<linuxtest::ScopedEnv>("PATH", desktop.path + ":/usr/bin:/bin");
     host = xcb_connect(nullptr, nullptr);
     ASSERT_EQ(xcb_connection_has_error(host), 0);
@@ -53,6 +54,8 @@ protected:
     windows = std::make_unique<platform::linuxos::X11WindowSystem>();
     previousWindows = platform::Install(static_cast<platform::WindowSystem*>(windows.get()));
     previousDialogs = platform::Install(static_cast<platform::DialogService*>(&zenity));
+    // The page's pace is measured in real time, as in a host.
+    previousClock = platform::Install(static_cast<platform::ClockService*>(&clock));
     engine = chromiumtest::AppEngine(server.Port(), server.Spki(), true);
     previousEngine = platform::Install(static_cast<platform::BrowserEngine*>(engine.get()));
 
@@ -82,6 +85,7 @@ protected:
     }
     if (windows)
     {
+      platform::Install(previousClock);
       platform::Install(previousDialogs);
       platform::Install(previousWindows);
       windows.reset();
@@ -127,6 +131,21 @@ protected:
     return alone;
   }
 
+  // True while the page shows undimmed: no box of the browser's own over it
+  // (which greys the whole page). A few pixels, read quickly.
+  bool PageUndimmed()
+  {
+    auto* reply =
+        xcb_get_image_reply(host, xcb_get_image(host, XCB_IMAGE_FORMAT_Z_PIXMAP, frame, 450, 500, 1, 1, ~0u), nullptr);
+    if (reply == nullptr)
+      return false;
+    const std::uint8_t* data = xcb_get_image_data(reply);
+    const bool page = xcb_get_image_data_length(reply) >= 4 &&
+                      (std::uint32_t(data[2]) << 16 | std::uint32_t(data[1]) << 8 | data[0]) == kPageColour;
+    free(reply);
+    return page;
+  }
+
   // Turns the host's loop for a while (its UI thread is never held).
   void Settle(int turns = 100)
   {
@@ -152,13 +171,14 @@ protected:
     Sync();
   }
 
-  static constexpr const char* kPaint =
-      "document.documentElement.style.cssText = 'background:#2040C0;overflow:hidden';"
-      "document.body.style.cssText = 'visibility:hidden'; true";
+  static constexpr const char* kPaint = "document.documentElement.style.cssText = 'background:#2040C0;overflow:hidden';"
+                                        "document.body.style.cssText = 'visibility:hidden'; true";
 
   linuxtest::ScratchFolder desktop;
   std::unique_ptr<linuxtest::ScopedEnv> path;
   platform::linuxos::LinuxDialogs zenity;
+  platform::linuxos::LinuxClock clock;
+  platform::ClockService* previousClock = nullptr;
   xcb_connection_t* host = nullptr;
   xcb_window_t root = 0;
   xcb_window_t frame = 0;
@@ -212,14 +232,15 @@ TEST_F(HostilePage, OnlyTheUsersClickOpensAWindow)
 TEST_F(HostilePage, DialogsComeOneAtATimeAndALoopOfThemIsCut)
 {
   Click(10, kHeight - 10); // the user's keys go to the page
-  // A dialog a second after the last one was closed, eight times.
-  Eval("window.shown = 0; (async () => { for (let i = 0; i < 8; ++i) { alert('again'); ++window.shown; "
-       "await new Promise(r => setTimeout(r, 1000)); } })(); true");
+  ASSERT_TRUE(Until([&] { return Eval("document.hasFocus()") == true; }, std::chrono::seconds(10)));
+  // A dialog 300 ms after the last one was closed, eight times.
+  Eval("window.shown = 0; setTimeout(async () => { for (let i = 0; i < 8; ++i) { alert('again'); ++window.shown; "
+       "await new Promise(r => setTimeout(r, 300)); } }, 0); true");
   for (int answered = 0; answered < 3; ++answered)
   {
-    ASSERT_TRUE(Until([&] { return !PageAlone(); }, std::chrono::seconds(10))) << "no dialog " << answered;
+    ASSERT_TRUE(Until([&] { return !PageUndimmed(); }, std::chrono::seconds(10))) << "no dialog " << answered;
     PressEnter();
-    ASSERT_TRUE(Until([&] { return PageAlone(); }, std::chrono::seconds(10))) << "dialog " << answered << " stays";
+    ASSERT_TRUE(Until([&] { return PageUndimmed(); }, std::chrono::seconds(10))) << "dialog " << answered << " stays";
   }
   EXPECT_TRUE(Until([&] { return Eval("window.shown") == 8; }, std::chrono::seconds(30)))
       << "the page's further dialogs still wait for the user";

@@ -665,9 +665,10 @@ void ChromiumBrowserCore::OnDialogOpening(const nlohmann::json& params)
                                             : kScriptDialogAlert;
   // A windowed browser shows its own dialog whatever DevTools says (it has
   // no switch for that): it stays the only one, the handlers may dismiss it.
-  auto dialog = std::make_shared<ChromiumScriptDialog>(environment->Pipe().weak_from_this(), session, kind,
-                                                       Text(params, "message"), Text(params, "defaultPrompt"),
-                                                       Member(params, "hasBrowserHandler") == true);
+  // (A headless one reports a handler of its own too, but shows nothing.)
+  auto dialog = std::make_shared<ChromiumScriptDialog>(
+      environment->Pipe().weak_from_this(), session, kind, Text(params, "message"), Text(params, "defaultPrompt"),
+      environment->Windowed() && Member(params, "hasBrowserHandler") == true);
   std::shared_ptr<ScriptDialogArgs> args = dialog;
   RaiseAll(dialogHandlers, args);
   dialog->AnswerUnlessDeferred();

@@ -154,6 +154,7 @@ public:
   void Listen();
   // Windowed browsers: the X11 class of their windows ("" when headless).
   void SetWindowClass(std::string name) { windowClass = std::move(name); }
+  bool Windowed() const { return !windowClass.empty(); }
   // Embeds the controllers' windows the browser has mapped since, and
   // serves the clicks on the embedded ones.
   void EmbedWindows();
