@@ -73,10 +73,13 @@ struct NavigationStartingArgs
 };
 
 // NewWindowRequested: `handled` keeps the engine from opening a window.
+// `userInitiated` (IsUserInitiated): the user's click or key asked for the
+// window, not a script on its own.
 struct NewWindowRequestedArgs
 {
   std::string uri;
   bool handled = false;
+  bool userInitiated = false;
 };
 
 // A deferral: the event's answer waits until Complete.
@@ -99,6 +102,11 @@ public:
   virtual bool SetResultText(const std::string& text) = 0;
   virtual bool Accept() = 0;
   virtual std::shared_ptr<BrowserDeferral> GetDeferral() = 0; // null on failure
+  // True when the engine shows this dialog itself, its own dialogs being
+  // impossible to turn off: the handler then only decides whether to dismiss
+  // it at once (completing the deferral unaccepted); the user's answer to the
+  // engine's dialog goes to the page.
+  virtual bool ShownByBrowser() { return false; }
 };
 
 // One download in progress.

@@ -21,6 +21,15 @@ ServiceSlot<FolderService> slot;
 
 } // namespace
 
+std::string NumberedFileName(const std::string& fileName, int n)
+{
+  const auto dot = fileName.rfind('.');
+  const bool hasExtension = dot != std::string::npos && dot > 0;
+  const std::string stem = hasExtension ? fileName.substr(0, dot) : fileName;
+  const std::string extension = hasExtension ? fileName.substr(dot) : std::string();
+  return stem + " (" + std::to_string(n) + ")" + extension;
+}
+
 FolderService& Folders()
 {
   static InertFolderService inert;

@@ -26,7 +26,9 @@ public:
   // (Linux: $XDG_CONFIG_HOME, else ~/.config.)
   virtual std::string AppDataFolder() = 0;
   // SHGetFolderPathW(CSIDL_DESKTOP), without a trailing separator; empty on failure.
-  // (Linux: XDG_DESKTOP_DIR of user-dirs.dirs, else ~/Desktop.)
+  // (Linux: where a user finds files put on the desktop: XDG_DESKTOP_DIR of
+  // user-dirs.dirs, else ~/Desktop, when that folder exists; else the XDG
+  // download folder when it exists; else the home folder.)
   virtual std::string DesktopFolder() = 0;
   // GetTempPathW: the temporary folder, ending with the separator; empty on failure.
   // (Linux: $TMPDIR, else /tmp.)
@@ -43,6 +45,11 @@ public:
   virtual bool PathExists(const std::string& path) = 0;
   virtual bool FolderExists(const std::string& path) = 0;
 };
+
+// The name the n-th copy of a file takes beside the first (n >= 1):
+// "name (n).ext", the extension being the text from the last dot (none for a
+// name that only starts with one).
+std::string NumberedFileName(const std::string& fileName, int n);
 
 FolderService& Folders();
 FolderService* Install(FolderService* backend);

@@ -49,10 +49,11 @@ void LyranexusVST::DragDesktopFile(const uint8_t* payload, int32_t size)
   // The page names its own download; the file it means is the one that the
   // download of that name wrote this session, whatever name it was saved under.
   // Other Desktop files, the user's own among them, are never offered.
-  const auto saved = savedDownloads.find(name);
+  const auto saved = std::find_if(savedDownloads.begin(), savedDownloads.end(),
+                                  [&name](const Download& download) { return download.name == name; });
   if (saved == savedDownloads.end())
     return;
-  StartFileDrag(saved->second);
+  StartFileDrag(saved->path);
 }
 
 void LyranexusVST::ExportFileAndDrag(const uint8_t* payload, int32_t size)

@@ -222,7 +222,11 @@ private:
     std::string path;
   };
   std::vector<Download> runningDownloads;
-  std::map<std::string, std::string> savedDownloads; // name -> path
+  std::vector<Download> savedDownloads; // oldest first, one per name
+  static constexpr std::size_t kMaxRunningDownloads = 16;
+  static constexpr std::size_t kMaxSavedDownloads = 256;
+  // The running download a path the browser reports belongs to, or end().
+  std::vector<Download>::iterator RunningDownload(const std::string& path);
 
   // ======================================================================
   // File export and drag (UI thread)

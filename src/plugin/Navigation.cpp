@@ -47,26 +47,51 @@ bool LyranexusVST::AllowDownloadType(const std::string& /*mimeType*/)
 
 void LyranexusVST::ChooseDownloadPath(const std::string& proposedPath, std::string& localPath)
 {
+  localPath.clear();
+  // A page that starts download after download gets no more running at once.
+  if (runningDownloads.size() >= kMaxRunningDownloads)
+    return;
   auto& folders = platform::Folders();
-  localPath = DownloadPathOnDesktop(folders.DesktopFolder(), proposedPath,
-                                    [&folders](const std::string& path) { return folders.PathExists(path); });
+  // A name a running download will take counts as taken too.
+  const auto taken = [this, &folders](const std::string& path) {
+    return folders.PathExists(path) || std::any_of(runningDownloads.begin(), runningDownloads.end(),
+                                                   [&path](const Download& download) { return download.path == path; });
+  };
+  localPath = DownloadPathOnDesktop(folders.DesktopFolder(), proposedPath, taken);
   if (!localPath.empty())
     runningDownloads.push_back({std::string(FileNamePart(proposedPath)), localPath});
 }
 
 void LyranexusVST::OnDownloadFinished(const std::string& path)
 {
-  const auto it = std::find_if(runningDownloads.begin(), runningDownloads.end(),
-                               [&path](const Download& download) { return download.path == path; });
+  const auto it = RunningDownload(path);
   if (it == runningDownloads.end())
     return;
-  savedDownloads[it->name] = path; // the latest download of a name is the one the page means
+  // The latest download of a name is the one the page means; the oldest
+  // names are forgotten first.
+  std::erase_if(savedDownloads, [&it](const Download& saved) { return saved.name == it->name; });
+  if (savedDownloads.size() >= kMaxSavedDownloads)
+    savedDownloads.erase(savedDownloads.begin());
+  savedDownloads.push_back({it->name, path});
   runningDownloads.erase(it);
 }
 
 void LyranexusVST::OnDownloadFailed(const std::string& path)
 {
-  std::erase_if(runningDownloads, [&path](const Download& download) { return download.path == path; });
+  if (const auto it = RunningDownload(path); it != runningDownloads.end())
+    runningDownloads.erase(it);
+}
+
+std::vector<LyranexusVST::Download>::iterator LyranexusVST::RunningDownload(const std::string& path)
+{
+  const auto exact = std::find_if(runningDownloads.begin(), runningDownloads.end(),
+                                  [&path](const Download& download) { return download.path == path; });
+  if (exact != runningDownloads.end())
+    return exact;
+  // A file that took the chosen name meanwhile makes the browser save under
+  // the next free one; the download the page means is still this one.
+  return std::find_if(runningDownloads.begin(), runningDownloads.end(),
+                      [&path](const Download& download) { return IsSameOrNumberedCopy(download.path, path); });
 }
 
 void LyranexusVST::OnPageMessage(const std::string& jsonText)

@@ -1,5 +1,6 @@
 #include "webview/EmbeddedBrowser.h"
 
+#include "platform/ClockService.h"
 #include "platform/Dialogs.h"
 #include "platform/FolderService.h"
 #include "platform/ShellService.h"
@@ -58,6 +59,18 @@ platform::WindowHandle RootAncestor(platform::WindowHandle window)
   for (platform::WindowHandle up = windows.GetParent(root); up != nullptr; up = windows.GetParent(up))
     root = up;
   return root;
+}
+
+// Counts a page's request into its run of requests, each within `gapMs` of
+// the one before; false once the run is longer than `limit`: the page is
+// flooding. A refused request still extends the run, so a page that keeps
+// asking stays refused until it has been quiet for a while.
+bool AdmitRequest(std::uint64_t& last, std::size_t& run, std::size_t limit, std::uint64_t gapMs)
+{
+  const std::uint64_t now = platform::Clock().TickCount();
+  run = run > 0 && now - last < gapMs ? run + 1 : 1;
+  last = now;
+  return run <= limit;
 }
 
 } // namespace
@@ -301,10 +314,16 @@ void EmbeddedBrowser::OnBrowserProcessFailed()
 void EmbeddedBrowser::OnNewWindowRequested(platform::NewWindowRequestedArgs& args)
 {
   // No browser window ever opens: web links go to the system's browser,
-  // everything else (file:, javascript:, ...) nowhere.
+  // everything else (file:, javascript:, ...) nowhere. Only the user's own
+  // click or key opens one there, and only a few a second: a script cannot
+  // open the user's browser again and again.
   args.handled = true;
   const std::string uri = args.uri;
-  if (StartsWith(uri, "https://") || StartsWith(uri, "http://") || StartsWith(uri, "mailto:"))
+  if (!args.userInitiated)
+    return;
+  if (!(StartsWith(uri, "https://") || StartsWith(uri, "http://") || StartsWith(uri, "mailto:")))
+    return;
+  if (AdmitRequest(lastShellOpen, shellOpenRun, kShellOpensInARow, kShellOpenGapMs))
     Defer([uri] { platform::Shell().OpenUrl(uri); });
 }
 
@@ -312,6 +331,16 @@ void EmbeddedBrowser::OnScriptDialogOpening(const std::shared_ptr<platform::Scri
 {
   std::shared_ptr<platform::BrowserDeferral> deferral = args->GetDeferral();
   if (!deferral)
+    return;
+  // A page that opens dialog after dialog would keep the user from the
+  // host: past a few in a short time they are dismissed unanswered.
+  if (!AdmitRequest(lastDialog, dialogRun, kDialogsInARow, kDialogGapMs))
+  {
+    Defer([args, deferral] { deferral->Complete(); }); // the answer goes out with the arguments
+    return;
+  }
+  // The browser's own dialog is the one the user answers: never a second.
+  if (args->ShownByBrowser())
     return;
   Defer([this, args, deferral] {
     AnswerScriptDialog(*args);

@@ -117,6 +117,19 @@ private:
 
   platform::WindowHandle noticeWindow = nullptr; // the notice, while shown
 
+  // What a page may ask of the user in a row, each request coming within a
+  // short time of the one before (clock ticks): a few dialogs, a few windows
+  // opened in the system's browser. Past them the page is flooding and its
+  // further requests are dismissed, as browsers do.
+  static constexpr std::size_t kDialogsInARow = 3;
+  static constexpr std::uint64_t kDialogGapMs = 10000;
+  static constexpr std::size_t kShellOpensInARow = 3;
+  static constexpr std::uint64_t kShellOpenGapMs = 1000;
+  std::uint64_t lastDialog = 0;
+  std::size_t dialogRun = 0;
+  std::uint64_t lastShellOpen = 0;
+  std::size_t shellOpenRun = 0;
+
   bool visible = true;   // applied to the controller when it comes into being
   platform::Rect bounds; // physical pixels, last computed by SetBrowserBounds
 };

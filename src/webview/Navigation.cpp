@@ -182,15 +182,26 @@ std::string DownloadPathOnDesktop(const std::string& desktopFolder, std::string_
     return path;
 
   // Never replace a file the user already has: "name (n).ext".
-  const auto dot = fileName.rfind('.');
-  const bool hasExtension = dot != std::string::npos && dot > 0;
-  const std::string stem = hasExtension ? fileName.substr(0, dot) : fileName;
-  const std::string extension = hasExtension ? fileName.substr(dot) : std::string();
-  for (int n = 1; n < 1000000; ++n)
+  for (int n = 1; n < kMaxNumberedCopies; ++n)
   {
-    path = folder + stem + " (" + std::to_string(n) + ")" + extension;
+    path = folder + platform::NumberedFileName(fileName, n);
     if (!exists(path))
-      break;
+      return path;
   }
-  return path;
+  return {};
+}
+
+bool IsSameOrNumberedCopy(std::string_view chosenPath, std::string_view finalPath)
+{
+  if (chosenPath == finalPath)
+    return true;
+  const std::string_view name = FileNamePart(chosenPath);
+  const std::string_view folder = chosenPath.substr(0, chosenPath.size() - name.size());
+  if (name.empty() || !StartsWith(finalPath, folder))
+    return false;
+  const std::string copy(finalPath.substr(folder.size()));
+  for (int n = 1; n < kMaxNumberedCopies; ++n)
+    if (copy == platform::NumberedFileName(std::string(name), n))
+      return true;
+  return false;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -145,6 +146,22 @@ TEST_F(ChromiumEngine, BrowserThatCannotStartOrNeverAnswersCompletesWithNothing)
   }
 }
 
+TEST_F(ChromiumEngine, MessageOverTheCapIsDroppedAndTheNextOneRead)
+{
+  // The browser fails the first command in a 130 MiB reply, then answers it.
+  LaunchOptions options = Headless();
+  options.executable = LN_CHROMIUM_TEST_DIR "/oversized-message-browser.py";
+  ChromiumBrowserEngine talkative(options);
+  bool called = false;
+  std::shared_ptr<platform::BrowserEnvironment> created;
+  ASSERT_TRUE(talkative.CreateEnvironment(folder, {}, [&](auto made) {
+    called = true;
+    created = made;
+  }));
+  ASSERT_TRUE(chromiumtest::Until([&] { return called; }, [&] { talkative.Poll(10); }, std::chrono::seconds(60)));
+  EXPECT_NE(created, nullptr) << "the long reply was taken for the answer";
+}
+
 TEST_F(ChromiumEngine, PageMessagesArriveAsJsonAndScriptsAnswerWithTheirResult)
 {
   Open();
@@ -208,6 +225,29 @@ TEST_F(ChromiumEngine, DialogsWaitForTheirAnswer)
   deferrals[0]->Complete();
   ASSERT_TRUE(Until([&] { return answered; }));
   EXPECT_EQ(result, "\"R\xC3\xA9\"");
+}
+
+// A file that takes a download's name while it runs (the user's, another
+// download's) is kept: the download is saved under the next free name and
+// reports where.
+TEST_F(ChromiumEngine, FinishedDownloadNeverReplacesAFile)
+{
+  Open();
+  const std::string chosen = folder + "/accord.mid";
+  std::shared_ptr<platform::DownloadOperation> operation;
+  core->AddDownloadStarting([&](platform::DownloadStartingArgs& args) {
+    operation = args.Operation();
+    args.SetResultFilePath(chosen);
+    std::ofstream(chosen) << "the user's own";
+  });
+  Show("<a id=d download='accord.mid' href='data:audio/midi;base64,TVRoZA=='>d</a>");
+  Evaluate("document.getElementById('d').click()");
+  ASSERT_TRUE(Until([&] { return operation && operation->State() != platform::kDownloadInProgress; }));
+  EXPECT_EQ(operation->State(), platform::kDownloadCompleted);
+  EXPECT_EQ(operation->ResultFilePath(), folder + "/accord (1).mid");
+  std::ifstream user(chosen), saved(folder + "/accord (1).mid");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(user), {}), "the user's own");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "MThd");
 }
 
 TEST_F(ChromiumEngine, KilledBrowserIsReportedAndDestroyedOneLeavesNoProcess)

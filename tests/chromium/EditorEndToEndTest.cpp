@@ -218,23 +218,21 @@ TEST_F(EditorInChromium, NavigationRulesHoldInTheBrowser)
   EXPECT_EQ(sim.shell.Opened(), std::vector<std::string>{"https://elsewhere.test/page"});
 
   // file: and javascript: go nowhere outside; window.open and target=_blank
-  // of https open outside, never in a window of the browser.
+  // that a script makes on its own open nothing (the user's own clicks open
+  // outside: HostilePageTest), and never a window of the browser.
   Eval(plugin, "document.getElementById('file').click()");
   Eval(plugin, "document.getElementById('script').click()");
   Eval(plugin, "void window.open('file:///etc/hostname')");
   Eval(plugin, "void window.open('https://opened.test/x')");
   Eval(plugin, "document.getElementById('popup').click()");
-  ASSERT_TRUE(Until([&] { return sim.shell.Opened().size() >= 3; }));
-  for (int i = 0; i < 40; ++i)
+  for (int i = 0; i < 100; ++i)
     Turn();
-  EXPECT_EQ(sim.shell.Opened(),
-            (std::vector<std::string>{"https://elsewhere.test/page", "https://opened.test/x", "https://popup.test/"}));
+  EXPECT_EQ(sim.shell.Opened(), (std::vector<std::string>{"https://elsewhere.test/page"}));
   EXPECT_EQ(Eval(plugin, "location.href"), kAppAddress);
 
   // A window the plug-in opens outside never loads in the browser, not even
   // from the app's own host.
   Eval(plugin, "void window.open('https://lyranexus.app/pro/new-window')");
-  ASSERT_TRUE(Until([&] { return sim.shell.Opened().size() == 4; }));
   for (int i = 0; i < 40; ++i)
     Turn();
   std::ifstream log(workdir + "/requests.log");

@@ -60,7 +60,7 @@ public:
   }
   void Post(const std::string& json) override { core->PostWebMessage(json); }
   void Navigate(const std::string& url) override { core->StartNavigation(url); }
-  void OpenWindow(const std::string& url) override { core->RequestNewWindow(url); }
+  void OpenWindow(const std::string& url) override { core->RequestNewWindow(url, false); }
   void Poll() override
   {
     if (core)
@@ -171,17 +171,13 @@ TEST_P(EditorOnBothEngines, LinksElsewhereOpenOutsideAndNothingElseDoes)
 {
   page->Navigate("https://elsewhere.test/a");
   page->Navigate("file:///etc/hostname");
+  // Windows the page's script opens on its own open nothing.
   page->OpenWindow("file:///etc/hostname");
   page->OpenWindow("https://opened.test/b");
-  ASSERT_TRUE(Until([&] { return sim.shell.Opened().size() >= 2; }));
-  for (int i = 0; i < 20; ++i)
+  ASSERT_TRUE(Until([&] { return !sim.shell.Opened().empty(); }));
+  for (int i = 0; i < 40; ++i)
     Turn();
-  // A new window opens at the next drain of the browser's deferred calls,
-  // a refused navigation's link at the next idle tick: the order depends on
-  // when the page acts.
-  std::vector<std::string> opened = sim.shell.Opened();
-  std::sort(opened.begin(), opened.end());
-  EXPECT_EQ(opened, (std::vector<std::string>{"https://elsewhere.test/a", "https://opened.test/b"}));
+  EXPECT_EQ(sim.shell.Opened(), std::vector<std::string>{"https://elsewhere.test/a"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EditorOnBothEngines, ::testing::Values("Simulated", "Chromium"),

@@ -1,3 +1,3 @@
 #!/bin/sh
 # A browser that starts and never answers on its pipe.
-exec sleep 30
+exec /bin/sleep 30

@@ -62,8 +62,8 @@ TEST(LinuxFoldersTest, FollowTheXdgRules)
        std::string("# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
                    "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"),
        std::nullopt, "~/.config", "~/Schreibtisch", "/tmp/"},
-      {"absolute desktop", std::nullopt, std::string("XDG_DESKTOP_DIR=\"/srv/desk/\"\n"), std::nullopt, "~/.config",
-       "/srv/desk", "/tmp/"},
+      {"absolute desktop", std::nullopt, std::string("XDG_DESKTOP_DIR=\"/tmp/\"\n"), std::nullopt, "~/.config", "/tmp",
+       "/tmp/"},
       {"malformed line", std::nullopt, std::string("XDG_DESKTOP_DIR=\"$HOMEdesk\"\nXDG_DESKTOP_DIR=\"x\n"),
        std::nullopt, "~/.config", "~/Desktop", "/tmp/"},
   };
@@ -81,11 +81,47 @@ TEST(LinuxFoldersTest, FollowTheXdgRules)
                                            : ".config";
       home.Write(configFolder + "/user-dirs.dirs", *c.userDirs);
     }
+    // The desktop of these cases exists (where it does not: below).
+    std::filesystem::create_directories(Expand(c.desktop, home.path));
     LinuxFolders folders;
     EXPECT_EQ(folders.AppDataFolder(), Expand(c.appData, home.path));
     EXPECT_EQ(folders.DesktopFolder(), Expand(c.desktop, home.path));
     EXPECT_EQ(folders.TempFolder(), c.temp);
   }
+}
+
+// Many desktops have no Desktop folder: downloads then land in the download
+// folder, else in the home folder, never in a folder that is not there.
+TEST(LinuxFoldersTest, WithoutADesktopFolderTheDownloadFolderOrHomeServes)
+{
+  const struct
+  {
+    const char* name;
+    std::vector<std::string> existing; // under HOME
+    std::string desktop;
+  } cases[] = {
+      {"desktop and downloads", {"Bureau", "Telechargements"}, "~/Bureau"},
+      {"downloads only", {"Telechargements"}, "~/Telechargements"},
+      {"neither", {}, "~"},
+  };
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ScratchFolder home;
+    ScopedEnv homeVar("HOME", home.path);
+    ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+    home.Write(".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"
+                                         "XDG_DOWNLOAD_DIR=\"$HOME/Telechargements\"\n");
+    for (const std::string& folder : c.existing)
+      std::filesystem::create_directories(home.path + "/" + folder);
+    EXPECT_EQ(LinuxFolders().DesktopFolder(), Expand(c.desktop, home.path));
+  }
+  // Without user-dirs.dirs: ~/Downloads when ~/Desktop is missing.
+  ScratchFolder home;
+  ScopedEnv homeVar("HOME", home.path);
+  ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  std::filesystem::create_directories(home.path + "/Downloads");
+  EXPECT_EQ(LinuxFolders().DesktopFolder(), home.path + "/Downloads");
 }
 
 TEST(LinuxFoldersTest, CreateAndCheckOnTheRealFileSystem)

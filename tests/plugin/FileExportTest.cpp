@@ -328,6 +328,50 @@ TEST_F(FileExport, ADesktopDragOffersTheFileTheDownloadOfThatNameWrote)
   ExpectDesktopDrag("lost.mid", "");
 }
 
+// Nothing the user has is replaced when a download ends: overlapping
+// downloads of one name get names of their own, and a file saved under the
+// chosen name meanwhile makes the browser take the next free one, which the
+// page's name then drags.
+TEST_F(FileExport, DownloadsNeverShareANameAndTheSavedOneIsDragged)
+{
+  std::string first, second;
+  plugin->ChooseDownloadPath("C:\\d\\accord.mid", first);
+  plugin->ChooseDownloadPath("C:\\d\\accord.mid", second);
+  EXPECT_EQ(first, Desktop() + "accord.mid");
+  EXPECT_EQ(second, Desktop() + "accord (1).mid");
+
+  std::ofstream(first) << "the user's own, saved meanwhile";
+  std::ofstream(Desktop() + "accord (2).mid") << "downloaded";
+  plugin->OnDownloadFinished(Desktop() + "accord (2).mid"); // where the browser saved the first
+  ExpectDesktopDrag("accord.mid", Desktop() + "accord (2).mid");
+  std::ofstream(second) << "downloaded";
+  plugin->OnDownloadFinished(second);
+  ExpectDesktopDrag("accord.mid", second);
+}
+
+// A page that starts download after download keeps a bounded number of them.
+TEST_F(FileExport, RunningAndSavedDownloadsAreBounded)
+{
+  int running = 0;
+  for (int i = 0; i < 40; ++i)
+  {
+    std::string local;
+    plugin->ChooseDownloadPath("C:\\d\\f" + std::to_string(i) + ".mid", local);
+    running += local.empty() ? 0 : 1;
+  }
+  EXPECT_EQ(running, 16);
+  for (int i = 0; i < 16; ++i)
+  {
+    std::ofstream(Desktop() + "f" + std::to_string(i) + ".mid") << "downloaded";
+    plugin->OnDownloadFinished(Desktop() + "f" + std::to_string(i) + ".mid");
+  }
+  // Room again: the oldest saved names are forgotten past the bound.
+  for (int i = 100; i < 400; ++i)
+    Download("C:\\d\\g" + std::to_string(i) + ".mid");
+  ExpectDesktopDrag("g399.mid", Desktop() + "g399.mid");
+  ExpectDesktopDrag("f0.mid", "");
+}
+
 TEST_F(FileExport, EscapeCancelsAndLeavesTheFile)
 {
   ole.ScriptGesture({DragStep::EnterTarget, DragStep::Hover, DragStep::PressEscape});

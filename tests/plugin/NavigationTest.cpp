@@ -25,10 +25,12 @@ protected:
     fs::create_directories(AppData() / "LyranexusVST");
     std::ofstream(AppData() / "LyranexusVST" / "adresse.txt", std::ios::binary) << bytes;
   }
+  // The path chosen for a download, which then fails (it takes no name).
   std::string Download(const std::string& proposed)
   {
     std::string local;
     plugin->ChooseDownloadPath(proposed, local);
+    plugin->OnDownloadFailed(local);
     return local;
   }
 };

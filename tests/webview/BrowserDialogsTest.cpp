@@ -45,6 +45,7 @@ TEST_F(BrowserTest, ConfirmAndBeforeUnloadAcceptOnlyOk)
   {
     SCOPED_TRACE(testing::Message() << c.kind << " " << c.answer);
     dialogs.Reset();
+    sim.Advance(60000); // the user takes their time: no flood
     dialogs.AnswerMessageBoxes({c.answer});
     const auto confirm = browser->OpenScriptDialog(c.kind, "Quitter ?");
     sim.Pump();
@@ -111,6 +112,7 @@ TEST_F(BrowserTest, PromptHandsTheTypedTextOnlyOnOk)
   {
     SCOPED_TRACE(c.name);
     dialogs.Reset();
+    sim.Advance(60000);
     dialogs.AnswerDialogs({c.answer});
     const auto prompt = browser->OpenScriptDialog(platform::kScriptDialogPrompt, "Nom ?", "Sans titre");
     sim.Pump();
@@ -180,4 +182,49 @@ TEST_F(BrowserTest, MessagesDuringAModalDialogRunAfterIt)
   browser->OpenScriptDialog(platform::kScriptDialogAlert, "x");
   sim.Pump();
   EXPECT_EQ(order, (std::vector<std::string>{"dialog", "during"}));
+}
+
+// A page that opens dialog after dialog would hold the user: past three in a
+// row, each within ten seconds of the last, the further ones are dismissed
+// unanswered, until the page has been quiet for that long.
+TEST_F(BrowserTest, DialogsInQuickSuccessionAreDismissed)
+{
+  const auto browser = Ready();
+  dialogs.AnswerMessageBoxes({platform::kIdOk, platform::kIdOk, platform::kIdOk, platform::kIdOk, platform::kIdOk});
+  std::vector<std::shared_ptr<platform::sim::SimScriptDialog>> opened;
+  for (int i = 0; i < 6; ++i)
+  {
+    opened.push_back(browser->OpenScriptDialog(platform::kScriptDialogConfirm, "encore ?"));
+    sim.Pump();
+    sim.Advance(2000); // the user answers in two seconds
+  }
+  EXPECT_EQ(dialogs.MessageBoxes().size(), 3u);
+  for (std::size_t i = 0; i < opened.size(); ++i)
+  {
+    EXPECT_TRUE(opened[i]->Answered()) << i;
+    EXPECT_EQ(opened[i]->accepted, i < 3) << i;
+  }
+  // Quiet for ten seconds: the page may ask again.
+  sim.Advance(10000);
+  const auto later = browser->OpenScriptDialog(platform::kScriptDialogConfirm, "encore ?");
+  sim.Pump();
+  EXPECT_EQ(dialogs.MessageBoxes().size(), 4u);
+  EXPECT_TRUE(later->accepted);
+}
+
+// A dialog the browser shows itself stays the only one: the plug-in shows
+// none, leaves the answer to the user there, and still cuts a flood.
+TEST_F(BrowserTest, DialogTheBrowserShowsIsNotShownTwice)
+{
+  const auto browser = Ready();
+  std::vector<std::shared_ptr<platform::sim::SimScriptDialog>> opened;
+  for (int i = 0; i < 4; ++i)
+  {
+    opened.push_back(browser->OpenScriptDialog(platform::kScriptDialogAlert, "encore", {}, false, true));
+    sim.Pump();
+  }
+  EXPECT_TRUE(dialogs.MessageBoxes().empty());
+  EXPECT_FALSE(opened[0]->Answered()); // the user answers in the browser
+  EXPECT_TRUE(opened[3]->Answered());
+  EXPECT_FALSE(opened[3]->accepted);
 }

@@ -135,12 +135,33 @@ TEST_F(BrowserTest, NewWindowsNeverOpenAndOnlyWebAndMailLinksGoOutside)
   {
     SCOPED_TRACE(c.uri);
     sim.shell.Reset();
+    sim.Advance(1000);
     EXPECT_TRUE(browser->RequestNewWindow(c.uri).handled);
     EXPECT_TRUE(sim.shell.Opened().empty()); // never inside the event
     sim.Pump();
     EXPECT_EQ(sim.shell.Opened(), c.opened ? std::vector<std::string>{c.uri} : std::vector<std::string>{});
   }
   EXPECT_TRUE(view->navigationsAsked.empty());
+}
+
+// Only the user's click or key opens a window in the system's browser, and
+// at most three a second: a script looping on window.open opens nothing.
+TEST_F(BrowserTest, NewWindowsNeedTheUserAndAreRateLimited)
+{
+  const auto browser = Ready();
+  EXPECT_TRUE(browser->RequestNewWindow("https://example.test/ad", false).handled);
+  sim.Pump();
+  EXPECT_TRUE(sim.shell.Opened().empty());
+
+  for (int i = 0; i < 5; ++i)
+    browser->RequestNewWindow("https://example.test/" + std::to_string(i));
+  sim.Pump();
+  EXPECT_EQ(sim.shell.Opened(),
+            (std::vector<std::string>{"https://example.test/0", "https://example.test/1", "https://example.test/2"}));
+  sim.Advance(1000);
+  browser->RequestNewWindow("https://example.test/later");
+  sim.Pump();
+  EXPECT_EQ(sim.shell.Opened().back(), "https://example.test/later");
 }
 
 TEST_F(BrowserTest, RunScriptHandsTheResultToTheCallable)

@@ -262,13 +262,18 @@ public:
     *value = handled;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override
+  {
+    *value = userInitiated;
+    return S_OK;
+  }
   LN_UNUSED(put_NewWindow, (ICoreWebView2*))
   LN_UNUSED(get_NewWindow, (ICoreWebView2**))
-  LN_UNUSED(get_IsUserInitiated, (BOOL*))
   LN_UNUSED(GetDeferral, (ICoreWebView2Deferral**))
   LN_UNUSED(get_WindowFeatures, (ICoreWebView2WindowFeatures**))
   std::wstring uri;
   BOOL handled = FALSE;
+  BOOL userInitiated = TRUE; // the user's click
 };
 
 class FakeProcessFailedArgs final : public Double<ICoreWebView2ProcessFailedEventArgs>

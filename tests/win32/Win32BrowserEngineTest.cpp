@@ -12,6 +12,7 @@
 #include "TestWindows.h"
 #include "webview/RecordingView.h"
 
+#include "platform/ClockService.h"
 #include "platform/ShellService.h"
 #include "platform/win32/Win32BrowserEngine.h"
 #include "plugin/LyranexusVST.h"
@@ -230,15 +231,18 @@ TEST_F(WebView2Contract, NewWindowsNeverOpenAndWebLinksGoToTheShell)
   {
     const wchar_t* uri;
     bool opened;
+    BOOL userInitiated = TRUE;
   } cases[] = {
-      {L"https://lyranexus.app/aide", true},  {L"mailto:contact@example.org", true},
-      {L"file:///C:/windows/win.ini", false}, {L"javascript:alert(1)", false},
-      {L"HTTPS://example.org/", false}, // the schemes are compared as written
+      {L"https://lyranexus.app/aide", true},     {L"mailto:contact@example.org", true},
+      {L"file:///C:/windows/win.ini", false},    {L"javascript:alert(1)", false},
+      {L"HTTPS://example.org/", false},          // the schemes are compared as written
+      {L"https://example.org/ad", false, FALSE}, // a script's own window.open
   };
   for (const auto& c : cases)
   {
     shell.opened.clear();
     auto args = ComRef<FakeNewWindowArgs>::Adopt(new FakeNewWindowArgs(c.uri));
+    args->userInitiated = c.userInitiated;
     webView->newWindowRequested.Raise(static_cast<ICoreWebView2*>(webView.Get()),
                                       static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args.Get()));
     EXPECT_EQ(args->handled, TRUE);
@@ -254,6 +258,15 @@ TEST_F(WebView2Contract, NewWindowsNeverOpenAndWebLinksGoToTheShell)
 
 TEST_F(WebView2Contract, ScriptDialogsAreAnsweredThroughTheirDeferral)
 {
+  // Each dialog a minute after the last: the page is not flooding.
+  struct PatientClock final : platform::ClockService
+  {
+    PatientClock() : previous(platform::Install(static_cast<platform::ClockService*>(this))) {}
+    ~PatientClock() override { platform::Install(previous); }
+    std::uint64_t TickCount() override { return now += 60000; }
+    std::uint64_t now = 1;
+    platform::ClockService* previous;
+  } clock;
   MakeReady();
   const struct
   {

@@ -42,11 +42,20 @@ pid_t Spawn(const std::vector<std::string>& arguments, const SpawnSettings& sett
   }
   posix_spawnattr_setflags(&attributes, flags);
 
-  // The parent's environment, with the settings' entries in place of their names'.
+  // The base environment (the settings' or the host's own), with the
+  // overlay's entries in place of their names'.
+  std::vector<char*> base;
+  if (settings.environment != nullptr)
+  {
+    for (const std::string& entry : *settings.environment)
+      base.push_back(const_cast<char*>(entry.c_str()));
+    base.push_back(nullptr);
+  }
   std::vector<char*> envp;
   for (const std::string& entry : environment)
     envp.push_back(const_cast<char*>(entry.c_str()));
-  for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable)
+  for (char** variable = settings.environment != nullptr ? base.data() : environ;
+       variable != nullptr && *variable != nullptr; ++variable)
   {
     const std::string_view name(*variable, std::strcspn(*variable, "="));
     bool replaced = false;

@@ -19,6 +19,8 @@ struct SpawnSettings
   bool searchPath = true;
   // Lead a process group of its own, so that one signal also ends its helpers.
   bool ownProcessGroup = false;
+  // The child's environment ("NAME=value" texts); null: the host's own.
+  const std::vector<std::string>* environment = nullptr;
 };
 
 // Starts a program with an empty signal mask and every signal at its default
@@ -26,7 +28,7 @@ struct SpawnSettings
 // otherwise stay blocked or ignored in the child, which then could not be
 // stopped or would not notice its pipes closing. The child's id, or -1.
 // `environment`: "NAME=value" entries set for the child on top of the
-// parent's environment.
+// settings' environment (or the host's own).
 pid_t Spawn(const std::vector<std::string>& arguments, const SpawnSettings& settings,
             const std::vector<std::string>& environment = {});
 

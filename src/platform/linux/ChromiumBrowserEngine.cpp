@@ -1,11 +1,16 @@
 #include "platform/linux/ChromiumBrowserEngine.h"
 
+#include "platform/FolderService.h"
+
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
 #include <system_error>
@@ -23,6 +28,26 @@ namespace
 constexpr const char* kBindingName = "lnWebViewPost";
 constexpr const char* kMessageShim =
     R"js((function(){var post=window.lnWebViewPost;if(typeof post!=='function')return;var c=window.chrome=window.chrome||{};if(c.webview)return;c.webview={postMessage:function(m){post(JSON.stringify(m===undefined?null:m));}};})();)js";
+
+// Whether the browser loads the address itself (its request is then paused
+// by the interception), rather than handing it to another program.
+bool LoadedByBrowser(const std::string& url)
+{
+  const auto colon = url.find(':');
+  if (colon == std::string::npos)
+    return true; // relative: the page's own scheme
+  std::string scheme = url.substr(0, colon);
+  for (char& c : scheme)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* own : {"http", "https", "data", "about", "blob", "file", "filesystem", "javascript", "chrome",
+                          "chrome-untrusted", "devtools", "view-source", "ws", "wss"})
+    if (scheme == own)
+      return true;
+  return false;
+}
+
+// The most numbered copies of one name a download takes ("name (999).ext").
+constexpr int kMaxNumberedCopies = 1000;
 
 constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -140,11 +165,12 @@ class ChromiumScriptDialog final : public ScriptDialogArgs, public std::enable_s
 {
 public:
   ChromiumScriptDialog(std::weak_ptr<DevToolsPipe> connection, std::string sessionId, int dialogKind, std::string text,
-                       std::string defaultPrompt)
+                       std::string defaultPrompt, bool browserShowsIt)
       : pipe(std::move(connection)), session(std::move(sessionId)), kind(dialogKind), message(std::move(text)),
-        defaultText(std::move(defaultPrompt))
+        defaultText(std::move(defaultPrompt)), shownByBrowser(browserShowsIt)
   {
   }
+  bool ShownByBrowser() override { return shownByBrowser; }
   int Kind() override { return kind; }
   std::optional<std::string> Message() override { return message; }
   std::optional<std::string> DefaultText() override { return defaultText; }
@@ -170,10 +196,11 @@ public:
     }
     return deferral;
   }
-  // The answer goes to the page when no handler deferred it.
+  // The answer goes to the page when no handler deferred it; a dialog the
+  // browser shows is answered by the user there.
   void AnswerUnlessDeferred()
   {
-    if (!deferral)
+    if (!deferral && !shownByBrowser)
       Answer();
   }
 
@@ -193,6 +220,7 @@ private:
   std::string message;
   std::string defaultText;
   std::string resultText;
+  bool shownByBrowser;
   bool accepted = false;
   bool answered = false;
   std::shared_ptr<ChromiumDeferral> deferral;
@@ -268,17 +296,54 @@ private:
   std::shared_ptr<ChromiumDownload> download;
 };
 
-// Moves the finished file to its place (across file systems by copying).
-bool MoveFile(const std::string& from, const std::string& to)
+// Moves the finished file to `to` unless something is there already (across
+// file systems by copying into a file made for it): false, with `taken` set
+// when the name was in use.
+bool MoveWithoutReplacing(const std::string& from, const std::string& to, bool& taken)
 {
-  std::error_code error;
-  std::filesystem::rename(from, to, error);
-  if (!error)
+  taken = false;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
     return true;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-  if (error)
+  if (errno == EEXIST)
+  {
+    taken = true;
     return false;
-  std::filesystem::remove(from, error);
+  }
+  if (errno != EXDEV && errno != EINVAL && errno != ENOSYS)
+    return false;
+  // A file system without the flag: a second link fails on a taken name.
+  if (errno != EXDEV && ::link(from.c_str(), to.c_str()) == 0)
+  {
+    ::unlink(from.c_str());
+    return true;
+  }
+  if (errno == EEXIST)
+  {
+    taken = true;
+    return false;
+  }
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0)
+    return false;
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (out < 0)
+  {
+    taken = errno == EEXIST;
+    ::close(in);
+    return false;
+  }
+  char buffer[65536];
+  bool copied = true;
+  for (ssize_t got; copied && (got = ::read(in, buffer, sizeof buffer)) != 0;)
+    copied = got > 0 && ::write(out, buffer, std::size_t(got)) == got;
+  ::close(in);
+  copied = ::close(out) == 0 && copied;
+  if (!copied)
+  {
+    ::unlink(to.c_str());
+    return false;
+  }
+  ::unlink(from.c_str());
   return true;
 }
 
@@ -349,6 +414,25 @@ void RemoveLeftProfiles(const std::filesystem::path& base)
   }
 }
 
+// Saves the finished download at its path, or, when a file took that name
+// meanwhile (another download, the user), at the next free "name (n).ext":
+// nothing the user has is ever replaced. The path it was saved at, or empty.
+std::string SaveDownload(const std::string& from, const std::string& path)
+{
+  const std::filesystem::path wanted(path);
+  const std::string folder = wanted.parent_path().string();
+  const std::string name = wanted.filename().string();
+  bool taken = false;
+  if (MoveWithoutReplacing(from, path, taken))
+    return path;
+  for (int n = 1; taken && n < kMaxNumberedCopies; ++n)
+  {
+    const std::string copy = folder + "/" + NumberedFileName(name, n);
+    if (MoveWithoutReplacing(from, copy, taken))
+      return copy;
+  }
+  return {};
+}
 } // namespace
 
 // --- browser ---
@@ -606,9 +690,25 @@ void ChromiumBrowserCore::OnEvent(const std::string& method, const nlohmann::jso
     bool success = !lastCommitFailed;
     RaiseAll(completedHandlers, success);
   }
+  else if (method == "Page.frameRequestedNavigation")
+  {
+    // Addresses the browser does not load itself (vscode:, ssh:, mailto:,
+    // ...) never reach the request interception: the page's own ones are
+    // asked here. The browser then hands them to no program (see
+    // DevToolsPipe): refused or not, nothing leaves it.
+    const std::string url = Text(params, "url");
+    if (Text(params, "frameId") != target || Text(params, "disposition") != "currentTab" || LoadedByBrowser(url))
+      return;
+    NavigationStartingArgs args{url, false};
+    RaiseAll(startingHandlers, args);
+    if (closed || !args.cancel)
+      return;
+    bool success = false;
+    RaiseAll(completedHandlers, success);
+  }
   else if (method == "Page.windowOpen")
   {
-    NewWindowRequestedArgs args{Text(params, "url"), false};
+    NewWindowRequestedArgs args{Text(params, "url"), false, Member(params, "userGesture") == true};
     RaiseAll(newWindowHandlers, args);
     // Handled or not, the window itself is closed by the environment.
   }
@@ -652,8 +752,12 @@ void ChromiumBrowserCore::OnDialogOpening(const nlohmann::json& params)
                    : type == "prompt"       ? kScriptDialogPrompt
                    : type == "beforeunload" ? kScriptDialogBeforeUnload
                                             : kScriptDialogAlert;
-  auto dialog = std::make_shared<ChromiumScriptDialog>(environment->Pipe().weak_from_this(), session, kind,
-                                                       Text(params, "message"), Text(params, "defaultPrompt"));
+  // A windowed browser shows its own dialog whatever DevTools says (it has
+  // no switch for that): it stays the only one, the handlers may dismiss it.
+  // (A headless one reports a handler of its own too, but shows nothing.)
+  auto dialog = std::make_shared<ChromiumScriptDialog>(
+      environment->Pipe().weak_from_this(), session, kind, Text(params, "message"), Text(params, "defaultPrompt"),
+      environment->Windowed() && Member(params, "hasBrowserHandler") == true);
   std::shared_ptr<ScriptDialogArgs> args = dialog;
   RaiseAll(dialogHandlers, args);
   dialog->AnswerUnlessDeferred();
@@ -697,8 +801,10 @@ void ChromiumBrowserCore::OnDownloadProgress(const nlohmann::json& params)
   if (state == "inProgress")
     return;
   downloads.erase(found);
-  if (state == "completed" && MoveFile(download->savedPath, download->resultPath))
+  std::string saved;
+  if (state == "completed" && !(saved = SaveDownload(download->savedPath, download->resultPath)).empty())
   {
+    download->resultPath = saved;
     download->state = kDownloadCompleted;
   }
   else

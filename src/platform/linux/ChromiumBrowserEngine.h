@@ -33,6 +33,15 @@
 //   before it loads anything and closed.
 // - Default script dialogs cannot be shown: with no handler, a dialog is
 //   dismissed.
+//
+// And what the windowed browser does that WebView2 would not:
+// - Its own script dialogs cannot be turned off over DevTools: they are
+//   raised as ShownByBrowser, the user answers them in the browser.
+// - An address it would hand to another program (vscode:, ssh:, mailto:, ...)
+//   is raised as NavigationStarting and then dropped, allowed or not: the
+//   browser reaches no desktop program (see DevToolsPipe).
+// - Downloads never replace a file: one that took the chosen name meanwhile
+//   makes the download take the next free "name (n).ext", its ResultFilePath.
 
 #include "platform/BrowserEngine.h"
 #include "platform/linux/ChromiumWindow.h"
@@ -156,6 +165,7 @@ public:
   void Listen();
   // Windowed browsers: the X11 class of their windows ("" when headless).
   void SetWindowClass(std::string name) { windowClass = std::move(name); }
+  bool Windowed() const { return !windowClass.empty(); }
   // Embeds the controllers' windows the browser has mapped since, and
   // serves the clicks on the embedded ones.
   void EmbedWindows();

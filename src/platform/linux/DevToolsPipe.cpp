@@ -7,13 +7,17 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace platform::chromium
 {
@@ -78,6 +82,38 @@ void RemoveProfile(const std::string& profile)
   std::filesystem::remove_all(profile, error);
   if (const std::string cache = CacheFolderOf(profile); !cache.empty())
     std::filesystem::remove_all(cache, error);
+}
+
+// The programs the browser would hand addresses, files and mails to (xdg-open,
+// xdg-email, gio, ...) are out of its reach: its PATH holds only a folder in
+// its profile with one stand-in, an xdg-settings that says the browser
+// handles every scheme itself. Chromium then drops a link to another
+// program (vscode:, ssh:, mailto:, ...) without asking the user to open it;
+// the plug-in alone decides which links leave, through its own navigation
+// rule. Empty when the folder could not be made.
+std::string DesktopStandIns(const std::string& profileFolder)
+{
+  const std::string folder = profileFolder + "/desktop-stand-ins";
+  ::mkdir(folder.c_str(), 0700);
+  const std::string path = folder + "/xdg-settings";
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0700);
+  if (file < 0)
+    return {};
+  static constexpr char kScript[] = "#!/bin/sh\necho yes\n";
+  const bool written = ::write(file, kScript, sizeof kScript - 1) == ssize_t(sizeof kScript - 1);
+  ::fchmod(file, 0700);
+  return ::close(file) == 0 && written ? folder : std::string();
+}
+
+// The host's environment with PATH replaced.
+std::vector<std::string> BrowserEnvironment(const std::string& path)
+{
+  std::vector<std::string> environment;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+    if (std::strncmp(*entry, "PATH=", 5) != 0)
+      environment.emplace_back(*entry);
+  environment.push_back("PATH=" + path);
+  return environment;
 }
 
 } // namespace
@@ -203,12 +239,22 @@ std::shared_ptr<DevToolsPipe> DevToolsPipe::Start(const LaunchOptions& options, 
   posix_spawn_file_actions_adddup2(&actions, theirs, kBrowserWriteFd);
   posix_spawn_file_actions_addclosefrom_np(&actions, kBrowserWriteFd + 1);
 
+  const std::string standIns = DesktopStandIns(profileFolder);
+  if (standIns.empty())
+  {
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(theirs);
+    ::close(ours);
+    return nullptr;
+  }
+  const std::vector<std::string> environment = BrowserEnvironment(standIns);
   // Its own process group, so that its helpers end with it.
-  std::vector<std::string> environment;
+  std::vector<std::string> overlay;
   if (!options.configFolder.empty())
-    environment.push_back("CHROME_CONFIG_HOME=" + options.configFolder);
-  const pid_t child =
-      linuxos::Spawn(args, {.fileActions = &actions, .searchPath = false, .ownProcessGroup = true}, environment);
+    overlay.push_back("CHROME_CONFIG_HOME=" + options.configFolder);
+  const pid_t child = linuxos::Spawn(
+      args, {.fileActions = &actions, .searchPath = false, .ownProcessGroup = true, .environment = &environment},
+      overlay);
   posix_spawn_file_actions_destroy(&actions);
   ::close(theirs);
   if (child < 0)
@@ -343,13 +389,37 @@ void DevToolsPipe::Pump()
     const ssize_t got = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
     if (got > 0)
     {
-      incoming.append(buffer, static_cast<std::size_t>(got));
-      std::size_t end;
-      while (alive && (end = incoming.find('\0')) != std::string::npos)
+      // Only the new bytes are searched; a message is copied out once.
+      const char* at = buffer;
+      const char* const end = buffer + got;
+      while (alive && at < end)
       {
-        const std::string text = incoming.substr(0, end);
-        incoming.erase(0, end + 1);
+        const char* nul = static_cast<const char*>(std::memchr(at, '\0', std::size_t(end - at)));
+        const char* stop = nul != nullptr ? nul : end;
+        if (!skipping)
+        {
+          if (incoming.size() + std::size_t(stop - at) > kMaxMessageBytes)
+          {
+            skipping = true; // too long for any message the plug-in takes
+            incoming.clear();
+            incoming.shrink_to_fit();
+          }
+          else
+          {
+            incoming.append(at, stop);
+          }
+        }
+        if (nul == nullptr)
+          break;
+        at = nul + 1;
         answered = true;
+        if (skipping)
+        {
+          skipping = false;
+          continue;
+        }
+        const std::string text = std::move(incoming);
+        incoming.clear();
         Dispatch(text);
       }
       continue;

@@ -10,6 +10,13 @@
 // profile) and never waits for it: EndClosing reaps it on later turns, ends
 // its whole process group, and kills what has not closed within a grace
 // period.
+//
+// What the browser sends is read in one pass: each byte is looked at once,
+// and a message longer than kMaxMessageBytes is dropped as it streams in
+// (never kept whole), the reading going on at the next message. A page's
+// messages reach the plug-in through here, so the cap sits above the largest
+// one the plug-in takes (a song at its size limit in base64, with framing)
+// and below what would let a page fill the host's memory.
 
 #include <nlohmann/json.hpp>
 
@@ -55,6 +62,8 @@ std::string CacheFolderOf(const std::string& profileFolder);
 class DevToolsPipe : public std::enable_shared_from_this<DevToolsPipe>
 {
 public:
+  static constexpr std::size_t kMaxMessageBytes = std::size_t(128) << 20;
+
   // The command's result, or null when it failed or the browser is gone.
   using Reply = std::function<void(const nlohmann::json* result)>;
   using EventHandler = std::function<void(const std::string& method, const nlohmann::json& params)>;
@@ -118,7 +127,8 @@ private:
   bool broken = false;   // writing failed; the death is told by Pump
   std::chrono::steady_clock::time_point startDeadline;
   std::string outgoing;
-  std::string incoming;
+  std::string incoming;  // the message being read, up to its NUL
+  bool skipping = false; // the message being read is over the cap: dropped
   std::int64_t nextId = 1;
   std::map<std::int64_t, Reply> pending;
   std::vector<Reply> orphaned; // sent after the death, failed by Pump

@@ -62,13 +62,13 @@ std::string ConfigHome()
   return home.empty() ? std::string() : home + "/.config";
 }
 
-// XDG_DESKTOP_DIR="$HOME/Desktop" or ="/absolute/path" in user-dirs.dirs;
+// XDG_<NAME>_DIR="$HOME/Desktop" or ="/absolute/path" in user-dirs.dirs;
 // empty when the file or the line is missing or malformed.
-std::string DesktopFromUserDirs(const std::string& config, const std::string& home)
+std::string FromUserDirs(const std::string& config, const std::string& home, const std::string& name)
 {
   std::ifstream file(config + "/user-dirs.dirs");
   std::string line;
-  const std::string key = "XDG_DESKTOP_DIR=\"";
+  const std::string key = "XDG_" + name + "_DIR=\"";
   std::string found;
   while (std::getline(file, line))
   {
@@ -222,12 +222,20 @@ std::string LinuxFolders::AppDataFolder()
 
 std::string LinuxFolders::DesktopFolder()
 {
+  // Many desktops have no Desktop folder: the file then goes where the user
+  // finds downloads, else home, never nowhere.
   const std::string home = HomeFolder();
   const std::string config = ConfigHome();
-  std::string desktop = config.empty() ? std::string() : DesktopFromUserDirs(config, home);
-  if (!desktop.empty())
-    return desktop;
-  return home.empty() ? std::string() : home + "/Desktop";
+  const auto folder = [&](const char* name, const char* fallback) {
+    std::string path = config.empty() ? std::string() : FromUserDirs(config, home, name);
+    if (path.empty() && !home.empty())
+      path = home + fallback;
+    return path;
+  };
+  for (const std::string& path : {folder("DESKTOP", "/Desktop"), folder("DOWNLOAD", "/Downloads")})
+    if (FolderExists(path))
+      return path;
+  return home;
 }
 
 std::string LinuxFolders::TempFolder()

@@ -254,9 +254,9 @@ void SimBrowserCore::CompleteNavigation(bool isSuccess)
   RaiseAll(completedHandlers, isSuccess);
 }
 
-NewWindowRequestedArgs SimBrowserCore::RequestNewWindow(const std::string& uri)
+NewWindowRequestedArgs SimBrowserCore::RequestNewWindow(const std::string& uri, bool userInitiated)
 {
-  NewWindowRequestedArgs args{uri, false};
+  NewWindowRequestedArgs args{uri, false, userInitiated};
   if (!closed)
     RaiseAll(newWindowHandlers, args);
   return args;
@@ -264,9 +264,10 @@ NewWindowRequestedArgs SimBrowserCore::RequestNewWindow(const std::string& uri)
 
 std::shared_ptr<SimScriptDialog> SimBrowserCore::OpenScriptDialog(int kind, std::optional<std::string> message,
                                                                   std::optional<std::string> defaultText,
-                                                                  bool deferralFails)
+                                                                  bool deferralFails, bool shownByBrowser)
 {
   auto dialog = std::make_shared<SimScriptDialog>();
+  dialog->shownByBrowser = shownByBrowser;
   dialog->kind = kind;
   dialog->message = std::move(message);
   dialog->defaultText = std::move(defaultText);

@@ -39,9 +39,11 @@ public:
   bool SetResultText(const std::string& text) override;
   bool Accept() override;
   std::shared_ptr<BrowserDeferral> GetDeferral() override;
+  bool ShownByBrowser() override { return shownByBrowser; }
 
   // Set by the test.
   int kind = kScriptDialogAlert;
+  bool shownByBrowser = false;
   std::optional<std::string> message;
   std::optional<std::string> defaultText;
   bool deferralFails = false;
@@ -114,11 +116,12 @@ public:
   // A navigation starts; true when no handler cancelled it.
   bool StartNavigation(const std::string& uri);
   void CompleteNavigation(bool isSuccess);
-  // window.open or a target=_blank link; the arguments as the handlers left them.
-  NewWindowRequestedArgs RequestNewWindow(const std::string& uri);
+  // window.open or a target=_blank link (by the user's click, or by a script
+  // on its own); the arguments as the handlers left them.
+  NewWindowRequestedArgs RequestNewWindow(const std::string& uri, bool userInitiated = true);
   std::shared_ptr<SimScriptDialog> OpenScriptDialog(int kind, std::optional<std::string> message,
                                                     std::optional<std::string> defaultText = {},
-                                                    bool deferralFails = false);
+                                                    bool deferralFails = false, bool shownByBrowser = false);
   std::shared_ptr<SimDownload> StartDownload(const std::string& mimeType, const std::string& proposedPath,
                                              std::int64_t totalBytes = -1);
   // The browser process dies: ProcessFailed, then nothing more is raised.

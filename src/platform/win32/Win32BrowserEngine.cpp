@@ -415,6 +415,8 @@ public:
             return S_OK;
           NewWindowRequestedArgs request;
           request.uri = ReadText(args, &ICoreWebView2NewWindowRequestedEventArgs::get_Uri);
+          BOOL userInitiated = FALSE;
+          request.userInitiated = SUCCEEDED(args->get_IsUserInitiated(&userInitiated)) && userInitiated;
           handler(request);
           if (request.handled)
             args->put_Handled(TRUE);
