@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <string>
 
 namespace
@@ -54,8 +54,16 @@ BENCHMARK(BM_Process)->Arg(0)->Arg(100)->Arg(10000)->Arg(1000000)->Unit(benchmar
 // limit) of 5,592,400 note-ons at beat 0, looping, as long as 1e-300 beats
 // or 4 beats. Every block starts where the song's events are: a preview is
 // started again before each block, and the playing host jumps back to beat
-// 0. "worst" is the slowest block seen, "of real time" that block's share of
-// the 512 frames' 10.7 ms; the target is under 1 %.
+// 0. "worst" is the slowest block seen, in the thread's CPU time (on a shared
+// machine the wall clock also counts the time other programs ran), and "of
+// real time" its share of the 512 frames' 10.7 ms; the target is under 1 %.
+double ThreadSeconds()
+{
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 std::vector<uint8_t> HostileSong(double length)
 {
   constexpr int64_t kEvents = 5592400;
@@ -79,9 +87,9 @@ void BM_HostileSong(benchmark::State& state)
   {
     if (preview)
       host.Plugin().ReceiveUiMessage(114, -1, static_cast<int32_t>(request.size()), request.data());
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     sent += host.Process(0.0);
-    worst = std::max(worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    worst = std::max(worst, ThreadSeconds() - start);
   }
   state.counters["events/block"] =
       benchmark::Counter(static_cast<double>(sent) / static_cast<double>(state.iterations()));

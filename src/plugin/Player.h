@@ -29,10 +29,10 @@ public:
   // Song events one block may look at. A song, from the page or from a
   // project file, may hold millions of events at one beat; a block walks at
   // most this many, so its work is bounded whatever the song. Far above any
-  // real song's density (a 4096-frame block at 400 beats per minute spans
-  // 0.6 beat), and with the releases they bring still within the output
-  // queue's 8192 messages.
-  static constexpr int32_t kMaxEventsPerBlock = 2048;
+  // real song's density (an 8192-frame block at 400 beats per minute spans
+  // 1.2 beats), and with the releases they bring and a release of every
+  // note still within the output queue's 8192 messages.
+  static constexpr int32_t kMaxEventsPerBlock = 512;
 
   // The player's MIDI goes to the plug-in's output queue.
   explicit Player(PluginProcessor& midiOut) : output(midiOut) {}
