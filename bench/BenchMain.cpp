@@ -15,7 +15,7 @@ namespace
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
-  std::map<std::string, double> seconds; // CPU time per iteration: steadier on a shared machine
+  std::map<std::string, double> seconds;    // CPU time per iteration: steadier on a shared machine
   std::map<std::string, double> worstShare; // the hostile songs' worst block, % of its real time
 
   void ReportRuns(const std::vector<Run>& runs) override

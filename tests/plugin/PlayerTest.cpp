@@ -358,8 +358,8 @@ TEST_F(SongPlayer, AHostileSongBoundsTheWorkOfEveryBlock)
     bool preview;
     bool fromProject;
   } cases[] = {
-      {"1e-300 beats, previewed", 1e-300, true, false}, {"4 beats, previewed", 4.0, true, false},
-      {"1e-300 beats, host playing", 1e-300, false, false}, {"4 beats, host playing", 4.0, false, false},
+      {"1e-300 beats, previewed", 1e-300, true, false},      {"4 beats, previewed", 4.0, true, false},
+      {"1e-300 beats, host playing", 1e-300, false, false},  {"4 beats, host playing", 4.0, false, false},
       {"1e-300 beats, from a project", 1e-300, false, true},
   };
   // Events the player never sends, and behind them a note it would send.

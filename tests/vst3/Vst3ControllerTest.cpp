@@ -306,8 +306,8 @@ TEST_F(ControllerTest, HostNotificationsGoThroughTheComponentHandler)
   plugin->ReportParamInfoChanged();
   plugin->SetLatencySamples(0);
   plugin->PublishAllParamsToHost(); // no framework parameters: an empty group edit
-  EXPECT_EQ(handler.calls, (std::vector<std::string>{"begin 65536", "perform 65536 0.250000", "end 65536",
-                                                     "restart 16", "restart 8", "startGroup", "finishGroup"}));
+  EXPECT_EQ(handler.calls, (std::vector<std::string>{"begin 65536", "perform 65536 0.250000", "end 65536", "restart 16",
+                                                     "restart 8", "startGroup", "finishGroup"}));
   plugin->setComponentHandler(nullptr);
 }
 
@@ -317,7 +317,7 @@ TEST_F(ControllerTest, OnlyBalancedEditsOfKnownParametersReachTheHost)
 {
   HandlerSpy handler;
   ASSERT_EQ(plugin->setComponentHandler(&handler), kResultOk);
-  plugin->BeginHostParamEdit(9999);           // no such parameter
+  plugin->BeginHostParamEdit(9999); // no such parameter
   plugin->EndHostParamEdit(9999);
   plugin->EndHostParamEdit(Vst3Ids::kBypass); // no begin yet
   plugin->BeginHostParamEdit(Vst3Ids::kBypass);
