@@ -79,6 +79,17 @@ public:
   }
 
   static double BlockBeats() { return kBlock * kTempo / 60.0 / kRate; }
+  // The block's duration in real time.
+  static double BlockSeconds() { return kBlock / kRate; }
+
+  // The host's transport stops or starts playing.
+  void SetPlaying(bool playing)
+  {
+    if (playing)
+      context.state |= Vst::ProcessContext::kPlaying;
+    else
+      context.state &= ~Vst::ProcessContext::kPlaying;
+  }
 
   LyranexusVST& Plugin() { return *plugin; }
 

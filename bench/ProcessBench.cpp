@@ -7,6 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
+#include <string>
+
 namespace
 {
 
@@ -45,5 +49,59 @@ void BM_Process(benchmark::State& state)
       benchmark::Counter(static_cast<double>(sent) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_Process)->Arg(0)->Arg(100)->Arg(10000)->Arg(1000000)->Unit(benchmark::kNanosecond);
+
+// A hostile page's or project's song: a 64 MiB image (under the decoder's
+// limit) of 5,592,400 note-ons at beat 0, looping, as long as 1e-300 beats
+// or 4 beats. Every block starts where the song's events are: a preview is
+// started again before each block, and the playing host jumps back to beat
+// 0. "worst" is the slowest block seen, in the thread's CPU time (on a shared
+// machine the wall clock also counts the time other programs ran), and "of
+// real time" its share of the 512 frames' 10.7 ms; the target is under 1 %.
+double ThreadSeconds()
+{
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+std::vector<uint8_t> HostileSong(double length)
+{
+  constexpr int64_t kEvents = 5592400;
+  std::vector<SongRecord> records;
+  records.reserve(static_cast<size_t>(kEvents));
+  for (int64_t i = 0; i < kEvents; ++i)
+    records.push_back({0.0, static_cast<uint8_t>(0x90 | (i % 16)), static_cast<uint8_t>(i % 128), 100});
+  return EncodeSongImage(length, records);
+}
+
+void BM_HostileSong(benchmark::State& state)
+{
+  const double length = state.range(0) == 0 ? 1e-300 : 4.0;
+  const bool preview = state.range(1) != 0;
+  bench::HostedPlugin host(HostileSong(length));
+  host.SetPlaying(!preview);
+  const std::string request = "{}";
+  double worst = 0.0;
+  int64_t sent = 0;
+  for (auto _ : state)
+  {
+    if (preview)
+      host.Plugin().ReceiveUiMessage(114, -1, static_cast<int32_t>(request.size()), request.data());
+    const double start = ThreadSeconds();
+    sent += host.Process(0.0);
+    worst = std::max(worst, ThreadSeconds() - start);
+  }
+  state.counters["events/block"] =
+      benchmark::Counter(static_cast<double>(sent) / static_cast<double>(state.iterations()));
+  state.counters["worst us"] = benchmark::Counter(worst * 1e6);
+  state.counters["worst % of real time"] = benchmark::Counter(100.0 * worst / bench::HostedPlugin::BlockSeconds());
+}
+BENCHMARK(BM_HostileSong)
+    ->ArgNames({"length4", "preview"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -7,9 +7,13 @@
 
 #include "platform/sim/Simulation.h"
 
+#include "public.sdk/source/vst/hosting/eventlist.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "public.sdk/source/vst/hosting/processdata.h"
 
+#include <cstring>
 #include <filesystem>
+#include <string>
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
@@ -27,9 +31,74 @@ struct Fixture
   Fixture() { plugin->initialize(static_cast<Steinberg::Vst::IHostApplication*>(&host)); }
   ~Fixture()
   {
+    auto* processor = static_cast<Steinberg::Vst::IAudioProcessor*>(plugin);
+    if (processing)
+    {
+      processor->setProcessing(false);
+      static_cast<Steinberg::Vst::IComponent*>(plugin)->setActive(false);
+      data.unprepare();
+    }
     plugin->terminate();
-    static_cast<Steinberg::Vst::IAudioProcessor*>(plugin)->release();
+    processor->release();
   }
+
+  // One 512-frame block at 48 kHz and 120 beats per minute, the host playing
+  // from beat 0 or stopped (a preview the input started plays then). Whatever
+  // song the input installed, the block's work is bounded: it can send no
+  // more than the output queue holds.
+  void Block(bool playing)
+  {
+    using namespace Steinberg;
+    auto* processor = static_cast<Vst::IAudioProcessor*>(plugin);
+    auto* component = static_cast<Vst::IComponent*>(plugin);
+    if (!processing)
+    {
+      Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;
+      processor->setBusArrangements(nullptr, 0, &stereo, 1);
+      component->activateBus(Vst::kEvent, Vst::kOutput, 0, true);
+      Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 512, 48000.0};
+      processor->setupProcessing(setup);
+      component->setActive(true);
+      processor->setProcessing(true);
+      data.prepare(*component, 512, Vst::kSample32);
+      data.numSamples = 512;
+      data.outputEvents = &outputEvents;
+      data.processContext = &context;
+      context.tempo = 120.0;
+      context.sampleRate = 48000.0;
+      processing = true;
+    }
+    context.state = Vst::ProcessContext::kTempoValid | Vst::ProcessContext::kProjectTimeMusicValid |
+                    (playing ? Vst::ProcessContext::kPlaying : 0);
+    context.projectTimeMusic = 0.0;
+    outputEvents.clear();
+    processor->process(data);
+    if (outputEvents.getEventCount() > plugin->MidiOutCapacity())
+      __builtin_trap();
+  }
+
+  // The input at the front of a text `size` bytes long, the rest spaces: a
+  // page message or state beyond a cap, built in one of two buffers kept
+  // between inputs, so that such an input costs little more than a small one.
+  const std::string& Padded(int buffer, const uint8_t* bytes, size_t count, size_t size)
+  {
+    Filler& f = fillers[buffer];
+    std::memset(f.text.data(), ' ', f.prefix < f.text.size() ? f.prefix : f.text.size());
+    f.text.resize(size, ' ');
+    f.prefix = count < size ? count : size;
+    std::memcpy(f.text.data(), bytes, f.prefix);
+    return f.text;
+  }
+
+  bool processing = false;
+  Steinberg::Vst::HostProcessData data;
+  Steinberg::Vst::EventList outputEvents{16384};
+  Steinberg::Vst::ProcessContext context{};
+  struct Filler
+  {
+    std::string text;
+    size_t prefix = 0;
+  } fillers[2];
 
   // Exported files land in the simulation's private temporary folder and
   // nowhere else; they are removed after each input so the disk stays small.

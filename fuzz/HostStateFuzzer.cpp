@@ -1,5 +1,6 @@
 // The host's state stream through IComponent::setState, as a DAW restores
-// a project: any bytes, then a getState that must succeed.
+// a project: any bytes, then a getState that must succeed, and a block with
+// the host playing, which plays whatever song the project held.
 
 #include "FuzzPlugin.h"
 
@@ -51,5 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   if (component->getState(out) != Steinberg::kResultOk || out->written < 4)
     __builtin_trap();
   f.plugin->IdleTick();
+  f.Block(true);
   return 0;
 }

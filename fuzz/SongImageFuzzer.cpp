@@ -1,7 +1,12 @@
 // The song image: any bytes either decode to a sorted song within the
 // limits, with its raw copy intact, holding exactly the in-range records in
-// stable beat order, or are refused.
+// stable beat order, or are refused. A decoded song is then played, looped
+// and not, previewed and with the host playing: each block's work stays
+// within the player's bound, whatever the song holds.
 
+#include "plugin/LyranexusVST.h" // first: it must precede the other SDK headers
+
+#include "plugin/Player.h"
 #include "plugin/Song.h"
 
 #include <algorithm>
@@ -29,6 +34,52 @@ std::vector<SongEvent> ExpectedEvents(const uint8_t* data)
   std::stable_sort(events.begin(), events.end(),
                    [](const SongEvent& a, const SongEvent& b) { return a.beat < b.beat; });
   return events;
+}
+
+// Counts what the player sends in one block.
+class CountingOutput final : public PluginProcessor
+{
+public:
+  CountingOutput() : PluginProcessor(LyranexusVST::Configuration()) {}
+  bool QueueMidiOut(const MidiMessage& message) override
+  {
+    if (!IsChannelMessage(message))
+      __builtin_trap(); // nothing outside MIDI's ranges
+    ++sent;
+    return true;
+  }
+  int64_t sent = 0;
+};
+
+// Every event looked at sends at most a release and itself; one release of
+// everything held may come first.
+constexpr int64_t kMostSentPerBlock = 2 * int64_t(Player::kMaxEventsPerBlock) + 16 * 128 + 16;
+
+void Play(Song& song)
+{
+  CountingOutput out;
+  Player player(out);
+  player.Adopt(&song);
+  Player::Block block;
+  block.sampleRate = 48000.0;
+  block.frameCount = 512;
+  for (int round = 0; round < 4; ++round)
+  {
+    block.loop = round % 2 == 0;
+    block.playing = round >= 2;
+    block.positionKnown = block.playing;
+    block.position = 0.0;
+    if (!block.playing)
+      player.StartPreview(0.0, 400.0);
+    for (int i = 0; i < 2; ++i)
+    {
+      out.sent = 0;
+      player.Render(block);
+      if (out.sent > kMostSentPerBlock)
+        __builtin_trap();
+    }
+  }
+  player.DropSong();
 }
 } // namespace
 
@@ -66,5 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   size_t first = song->FirstEventAtOrAfter(song->length / 2.0);
   if (first > song->events.size() || (first > 0 && song->events[first - 1].beat >= song->length / 2.0))
     __builtin_trap();
+  Play(*song);
   return 0;
 }

@@ -15,6 +15,18 @@ using nlohmann::json;
 
 constexpr double kMaxBeat = 10000000.0; // the largest beat and length the plug-in accepts
 
+// The image of that many records: the header, then 12 bytes each.
+uint64_t ImageBytes(uint64_t records)
+{
+  return 16 + 12 * records;
+}
+
+// The most notes and pedal holds one image can carry.
+uint64_t MaxHolds()
+{
+  return (kMaxSongImageBytes - 16) / 12 / 2;
+}
+
 // Order of events at one beat: releases before presses.
 enum Rank : int
 {
@@ -184,7 +196,18 @@ SongConversion ConvertSongJson(std::string_view text)
     events.push_back({{beat, status, d1, d2}, rank});
   };
 
+  // Every note and pedal hold makes two records: a song the plug-in would
+  // refuse is refused here, before any of it is read.
   auto notes = root.find("notes");
+  auto pedal = root.find("pedal");
+  const size_t holds = (notes != root.end() && notes->is_array() ? notes->size() : 0) +
+                       (pedal != root.end() && pedal->is_array() ? pedal->size() : 0);
+  if (read.error.empty() && ImageBytes(2 * holds) > kMaxSongImageBytes)
+    read.Fail("song", std::to_string(holds) + " notes and pedal holds make a song image of " +
+                          std::to_string(ImageBytes(2 * holds)) + " bytes; the plug-in takes at most " +
+                          std::to_string(kMaxSongImageBytes) + " (" + std::to_string(MaxHolds()) +
+                          " notes and pedal holds)");
+
   if (notes == root.end() || !notes->is_array())
     read.Fail("song", "\"notes\" must be a list of notes");
   else
@@ -220,7 +243,6 @@ SongConversion ConvertSongJson(std::string_view text)
     }
   }
 
-  auto pedal = root.find("pedal");
   if (read.error.empty() && pedal != root.end())
   {
     if (!pedal->is_array())

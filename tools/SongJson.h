@@ -23,6 +23,10 @@
 #include <string_view>
 #include <vector>
 
+// The largest song image the plug-in keeps (it refuses larger ones from the
+// page and from a project); the converter refuses to make a larger one.
+inline constexpr uint64_t kMaxSongImageBytes = 67108863;
+
 // One event record of the song image.
 struct SongRecord
 {

@@ -12,6 +12,14 @@ struct MidiMessage
   uint8_t data2 = 0;
 };
 
+// A channel message as MIDI defines it: a status from 0x80 to 0xEF and data
+// bytes of 7 bits. MIDI from the page that is not one is refused, and nothing
+// else goes to the host.
+inline bool IsChannelMessage(const MidiMessage& message)
+{
+  return message.status >= 0x80 && message.status < 0xF0 && message.data1 < 0x80 && message.data2 < 0x80;
+}
+
 // A System Exclusive message; data is valid for the duration of the call.
 struct SysexMessage
 {

@@ -42,21 +42,22 @@ std::optional<int32_t> ReadInt32(const json* field)
   return static_cast<int32_t>(value);
 }
 
-// "statusByte", "dataByte1", "dataByte2": the low 8 bits of the number
-// truncated toward zero.
+// "statusByte", "dataByte1", "dataByte2": a number truncated toward zero,
+// which must fit a byte; the message then checks the MIDI ranges.
 std::optional<uint8_t> ReadByte(const json* field)
 {
   if (field == nullptr || !field->is_number())
     return std::nullopt;
+  double value = 0.0;
   if (field->is_number_unsigned())
-    return static_cast<uint8_t>(field->get<uint64_t>() & 0xFF);
-  if (field->is_number_integer())
-    return static_cast<uint8_t>(static_cast<uint64_t>(field->get<int64_t>()) & 0xFF);
-  const double value = std::trunc(field->get<double>());
-  // Beyond 2^63 the low bits of a double are all zero.
-  if (!(value > -9.2e18 && value < 9.2e18))
-    return uint8_t{0};
-  return static_cast<uint8_t>(static_cast<uint64_t>(static_cast<int64_t>(value)) & 0xFF);
+    value = static_cast<double>(field->get<uint64_t>());
+  else if (field->is_number_integer())
+    value = static_cast<double>(field->get<int64_t>());
+  else
+    value = std::trunc(field->get<double>());
+  if (!(value >= 0.0 && value <= 255.0))
+    return std::nullopt;
+  return static_cast<uint8_t>(value);
 }
 
 std::optional<double> ReadDouble(const json* field)
@@ -116,7 +117,12 @@ std::optional<Message> DecodeObject(const json& root)
     const auto data2 = ReadByte(Field(root, "dataByte2"));
     if (!status || !data1 || !data2)
       return std::nullopt;
-    return Midi{MidiMessage{0, *status, *data1, *data2}};
+    // Refused before any event is made: a pitch of 200 or a velocity above
+    // 127 would reach the host out of range.
+    const MidiMessage message{0, *status, *data1, *data2};
+    if (!IsChannelMessage(message))
+      return std::nullopt;
+    return Midi{message};
   }
   if (name == "SKPFUI")
   {

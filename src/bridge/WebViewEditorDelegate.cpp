@@ -122,6 +122,8 @@ void WebViewEditorDelegate::OnPageLoaded()
 
 void WebViewEditorDelegate::OnPageMessage(const std::string& jsonText)
 {
+  if (jsonText.size() > kMaxPageMessageBytes)
+    return; // no message of the web app is that long
   const std::optional<page::Message> message = page::DecodePageMessage(jsonText);
   if (!message)
     return;
@@ -134,9 +136,15 @@ void WebViewEditorDelegate::OnPageMessage(const std::string& jsonText)
             SetParamFromPage(m.paramIdx, m.value);
         }
         else if constexpr (std::is_same_v<T, page::BeginParamChange>)
-          BeginParamGesture(m.paramIdx);
+        {
+          if (GetParam(m.paramIdx) != nullptr) // the parameters the page may set, no others
+            BeginParamGesture(m.paramIdx);
+        }
         else if constexpr (std::is_same_v<T, page::EndParamChange>)
-          EndParamGesture(m.paramIdx);
+        {
+          if (GetParam(m.paramIdx) != nullptr)
+            EndParamGesture(m.paramIdx);
+        }
         else if constexpr (std::is_same_v<T, page::TaggedMessage>)
           ForwardUiTaggedMessage(m.msgTag, m.ctrlTag, static_cast<int32_t>(m.data.size()),
                                  m.data.empty() ? nullptr : m.data.data());

@@ -46,6 +46,8 @@ void LyranexusVST::HandleMidiInput(const MidiMessage& message)
 // UI thread: the page plays a note.
 void LyranexusVST::ForwardUiMidi(const MidiMessage& message)
 {
+  if (!IsChannelMessage(message))
+    return; // never an event out of MIDI's ranges
   // A note the full queue drops never comes back; recorded anyway, it would
   // sit at the head of uiNoteEcho and stop every later echo from matching.
   const bool delivered = RoomForUiMidi();

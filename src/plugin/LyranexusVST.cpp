@@ -34,6 +34,9 @@ enum PageTag : int32_t
 
 } // namespace
 
+// The page message that carries the largest song must get through.
+static_assert(WebView::kMaxPageMessageBytes > 4 * ((size_t(LyranexusVST::kMaxSongBytes) + 2) / 3) + 1024);
+
 PluginConfig LyranexusVST::Configuration()
 {
   PluginConfig config;
@@ -178,6 +181,8 @@ bool LyranexusVST::ReceiveUiMessage(int32_t msgTag, int32_t ctrlTag, int32_t dat
 
   case kTagPageState:
   {
+    if (size > kMaxPageStateBytes)
+      return true; // refused unread, like any state that is not one
     std::string text = payloadText();
     if (ParseJsonObject(text))
     {

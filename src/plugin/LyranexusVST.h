@@ -43,6 +43,11 @@ public:
   // Song images larger than this are refused at intake: the state block can
   // only restore songs up to this size.
   static constexpr int32_t kMaxSongBytes = 67108863;
+  // The page's state (tag 111) is refused above this size. Its restore
+  // script is the base64 of the state plus about 100 bytes, 4/3 of it here
+  // (44.7 MB): Chromium drops a DevTools command over 100 MiB, and with it
+  // the editor, so the script must stay well under that.
+  static constexpr int32_t kMaxPageStateBytes = 0x2000000; // 32 MiB
   // Scripts into the page may carry a whole project state.
   static constexpr int32_t kMaxScriptLength = 0x2000000;
   // The editor sizes the resize drag and the state restore accept.

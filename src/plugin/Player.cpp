@@ -132,6 +132,7 @@ void Player::Render(const Block& block)
   }
 
   // 2. Anything to play?
+  eventBudget = kMaxEventsPerBlock;
   const Song* song = currentSong;
   if (!render || song == nullptr || !(song->length > 0.0) || song->events.empty())
     return;
@@ -160,14 +161,17 @@ void Player::Render(const Block& block)
   }
 
   // 5. With loop the song time wraps at its length, at most 64 spans a block.
-  double from = std::fmod(start, song->length);
+  //    A loop lasts at least one sample: a song shorter than that would
+  //    otherwise wrap without the position moving at all.
+  const double period = std::max(song->length, beatsPerSample);
+  double from = std::fmod(start, period);
   if (from < 0.0)
-    from += song->length;
+    from += period;
   double remaining = end - start;
-  for (int passes = 0; remaining > 1e-12 && passes < kMaxLoopSpans; ++passes)
+  for (int passes = 0; remaining > 1e-12 && passes < kMaxLoopSpans && eventBudget > 0; ++passes)
   {
-    const double to = std::min(from + remaining, song->length);
-    RenderSpan(*song, from, to, offset, beatsPerSample, frameCount);
+    const double to = std::min(from + remaining, period);
+    RenderSpan(*song, from, std::min(to, song->length), offset, beatsPerSample, frameCount);
     remaining -= to - from;
     offset += to - from;
     from = 0.0;
@@ -184,8 +188,9 @@ void Player::RenderSpan(const Song& song, double from, double to, double offset,
   for (size_t i = song.FirstEventAtOrAfter(from); i < song.events.size(); ++i)
   {
     const SongEvent& event = song.events[i];
-    if (!(event.beat < to))
+    if (!(event.beat < to) || eventBudget <= 0)
       break;
+    --eventBudget;
 
     // Clamped as a double first: a huge or NaN quotient must not reach the
     // integer conversion.

@@ -26,6 +26,14 @@ public:
     int32_t frameCount = 0;
   };
 
+  // Song events one block may look at. A song, from the page or from a
+  // project file, may hold millions of events at one beat; a block walks at
+  // most this many, so its work is bounded whatever the song. Far above any
+  // real song's density (an 8192-frame block at 400 beats per minute spans
+  // 1.2 beats), and with the releases they bring and a release of every
+  // note still within the output queue's 8192 messages.
+  static constexpr int32_t kMaxEventsPerBlock = 512;
+
   // The player's MIDI goes to the plug-in's output queue.
   explicit Player(PluginProcessor& midiOut) : output(midiOut) {}
   Player(const Player&) = delete;
@@ -70,6 +78,9 @@ private:
   double anchorBeat = 0.0;
   double anchorBeatsPerSample = 0.0;
   int64_t samplesSinceAnchor = 0;
+
+  // Song events the current block may still look at.
+  int32_t eventBudget = 0;
 
   uint8_t noteCounts[16][128] = {};
   bool pedalDown[16] = {};

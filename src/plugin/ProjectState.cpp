@@ -117,8 +117,12 @@ int32_t LyranexusVST::ReadState(const StateChunk& chunk, int32_t startPos)
       !reader.Int32(loop) || !reader.Int32(channel) || !reader.Int32(songLength))
     return -1;
 
+  // A song length the writer never produces is a damaged block: read past,
+  // the fields that follow would come from inside the song bytes.
   const uint8_t* song = nullptr;
-  const bool hasSong = InRange(songLength, 1, kMaxSongBytes);
+  if (!InRange(songLength, 0, kMaxSongBytes))
+    return -1;
+  const bool hasSong = songLength > 0;
   if (hasSong && !reader.Bytes(songLength, song))
     return -1;
 
@@ -199,10 +203,14 @@ void LyranexusVST::ApplySettings(const std::string& text)
 // base64 inside a guarded call: base64 needs no escaping in a JS string.
 void LyranexusVST::PushStateToPage()
 {
+  // A project may hold a larger state than the page can send (an older
+  // version stored any size): it stays in the project, but the page gets
+  // none, as its script would be too long for the browser to take.
   std::string text;
   {
     std::lock_guard lock(stateMutex);
-    text = pageState;
+    if (pageState.size() <= size_t(kMaxPageStateBytes))
+      text = pageState;
   }
   const nlohmann::json settings = {
       {"boucle", loopSong.load()}, {"canal", midiChannel.load()}, {"sync", syncToHost.load()}}; // keys sorted

@@ -226,14 +226,26 @@ tresult PLUGIN_API Vst3Plugin::setChannelContextInfos(Vst::IAttributeList* list)
 //------------------------------------------------------------------------
 // Framework operations that reach the host
 
+// Gestures come from the page: hosts may assert on an edit of a parameter
+// they do not know or on an end without its begin, so only balanced edits of
+// this controller's parameters reach them.
 void Vst3Plugin::BeginHostParamEdit(int32_t paramIdx)
 {
-  beginEdit(static_cast<Vst::ParamID>(paramIdx));
+  const auto id = static_cast<Vst::ParamID>(paramIdx);
+  if (parameters.getParameter(id) == nullptr || std::find(openEdits.begin(), openEdits.end(), id) != openEdits.end())
+    return;
+  openEdits.push_back(id);
+  beginEdit(id);
 }
 
 void Vst3Plugin::EndHostParamEdit(int32_t paramIdx)
 {
-  endEdit(static_cast<Vst::ParamID>(paramIdx));
+  const auto id = static_cast<Vst::ParamID>(paramIdx);
+  const auto open = std::find(openEdits.begin(), openEdits.end(), id);
+  if (open == openEdits.end())
+    return;
+  openEdits.erase(open);
+  endEdit(id);
 }
 
 void Vst3Plugin::SendParamToHost(int32_t paramIdx, double normalizedValue)

@@ -79,6 +79,10 @@ SysexMessage ToSysexMessage(const Vst::Event& event)
 bool ToEvent(const MidiMessage& message, Vst::Event& event)
 {
   event = Vst::Event{};
+  // The last check before the host: pitches, velocities and controller
+  // values stay within their 7 bits, whoever queued the message.
+  if (!IsChannelMessage(message))
+    return false;
   event.busIndex = 0;
   event.sampleOffset = message.sampleOffset;
   event.ppqPosition = 0;
@@ -130,6 +134,17 @@ bool ToEvent(const MidiMessage& message, Vst::Event& event)
   }
   default: return false;
   }
+}
+
+bool IsWellFormedSysex(const QueuedSysex& record)
+{
+  if (record.size < 2 || record.size > QueuedSysex::kMaxBytes || record.data[0] != 0xF0 ||
+      record.data[record.size - 1] != 0xF7)
+    return false;
+  for (int32_t i = 1; i < record.size - 1; ++i)
+    if (record.data[i] >= 0x80)
+      return false;
+  return true;
 }
 
 Vst::Event ToEvent(const QueuedSysex& record)

@@ -27,8 +27,11 @@ SysexMessage ToSysexMessage(const Steinberg::Vst::Event& event);
 
 // The event that carries a message to the host: notes as note events, the
 // other channel messages as legacy MIDI CC output; false for system
-// messages, which have no event here.
+// messages, which have no event here, and for data bytes above 127.
 bool ToEvent(const MidiMessage& message, Steinberg::Vst::Event& event);
+
+// F0, 7-bit data bytes, F7: the only SysEx that goes to the host.
+bool IsWellFormedSysex(const QueuedSysex& record);
 
 // The data event that carries a queued SysEx; it points into the record,
 // which must outlive the event.

@@ -170,6 +170,10 @@ private:
   // The SysEx records the page sent, taken in the current block: their
   // bytes must stay valid until process returns.
   QueuedSysex sysexOut[4];
+
+  // Parameters whose edit the host was told has begun (main thread): an end
+  // goes to the host only after its begin, and a begin only once.
+  std::vector<Steinberg::Vst::ParamID> openEdits;
 };
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

@@ -360,6 +360,8 @@ void Vst3Plugin::EmitOutputEvents(Vst::IEventList* events, int32_t blockLength)
   int32_t taken = 0;
   while (taken < static_cast<int32_t>(std::size(sysexOut)) && TakeUiSysex(sysexOut[taken]))
   {
+    if (!Vst3Events::IsWellFormedSysex(sysexOut[taken]))
+      continue;
     Vst::Event event = Vst3Events::ToEvent(sysexOut[taken]);
     events->addEvent(event);
     ++taken;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 using namespace Steinberg;
 
@@ -35,7 +34,8 @@ Vst3ProcessorBase::Vst3ProcessorBase(const PluginConfig& config) : PluginProcess
   for (auto& channel : outputChannels)
     channel.connected = true;
   ResizeBlockBuffers(512);
-  midiOutCapacity = kQueueGranule;
+  // Room from the start: the queue never grows while processing.
+  midiOutCapacity = kMinSetupCapacity;
   midiOutGrowthStep = kQueueGranule;
   midiOutputQueue.resize(static_cast<size_t>(midiOutCapacity));
 }
@@ -64,10 +64,9 @@ bool Vst3ProcessorBase::QueueMidiOut(const MidiMessage& message)
 {
   if (midiOutCount >= midiOutCapacity)
   {
-    if (midiOutFront > 0)
-      CompactQueuedMidi();
-    else if (!GrowQueuedMidi())
-      return false; // no memory: the message is dropped
+    if (midiOutFront == 0)
+      return false; // full: dropped, the audio thread never allocates
+    CompactQueuedMidi();
   }
 
   MidiMessage* queue = midiOutputQueue.data();
@@ -128,22 +127,4 @@ void Vst3ProcessorBase::CompactQueuedMidi()
   std::memmove(queue, queue + midiOutFront, static_cast<size_t>(midiOutCount - midiOutFront) * sizeof(MidiMessage));
   midiOutCount -= midiOutFront;
   midiOutFront = 0;
-}
-
-bool Vst3ProcessorBase::GrowQueuedMidi()
-{
-  const int32_t step = std::max(midiOutGrowthStep, 1);
-  const int64_t grown = (static_cast<int64_t>(midiOutCapacity) + step) / step * step;
-  if (grown > INT32_MAX / 2)
-    return false;
-  try
-  {
-    midiOutputQueue.resize(static_cast<size_t>(grown));
-  }
-  catch (const std::bad_alloc&)
-  {
-    return false;
-  }
-  midiOutCapacity = static_cast<int32_t>(grown);
-  return true;
 }

@@ -21,8 +21,8 @@ public:
   explicit Vst3ProcessorBase(const PluginConfig& config);
 
   // Inserts the message in offset order (after messages with the same
-  // offset); grows the queue when it is full, and drops the message only
-  // when memory cannot be had. Audio thread.
+  // offset). A full queue drops the message: its capacity, set at
+  // processing set-up, bounds what one block can send. Audio thread.
   bool QueueMidiOut(const MidiMessage& message) override;
 
   // The arrangement for a bus of that many channels (empty for counts
@@ -58,5 +58,4 @@ protected:
 
 private:
   void CompactQueuedMidi();
-  bool GrowQueuedMidi();
 };

@@ -94,17 +94,27 @@ tresult PLUGIN_API Vst3Plugin::setState(IBStream* stream)
       chunk.AppendBytes(buffer, delivered);
     }
 
-    // A block the plug-in rejects is a failed load: the stream is not asked
-    // for anything more (a seek before its start is read from memory before
-    // its data by some streams, the SDK's own among them).
+    // The bypass value follows the plug-in's data: the plug-in reads its
+    // data without the stream's last four bytes, so that a stream too short
+    // for the bypass is refused before anything is applied. A load is whole
+    // or changes nothing. A block the plug-in rejects is a failed load, and
+    // the stream is not asked for anything more (a seek before its start is
+    // read from memory before its data by some streams, the SDK's own among
+    // them).
+    const int32_t total = chunk.Size();
+    if (total < 4)
+      return kResultFalse;
+    uint8_t tail[4];
+    std::memcpy(tail, chunk.Data() + total - 4, 4);
+    chunk.Resize(total - 4);
     const int32_t position = ReadState(chunk, 0);
     if (position < 0)
       return kResultFalse;
-    stream->seek(start + position, IBStream::kIBSeekSet, nullptr);
+    chunk.AppendBytes(tail, 4); // the reserved bytes back: the bypass lies within them or before
     uint8_t bypassBytes[4] = {};
-    int32 delivered = 0;
-    if (stream->read(bypassBytes, 4, &delivered) != kResultOk || delivered != 4)
-      return kResultFalse; // the plug-in's data stay applied
+    if (chunk.ReadBytes(position, 4, bypassBytes) < 0)
+      return kResultFalse; // not reached: four bytes were held back
+    stream->seek(start + position + 4, IBStream::kIBSeekSet, nullptr);
 
     for (int32_t i = 0; i < ParamCount(); ++i)
     {

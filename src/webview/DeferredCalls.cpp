@@ -7,7 +7,7 @@
 DeferredCalls::~DeferredCalls()
 {
   *alive = false;
-  queue.clear();
+  Clear();
   if (window != nullptr)
   {
     platform::Windows().SetUserData(window, nullptr);
@@ -41,12 +41,37 @@ void DeferredCalls::MakeWindow()
     windows.SetUserData(window, this);
 }
 
+void DeferredCalls::Clear()
+{
+  queue.clear();
+  boundedCalls = 0;
+  boundedBytes = 0;
+}
+
 void DeferredCalls::Defer(std::function<void()> call)
+{
+  Enqueue({std::move(call), 0, false});
+}
+
+bool DeferredCalls::DeferBounded(std::function<void()> call, size_t bytes)
+{
+  if (boundedCalls >= kMaxBoundedCalls || bytes > kMaxBoundedBytes - boundedBytes)
+    return false;
+  Enqueue({std::move(call), bytes, true});
+  return true;
+}
+
+void DeferredCalls::Enqueue(Queued entry)
 {
   if (window == nullptr)
     MakeWindow();
 
-  queue.push_back(std::move(call));
+  if (entry.bounded)
+  {
+    ++boundedCalls;
+    boundedBytes += entry.bytes;
+  }
+  queue.push_back(std::move(entry));
 
   if (window == nullptr)
   {
@@ -78,10 +103,15 @@ void DeferredCalls::RunDeferred()
       draining = false;
       break;
     }
-    std::function<void()> call = std::move(queue.front());
+    Queued entry = std::move(queue.front());
     queue.pop_front();
-    if (call)
-      call();
+    if (entry.bounded)
+    {
+      --boundedCalls;
+      boundedBytes -= entry.bytes;
+    }
+    if (entry.call)
+      entry.call();
   }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 #include "platform/WindowSystem.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -25,22 +26,41 @@ public:
   DeferredCalls(const DeferredCalls&) = delete;
   DeferredCalls& operator=(const DeferredCalls&) = delete;
 
+  // Calls that carry outside data (the page's messages) may wait only up to
+  // these bounds together: a page that floods the queue while the UI thread
+  // is busy cannot exhaust the host's memory.
+  static constexpr size_t kMaxBoundedCalls = 4096;
+  static constexpr size_t kMaxBoundedBytes = size_t(192) << 20; // two of the largest page messages
+
   // Queues a call for the next drain; without a window to wake (none could
   // be made, or the wake-up cannot be posted) the queue runs at once.
   void Defer(std::function<void()> call);
+  // The same for a call holding `bytes` of outside data; refused (false,
+  // nothing queued) when it would pass the bounds above.
+  bool DeferBounded(std::function<void()> call, size_t bytes);
   // Runs the queued calls in order, including those queued meanwhile. A call
   // may destroy the owner of this queue, and with it the queue.
   void RunDeferred();
   // Drops the queued calls.
-  void Clear() { queue.clear(); }
+  void Clear();
 
 private:
   static platform::LResult WindowProc(platform::WindowHandle window, std::uint32_t message, platform::WParam wParam,
                                       platform::LParam lParam);
   void MakeWindow();
 
+  struct Queued
+  {
+    std::function<void()> call;
+    size_t bytes = 0;
+    bool bounded = false;
+  };
+  void Enqueue(Queued entry);
+
   platform::WindowHandle window = nullptr;
-  std::deque<std::function<void()>> queue;
+  std::deque<Queued> queue;
+  size_t boundedCalls = 0; // bounded calls waiting, and the bytes they hold
+  size_t boundedBytes = 0;
   bool posted = false;   // a wake-up message is on its way
   bool draining = false; // RunDeferred is running the queue
   // False once this object is gone: a drain that outlives it stops.

@@ -263,8 +263,11 @@ void EmbeddedBrowser::RegisterEventHandlers()
   // The engine raises nothing once the controller is closed, and the
   // controller is closed before this object goes: `this` stays valid.
   if (auto token = browser->AddWebMessageReceived([this](const std::string& json) {
-        // Copied once; handled after the engine's event has returned.
-        Defer([this, text = json] { owner.OnPageMessage(text); });
+        // A message over the cap is refused uncopied. The others are copied
+        // once and handled after the engine's event has returned; a flood
+        // waits in the deferred queue only up to its bounds.
+        if (json.size() <= WebView::kMaxPageMessageBytes)
+          deferred.DeferBounded([this, text = json] { owner.OnPageMessage(text); }, json.size());
       }))
     webMessageToken = *token;
 

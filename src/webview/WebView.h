@@ -9,6 +9,7 @@
 
 #include "platform/Platform.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,13 @@ class WebView
 {
 public:
   using ScriptResult = std::function<void(const std::string& resultJson)>;
+
+  // The longest page message taken: the largest legitimate one is a song
+  // image at the plug-in's limit (67,108,863 bytes) in base64, 89,478,484
+  // characters, inside its JSON message; 64 KiB more leave room for that
+  // framing. Anything longer is refused before it is copied or parsed, so a
+  // page cannot spend the host's UI thread and memory on one message.
+  static constexpr size_t kMaxPageMessageBytes = 89478484 + 65536;
 
   WebView();
   // Destroys the browser.

@@ -96,7 +96,9 @@ TEST(PageMessage, TaggedMessagePayloads)
   }
 }
 
-TEST(PageMessage, MidiBytesKeepTheirLowEightBits)
+// Only channel messages with 7-bit data bytes are MIDI: anything else the
+// page sends is refused before an event exists.
+TEST(PageMessage, MidiOutsideItsRangesIsRefused)
 {
   struct Case
   {
@@ -105,8 +107,14 @@ TEST(PageMessage, MidiBytesKeepTheirLowEightBits)
     int status, data1, data2;
   } cases[] = {
       {R"({"msg":"SMMFUI","statusByte":144,"dataByte1":60,"dataByte2":100})", true, 144, 60, 100},
-      {R"({"msg":"SMMFUI","statusByte":400,"dataByte1":60.9,"dataByte2":-1})", true, 144, 60, 255},
-      {R"({"msg":"SMMFUI","statusByte":1e30,"dataByte1":0,"dataByte2":0})", true, 0, 0, 0},
+      {R"({"msg":"SMMFUI","statusByte":239,"dataByte1":127.9,"dataByte2":0})", true, 239, 127, 0},
+      {R"({"msg":"SMMFUI","statusByte":144,"dataByte1":200,"dataByte2":255})", false, 0, 0, 0},
+      {R"({"msg":"SMMFUI","statusByte":144,"dataByte1":60,"dataByte2":128})", false, 0, 0, 0},
+      {R"({"msg":"SMMFUI","statusByte":400,"dataByte1":60,"dataByte2":1})", false, 0, 0, 0},
+      {R"({"msg":"SMMFUI","statusByte":144,"dataByte1":-1,"dataByte2":1})", false, 0, 0, 0},
+      {R"({"msg":"SMMFUI","statusByte":60,"dataByte1":60,"dataByte2":1})", false, 0, 0, 0},
+      {R"({"msg":"SMMFUI","statusByte":248,"dataByte1":0,"dataByte2":0})", false, 0, 0, 0},
+      {R"({"msg":"SMMFUI","statusByte":1e30,"dataByte1":0,"dataByte2":0})", false, 0, 0, 0},
       {R"({"msg":"SMMFUI","statusByte":144,"dataByte1":60})", false, 0, 0, 0},
       {R"({"msg":"SMMFUI","statusByte":"144","dataByte1":60,"dataByte2":1})", false, 0, 0, 0},
   };

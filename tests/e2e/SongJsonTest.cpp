@@ -114,4 +114,23 @@ TEST(SongJson, Errors)
   }
 }
 
+// A song the plug-in would refuse is refused with a clear error, before any
+// note is read: 2,796,202 notes make a 67,108,864-byte image.
+TEST(SongJson, ASongLargerThanThePluginTakesIsRefused)
+{
+  auto SongOf = [](size_t notes) {
+    std::string text = R"({"notes": [)";
+    for (size_t i = 0; i < notes; ++i)
+      text += i ? ",0" : "0";
+    return text + "]}";
+  };
+  SongConversion over = ConvertSongJson(SongOf(2796202));
+  EXPECT_FALSE(over.ok);
+  EXPECT_NE(over.error.find("67108864 bytes; the plug-in takes at most 67108863"), std::string::npos) << over.error;
+  EXPECT_TRUE(over.image.empty());
+
+  SongConversion atLimit = ConvertSongJson(SongOf(2796201)); // fits: the notes themselves are read, and wrong
+  EXPECT_NE(atLimit.error.find("notes[0]: a note must be an object"), std::string::npos) << atLimit.error;
+}
+
 } // namespace

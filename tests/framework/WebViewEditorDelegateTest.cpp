@@ -131,10 +131,12 @@ TEST_F(EditorBridge, PageMessagesReachTheirOperations)
 
   plugin.OnPageMessage(webapp::ParamValueMessage(0, 0.25));
   plugin.OnPageMessage(webapp::ParamValueMessage(5, 0.25));   // outside the list: nothing
-  plugin.OnPageMessage(webapp::ParamGestureMessage(9, true)); // passed on unchecked
+  plugin.OnPageMessage(webapp::ParamGestureMessage(9, true)); // outside the list: nothing
   plugin.OnPageMessage(webapp::ParamGestureMessage(9, false));
+  plugin.OnPageMessage(webapp::ParamGestureMessage(0, true));
+  plugin.OnPageMessage(webapp::ParamGestureMessage(0, false));
   EXPECT_DOUBLE_EQ(plugin.GetParam(0)->GetValue(), 2.5);
-  const std::vector<std::string> events{"send 0 0.250000", "change 0 UI", "reflect 0 UI", "begin 9", "end 9"};
+  const std::vector<std::string> events{"send 0 0.250000", "change 0 UI", "reflect 0 UI", "begin 0", "end 0"};
   EXPECT_EQ(plugin.events, events);
 
   plugin.OnPageMessage(webapp::TaggedMessage(110, std::vector<uint8_t>{0, 1, 2}));
@@ -166,6 +168,20 @@ TEST_F(EditorBridge, PageMessagesReachTheirOperations)
     plugin.OnPageMessage(text);
   EXPECT_DOUBLE_EQ(plugin.GetParam(0)->GetValue(), 2.5);
   EXPECT_EQ(plugin.tagged.size(), 2u);
+}
+
+// The largest legitimate message (a song at its limit in base64) still gets
+// through; one byte more is refused before it is parsed.
+TEST_F(EditorBridge, APageMessageOverTheCapIsRefused)
+{
+  RecordingPlugin plugin(TestConfig(1));
+  std::string message = R"({"msg":"SAMFUI","msgTag":113,"ctrlTag":0})";
+  message.resize(WebView::kMaxPageMessageBytes, ' ');
+  plugin.OnPageMessage(message);
+  message.push_back(' ');
+  plugin.OnPageMessage(message);
+  ASSERT_EQ(plugin.tagged.size(), 1u);
+  EXPECT_EQ(plugin.tagged[0].msgTag, 113);
 }
 
 TEST_F(EditorBridge, SpaceKeyIsPostedToTheEditorWindow)

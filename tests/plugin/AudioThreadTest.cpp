@@ -176,6 +176,34 @@ TEST_F(AudioThread, SongChangesWithoutIdleTicksAllocateNothing)
 #endif
 }
 
+// A hostile song of many notes at one beat, looping every 1e-300 beats,
+// previewed and played by the host: what it sends is bounded by the output
+// queue, which never grows on the audio thread.
+TEST_F(AudioThread, AHostileSongAllocatesNothing)
+{
+  std::vector<SongImageEvent> events;
+  for (int i = 0; i < 50000; ++i)
+    events.push_back({0.0, uint8_t(0x90 | (i % 16)), uint8_t(i % 128), 100});
+  plugin->Send(112, std::string(R"({"sync":true,"boucle":true})"));
+  plugin->Send(110, MakeSongImage(1e-300, events));
+  for (int i = 0; i < 20; ++i)
+  {
+    if (i % 10 == 0)
+      plugin->Send(114, std::string("{}"));
+    plugin->transport.beatPos = 0.0;
+    plugin->transport.isPlaying = i >= 10;
+    plugin->transport.tempo = 120.0;
+    countHere = true;
+    double* outputs[2] = {left.data(), right.data()};
+    plugin->RenderBlock(nullptr, outputs, int32_t(left.size()));
+    countHere = false;
+    plugin->ClearQueuedMidi();
+  }
+#if LN_COUNT_ALLOCATIONS
+  EXPECT_EQ(countedAllocations.load(), 0);
+#endif
+}
+
 TEST(AudioThreadSongs, IdleTickFreesTheRetiredSong)
 {
 #if LN_COUNT_ALLOCATIONS

@@ -109,6 +109,21 @@ TEST_F(Feedback, ThePagesOwnNotesAreNotEchoed)
   EXPECT_EQ(Tick(), std::vector<std::string>{"SMMFD(176,7,1);"});
 }
 
+// A hostile page's MIDI outside MIDI's ranges is refused before it becomes
+// an event, whichever way it comes: as a page message or handed on directly.
+TEST_F(Feedback, PageMidiOutsideItsRangesIsRefused)
+{
+  plugin->OnPageMessage(R"({"msg":"SMMFUI","statusByte":144,"dataByte1":200,"dataByte2":255})");
+  plugin->OnPageMessage(R"({"msg":"SMMFUI","statusByte":144,"dataByte1":60,"dataByte2":128})");
+  plugin->ForwardUiMidi(Msg(0, 0x90, 200, 100));
+  plugin->ForwardUiMidi(Msg(0, 0x40, 60, 100));
+  MidiMessage queued;
+  EXPECT_FALSE(plugin->TakeUiMidi(queued));
+  plugin->OnPageMessage(R"({"msg":"SMMFUI","statusByte":144,"dataByte1":60,"dataByte2":127})");
+  ASSERT_TRUE(plugin->TakeUiMidi(queued));
+  EXPECT_EQ(queued, Msg(0, 0x90, 60, 127));
+}
+
 TEST_F(Feedback, EchoRingHolds256AndOnlyNotesThatTravel)
 {
   // 300 page notes travel while the host holds their echoes back: the ring

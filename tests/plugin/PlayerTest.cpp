@@ -345,6 +345,70 @@ TEST_F(SongPlayer, TinyLoopedSongIsBoundedTo64Spans)
   EXPECT_EQ(midi.back().sampleOffset, 63 * 24);
 }
 
+// A hostile page or project file may send a song of millions of events at
+// one beat, as short as 1e-300 beats. Whatever the song and however it
+// plays, a block looks at a bounded number of its events and sends no more
+// than the output queue holds.
+TEST_F(SongPlayer, AHostileSongBoundsTheWorkOfEveryBlock)
+{
+  struct Case
+  {
+    const char* name;
+    double length;
+    bool preview;
+    bool fromProject;
+  } cases[] = {
+      {"1e-300 beats, previewed", 1e-300, true, false},      {"4 beats, previewed", 4.0, true, false},
+      {"1e-300 beats, host playing", 1e-300, false, false},  {"4 beats, host playing", 4.0, false, false},
+      {"1e-300 beats, from a project", 1e-300, false, true},
+  };
+  // Events the player never sends, and behind them a note it would send.
+  std::vector<SongImageEvent> unsent(100000, SongImageEvent{0.0, 0xB0, 7, 100});
+  unsent.push_back({0.0, 0x90, 60, 100});
+  // Notes it sends, all at beat 0.
+  std::vector<SongImageEvent> notes;
+  for (int i = 0; i < 100000; ++i)
+    notes.push_back({0.0, uint8_t(0x90 | (i % 16)), uint8_t(i % 128), 100});
+
+  SetLoop(true);
+  for (const Case& c : cases)
+  {
+    for (const auto* events : {&unsent, &notes})
+    {
+      if (c.fromProject)
+      {
+        plugin->Send(110, MakeSongImage(c.length, *events));
+        StateChunk saved;
+        ASSERT_TRUE(plugin->WriteState(saved));
+        plugin->Send(110, MakeSongImage(4.0, {}));
+        ASSERT_GT(plugin->ReadState(saved, 0), 0) << c.name;
+        plugin->Block(1, -100.0, false);
+        plugin->IdleTick();
+      }
+      else
+        LoadSong(c.length, *events);
+      if (c.preview)
+        plugin->Send(114, std::string("{}"));
+      for (int block = 0; block < 3; ++block)
+      {
+        const auto midi = plugin->Block(512, block * 512.0 / kFramesPerBeat, !c.preview);
+        if (events == &unsent)
+          EXPECT_TRUE(midi.empty()) << c.name << ": the note behind 100,000 events is out of reach";
+        else
+        {
+          if (block == 0 || c.length < 1.0) // the 4-beat song's notes sound in its first block only
+          {
+            EXPECT_GT(midi.size(), 0u) << c.name;
+          }
+          EXPECT_LE(int32_t(midi.size()), plugin->MidiOutCapacity()) << c.name;
+        }
+      }
+      plugin->Send(115, std::string());
+      plugin->Block(1, -100.0, false);
+    }
+  }
+}
+
 TEST_F(SongPlayer, ResetProcessingForgetsWithoutSending)
 {
   LoadSong(100.0, {{0.0, 0x90, 60, 100}, {0.0, 0xB0, 64, 127}});

@@ -268,15 +268,22 @@ TEST_F(ProjectState, OddLengthsReadNothingOutsideTheChunk)
   zero.text = std::string("{}\0tail", 7);
   plugin->ReadState(zero.Chunk(), 0);
   EXPECT_EQ(Saved().pageState, "{}");
+}
 
-  // A song length outside 1..67,108,863 reads no song bytes and skips nothing:
-  // the editor fields follow the length directly.
-  Block huge;
-  huge.songLength = LyranexusVST::kMaxSongBytes + 1;
-  huge.width = 700;
-  EXPECT_EQ(plugin->ReadState(huge.Chunk(), 0), huge.Chunk().Size());
-  EXPECT_EQ(plugin->EditorWidth(), 700);
-  EXPECT_TRUE(Saved().song.empty());
+// A song length outside 0..67,108,863 is a damaged block: its editor size,
+// zoom and the fields after it would be read from inside the song bytes.
+// Nothing of it is applied.
+TEST_F(ProjectState, ASongLengthOutsideTheLimitsRefusesTheBlock)
+{
+  const Snapshot before = Take();
+  for (const int32_t songLength : {LyranexusVST::kMaxSongBytes + 1, INT32_MAX, -1})
+  {
+    Block huge;
+    huge.songLength = songLength;
+    huge.width = 700;
+    EXPECT_EQ(plugin->ReadState(huge.Chunk(), 0), -1) << songLength;
+    EXPECT_EQ(Take(), before) << songLength;
+  }
 }
 
 TEST_F(ProjectState, ReloadingReplacesTextAndSongWhole)
@@ -363,4 +370,29 @@ TEST_F(ProjectState, LargePageStateReachesThePageWhole)
   const std::string sent = StateJsonSentToPage();
   EXPECT_TRUE(sent ==
               "{\"morceau\":" + text + R"(,"reglages":{"boucle":true,"canal":1,"sync":true},"version":"1.4.0"})");
+}
+
+// The page's state is refused above 32 MiB: its restore script, 4/3 of it,
+// must stay well under the 100 MiB the browser takes. A project that holds a
+// larger one still loads and keeps it, but the page is handed none.
+TEST_F(ProjectState, PageStatesAboveTheCapAreRefusedAndNeverSentWhole)
+{
+  auto StateOfSize = [](size_t size, char fill) {
+    std::string text = "{\"x\":\"";
+    text.resize(size - 2, fill);
+    return text + "\"}";
+  };
+  const std::string atCap = StateOfSize(size_t(LyranexusVST::kMaxPageStateBytes), 'a');
+  plugin->Send(111, atCap);
+  EXPECT_EQ(Saved().pageState.size(), atCap.size());
+  plugin->Send(111, StateOfSize(size_t(LyranexusVST::kMaxPageStateBytes) + 1, 'b'));
+  EXPECT_TRUE(Saved().pageState == atCap) << "the state over the cap is refused";
+
+  Block stored;
+  stored.text = StateOfSize(size_t(LyranexusVST::kMaxPageStateBytes) + 1, 'c');
+  const StateChunk chunk = stored.Chunk();
+  ASSERT_EQ(plugin->ReadState(chunk, 0), chunk.Size());
+  EXPECT_TRUE(Saved().pageState == stored.text) << "kept, and saved again unchanged";
+  EXPECT_EQ(StateJsonSentToPage(),
+            R"({"morceau":null,"reglages":{"boucle":false,"canal":5,"sync":false},"version":"1.4.0"})");
 }

@@ -300,14 +300,32 @@ TEST_F(ControllerTest, HostNotificationsGoThroughTheComponentHandler)
 
   HandlerSpy handler;
   ASSERT_EQ(plugin->setComponentHandler(&handler), kResultOk);
-  plugin->BeginHostParamEdit(3);
-  plugin->SendParamToHost(3, 0.25);
-  plugin->EndHostParamEdit(3);
+  plugin->BeginHostParamEdit(Vst3Ids::kBypass);
+  plugin->SendParamToHost(Vst3Ids::kBypass, 0.25);
+  plugin->EndHostParamEdit(Vst3Ids::kBypass);
   plugin->ReportParamInfoChanged();
   plugin->SetLatencySamples(0);
   plugin->PublishAllParamsToHost(); // no framework parameters: an empty group edit
-  EXPECT_EQ(handler.calls, (std::vector<std::string>{"begin 3", "perform 3 0.250000", "end 3", "restart 16",
+  EXPECT_EQ(handler.calls, (std::vector<std::string>{"begin 65536", "perform 65536 0.250000", "end 65536", "restart 16",
                                                      "restart 8", "startGroup", "finishGroup"}));
+  plugin->setComponentHandler(nullptr);
+}
+
+// The page starts and ends gestures; hosts may assert on an edit of an
+// unknown parameter or on an end without its begin.
+TEST_F(ControllerTest, OnlyBalancedEditsOfKnownParametersReachTheHost)
+{
+  HandlerSpy handler;
+  ASSERT_EQ(plugin->setComponentHandler(&handler), kResultOk);
+  plugin->BeginHostParamEdit(9999); // no such parameter
+  plugin->EndHostParamEdit(9999);
+  plugin->EndHostParamEdit(Vst3Ids::kBypass); // no begin yet
+  plugin->BeginHostParamEdit(Vst3Ids::kBypass);
+  plugin->BeginHostParamEdit(Vst3Ids::kBypass); // already begun
+  plugin->EndHostParamEdit(Vst3Ids::kBypass);
+  plugin->EndHostParamEdit(Vst3Ids::kBypass); // already ended
+  plugin->BeginHostParamEdit(-1);
+  EXPECT_EQ(handler.calls, (std::vector<std::string>{"begin 65536", "end 65536"}));
   plugin->setComponentHandler(nullptr);
 }
 

@@ -482,19 +482,24 @@ TEST_F(ProcessingTest, OutputEventsAreSentInOffsetOrder)
   EXPECT_EQ(plugin->QueuedMidiCount(), 0);
 }
 
-TEST_F(ProcessingTest, ABlockBeyondTheQueuesRoomGrowsItAndKeepsTheOrder)
+// The queue never grows while processing (that would allocate on the audio
+// thread): its capacity bounds what one block sends, and what fits keeps
+// its order.
+TEST_F(ProcessingTest, ABlockBeyondTheQueuesRoomSendsWhatFitsInOrder)
 {
-  const int32_t count = plugin->MidiOutCapacity() + 700;
+  const int32_t capacity = plugin->MidiOutCapacity();
+  const int32_t count = capacity + 700;
   for (int32_t i = 0; i < count; ++i)
     plugin->toRender.push_back(Msg(count - i, 0x90, static_cast<uint8_t>(i % 128), 1)); // newest first
   HostBlock block;
   Vst::EventList big(count + 10);
   block.data.outputEvents = &big;
   plugin->process(block.data);
-  ASSERT_EQ(big.getEventCount(), count);
+  ASSERT_EQ(big.getEventCount(), capacity);
+  EXPECT_EQ(plugin->MidiOutCapacity(), capacity);
   Vst::Event previous{};
   big.getEvent(0, previous);
-  for (int32 i = 1; i < count; ++i)
+  for (int32 i = 1; i < capacity; ++i)
   {
     Vst::Event event{};
     big.getEvent(i, event);
@@ -595,6 +600,28 @@ TEST_F(ProcessingTest, SysexFromTheEditorGoesOutAsDataEvents)
   EXPECT_EQ(0, std::memcmp(sent[0].data.bytes, first, sizeof first));
   ASSERT_EQ(sent[1].data.size, sizeof second);
   EXPECT_EQ(0, std::memcmp(sent[1].data.bytes, second, sizeof second)) << "both stay valid in one block";
+}
+
+// Whoever queued them, messages outside MIDI's ranges and malformed SysEx
+// never reach the host: VST3 allows pitches 0..127 and velocities 0..1.
+TEST_F(ProcessingTest, NothingOutsideMidisRangesReachesTheHost)
+{
+  plugin->toRender = {Msg(0, 0x90, 200, 100), Msg(1, 0x90, 60, 255), Msg(2, 0xB0, 7, 128), Msg(3, 0xE0, 0x80, 0x40),
+                      Msg(4, 0x90, 61, 127)};
+  const uint8_t unterminated[] = {0xF0, 0x01, 0x02};
+  const uint8_t highData[] = {0xF0, 0x81, 0xF7};
+  const uint8_t noStart[] = {0x90, 0x40, 0xF7};
+  for (const auto& bytes : {std::vector<uint8_t>(std::begin(unterminated), std::end(unterminated)),
+                            std::vector<uint8_t>(std::begin(highData), std::end(highData)),
+                            std::vector<uint8_t>(std::begin(noStart), std::end(noStart))})
+    plugin->QueueSysexForProcessor(SysexMessage{0, static_cast<int32_t>(bytes.size()), bytes.data()});
+  HostBlock block;
+  plugin->process(block.data);
+  const auto sent = block.Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].type, Vst::Event::kNoteOnEvent);
+  EXPECT_EQ(sent[0].noteOn.pitch, 61);
+  EXPECT_FLOAT_EQ(sent[0].noteOn.velocity, 1.0f);
 }
 
 TEST_F(ProcessingTest, MidiThruReachesTheOutput)

@@ -112,13 +112,15 @@ TEST_F(StateTest, RestoresThePluginDataAndTheBypassParameterObject)
   EXPECT_EQ(plugin->stateRestoredCalls, 1);
 }
 
-TEST_F(StateTest, AStreamWithoutTheBypassFlagFailsWithTheDataApplied)
+// A load is whole or changes nothing: a stream too short for the bypass
+// value is refused before the plug-in's data are applied.
+TEST_F(StateTest, AStreamWithoutTheBypassFlagFailsAndChangesNothing)
 {
   plugin->stateValue = 5;
   TestStream stream(WrittenState(*plugin));
   plugin->stateValue = 0;
   EXPECT_EQ(plugin->setState(&stream), kResultFalse);
-  EXPECT_EQ(plugin->stateValue, 5);
+  EXPECT_EQ(plugin->stateValue, 0);
   EXPECT_EQ(plugin->stateRestoredCalls, 0);
 }
 
@@ -200,7 +202,7 @@ TEST_F(ShippedStateTest, AFreshPluginSavesItsStateBlockAndBypassZero)
   EXPECT_EQ(plugin->setState(&truncated), kResultFalse);
 }
 
-TEST_F(ShippedStateTest, AStreamWithoutTheBypassFlagStillAppliesThePluginData)
+TEST_F(ShippedStateTest, AStreamWithoutTheBypassFlagChangesNothing)
 {
   const std::string first = R"({"page":1})";
   ASSERT_TRUE(plugin->ReceiveUiMessage(111, -1, static_cast<int32_t>(first.size()), first.data()));
@@ -208,11 +210,33 @@ TEST_F(ShippedStateTest, AStreamWithoutTheBypassFlagStillAppliesThePluginData)
 
   const std::string second = R"({"page":2})";
   plugin->ReceiveUiMessage(111, -1, static_cast<int32_t>(second.size()), second.data());
-  ASSERT_NE(WrittenState(*plugin), saved);
+  const std::vector<uint8_t> current = WrittenState(*plugin);
+  ASSERT_NE(current, saved);
 
   TestStream withoutBypass(saved);
   EXPECT_EQ(plugin->setState(&withoutBypass), kResultFalse);
-  EXPECT_EQ(WrittenState(*plugin), saved) << "the page state of the stream is back";
+  EXPECT_EQ(WrittenState(*plugin), current) << "nothing of the stream is applied";
+}
+
+// A song length over the largest the plug-in keeps (or below 0) is a damaged
+// block: the editor size, zoom and bypass must not be read from inside the
+// song bytes, and the load changes nothing.
+TEST_F(ShippedStateTest, ASongLengthBeyondTheLimitRefusesTheWholeBlock)
+{
+  const std::vector<uint8_t> before = WrittenState(*plugin);
+  for (const int32_t songLength : {LyranexusVST::kMaxSongBytes + 1, INT32_MAX, -1})
+  {
+    // Block 3: no page state, sync 0, loop 0, channel 5, the song length,
+    // then what the song's first bytes would be: 800, 600, 150, and 1.
+    std::vector<uint8_t> bytes;
+    for (const int32_t value : {3, 0, 0, 0, 5, songLength, 800, 600, 150, 1})
+      for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i)));
+    TestStream stream(bytes);
+    EXPECT_EQ(plugin->setState(&stream), kResultFalse) << songLength;
+    EXPECT_EQ(WrittenState(*plugin), before) << songLength;
+    EXPECT_EQ(plugin->getParamNormalized(Vst3Ids::kBypass), 0.0) << songLength;
+  }
 }
 
 TEST_F(ShippedStateTest, ARejectedBlockFromTheSdkStreamChangesNothing)

@@ -17,6 +17,28 @@ TEST_F(BrowserTest, BurstOfPageMessagesArrivesInOrderInOneDrainAfterTheEvents)
             (std::vector<std::string>{R"({"msg":"SAMFUI","msgTag":113})", R"({"msg":"SAMFUI","msgTag":110})"}));
 }
 
+// A hostile page may post one huge message or flood the queue while the UI
+// thread is busy: neither takes more than the bounds.
+TEST_F(BrowserTest, PageMessagesAreBoundedInSizeAndWhileTheyWait)
+{
+  const auto browser = Ready();
+  std::string largest(WebView::kMaxPageMessageBytes, ' ');
+  browser->PostWebMessage(largest + " "); // over the cap: never copied
+  for (int i = 0; i < 3; ++i)
+    browser->PostWebMessage(largest); // two fit in the queue's bytes
+  sim.Pump();
+  EXPECT_EQ(view->messages.size(), 2u);
+  view->messages.clear();
+
+  for (size_t i = 0; i < DeferredCalls::kMaxBoundedCalls + 100; ++i)
+    browser->PostWebMessage("m");
+  sim.Pump();
+  EXPECT_EQ(view->messages.size(), DeferredCalls::kMaxBoundedCalls);
+  browser->PostWebMessage("after"); // drained, the queue takes messages again
+  sim.Pump();
+  EXPECT_EQ(view->messages.back(), "after");
+}
+
 TEST_F(BrowserTest, CallsQueuedDuringADrainRunInTheSameDrain)
 {
   const auto browser = Ready();
