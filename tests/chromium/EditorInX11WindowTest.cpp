@@ -308,6 +308,25 @@ protected:
     Sync();
   }
 
+  // A window's title as its client names it (_NET_WM_NAME).
+  std::string Title(xcb_window_t window)
+  {
+    auto* atom = xcb_intern_atom_reply(host, xcb_intern_atom(host, 0, 12, "_NET_WM_NAME"), nullptr);
+    std::string value;
+    if (atom != nullptr)
+    {
+      if (auto* reply = xcb_get_property_reply(
+              host, xcb_get_property(host, 0, window, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr))
+      {
+        value.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                     std::size_t(xcb_get_property_value_length(reply)));
+        free(reply);
+      }
+      free(atom);
+    }
+    return value;
+  }
+
   xcb_window_t Focused()
   {
     auto* focus = xcb_get_input_focus_reply(host, xcb_get_input_focus(host), nullptr);
@@ -406,9 +425,12 @@ TEST_F(EditorInX11Window, AClickInThePageHoldsNoGrabWhileTheHostIsBusy)
   EditorPlugin& plugin = *PreparePlugin();
   ASSERT_NE(AttachView(plugin, frame), nullptr);
   ASSERT_TRUE(AppShownIn(plugin, frame));
-  Eval(plugin, "window.clicks = 0; addEventListener('mousedown', () => ++window.clicks)");
+  // The page names its window once it has taken a click's release.
+  Eval(plugin, "window.clicks = 0; addEventListener('mousedown', () => ++window.clicks);"
+               "addEventListener('mouseup', () => document.title = 'released')");
   for (int i = 0; i < 5; ++i)
     Turn();
+  const xcb_window_t browserWindow = BrowserWindows(frame).at(0);
 
   // Another program's window beside the editor.
   xcb_connection_t* other = xcb_connect(nullptr, nullptr);
@@ -423,6 +445,14 @@ TEST_F(EditorInX11Window, AClickInThePageHoldsNoGrabWhileTheHostIsBusy)
   // The host's UI thread is busy from here on: nothing of the plug-in runs.
   // One click into the page, then one on the other program.
   Click(450, 300);
+  // The browser itself holds the pointer while it handles the press, until
+  // it has the release (a drag's capture), as any X client may. A user's
+  // next click comes long after; the test's would come within that moment.
+  // The new title is set after the browser has let go.
+  EXPECT_TRUE(chromiumtest::Until([&] { return Title(browserWindow) == "released"; },
+                                  [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); },
+                                  std::chrono::seconds(10)))
+      << "the page did not take the click while the host was busy";
   Click(970, 670);
   bool heard = false;
   // Before, a grab held the pointer until the host's thread ran again:
