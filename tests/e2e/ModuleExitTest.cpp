@@ -78,8 +78,10 @@ TEST(ModuleExit, ExitWithAnInstanceAliveEndsCleanly)
       held->Start();
       if (!c.hostReleasesAtExit)
       {
-        // A host that never lets go of the instance (still reachable: no leak).
-        [[maybe_unused]] static LoadedPlugin* const kept = held.release();
+        // A host that never lets go of the instance: still reachable from a
+        // global (volatile: the store must happen), so no leak to report.
+        static LoadedPlugin* volatile kept = nullptr;
+        kept = held.release();
       }
       std::printf("instance alive, calling exit\n"); // buffered: a pipe
       std::exit(0);
