@@ -328,7 +328,9 @@ WindowHandle X11WindowSystem::Create(const WindowSpec& spec)
         const std::uint32_t info[2] = {0, 1};
         xcb_change_property(x, XCB_PROP_MODE_REPLACE, id, atom->atom, atom->atom, 32, 2, info);
       }
-      xcb_flush(x);
+      // A round trip, not a flush: once Create returns the server holds the
+      // property, whoever asks for it.
+      std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
     }
     handle = Handle(id);
   }
