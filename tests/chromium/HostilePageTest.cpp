@@ -244,6 +244,7 @@ TEST_F(HostilePage, DialogsComeOneAtATimeAndALoopOfThemIsCut)
   }
   EXPECT_TRUE(Until([&] { return Eval("window.shown") == 8; }, std::chrono::seconds(30)))
       << "the page's further dialogs still wait for the user";
-  EXPECT_TRUE(PageAlone());
+  // The last box dismissed, Chromium repaints the page in its own time.
+  EXPECT_TRUE(Until([&] { return PageAlone(); }, std::chrono::seconds(5)));
   EXPECT_EQ(Opened(), "") << "a second dialog of the plug-in's own";
 }

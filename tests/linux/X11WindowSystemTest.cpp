@@ -297,9 +297,12 @@ TEST_F(X11Test, PostedMessagesWaitForTheLoopInOrderFromAnyThread)
   const WindowHandle child = windows.Create(Child(HostWindow()));
   ASSERT_NE(queue, nullptr);
   ASSERT_NE(child, nullptr);
-  messages.clear();
-
+  // The server's replies to the windows' creation (maps, exposures) may still
+  // be on their way: let them land and drain them first.
   pollfd ready{windows.EventDescriptor(), POLLIN, 0};
+  for (int round = 0; round < 20 && ::poll(&ready, 1, 200) == 1; ++round)
+    windows.ProcessEvents();
+  messages.clear();
   EXPECT_EQ(::poll(&ready, 1, 0), 0) << "nothing waits yet";
   std::thread other([&] {
     EXPECT_TRUE(windows.Post(queue, kWmApp, 1, 10));
