@@ -17,6 +17,10 @@
 namespace
 {
 
+// A host that never lets go of an instance keeps it here: still reachable from
+// a global at exit, so LeakSanitizer has no leak to report.
+LoadedPlugin* volatile keptAtExit = nullptr;
+
 const char* const kBundle = LN_TEST_BUNDLE;
 
 struct ExitRun
@@ -78,10 +82,7 @@ TEST(ModuleExit, ExitWithAnInstanceAliveEndsCleanly)
       held->Start();
       if (!c.hostReleasesAtExit)
       {
-        // A host that never lets go of the instance: still reachable from a
-        // global (volatile: the store must happen), so no leak to report.
-        static LoadedPlugin* volatile kept = nullptr;
-        kept = held.release();
+        keptAtExit = held.release();
       }
       std::printf("instance alive, calling exit\n"); // buffered: a pipe
       std::exit(0);
