@@ -58,6 +58,19 @@ public:
     return song;
   }
 
+  // The page's state the project would save.
+  std::string SavedPageState()
+  {
+    StateChunk chunk;
+    WriteState(chunk);
+    int32_t pos = 0, skip = 0, length = 0;
+    pos = chunk.ReadInt32(pos, skip); // version
+    pos = chunk.ReadInt32(pos, length);
+    std::string text(size_t(length > 0 ? length : 0), '\0');
+    chunk.ReadBytes(pos, int32_t(text.size()), text.data());
+    return text;
+  }
+
   platform::WindowHandle AttachEditor(platform::WindowHandle parentWindow) override
   {
     return hostWindow = LyranexusVST::AttachEditor(parentWindow);

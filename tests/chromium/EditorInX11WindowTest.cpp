@@ -17,6 +17,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -300,12 +301,51 @@ protected:
   }
 
   // A real click at a point of the screen, as the X server delivers a user's.
-  void Click(std::int16_t x, std::int16_t y)
+  void Click(std::int16_t x, std::int16_t y, std::uint8_t button = 1)
   {
     xcb_test_fake_input(host, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, x, y, 0);
-    xcb_test_fake_input(host, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(host, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(host, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(host, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     Sync();
+  }
+
+  // Real keys pressed in order and released in reverse, as a user's chord.
+  void PressChord(const std::vector<xcb_keysym_t>& keysyms)
+  {
+    std::vector<xcb_keycode_t> keys;
+    for (const xcb_keysym_t keysym : keysyms)
+    {
+      keys.push_back(KeyCodeOf(keysym));
+      ASSERT_NE(keys.back(), 0) << std::hex << keysym;
+    }
+    for (const xcb_keycode_t key : keys)
+      xcb_test_fake_input(host, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key)
+      xcb_test_fake_input(host, XCB_KEY_RELEASE, *key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    Sync();
+  }
+
+  xcb_atom_t Atom(const char* name)
+  {
+    auto* reply = xcb_intern_atom_reply(host, xcb_intern_atom(host, 0, std::uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t value = reply != nullptr ? reply->atom : XCB_NONE;
+    free(reply);
+    return value;
+  }
+
+  // The screen shows the host's window alone, one browser window inside it
+  // and that window showing the app from its first row (its red header
+  // from edge to edge): no other window, menu or tool of the browser's.
+  bool OnlyTheAppShows(xcb_window_t frame)
+  {
+    for (const xcb_window_t top : Children(root))
+      if (top != frame && Viewable(top))
+        return false;
+    const std::vector<xcb_window_t> inside = BrowserWindows(frame);
+    if (std::count_if(inside.begin(), inside.end(), [&](xcb_window_t w) { return Viewable(w); }) != 1)
+      return false;
+    const chromiumtest::Image image = Screenshot(frame, 900, 600);
+    return image.width == 900 && image.pixels[2 * 900 + 5] == 0xE63946 && image.pixels[2 * 900 + 890] == 0xE63946;
   }
 
   // A window's title as its client names it (_NET_WM_NAME).
@@ -783,46 +823,80 @@ TEST_F(EditorInX11Window, DestroyedPluginLeavesNoBrowserAndNoWindow)
   }
 }
 
-TEST_F(EditorInX11Window, AClosedAppWindowCountsAsAStoppedBrowser)
+// Closed anyway (by a window manager, or by the page itself), the app
+// window is replaced: the page shows again in the host's window, and the
+// plug-in hands the new page its state as at any load.
+TEST_F(EditorInX11Window, AClosedAppWindowIsReopenedWithThePageAndItsState)
 {
   const xcb_window_t frame = HostFrame(900, 600);
   EditorPlugin& plugin = *PreparePlugin();
-  IPlugView* view = AttachView(plugin, frame);
-  ASSERT_NE(view, nullptr);
+  ASSERT_NE(AttachView(plugin, frame), nullptr);
   ASSERT_TRUE(AppShownIn(plugin, frame));
+  Eval(plugin, "app.sendState('{\"kept\":1}'), 1");
+  ASSERT_TRUE(Until([&] { return plugin.SavedPageState() == R"({"kept":1})"; }));
   const xcb_window_t browserWindow = BrowserWindows(frame).at(0);
+  const std::vector<pid_t> groups = engine->ProcessGroups();
 
   // A window manager's close: WM_DELETE_WINDOW through WM_PROTOCOLS.
-  const auto atom = [&](const char* name) {
-    auto* reply = xcb_intern_atom_reply(host, xcb_intern_atom(host, 0, std::uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t value = reply != nullptr ? reply->atom : XCB_NONE;
-    free(reply);
-    return value;
-  };
+  plugin.pageReady = false;
   xcb_client_message_event_t close{};
   close.response_type = XCB_CLIENT_MESSAGE;
   close.format = 32;
   close.window = browserWindow;
-  close.type = atom("WM_PROTOCOLS");
-  close.data.data32[0] = atom("WM_DELETE_WINDOW");
+  close.type = Atom("WM_PROTOCOLS");
+  close.data.data32[0] = Atom("WM_DELETE_WINDOW");
   close.data.data32[1] = XCB_CURRENT_TIME;
   xcb_send_event(host, 0, browserWindow, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
   Sync();
 
-  // The editor says its browser stopped.
-  const auto noticeShown = [&] {
-    for (xcb_window_t child : Children(xcb_window_t(reinterpret_cast<std::uintptr_t>(plugin.hostWindow))))
-    {
-      auto* reply = xcb_get_property_reply(
-          host, xcb_get_property(host, 0, child, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 1024), nullptr);
-      const std::string name = reply != nullptr ? std::string(static_cast<const char*>(xcb_get_property_value(reply)),
-                                                              std::size_t(xcb_get_property_value_length(reply)))
-                                                : std::string();
-      free(reply);
-      if (name.find("browser stopped") != std::string::npos)
-        return true;
-    }
-    return false;
+  ASSERT_TRUE(AppShownIn(plugin, frame));
+  EXPECT_NE(BrowserWindows(frame).at(0), browserWindow);
+  EXPECT_TRUE(Until([&] { return OnlyTheAppShows(frame); })) << "the page is not shown alone in the host's window";
+  EXPECT_TRUE(Until([&] { return Eval(plugin, "app.etat.some(t => JSON.parse(t).morceau.kept === 1)") == true; }))
+      << "the new page was not given its state";
+  EXPECT_EQ(engine->ProcessGroups(), groups) << "not the same browser";
+}
+
+// The browser's own keys and menu open none of its windows, tabs or tools
+// and close nothing: after each, the one browser window shows the page, the
+// same page, inside the host's window, and nothing else is on the screen.
+TEST_F(EditorInX11Window, TheBrowsersKeysAndMenuReachNothingOfTheBrowsers)
+{
+  const xcb_window_t frame = HostFrame(900, 600);
+  EditorPlugin& plugin = *PreparePlugin();
+  ASSERT_NE(AttachView(plugin, frame), nullptr);
+  ASSERT_TRUE(AppShownIn(plugin, frame));
+  ASSERT_EQ(Eval(plugin, "window.kept = 'same page'"), "same page");
+  // The page's own menu handler still hears the right click.
+  Eval(plugin, "window.menus = 0; addEventListener('contextmenu', () => ++window.menus), 1");
+
+  constexpr xcb_keysym_t kControl = 0xFFE3, kShift = 0xFFE1, kF12 = 0xFFC9;
+  struct Case
+  {
+    const char* name;
+    std::vector<xcb_keysym_t> keys; // held down in order; none: a right click
   };
-  EXPECT_TRUE(Until(noticeShown, std::chrono::seconds(10)));
+  const Case cases[] = {{"Ctrl+W", {kControl, 'w'}},
+                        {"Ctrl+N", {kControl, 'n'}},
+                        {"Ctrl+T", {kControl, 't'}},
+                        {"Ctrl+Shift+I", {kControl, kShift, 'i'}},
+                        {"F12", {kF12}},
+                        {"right click", {}}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(FocusThePage(frame));
+    if (c.keys.empty())
+      Click(450, 300, 3);
+    else
+      PressChord(c.keys);
+    // The browser answers in its own time: the host's loop turns meanwhile.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until)
+      Turn();
+    EXPECT_TRUE(Until([&] { return OnlyTheAppShows(frame); }, std::chrono::seconds(10)))
+        << "the page is not alone on the screen";
+    EXPECT_EQ(Eval(plugin, "window.kept"), "same page");
+  }
+  EXPECT_EQ(Eval(plugin, "window.menus"), 1);
 }

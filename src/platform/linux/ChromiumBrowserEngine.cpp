@@ -29,6 +29,32 @@ constexpr const char* kBindingName = "lnWebViewPost";
 constexpr const char* kMessageShim =
     R"js((function(){var post=window.lnWebViewPost;if(typeof post!=='function')return;var c=window.chrome=window.chrome||{};if(c.webview)return;c.webview={postMessage:function(m){post(JSON.stringify(m===undefined?null:m));}};})();)js";
 
+// Without context menus or developer tools, the browser's own menu and the
+// keys that open its tools, windows and dialogs do nothing in the page: the
+// default action is prevented before anything else sees the event (the page
+// still gets it, and may show a menu of its own). In a world of their own,
+// out of the page's reach.
+constexpr const char* kLockWorld = "lnLock";
+constexpr const char* kNoMenuScript = R"js(addEventListener('contextmenu',function(e){e.preventDefault();},true);)js";
+constexpr const char* kNoToolKeysScript =
+    R"js(addEventListener('keydown',function(e){var k=(e.key||'').toLowerCase(),c=e.ctrlKey||e.metaKey,s=e.shiftKey,a=e.altKey,one=k.length===1;if(k==='f12'||k==='f1'||(c&&s&&!a&&((one&&'ijcmobd'.indexOf(k)>=0)||k==='delete'))||(c&&!s&&!a&&one&&'uhjospd'.indexOf(k)>=0)||(s&&!c&&!a&&k==='escape')||(a&&!c&&(k==='f'||k==='e'||k==='home')))e.preventDefault();},true);)js";
+
+// What a page's session is set up with: the page's messages, new windows,
+// dialogs and its own document requests (to refuse navigations before they
+// load) come to us.
+std::vector<std::pair<std::string, nlohmann::json>> PageSetup()
+{
+  return {{"Page.enable", nlohmann::json::object()},
+          {"Runtime.enable", nlohmann::json::object()},
+          {"Runtime.addBinding", {{"name", kBindingName}}},
+          {"Page.addScriptToEvaluateOnNewDocument", {{"source", kMessageShim}}},
+          {"Fetch.enable",
+           {{"patterns", {{{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}}}}}}};
+}
+
+// How long a closed app window may take to be replaced.
+constexpr std::chrono::seconds kReopenWait{20};
+
 // Whether the browser loads the address itself (its request is then paused
 // by the interception), rather than handing it to another program.
 bool LoadedByBrowser(const std::string& url)
@@ -387,8 +413,9 @@ bool ProfileInUse(const std::filesystem::path& profile)
 // crashed or killed hosts left in the folder, once per folder and process.
 void RemoveLeftProfiles(const std::filesystem::path& base)
 {
-  static std::set<std::string> swept;
-  if (!swept.insert(base.string()).second)
+  // Never destroyed: a host may call in after the module's statics are gone.
+  static auto* swept = new std::set<std::string>;
+  if (!swept->insert(base.string()).second)
     return;
   std::error_code error;
   const std::string cacheBase = CacheFolderOf(base.string());
@@ -453,14 +480,23 @@ void ChromiumBrowserCore::Send(const std::string& method, nlohmann::json params,
   environment->Pipe().Send(method, std::move(params), session, std::move(reply));
 }
 
+void ChromiumBrowserCore::SendKept(const std::string& method, nlohmann::json params)
+{
+  kept.emplace_back(method, params);
+  Send(method, std::move(params));
+}
+
 bool ChromiumBrowserCore::ApplySettings(const BrowserSettings& settings)
 {
   if (closed)
     return false;
   webMessages = settings.webMessageEnabled;
-  // Context menus, developer tools and default dialogs have no counterpart
-  // in a page driven over DevTools: see the header.
-  Send("Emulation.setScriptExecutionDisabled", {{"value", !settings.scriptEnabled}});
+  SendKept("Emulation.setScriptExecutionDisabled", {{"value", !settings.scriptEnabled}});
+  environment->AllowDevTools(settings.devToolsEnabled);
+  if (!settings.defaultContextMenusEnabled)
+    SendKept("Page.addScriptToEvaluateOnNewDocument", {{"source", kNoMenuScript}, {"worldName", kLockWorld}});
+  if (!settings.devToolsEnabled)
+    SendKept("Page.addScriptToEvaluateOnNewDocument", {{"source", kNoToolKeysScript}, {"worldName", kLockWorld}});
   return true;
 }
 
@@ -468,7 +504,7 @@ bool ChromiumBrowserCore::AddScriptToExecuteOnDocumentCreated(const std::string&
 {
   if (closed)
     return false;
-  Send("Page.addScriptToEvaluateOnNewDocument", {{"source", script}});
+  SendKept("Page.addScriptToEvaluateOnNewDocument", {{"source", script}});
   return true;
 }
 
@@ -627,8 +663,8 @@ bool ChromiumBrowserCore::SetBackground(const BrowserColor& color)
 {
   if (closed)
     return false;
-  Send("Emulation.setDefaultBackgroundColorOverride",
-       {{"color", {{"r", color.red}, {"g", color.green}, {"b", color.blue}, {"a", color.alpha / 255.0}}}});
+  SendKept("Emulation.setDefaultBackgroundColorOverride",
+           {{"color", {{"r", color.red}, {"g", color.green}, {"b", color.blue}, {"a", color.alpha / 255.0}}}});
   return true;
 }
 
@@ -683,7 +719,11 @@ void ChromiumBrowserCore::OnEvent(const std::string& method, const nlohmann::jso
   {
     const nlohmann::json& frame = Member(params, "frame");
     if (Text(frame, "id") == target)
+    {
       lastCommitFailed = !Text(frame, "unreachableUrl").empty();
+      if (!lastCommitFailed)
+        pageAddress = Text(frame, "url");
+    }
   }
   else if (method == "Page.loadEventFired")
   {
@@ -816,6 +856,51 @@ void ChromiumBrowserCore::OnDownloadProgress(const nlohmann::json& params)
   download->Raise(true);
 }
 
+void ChromiumBrowserCore::OnTargetLost()
+{
+  if (closed)
+    return;
+  environment->Pipe().DropEvents(session);
+  environment->Forget(target);
+  auto shownIn = window.lock();
+  if (shownIn && environment->Reopen(shared_from_this()))
+  {
+    shownIn->Forget();
+    return;
+  }
+  OnProcessFailed();
+}
+
+void ChromiumBrowserCore::Reopen(const std::string& targetId, const std::string& sessionId)
+{
+  target = targetId;
+  session = sessionId;
+  pageContexts.clear();
+  lastCommitFailed = false;
+  DevToolsPipe& pipe = environment->Pipe();
+  std::weak_ptr<ChromiumBrowserCore> weak = weak_from_this();
+  pipe.OnEvents(session, [weak](const std::string& method, const nlohmann::json& params) {
+    if (auto core = weak.lock())
+      core->OnEvent(method, params);
+  });
+  // Set up as the first window's page was, with the settings, scripts and
+  // zoom it had; then the page is loaded again (its own address passing the
+  // navigation rule as any load does) and its state pushed as at any load.
+  std::vector<std::pair<std::string, nlohmann::json>> commands = PageSetup();
+  commands.insert(commands.end(), kept.begin(), kept.end());
+  if (!zoomApplied.is_null())
+    commands.emplace_back("Emulation.setDeviceMetricsOverride", zoomApplied);
+  const std::string address = pageAddress;
+  SendAll(pipe, session, std::move(commands), [weak, address](bool) {
+    auto core = weak.lock();
+    if (!core || core->closed)
+      return;
+    core->Send("Runtime.runIfWaitingForDebugger", nlohmann::json::object());
+    if (!address.empty())
+      core->Send("Page.navigate", {{"url", address}});
+  });
+}
+
 void ChromiumBrowserCore::OnProcessFailed()
 {
   if (closed)
@@ -925,25 +1010,22 @@ void ChromiumEnvironment::OnBrowserEvent(const std::string& method, const nlohma
 {
   if (method == "Target.attachedToTarget")
   {
-    // Every new target arrives paused, before it loads anything. A window
-    // opened by one of the pages (window.open, target=_blank) is reported
-    // by its page as a new-window request and closed unseen; anything
-    // else (the pages made for controllers among them) runs on.
+    // Every new target arrives paused, before it loads anything.
     // (A controller's own attachment arrives here too, running: left be.)
-    if (Member(params, "waitingForDebugger") != true)
+    if (Member(params, "waitingForDebugger") == true)
+      OnNewTarget(Member(params, "targetInfo"), Text(params, "sessionId"));
+  }
+  else if (method == "Target.detachedFromTarget")
+  {
+    // A page of ours whose session ends while the browser lives: its
+    // window was closed (a key, the window manager, the page itself).
+    const std::string targetId = Text(params, "targetId");
+    refused.erase(targetId);
+    const auto found = browsers.find(targetId);
+    if (found == browsers.end())
       return;
-    const nlohmann::json& info = Member(params, "targetInfo");
-    const std::string session = Text(params, "sessionId");
-    if (browsers.count(Text(info, "openerId")) != 0)
-    {
-      // Navigations stay refused while it closes: it loads nothing.
-      pipe->Send("Fetch.enable", {{"patterns", {{{"urlPattern", "*"}, {"requestStage", "Request"}}}}}, session);
-      pipe->Send("Target.closeTarget", {{"targetId", Text(info, "targetId")}});
-      pipe->Send("Runtime.runIfWaitingForDebugger", nlohmann::json::object(), session);
-      return;
-    }
-    pipe->Send("Runtime.runIfWaitingForDebugger", nlohmann::json::object(), session);
-    pipe->Send("Target.detachFromTarget", {{"sessionId", session}});
+    if (auto browser = found->second.lock(); browser && browser->SessionId() == Text(params, "sessionId"))
+      browser->OnTargetLost();
   }
   else if (method == "Browser.downloadWillBegin")
   {
@@ -959,6 +1041,112 @@ void ChromiumEnvironment::OnBrowserEvent(const std::string& method, const nlohma
     for (const auto& browser : open)
       browser->OnDownloadProgress(params);
   }
+}
+
+void ChromiumEnvironment::OnNewTarget(const nlohmann::json& info, const std::string& session)
+{
+  const std::string targetId = Text(info, "targetId");
+  const auto runOn = [&] {
+    pipe->Send("Runtime.runIfWaitingForDebugger", nlohmann::json::object(), session);
+    pipe->Send("Target.detachFromTarget", {{"sessionId", session}});
+  };
+  // A window opened by one of the pages (window.open, target=_blank) is
+  // reported by its page as a new-window request and closed unseen.
+  if (browsers.count(Text(info, "openerId")) != 0)
+  {
+    Refuse(targetId, session);
+    return;
+  }
+  // Workers, the browser's own views and the like run on.
+  const bool devToolsWindow = Text(info, "url").rfind("devtools:", 0) == 0;
+  if (Text(info, "type") != "page" && !devToolsWindow)
+  {
+    runOn();
+    return;
+  }
+  // Ours: made for a controller (which attaches a session of its own), or
+  // the browser's first window, not yet taken.
+  if (created.erase(targetId) != 0 || !attachedOnce)
+  {
+    runOn();
+    return;
+  }
+  if (creating > 0)
+  {
+    held.emplace_back(info, session);
+    return;
+  }
+  // The window asked for a page whose window was closed.
+  while (!devToolsWindow && !reopening.empty())
+  {
+    auto browser = reopening.front().browser.lock();
+    reopening.erase(reopening.begin());
+    if (browser && !browser->Closed())
+    {
+      browsers[targetId] = browser;
+      browser->Reopen(targetId, session);
+      return;
+    }
+  }
+  // A window, tab or DevTools the user opened with the browser's keys:
+  // it would show outside the host, where no navigation rule applies.
+  if (devToolsWindow && devTools)
+  {
+    runOn();
+    return;
+  }
+  Refuse(targetId, session);
+}
+
+void ChromiumEnvironment::Refuse(const std::string& targetId, const std::string& session)
+{
+  // Navigations stay refused while it closes: it loads nothing.
+  refused.insert(targetId);
+  pipe->Send("Fetch.enable", {{"patterns", {{{"urlPattern", "*"}, {"requestStage", "Request"}}}}}, session);
+  pipe->Send("Target.closeTarget", {{"targetId", targetId}});
+  pipe->Send("Runtime.runIfWaitingForDebugger", nlohmann::json::object(), session);
+}
+
+void ChromiumEnvironment::Create(nlohmann::json params, std::function<void(const std::string&)> done)
+{
+  ++creating;
+  std::shared_ptr<ChromiumEnvironment> self = shared_from_this();
+  pipe->Send("Target.createTarget", std::move(params), {}, [self, done](const nlohmann::json* result) {
+    const std::string targetId = result == nullptr ? std::string() : Text(*result, "targetId");
+    if (!targetId.empty())
+      self->created.insert(targetId);
+    if (--self->creating == 0)
+    {
+      const auto arrived = std::move(self->held);
+      self->held.clear();
+      for (const auto& [info, session] : arrived)
+        self->OnNewTarget(info, session);
+    }
+    done(targetId);
+  });
+}
+
+bool ChromiumEnvironment::Reopen(const std::shared_ptr<ChromiumBrowserCore>& browser)
+{
+  if (!Windowed() || !pipe->OpenAppWindow())
+    return false;
+  reopening.push_back({browser, std::chrono::steady_clock::now() + kReopenWait});
+  return true;
+}
+
+void ChromiumEnvironment::CheckReopens()
+{
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<std::shared_ptr<ChromiumBrowserCore>> late;
+  std::erase_if(reopening, [&](const Reopening& open) {
+    if (open.until > now)
+      return false;
+    if (auto browser = open.browser.lock())
+      late.push_back(browser);
+    return true;
+  });
+  for (const auto& browser : late)
+    browser->OnProcessFailed();
 }
 
 std::shared_ptr<ChromiumBrowserCore> ChromiumEnvironment::BrowserOfFrame(const std::string& frameId) const
@@ -983,9 +1171,8 @@ bool ChromiumEnvironment::CreateController(WindowHandle parentWindow, Controller
   std::shared_ptr<ChromiumEnvironment> self = shared_from_this();
   if (windowClass.empty())
   {
-    pipe->Send("Target.createTarget", {{"url", "about:blank"}}, {}, [self, done](const nlohmann::json* created) {
-      self->Attach(created == nullptr ? std::string() : Text(*created, "targetId"), nullptr, done);
-    });
+    Create({{"url", "about:blank"}},
+           [self, done](const std::string& targetId) { self->Attach(targetId, nullptr, done); });
     return true;
   }
   // Windowed: the page of the browser's own app window, embedded in the
@@ -996,15 +1183,14 @@ bool ChromiumEnvironment::CreateController(WindowHandle parentWindow, Controller
     const nlohmann::json infos = found == nullptr ? nlohmann::json() : Member(*found, "targetInfos");
     if (infos.is_array())
       for (const nlohmann::json& info : infos)
-        if (Text(info, "type") == "page" && self->browsers.count(Text(info, "targetId")) == 0)
+        if (Text(info, "type") == "page" && self->browsers.count(Text(info, "targetId")) == 0 &&
+            self->refused.count(Text(info, "targetId")) == 0)
         {
           self->Attach(Text(info, "targetId"), window, done);
           return;
         }
-    self->pipe->Send("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}}, {},
-                     [self, window, done](const nlohmann::json* created) {
-                       self->Attach(created == nullptr ? std::string() : Text(*created, "targetId"), window, done);
-                     });
+    self->Create({{"url", "about:blank"}, {"newWindow", true}},
+                 [self, window, done](const std::string& targetId) { self->Attach(targetId, window, done); });
   });
   return true;
 }
@@ -1018,45 +1204,37 @@ void ChromiumEnvironment::Attach(const std::string& targetId, std::shared_ptr<Ch
     return;
   }
   std::shared_ptr<ChromiumEnvironment> self = shared_from_this();
-  pipe->Send(
-      "Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, {},
-      [self, done, targetId, window](const nlohmann::json* attached) {
-        const std::string sessionId = attached == nullptr ? std::string() : Text(*attached, "sessionId");
-        if (sessionId.empty())
-        {
-          self->pipe->Send("Target.closeTarget", {{"targetId", targetId}});
-          done(nullptr);
-          return;
-        }
-        auto browser = std::make_shared<ChromiumBrowserCore>(self, targetId, sessionId);
-        self->browsers[targetId] = browser;
-        self->newestTarget = targetId;
-        std::weak_ptr<ChromiumBrowserCore> weak = browser;
-        self->pipe->OnEvents(sessionId, [weak](const std::string& method, const nlohmann::json& params) {
-          if (auto core = weak.lock())
-            core->OnEvent(method, params);
-        });
-        // The page's messages, new windows, dialogs and its own document
-        // requests (to refuse navigations before they load) come to us.
-        SendAll(*self->pipe, sessionId,
-                {{"Page.enable", nlohmann::json::object()},
-                 {"Runtime.enable", nlohmann::json::object()},
-                 {"Runtime.addBinding", {{"name", kBindingName}}},
-                 {"Page.addScriptToEvaluateOnNewDocument", {{"source", kMessageShim}}},
-                 {"Fetch.enable",
-                  {{"patterns", {{{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}}}}}}},
-                [self, browser, window, done](bool ok) {
-                  if (!ok)
-                  {
-                    browser->Close();
-                    done(nullptr);
-                    return;
-                  }
-                  if (window)
-                    self->windows.push_back(window); // embedded and served by Poll
-                  done(std::make_shared<ChromiumController>(browser, window));
-                });
-      });
+  pipe->Send("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, {},
+             [self, done, targetId, window](const nlohmann::json* attached) {
+               const std::string sessionId = attached == nullptr ? std::string() : Text(*attached, "sessionId");
+               if (sessionId.empty())
+               {
+                 self->pipe->Send("Target.closeTarget", {{"targetId", targetId}});
+                 done(nullptr);
+                 return;
+               }
+               auto browser = std::make_shared<ChromiumBrowserCore>(self, targetId, sessionId);
+               self->browsers[targetId] = browser;
+               self->newestTarget = targetId;
+               std::weak_ptr<ChromiumBrowserCore> weak = browser;
+               self->pipe->OnEvents(sessionId, [weak](const std::string& method, const nlohmann::json& params) {
+                 if (auto core = weak.lock())
+                   core->OnEvent(method, params);
+               });
+               self->attachedOnce = true;
+               browser->SetWindow(window);
+               SendAll(*self->pipe, sessionId, PageSetup(), [self, browser, window, done](bool ok) {
+                 if (!ok)
+                 {
+                   browser->Close();
+                   done(nullptr);
+                   return;
+                 }
+                 if (window)
+                   self->windows.push_back(window); // embedded and served by Poll
+                 done(std::make_shared<ChromiumController>(browser, window));
+               });
+             });
 }
 
 bool ChromiumEnvironment::WindowsPending() const
@@ -1076,6 +1254,7 @@ void ChromiumEnvironment::AddDescriptors(std::vector<int>& descriptors) const
 
 void ChromiumEnvironment::EmbedWindows()
 {
+  CheckReopens();
   std::erase_if(windows, [](const std::weak_ptr<ChromiumWindow>& weak) {
     auto window = weak.lock();
     if (window && window->TryEmbed())

@@ -42,6 +42,15 @@
 //   browser reaches no desktop program (see DevToolsPipe).
 // - Downloads never replace a file: one that took the chosen name meanwhile
 //   makes the download take the next free "name (n).ext", its ResultFilePath.
+// - Its own windows, tabs and DevTools (opened with its keys) are closed as
+//   they arrive, before they load anything; DevTools stay while a page's
+//   settings allow them. Without context menus or DevTools, a script in a
+//   world of its own prevents the default of the right click and of the
+//   tool keys; the keys the browser never lets a page prevent are held from
+//   it on its window (see ChromiumWindow).
+// - An app window closed anyway (a window manager's close) is replaced by a
+//   new one from the same browser (which outlives its last window), its page
+//   set up as before and loaded again at its last address.
 
 #include "platform/BrowserEngine.h"
 #include "platform/linux/ChromiumWindow.h"
@@ -89,6 +98,17 @@ public:
   void Close();
   bool Closed() const { return closed; }
   const std::string& TargetId() const { return target; }
+  const std::string& SessionId() const { return session; }
+  // Windowed: the window the page is shown in.
+  void SetWindow(std::weak_ptr<ChromiumWindow> shownIn) { window = std::move(shownIn); }
+
+  // The page's target went while the browser lives on (the user closed the
+  // app window): windowed, a new app window is asked for and the page goes
+  // on in it; else it counts as a stopped browser.
+  void OnTargetLost();
+  // The new window's page (`sessionId` attached and waiting): set up as the
+  // first was, then loaded with the address the page last had.
+  void Reopen(const std::string& targetId, const std::string& sessionId);
 
   // Events of this page's session, and the environment's browser-level ones.
   void OnEvent(const std::string& method, const nlohmann::json& params);
@@ -102,8 +122,13 @@ private:
   void OnRequestPaused(const nlohmann::json& params);
   void OnDialogOpening(const nlohmann::json& params);
   void Send(const std::string& method, nlohmann::json params, DevToolsPipe::Reply reply = {});
+  // Sent to the page's session again after a reopen, in order.
+  void SendKept(const std::string& method, nlohmann::json params);
 
   std::shared_ptr<ChromiumEnvironment> environment;
+  std::weak_ptr<ChromiumWindow> window;
+  std::vector<std::pair<std::string, nlohmann::json>> kept; // settings and scripts, replayed on a reopen
+  std::string pageAddress;                                  // the page's last committed address
   std::string target;
   std::string session;
   bool closed = false;
@@ -163,11 +188,16 @@ public:
   std::shared_ptr<ChromiumBrowserCore> NewestBrowser() const;
   // Listens to the browser's own events (targets, downloads, death).
   void Listen();
+  // Whether a DevTools window may stay open (from the pages' settings).
+  void AllowDevTools(bool allowed) { devTools = allowed; }
+  // Asks for a new app window for `browser`, whose window was closed; false
+  // when the browser cannot open one.
+  bool Reopen(const std::shared_ptr<ChromiumBrowserCore>& browser);
   // Windowed browsers: the X11 class of their windows ("" when headless).
   void SetWindowClass(std::string name) { windowClass = std::move(name); }
   bool Windowed() const { return !windowClass.empty(); }
   // Embeds the controllers' windows the browser has mapped since, and
-  // serves the clicks on the embedded ones.
+  // serves the clicks on the embedded ones; gives up reopens past their time.
   void EmbedWindows();
   // Whether a controller's window waits to be found (a timed turn finds it).
   bool WindowsPending() const;
@@ -177,6 +207,13 @@ public:
 private:
   void Attach(const std::string& targetId, std::shared_ptr<ChromiumWindow> window, ControllerCompletion done);
   void OnBrowserEvent(const std::string& method, const nlohmann::json& params);
+  // A new target the browser opened itself, waiting: ours, a reopened page,
+  // or a window, tab or DevTools of the browser's own, closed unseen.
+  void OnNewTarget(const nlohmann::json& info, const std::string& session);
+  void Refuse(const std::string& targetId, const std::string& session);
+  // Sends a page creation; the targets that arrive meanwhile wait for its answer.
+  void Create(nlohmann::json params, std::function<void(const std::string& targetId)> done);
+  void CheckReopens();
   std::shared_ptr<ChromiumBrowserCore> BrowserOfFrame(const std::string& frameId) const;
 
   std::shared_ptr<DevToolsPipe> pipe;
@@ -185,6 +222,18 @@ private:
   std::string newestTarget;
   std::string windowClass;
   std::vector<std::weak_ptr<ChromiumWindow>> windows; // of the open controllers
+  bool devTools = true;
+  bool attachedOnce = false;     // before that, the browser's first window is still to be taken
+  int creating = 0;              // page creations of ours not yet answered
+  std::set<std::string> created; // pages of ours not yet seen arriving
+  std::set<std::string> refused; // closing, never to be taken for a controller's
+  std::vector<std::pair<nlohmann::json, std::string>> held; // arrived while creating: info, session
+  struct Reopening
+  {
+    std::weak_ptr<ChromiumBrowserCore> browser;
+    std::chrono::steady_clock::time_point until;
+  };
+  std::vector<Reopening> reopening;
 };
 
 class ChromiumBrowserEngine final : public BrowserEngine

@@ -103,9 +103,49 @@ bool ChromiumWindow::TryEmbed()
   // inside the parent by Apply.
   ::xcb_unmap_window(connection, window);
   ::xcb_reparent_window(connection, window, parent, 0, 0);
+  HoldBrowserKeys();
   ListenForPresses();
   Apply();
   return true;
+}
+
+void ChromiumWindow::HoldBrowserKeys()
+{
+  // The keys with which the browser closes its window, opens windows and
+  // tabs or quits, which it never lets a page prevent: taken from it by a
+  // passive grab on its window. While the page has the keyboard, the X
+  // server gives those presses to this connection alone (which drops them),
+  // and ends each grab itself at the key's release.
+  constexpr std::uint16_t kControl = XCB_MOD_MASK_CONTROL;
+  constexpr std::uint16_t kShift = XCB_MOD_MASK_SHIFT;
+  constexpr std::uint16_t kAlt = XCB_MOD_MASK_1;
+  constexpr std::uint32_t kF4 = 0xFFC1;
+  struct Held
+  {
+    std::uint32_t keysym;
+    std::uint16_t modifiers;
+  };
+  static constexpr Held kHeld[] = {{'w', kControl}, {'w', kControl | kShift},
+                                   {'n', kControl}, {'n', kControl | kShift},
+                                   {'t', kControl}, {'t', kControl | kShift},
+                                   {'q', kControl}, {'q', kControl | kShift},
+                                   {kF4, kControl}, {kF4, kAlt}};
+  const xcb_setup_t* setup = ::xcb_get_setup(connection);
+  const int count = setup->max_keycode - setup->min_keycode + 1;
+  auto mapping = Owned(::xcb_get_keyboard_mapping_reply(
+      connection, ::xcb_get_keyboard_mapping(connection, setup->min_keycode, std::uint8_t(count)), nullptr));
+  if (!mapping || mapping->keysyms_per_keycode == 0)
+    return;
+  const xcb_keysym_t* keysyms = ::xcb_get_keyboard_mapping_keysyms(mapping.get());
+  for (int key = 0; key < count; ++key)
+    for (const Held& held : kHeld)
+      if (keysyms[key * mapping->keysyms_per_keycode] == held.keysym)
+        // Whatever Caps Lock and Num Lock say.
+        for (const int locks :
+             {0, int(XCB_MOD_MASK_LOCK), int(XCB_MOD_MASK_2), int(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2)})
+          ::xcb_grab_key(connection, 0, window, std::uint16_t(held.modifiers | locks),
+                         xcb_keycode_t(setup->min_keycode + key), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+  ::xcb_flush(connection);
 }
 
 void ChromiumWindow::ListenForPresses()

@@ -3,7 +3,9 @@
 // window: found by its WM_CLASS class among the top-level windows (the
 // browser maps it a moment after it starts), reparented into the parent at 0,0 and
 // then sized and shown as the controller asks. Bounds and visibility set
-// before the window is found are applied when it is. Its own X connection, so
+// before the window is found are applied when it is. The browser's keys
+// that close its window, open windows or tabs or quit are taken from it by
+// passive grabs on its window. Its own X connection, so
 // it works whichever window system the process has installed.
 
 #include "platform/Platform.h"
@@ -28,6 +30,8 @@ public:
   // Looks for the browser's window and embeds it; true once embedded.
   bool TryEmbed();
   bool Embedded() const { return window != 0; }
+  // The browser closed the window: the next TryEmbed looks for its new one.
+  void Forget() { window = 0; }
   std::uint32_t Window() const { return window; }
 
   void Place(const Rect& bounds);
@@ -48,6 +52,7 @@ private:
   bool HasClass(std::uint32_t candidate);
   std::uint32_t Find();
   void ListenForPresses();
+  void HoldBrowserKeys();
   bool PointerIsOverWindow();
   void Apply();
 

@@ -47,6 +47,8 @@ std::string FolderFromEnvironment(const char* name, const char* underHome)
 
 // How long a browser asked to close may take before it is killed.
 constexpr std::chrono::milliseconds kCloseGrace{3000};
+// How long a request for a window may take to be handed over.
+constexpr std::chrono::milliseconds kRequestGrace{10000};
 
 // A browser asked to close, not yet reaped.
 struct ClosingBrowser
@@ -216,6 +218,9 @@ std::shared_ptr<DevToolsPipe> DevToolsPipe::Start(const LaunchOptions& options, 
     args.emplace_back("--class=" + options.windowClass);
     args.emplace_back("--window-size=" + std::to_string(options.windowWidth) + "," +
                       std::to_string(options.windowHeight));
+    // The browser outlives its last window (the user may close the app
+    // window): the plug-in opens a new one, the browser ends at Browser.close.
+    args.emplace_back("--keep-alive-for-test");
   }
   // Chromium's sandbox refuses to run as root; a windowed browser then
   // shows a warning bar, which --test-type removes.
@@ -265,6 +270,8 @@ std::shared_ptr<DevToolsPipe> DevToolsPipe::Start(const LaunchOptions& options, 
 
   std::shared_ptr<DevToolsPipe> pipe(new DevToolsPipe);
   pipe->profileInUse = profileFolder;
+  pipe->launch = options;
+  pipe->standIns = standIns;
   RunningProfiles().push_back(profileFolder);
   pipe->profile = temporary ? profileFolder : std::string();
   pipe->pid = child;
@@ -307,6 +314,41 @@ DevToolsPipe::~DevToolsPipe()
       {pid, group, socket, profileInUse, profile, std::chrono::steady_clock::now() + kCloseGrace, !asked});
   if (backlogHandler)
     backlogHandler(); // the owner's run loop turns until it is reaped
+}
+
+bool DevToolsPipe::OpenAppWindow()
+{
+  if (!alive || launch.headless || launch.windowClass.empty())
+    return false;
+  std::vector<std::string> args{launch.executable, "--user-data-dir=" + profileInUse, "--no-first-run",
+                                "--no-default-browser-check"};
+  if (::geteuid() == 0)
+    args.insert(args.end(), {"--no-sandbox", "--test-type"});
+  args.emplace_back("--app=data:text/html,");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  const std::vector<std::string> environment = BrowserEnvironment(standIns);
+  std::vector<std::string> overlay;
+  if (!launch.configFolder.empty())
+    overlay.push_back("CHROME_CONFIG_HOME=" + launch.configFolder);
+  const pid_t child = linuxos::Spawn(
+      args, {.fileActions = &actions, .searchPath = false, .ownProcessGroup = true, .environment = &environment},
+      overlay);
+  posix_spawn_file_actions_destroy(&actions);
+  if (child < 0)
+    return false;
+  // It hands the request over and ends at once; reaped as a closing browser,
+  // and killed with its group should it stay (e.g. it found the browser gone
+  // and started one of its own).
+  ClosingBrowsers().push_back(
+      {child, child, -1, std::string(), std::string(), std::chrono::steady_clock::now() + kRequestGrace, false});
+  if (backlogHandler)
+    backlogHandler();
+  return true;
 }
 
 void DevToolsPipe::Send(const std::string& method, nlohmann::json params, const std::string& sessionId, Reply reply)

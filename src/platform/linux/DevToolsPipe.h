@@ -99,6 +99,11 @@ public:
   void DropEvents(const std::string& sessionId);
   // Runs once when the browser dies, fails to start in time or closes the pipe.
   void OnDeath(std::function<void()> handler);
+  // Windowed: asks the running browser for one more app window (as a second
+  // start with the same profile does, handing its request to the running
+  // browser and ending). The window's page arrives as a new target. False
+  // when the request could not be started.
+  bool OpenAppWindow();
   // Runs when a command sent outside Pump could not be written at once
   // (the owner then has Pump called until it is).
   void OnBacklog(std::function<void()> handler) { backlogHandler = std::move(handler); }
@@ -118,9 +123,11 @@ private:
   void Die();
 
   std::string profileInUse;
-  std::string profile; // removed at the end; empty for a profile that stays
-  pid_t pid = -1;      // the browser, until reaped
-  pid_t group = -1;    // its process group
+  LaunchOptions launch; // what the browser was started with
+  std::string standIns; // its PATH
+  std::string profile;  // removed at the end; empty for a profile that stays
+  pid_t pid = -1;       // the browser, until reaped
+  pid_t group = -1;     // its process group
   int socket = -1;
   bool alive = false;
   bool answered = false; // the browser has answered at least once
