@@ -19,6 +19,9 @@
 //     // Writes a small file at a UTF-8 path / removes a folder and its contents.
 //     bool WriteFile(const std::string& path);
 //     void RemoveAll(const std::string& path);
+//     // Answers the next dialog: the button the user presses, after typing
+//     // `typed` into the prompt's edit field.
+//     void AnswerNextDialog(int button, const std::string& typed);
 //   };
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Sim, WindowSystemContract, Backend);
 
@@ -55,8 +58,7 @@ constexpr platform::LResult kAppAnswer = 0x4C;
 inline platform::LResult RecordingProc(platform::WindowHandle window, std::uint32_t message, platform::WParam wParam,
                                        platform::LParam lParam)
 {
-  const bool recorded =
-      message == platform::kWmDestroy || message == platform::kWmTimer || message >= platform::kWmApp;
+  const bool recorded = message == platform::kWmDestroy || message == platform::kWmTimer || message >= platform::kWmApp;
   if (!recorded)
     return platform::Windows().DefaultProc(window, message, wParam, lParam);
   received.push_back(Received{window, message, wParam, lParam});

@@ -5,12 +5,14 @@
 
 #include "LinuxFixtures.h"
 
+#include "contracts/DialogContract.h"
 #include "contracts/FolderContract.h"
 #include "contracts/InputContract.h"
 #include "contracts/TimerContract.h"
 #include "contracts/WindowSystemContract.h"
 
 #include "platform/linux/LinuxClock.h"
+#include "platform/linux/LinuxDialogs.h"
 #include "platform/linux/LinuxFolders.h"
 #include "platform/linux/X11Input.h"
 #include "platform/linux/X11WindowSystem.h"
@@ -113,9 +115,9 @@ public:
     std::filesystem::create_directories(home.path + "/Desktop");
     timers.AdoptRunLoop(&loop);
     timers.WatchDescriptor(windows.EventDescriptor(), [this] { windows.ProcessEvents(); });
-    previous = {Install(static_cast<WindowSystem*>(&windows)), Install(static_cast<InputService*>(&input)),
-                Install(static_cast<TimerService*>(&timers)), Install(static_cast<ClockService*>(&clock)),
-                Install(static_cast<FolderService*>(&folders))};
+    previous = {Install(static_cast<WindowSystem*>(&windows)),  Install(static_cast<InputService*>(&input)),
+                Install(static_cast<TimerService*>(&timers)),   Install(static_cast<ClockService*>(&clock)),
+                Install(static_cast<FolderService*>(&folders)), Install(static_cast<DialogService*>(&dialogs))};
     host = xcb_connect(nullptr, nullptr);
   }
   ~LinuxBackend()
@@ -125,6 +127,7 @@ public:
     Install(std::get<2>(previous));
     Install(std::get<3>(previous));
     Install(std::get<4>(previous));
+    Install(std::get<5>(previous));
     timers.ReleaseRunLoop();
     xcb_disconnect(host);
   }
@@ -155,6 +158,14 @@ public:
   }
   bool WriteFile(const std::string& path) { return static_cast<bool>(std::ofstream(path) << "x"); }
   void RemoveAll(const std::string& path) { std::filesystem::remove_all(path); }
+  // The user's answer, given by a zenity stand-in first on PATH: OK prints
+  // the typed text and ends with 0, Cancel ends with 1.
+  void AnswerNextDialog(int button, const std::string& typed)
+  {
+    programs.Write("zenity",
+                   button == kIdOk ? "#!/bin/sh\nprintf '%s\\n' '" + typed + "'\nexit 0\n" : "#!/bin/sh\nexit 1\n",
+                   true);
+  }
 
 private:
   linuxtest::ScopedEnv display{"DISPLAY", DisplayName()};
@@ -163,13 +174,18 @@ private:
   linuxtest::ScopedEnv configHome{"XDG_CONFIG_HOME", std::nullopt};
   linuxtest::ScopedEnv runtime{"XDG_RUNTIME_DIR", std::nullopt};
   linuxtest::ScopedEnv temp{"TMPDIR", home.path};
+  linuxtest::ScratchFolder programs;
+  linuxtest::ScopedEnv searchPath{
+      "PATH",
+      programs.path + ":" + std::string(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin")};
   HostRunLoop loop;
   platform::runloop::RunLoopTimers timers;
   linuxos::X11WindowSystem windows;
   linuxos::X11Input input{windows};
   linuxos::LinuxClock clock;
   linuxos::LinuxFolders folders;
-  std::tuple<WindowSystem*, InputService*, TimerService*, ClockService*, FolderService*> previous;
+  linuxos::LinuxDialogs dialogs;
+  std::tuple<WindowSystem*, InputService*, TimerService*, ClockService*, FolderService*, DialogService*> previous;
   xcb_connection_t* host = nullptr;
 };
 
@@ -181,4 +197,5 @@ INSTANTIATE_TYPED_TEST_SUITE_P(X11, WindowSystemContract, LinuxBackend);
 INSTANTIATE_TYPED_TEST_SUITE_P(X11, TimerContract, LinuxBackend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Xdg, FolderContract, LinuxBackend);
 INSTANTIATE_TYPED_TEST_SUITE_P(X11, InputContract, LinuxBackend);
+INSTANTIATE_TYPED_TEST_SUITE_P(Zenity, DialogContract, LinuxBackend);
 } // namespace contracts

@@ -2,11 +2,13 @@
 // pumps posted messages and advances it millisecond by millisecond, and the
 // folders are the simulation's private tree.
 
+#include "contracts/DialogContract.h"
 #include "contracts/FolderContract.h"
 #include "contracts/InputContract.h"
 #include "contracts/TimerContract.h"
 #include "contracts/WindowSystemContract.h"
 
+#include "platform/sim/SimDialogs.h"
 #include "platform/sim/Simulation.h"
 
 #include <filesystem>
@@ -26,7 +28,9 @@ public:
       return Windows().DefaultProc(window, message, wParam, lParam);
     });
     sim.windows.RegisterWindowClass(frame);
+    previousDialogs = Install(static_cast<DialogService*>(&dialogs));
   }
+  ~SimBackend() { Install(previousDialogs); }
 
   bool RunUntil(const std::function<bool()>& done, std::uint32_t limitMs)
   {
@@ -51,8 +55,15 @@ public:
   }
   bool WriteFile(const std::string& path) { return static_cast<bool>(std::ofstream(path) << "x"); }
   void RemoveAll(const std::string& path) { std::filesystem::remove_all(path); }
+  void AnswerNextDialog(int button, const std::string& typed)
+  {
+    dialogs.AnswerMessageBoxes({button});
+    dialogs.AnswerDialogs({sim::DialogAnswer{{{contracts::kPromptValueId, typed}}, button}});
+  }
 
   sim::Simulation sim;
+  sim::SimDialogs dialogs;
+  DialogService* previousDialogs = nullptr;
 };
 
 } // namespace
@@ -63,4 +74,5 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Sim, WindowSystemContract, SimBackend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sim, TimerContract, SimBackend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sim, FolderContract, SimBackend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sim, InputContract, SimBackend);
+INSTANTIATE_TYPED_TEST_SUITE_P(Sim, DialogContract, SimBackend);
 } // namespace contracts

@@ -2,6 +2,7 @@
 // installs (Win32Backends.cpp), the thread's real message loop, the Wine
 // prefix's user profile.
 
+#include "contracts/DialogContract.h"
 #include "contracts/FolderContract.h"
 #include "contracts/InputContract.h"
 #include "contracts/TimerContract.h"
@@ -52,8 +53,15 @@ public:
     std::filesystem::remove_all(std::filesystem::path(platform::win32::Widen(path)), ignored);
   }
 
+  void AnswerNextDialog(int button, const std::string& typed)
+  {
+    typedText = platform::win32::Widen(typed);
+    win32test::AnswerNextDialog(button, typedText.c_str());
+  }
+
 private:
   std::vector<HWND> hostWindows;
+  std::wstring typedText;
 };
 
 } // namespace
@@ -64,4 +72,5 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Win32, WindowSystemContract, Win32Backend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Win32, TimerContract, Win32Backend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Win32, FolderContract, Win32Backend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Win32, InputContract, Win32Backend);
+INSTANTIATE_TYPED_TEST_SUITE_P(Win32, DialogContract, Win32Backend);
 } // namespace contracts
