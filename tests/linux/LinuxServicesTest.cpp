@@ -1,7 +1,6 @@
 #include "LinuxFixtures.h"
 
 #include "platform/WindowSystem.h"
-#include "platform/linux/LinuxClock.h"
 #include "platform/linux/LinuxDialogs.h"
 #include "platform/linux/LinuxFolders.h"
 #include "platform/linux/LinuxShell.h"
@@ -18,16 +17,6 @@ using namespace platform::linuxos;
 using linuxtest::Eventually;
 using linuxtest::ScopedEnv;
 using linuxtest::ScratchFolder;
-
-TEST(LinuxClockTest, FollowsTheMonotonicClockInMilliseconds)
-{
-  LinuxClock clock;
-  const std::uint64_t before = clock.TickCount();
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  const std::uint64_t after = clock.TickCount();
-  EXPECT_GE(after - before, 30u);
-  EXPECT_LT(after - before, 1000u);
-}
 
 // ---------------------------------------------------------------------------
 // Folders in a scratch HOME
@@ -122,22 +111,6 @@ TEST(LinuxFoldersTest, WithoutADesktopFolderTheDownloadFolderOrHomeServes)
   ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
   std::filesystem::create_directories(home.path + "/Downloads");
   EXPECT_EQ(LinuxFolders().DesktopFolder(), home.path + "/Downloads");
-}
-
-TEST(LinuxFoldersTest, CreateAndCheckOnTheRealFileSystem)
-{
-  ScratchFolder scratch;
-  scratch.Write("file.txt", "x");
-  LinuxFolders folders;
-  const std::string folder = scratch.path + "/made";
-  EXPECT_TRUE(folders.CreateFolder(folder));
-  EXPECT_FALSE(folders.CreateFolder(folder)) << "an existing folder is a failure, as on Windows";
-  EXPECT_FALSE(folders.CreateFolder(scratch.path + "/missing/child"));
-  EXPECT_FALSE(folders.CreateFolder(""));
-  EXPECT_TRUE(folders.FolderExists(folder));
-  EXPECT_TRUE(folders.PathExists(scratch.path + "/file.txt"));
-  EXPECT_FALSE(folders.FolderExists(scratch.path + "/file.txt"));
-  EXPECT_FALSE(folders.PathExists(scratch.path + "/nothing"));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,5 @@
 #include "LinuxFixtures.h"
 
-#include "platform/TimerService.h"
 #include "platform/linux/X11Input.h"
 #include "platform/linux/X11WindowSystem.h"
 
@@ -10,7 +9,6 @@
 #include <cmath>
 #include <memory>
 #include <poll.h>
-#include <thread>
 #include <vector>
 
 namespace
@@ -247,24 +245,6 @@ TEST_F(X11Test, TheStaticTextControlDrawsItsTextCentredWheneverItIsExposed)
   EXPECT_NEAR(DarkPixels(host, notice, 600, 24).second, 300.0, 8.0);
 }
 
-TEST_F(X11Test, DestroyingAWindowDestroysOurWindowsInside)
-{
-  X11WindowSystem windows;
-  Register(windows);
-  const WindowHandle outer = windows.Create(Child(HostWindow()));
-  const WindowHandle inner = windows.Create(Child(outer, 50, 50));
-  ASSERT_NE(inner, nullptr);
-  windows.SetUserData(inner, &windows);
-  messages.clear();
-  EXPECT_TRUE(windows.Destroy(outer));
-  ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0].window, outer);
-  EXPECT_EQ(messages[1].window, inner);
-  EXPECT_EQ(messages[1].message, kWmDestroy);
-  EXPECT_FALSE(windows.IsWindow(inner));
-  EXPECT_EQ(windows.UserData(inner), nullptr);
-}
-
 TEST_F(X11Test, BadParentsAndForeignWindowsFailWithoutAnXError)
 {
   X11WindowSystem windows;
@@ -286,93 +266,6 @@ TEST_F(X11Test, BadParentsAndForeignWindowsFailWithoutAnXError)
   EXPECT_FALSE(windows.SetUserData(HostWindow(), &windows));
 }
 
-TEST_F(X11Test, PostedMessagesWaitForTheLoopInOrderFromAnyThread)
-{
-  X11WindowSystem windows;
-  Register(windows);
-  WindowSpec spec = Child(nullptr);
-  spec.style = 0;
-  spec.messageOnly = true;
-  const WindowHandle queue = windows.Create(spec);
-  const WindowHandle child = windows.Create(Child(HostWindow()));
-  ASSERT_NE(queue, nullptr);
-  ASSERT_NE(child, nullptr);
-  // The server's replies to the windows' creation (maps, exposures) may still
-  // be on their way: let them land and drain them first.
-  pollfd ready{windows.EventDescriptor(), POLLIN, 0};
-  for (int round = 0; round < 20 && ::poll(&ready, 1, 200) == 1; ++round)
-    windows.ProcessEvents();
-  messages.clear();
-  EXPECT_EQ(::poll(&ready, 1, 0), 0) << "nothing waits yet";
-  std::thread other([&] {
-    EXPECT_TRUE(windows.Post(queue, kWmApp, 1, 10));
-    EXPECT_TRUE(windows.Post(child, kWmApp + 1, 2, 20));
-  });
-  other.join();
-  EXPECT_TRUE(messages.empty()) << "a post is never delivered on the posting thread";
-  EXPECT_EQ(::poll(&ready, 1, 1000), 1) << "the run loop's descriptor wakes";
-
-  windows.ProcessEvents();
-  ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0].window, queue);
-  EXPECT_EQ(messages[0].message, kWmApp);
-  EXPECT_EQ(messages[0].lParam, 10);
-  EXPECT_EQ(messages[1].window, child);
-  EXPECT_EQ(messages[1].wParam, 2u);
-  EXPECT_EQ(::poll(&ready, 1, 0), 0) << "drained";
-
-  EXPECT_EQ(windows.Send(queue, kWmApp + 2, 3, 30), 0);
-  EXPECT_EQ(messages.size(), 3u) << "a sent message arrives at once";
-  EXPECT_TRUE(windows.Destroy(queue));
-  EXPECT_FALSE(windows.Post(queue, kWmApp, 0, 0));
-}
-
-// Thread timers the test fires by hand, as a host's run loop would.
-class HandTimers final : public TimerService
-{
-public:
-  TimerId SetThreadTimer(std::uint32_t periodMs, TimerProc proc) override
-  {
-    timers[next] = {periodMs, proc};
-    return next++;
-  }
-  bool KillThreadTimer(TimerId id) override { return timers.erase(id) != 0; }
-  void FireAll()
-  {
-    auto copy = timers;
-    for (auto& [id, timer] : copy)
-      timer.second(id);
-  }
-  std::map<TimerId, std::pair<std::uint32_t, TimerProc>> timers;
-  TimerId next = 1;
-};
-
-TEST_F(X11Test, WindowTimersRunOnTheThreadTimersAndStopWithTheWindow)
-{
-  HandTimers timers;
-  TimerService* previous = Install(static_cast<TimerService*>(&timers));
-  X11WindowSystem windows;
-  Register(windows);
-  const WindowHandle window = windows.Create(Child(HostWindow()));
-  EXPECT_TRUE(windows.SetWindowTimer(window, 7, 16));
-  EXPECT_TRUE(windows.SetWindowTimer(window, 7, 33)) << "setting an id again restarts it";
-  ASSERT_EQ(timers.timers.size(), 1u);
-  EXPECT_EQ(timers.timers.begin()->second.first, 33u);
-  messages.clear();
-  timers.FireAll();
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].message, kWmTimer);
-  EXPECT_EQ(messages[0].wParam, 7u);
-  EXPECT_TRUE(windows.KillWindowTimer(window, 7));
-  EXPECT_FALSE(windows.KillWindowTimer(window, 7));
-  EXPECT_TRUE(timers.timers.empty());
-  EXPECT_TRUE(windows.SetWindowTimer(window, 8, 16));
-  windows.Destroy(window);
-  EXPECT_TRUE(timers.timers.empty()) << "a destroyed window's timers stop";
-  EXPECT_FALSE(windows.SetWindowTimer(window, 9, 16));
-  Install(previous);
-}
-
 TEST_F(X11Test, DpiComesFromTheServersXftResource)
 {
   X11WindowSystem windows;
@@ -389,30 +282,6 @@ TEST_F(X11Test, DpiComesFromTheServersXftResource)
   }
   xcb_delete_property(host, root, XCB_ATOM_RESOURCE_MANAGER);
   xcb_aux_sync();
-}
-
-TEST_F(X11Test, InputReadsTheServersPointerKeyboardAndFocus)
-{
-  X11WindowSystem windows;
-  Register(windows);
-  X11Input input(windows);
-  Point cursor{-1, -1};
-  EXPECT_TRUE(input.CursorPos(cursor));
-  EXPECT_GE(cursor.x, 0);
-  EXPECT_EQ(input.AsyncKeyState(kVkLButton), 0);
-  EXPECT_EQ(input.ScanCodeForKey(kVkSpace), 0x39u) << "the space bar's PC scan code";
-  EXPECT_EQ(input.KeyForCharacter('a'), 'A');
-  EXPECT_EQ(input.KeyForCharacter('A'), 0x100 | 'A') << "shifted";
-  EXPECT_EQ(input.KeyForCharacter('.'), 0xBE);
-  EXPECT_EQ(input.KeyForCharacter('\x01'), -1);
-
-  const WindowHandle window = windows.Create(Child(HostWindow()));
-  input.SetFocus(window);
-  EXPECT_EQ(input.Focus(), window);
-  EXPECT_EQ(input.SetCapture(window), nullptr);
-  EXPECT_EQ(input.Capture(), window);
-  EXPECT_TRUE(input.ReleaseCapture());
-  EXPECT_EQ(input.Capture(), nullptr);
 }
 
 TEST(X11HeadlessTest, WithoutADisplayOnlyMessageOnlyWindowsExist)

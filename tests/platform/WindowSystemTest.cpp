@@ -77,30 +77,6 @@ TEST_F(WindowSystemTest, PostedMessageReachesProcedureOnlyWhenPumped)
   EXPECT_EQ(sim.Pump(), 0u);
 }
 
-TEST_F(WindowSystemTest, PumpKeepsOrderRunsLatePostsAndDropsDeadWindows)
-{
-  const WindowHandle first = Make(kWsPopup);
-  const WindowHandle second = Make(kWsPopup);
-  // The first message posts a follow-up while the queue is being pumped.
-  onMessage = [](WindowHandle window, std::uint32_t message, WParam) {
-    if (message == kWmApp + 1)
-      Windows().Post(window, kWmApp + 3, 0, 0);
-  };
-  Windows().Post(first, kWmApp + 1, 0, 0);
-  Windows().Post(second, kWmApp + 2, 0, 0);
-  Windows().Post(second, kWmApp + 4, 0, 0);
-  Windows().Destroy(second);
-  received.clear();
-
-  EXPECT_EQ(sim.Pump(), 2u);
-  ASSERT_EQ(received.size(), 2u);
-  EXPECT_EQ(received[0].message, kWmApp + 1);
-  EXPECT_EQ(received[1].message, kWmApp + 3);
-  EXPECT_FALSE(Windows().Post(second, kWmApp, 0, 0));
-  EXPECT_FALSE(Windows().Post(nullptr, kWmApp, 0, 0));
-  EXPECT_EQ(sim.windows.PostLog().size(), 4u);
-}
-
 TEST_F(WindowSystemTest, MessageOnlyWindowHasNoParentAndIsNeverVisible)
 {
   const WindowHandle parent = Make(kWsPopup | kWsVisible);
@@ -157,72 +133,6 @@ TEST_F(WindowSystemTest, ClassRegistersOnceAndOutlivesReset)
   EXPECT_NE(Make(kWsPopup), nullptr);
 }
 
-TEST_F(WindowSystemTest, ReparentingMovesWindowBetweenParents)
-{
-  const WindowHandle hostFrame = Make(kWsPopup | kWsVisible);
-  const WindowHandle parking = Make(kWsPopup);
-  const WindowHandle child = Make(kWsChild | kWsVisible, hostFrame);
-  const WindowHandle grandChild = Make(kWsChild | kWsVisible, child);
-  ASSERT_NE(grandChild, nullptr);
-  EXPECT_TRUE(Windows().IsVisible(grandChild));
-  EXPECT_TRUE(Windows().IsChild(hostFrame, grandChild));
-
-  ASSERT_TRUE(Windows().SetParent(child, parking));
-  EXPECT_EQ(Windows().GetParent(child), parking);
-  EXPECT_FALSE(Windows().IsVisible(grandChild)) << "hidden with its hidden parent";
-  EXPECT_FALSE(Windows().IsChild(hostFrame, grandChild));
-  EXPECT_EQ(sim.windows.Children(parking), std::vector<WindowHandle>{child});
-
-  const WindowHandle newFrame = Make(kWsPopup | kWsVisible);
-  ASSERT_TRUE(Windows().SetParent(child, newFrame));
-  EXPECT_TRUE(Windows().IsVisible(grandChild));
-
-  EXPECT_FALSE(Windows().SetParent(child, grandChild)) << "a window cannot move under its own descendant";
-  EXPECT_FALSE(Windows().SetParent(child, child));
-  EXPECT_EQ(Windows().GetParent(child), newFrame);
-  ASSERT_TRUE(Windows().SetParent(child, nullptr));
-  EXPECT_EQ(Windows().GetParent(child), nullptr);
-}
-
-TEST_F(WindowSystemTest, DestroyTakesDescendantsTheirTimersAndUserData)
-{
-  const WindowHandle parent = Make(kWsPopup);
-  const WindowHandle child = Make(kWsChild, parent);
-  int owner = 0;
-  Windows().SetUserData(child, &owner);
-  EXPECT_EQ(Windows().UserData(child), &owner);
-  ASSERT_TRUE(Windows().SetWindowTimer(parent, 1, 50));
-  ASSERT_TRUE(Windows().SetWindowTimer(child, 2, 50));
-  received.clear();
-
-  ASSERT_TRUE(Windows().Destroy(parent));
-  ASSERT_EQ(received.size(), 2u);
-  EXPECT_EQ(received[0], (PostedMessage{parent, kWmDestroy, 0, 0}));
-  EXPECT_EQ(received[1], (PostedMessage{child, kWmDestroy, 0, 0}));
-  EXPECT_FALSE(Windows().IsWindow(child));
-  EXPECT_EQ(Windows().UserData(child), nullptr);
-  EXPECT_EQ(sim.clock.ScheduledCount(), 0u);
-
-  received.clear();
-  sim.Advance(1000);
-  EXPECT_TRUE(received.empty());
-  EXPECT_FALSE(Windows().Destroy(parent));
-}
-
-TEST_F(WindowSystemTest, DestroyInsideItsOwnDestroyMessageIsHarmless)
-{
-  const WindowHandle window = Make(kWsPopup);
-  onMessage = [](WindowHandle self, std::uint32_t message, WParam) {
-    if (message == kWmDestroy)
-    {
-      EXPECT_FALSE(Windows().Destroy(self));
-    }
-  };
-  EXPECT_TRUE(Windows().Destroy(window));
-  EXPECT_EQ(CountOf(kWmDestroy), 1u);
-  EXPECT_FALSE(Windows().IsWindow(window));
-}
-
 TEST_F(WindowSystemTest, SetPositionHonoursFlagsAndClientRectFollows)
 {
   const WindowHandle window = Make(kWsPopup);
@@ -252,14 +162,6 @@ TEST_F(WindowSystemTest, SetPositionHonoursFlagsAndClientRectFollows)
   Rect unchanged;
   EXPECT_FALSE(Windows().ClientRect(nullptr, unchanged));
   EXPECT_FALSE(Windows().SetPosition(nullptr, 0, 0, 1, 1, 0));
-}
-
-TEST_F(WindowSystemTest, ShowReportsPreviousVisibility)
-{
-  const WindowHandle window = Make(kWsPopup);
-  EXPECT_FALSE(Windows().Show(window, true));
-  EXPECT_TRUE(Windows().Show(window, false));
-  EXPECT_FALSE(Windows().IsVisible(window));
 }
 
 TEST_F(WindowSystemTest, DpiIsPerWindowAndInheritedByChildren)

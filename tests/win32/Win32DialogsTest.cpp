@@ -1,5 +1,5 @@
 // Modal dialogs on the real dialog manager: a template built in memory runs
-// with DialogBoxIndirectParamW; a message box answers through its own loop.
+// with DialogBoxIndirectParamW (the contract is in Win32Contracts.cpp).
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,6 @@
 #include "platform/Dialogs.h"
 #include "platform/WindowSystem.h"
 #include "platform/win32/WideText.h"
-
-#include "TestWindows.h"
 
 #include <string>
 
@@ -100,15 +98,6 @@ TEST(Win32DialogsTest, PromptFromAnInMemoryTemplateRunsAndReturnsItsResult)
 
   // Without a procedure the dialog cannot run.
   EXPECT_EQ(platform::Dialogs().RunDialog(nullptr, PromptTemplate(), nullptr, nullptr, 0), -1);
-}
-
-TEST(Win32DialogsTest, MessageBoxReturnsTheButtonPressed)
-{
-  win32test::AnswerNextDialog(IDOK);
-  const int answer = platform::Dialogs().ShowMessageBox(nullptr, "Continuer ?", "LyraNexus",
-                                                        platform::kMbOkCancel | platform::kMbIconQuestion |
-                                                            platform::kMbSetForeground | platform::kMbTopmost);
-  EXPECT_EQ(answer, platform::kIdOk);
 }
 
 } // namespace

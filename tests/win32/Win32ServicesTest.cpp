@@ -1,4 +1,5 @@
-// The Win32 thread timers, clock, folders and input state on a real system.
+// The Win32 clock and folders against the system's own calls (their
+// contracts are in Win32Contracts.cpp).
 
 #include <gtest/gtest.h>
 
@@ -7,47 +8,13 @@
 
 #include "platform/ClockService.h"
 #include "platform/FolderService.h"
-#include "platform/InputService.h"
-#include "platform/TimerService.h"
 #include "platform/win32/WideText.h"
-#include "win32/MessageLoop.h"
 
 #include <string>
 #include <vector>
 
 namespace
 {
-
-std::vector<std::uint64_t> tickTimes;
-platform::TimerId lastTimer = 0;
-
-void RecordTick(platform::TimerId id)
-{
-  lastTimer = id;
-  tickTimes.push_back(platform::Clock().TickCount());
-  // Stopping from inside the callback is allowed.
-  if (tickTimes.size() == 4)
-    platform::Timers().KillThreadTimer(id);
-}
-
-TEST(Win32ServicesTest, ThreadTimerTicksFromTheMessageLoopUntilKilled)
-{
-  tickTimes.clear();
-  const platform::TimerId id = platform::Timers().SetThreadTimer(50, &RecordTick);
-  ASSERT_NE(id, 0u);
-  EXPECT_TRUE(tickTimes.empty()) << "no tick before the loop runs";
-
-  ASSERT_TRUE(win32test::RunMessageLoopUntil([] { return tickTimes.size() >= 4; }));
-  EXPECT_EQ(lastTimer, id);
-  for (std::size_t i = 1; i < tickTimes.size(); ++i)
-    EXPECT_GE(tickTimes[i] - tickTimes[i - 1], 30u) << "ticks follow the 50 ms period, not the loop";
-
-  // Killed inside its fourth tick: no more ticks, and a second kill fails.
-  win32test::RunMessageLoopFor(200);
-  EXPECT_EQ(tickTimes.size(), 4u);
-  EXPECT_FALSE(platform::Timers().KillThreadTimer(id));
-  EXPECT_EQ(platform::Timers().SetThreadTimer(50, nullptr), 0u);
-}
 
 TEST(Win32ServicesTest, ClockIsTheSystemTickCount)
 {
@@ -83,32 +50,6 @@ TEST(Win32ServicesTest, AppDataAndDesktopFoldersComeFromTheShell)
   EXPECT_TRUE(folders.FolderExists(temp));
 }
 
-TEST(Win32ServicesTest, FoldersWithNonAsciiNamesGoThroughWidePaths)
-{
-  platform::FolderService& folders = platform::Folders();
-  const std::string folder = folders.TempFolder() + "LyraNexus-\xC3\xA9t\xC3\xA9-\xE6\xB5\x8B";
-  RemoveDirectoryW(platform::win32::Widen(folder).c_str());
-
-  EXPECT_FALSE(folders.PathExists(folder));
-  ASSERT_TRUE(folders.CreateFolder(folder));
-  EXPECT_FALSE(folders.CreateFolder(folder)) << "an existing folder is a failure";
-  EXPECT_TRUE(folders.FolderExists(folder));
-  // The system sees the same name, not a code-page rendering of it.
-  EXPECT_NE(GetFileAttributesW(platform::win32::Widen(folder).c_str()), INVALID_FILE_ATTRIBUTES);
-
-  const std::string file = folder + "\\f.txt";
-  HANDLE h = CreateFileW(platform::win32::Widen(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  CloseHandle(h);
-  EXPECT_TRUE(folders.PathExists(file));
-  EXPECT_FALSE(folders.FolderExists(file));
-
-  DeleteFileW(platform::win32::Widen(file).c_str());
-  RemoveDirectoryW(platform::win32::Widen(folder).c_str());
-  EXPECT_FALSE(folders.PathExists(folder));
-}
-
 TEST(Win32ServicesTest, WideTextRoundTripsAndReplacesMalformedInput)
 {
   const std::string text = "Lyra \xC3\xA9 \xF0\x9F\x8E\xB5";
@@ -118,19 +59,6 @@ TEST(Win32ServicesTest, WideTextRoundTripsAndReplacesMalformedInput)
                                    "b"),
             L"a\uFFFDb");
   EXPECT_EQ(platform::win32::Widen(""), L"");
-}
-
-TEST(Win32ServicesTest, KeyboardLayoutMapsKeysAndCharacters)
-{
-  platform::InputService& input = platform::Input();
-  EXPECT_EQ(input.ScanCodeForKey(VK_SPACE), 0x39u);
-  const std::int16_t a = input.KeyForCharacter('a');
-  EXPECT_EQ(a & 0xFF, 'A');
-  const std::int16_t upper = input.KeyForCharacter('A');
-  EXPECT_EQ(upper & 0xFF, 'A');
-  EXPECT_NE(upper & 0x100, 0) << "shift";
-  platform::Point cursor;
-  EXPECT_TRUE(input.CursorPos(cursor));
 }
 
 } // namespace

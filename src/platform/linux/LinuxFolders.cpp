@@ -217,7 +217,13 @@ std::string LinuxFolders::OwnTempFolder()
 
 std::string LinuxFolders::AppDataFolder()
 {
-  return ConfigHome();
+  // A fresh account may have no configuration folder yet: it is made as the
+  // XDG rules ask (mode 0700), so the plug-in's folder can be made inside,
+  // as under Windows' application-data folder, which always exists.
+  const std::string config = ConfigHome();
+  if (!config.empty())
+    ::mkdir(config.c_str(), 0700);
+  return config;
 }
 
 std::string LinuxFolders::DesktopFolder()

@@ -130,6 +130,13 @@ WindowHandle X11Input::SetFocus(WindowHandle window)
   return error == nullptr ? previous : nullptr;
 }
 
+WindowHandle X11Input::Capture()
+{
+  if (captured != nullptr && !windows.IsWindow(captured))
+    captured = nullptr;
+  return captured;
+}
+
 WindowHandle X11Input::SetCapture(WindowHandle window)
 {
   xcb_connection_t* x = windows.Connection();
@@ -143,7 +150,7 @@ WindowHandle X11Input::SetCapture(WindowHandle window)
       nullptr));
   if (grab == nullptr || grab->status != XCB_GRAB_STATUS_SUCCESS)
     return nullptr;
-  WindowHandle previous = captured;
+  WindowHandle previous = Capture();
   captured = window;
   return previous;
 }

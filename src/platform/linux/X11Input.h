@@ -21,7 +21,8 @@ public:
   bool MouseButtonsSwapped() override { return false; }
   WindowHandle Focus() override;
   WindowHandle SetFocus(WindowHandle window) override;
-  WindowHandle Capture() override { return captured; }
+  // A destroyed window loses the capture, as the server ends its grab.
+  WindowHandle Capture() override;
   WindowHandle SetCapture(WindowHandle window) override;
   bool ReleaseCapture() override;
   std::uint32_t ScanCodeForKey(std::uint32_t virtualKey) override;

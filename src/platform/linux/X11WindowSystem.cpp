@@ -367,14 +367,16 @@ bool X11WindowSystem::Destroy(WindowHandle window)
   {
     std::lock_guard guard(lock);
     auto found = windows.find(window);
-    if (found == windows.end())
+    if (found == windows.end() || found->second.destroying)
       return false;
     messageOnly = found->second.messageOnly;
     doomed.push_back(window);
     if (!messageOnly)
       for (const auto& [handle, record] : windows)
-        if (!record.messageOnly && handle != window && IsChild(window, handle))
+        if (!record.messageOnly && !record.destroying && handle != window && IsChild(window, handle))
           doomed.push_back(handle);
+    for (WindowHandle handle : doomed)
+      windows[handle].destroying = true;
   }
   for (WindowHandle handle : doomed)
   {

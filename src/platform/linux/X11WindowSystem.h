@@ -84,6 +84,7 @@ private:
     WindowProc procedure = nullptr;
     void* userData = nullptr;
     bool messageOnly = false;
+    bool destroying = false;                         // Destroy inside its own WM_DESTROY does nothing more
     bool staticText = false;                         // the built-in text control
     bool centred = false;                            // SS_CENTER: each line centred
     std::string text;                                // the control's text (its title)

@@ -6,9 +6,11 @@
 #include "platform/win32/Win32Handles.h"
 #include "platform/win32/Win32Platform.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace platform::win32
 {
@@ -120,7 +122,17 @@ WindowHandle Win32WindowSystem::Create(const WindowSpec& spec)
 
 bool Win32WindowSystem::Destroy(WindowHandle window)
 {
-  return DestroyWindow(ToHwnd(window)) != FALSE;
+  // A procedure that destroys its own window while its WM_DESTROY runs would
+  // have the message sent again (Wine does, dozens of times over): the inner
+  // call does nothing.
+  thread_local std::vector<HWND> destroying;
+  const HWND hwnd = ToHwnd(window);
+  if (std::find(destroying.begin(), destroying.end(), hwnd) != destroying.end())
+    return false;
+  destroying.push_back(hwnd);
+  const bool destroyed = DestroyWindow(hwnd) != FALSE;
+  destroying.erase(std::find(destroying.begin(), destroying.end(), hwnd));
+  return destroyed;
 }
 
 bool Win32WindowSystem::IsWindow(WindowHandle window)
@@ -201,6 +213,10 @@ void* Win32WindowSystem::UserData(WindowHandle window)
 
 bool Win32WindowSystem::Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)
 {
+  // PostMessageW to no window posts to the thread, where no window procedure
+  // ever sees the message.
+  if (window == nullptr)
+    return false;
   return PostMessageW(ToHwnd(window), message, wParam, lParam) != FALSE;
 }
 
