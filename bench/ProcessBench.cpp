@@ -74,11 +74,11 @@ std::vector<uint8_t> HostileSong(double length)
   return EncodeSongImage(length, records);
 }
 
-void BM_HostileSong(benchmark::State& state)
+// Blocks that each start where the song's events are, with the worst block's
+// share of real time.
+void MeasureBlocks(benchmark::State& state, const std::vector<uint8_t>& image, bool preview)
 {
-  const double length = state.range(0) == 0 ? 1e-300 : 4.0;
-  const bool preview = state.range(1) != 0;
-  bench::HostedPlugin host(HostileSong(length));
+  bench::HostedPlugin host(image);
   host.SetPlaying(!preview);
   const std::string request = "{}";
   double worst = 0.0;
@@ -96,6 +96,11 @@ void BM_HostileSong(benchmark::State& state)
   state.counters["worst us"] = benchmark::Counter(worst * 1e6);
   state.counters["worst % of real time"] = benchmark::Counter(100.0 * worst / bench::HostedPlugin::BlockSeconds());
 }
+
+void BM_HostileSong(benchmark::State& state)
+{
+  MeasureBlocks(state, HostileSong(state.range(0) == 0 ? 1e-300 : 4.0), state.range(1) != 0);
+}
 BENCHMARK(BM_HostileSong)
     ->ArgNames({"length4", "preview"})
     ->Args({0, 1})
@@ -103,5 +108,15 @@ BENCHMARK(BM_HostileSong)
     ->Args({0, 0})
     ->Args({1, 0})
     ->Unit(benchmark::kMicrosecond);
+
+// The control: the same blocks with a benign song (64 events a beat, two
+// beats long, a note or two a block). Its worst block is what the machine
+// adds (timer interrupts, other programs, the virtual machine's host); the
+// hostile cases' worst above it is the plug-in's own work.
+void BM_BenignSong(benchmark::State& state)
+{
+  MeasureBlocks(state, DenseSong(128), state.range(0) != 0);
+}
+BENCHMARK(BM_BenignSong)->ArgName("preview")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -30,6 +30,21 @@ std::string NumberedFileName(const std::string& fileName, int n)
   return stem + " (" + std::to_string(n) + ")" + extension;
 }
 
+std::string MoveToFreeName(const std::string& from, const std::string& path, const MoveWithoutReplacing& move)
+{
+  const std::size_t cut = path.find_last_of("\\/");
+  const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+  const std::string name = path.substr(folder.size());
+  MoveResult result = move(from, path);
+  for (int n = 1; result == MoveResult::nameTaken && n < kMaxNumberedCopies; ++n)
+  {
+    const std::string copy = folder + NumberedFileName(name, n);
+    if ((result = move(from, copy)) == MoveResult::moved)
+      return copy;
+  }
+  return result == MoveResult::moved ? path : std::string();
+}
+
 FolderService& Folders()
 {
   static InertFolderService inert;

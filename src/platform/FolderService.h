@@ -4,6 +4,7 @@
 
 #include "platform/Platform.h"
 
+#include <functional>
 #include <string>
 
 namespace platform
@@ -50,6 +51,26 @@ public:
 // "name (n).ext", the extension being the text from the last dot (none for a
 // name that only starts with one).
 std::string NumberedFileName(const std::string& fileName, int n);
+
+// The most numbered copies of one name a file takes beside the first
+// ("name (1).ext" ... "name (999).ext").
+constexpr int kMaxNumberedCopies = 1000;
+
+// How a move that never replaces a file ended.
+enum class MoveResult
+{
+  moved,
+  nameTaken, // something is at the destination: it stays as it is
+  failed
+};
+using MoveWithoutReplacing = std::function<MoveResult(const std::string& from, const std::string& to)>;
+
+// Moves the file `from` to `path`, or, when that name is taken (a file the
+// user saved meanwhile, another download), to the first free numbered copy
+// beside it; nothing is ever replaced. `move` is the system's move that
+// fails on a taken name. The path the file now has; empty when it could not
+// be moved (it is then still at `from`).
+std::string MoveToFreeName(const std::string& from, const std::string& path, const MoveWithoutReplacing& move);
 
 FolderService& Folders();
 FolderService* Install(FolderService* backend);

@@ -50,4 +50,19 @@ WindowSystem* Install(WindowSystem* backend)
   return slot.Install(backend);
 }
 
+WindowHandle CreateNoticeWindow(WindowHandle parent, const Rect& area, const char* text)
+{
+  constexpr std::uint32_t kSsCenter = 0x0001;
+  WindowSpec spec;
+  spec.className = "STATIC";
+  spec.title = text;
+  spec.style = kWsChild | kWsVisible | kSsCenter;
+  spec.x = area.left;
+  spec.y = area.top;
+  spec.width = area.Width();
+  spec.height = area.Height();
+  spec.parent = parent;
+  return Windows().Create(spec);
+}
+
 } // namespace platform

@@ -158,4 +158,9 @@ public:
 WindowSystem& Windows();
 WindowSystem* Install(WindowSystem* backend);
 
+// A notice in place of the editor: the system's "STATIC" text control, a
+// visible child of `parent` over `area`, its text centred (SS_CENTER).
+// Null when it could not be made.
+WindowHandle CreateNoticeWindow(WindowHandle parent, const Rect& area, const char* text);
+
 } // namespace platform

@@ -48,6 +48,11 @@ public:
   // (44.7 MB): Chromium drops a DevTools command over 100 MiB, and with it
   // the editor, so the script must stay well under that.
   static constexpr int32_t kMaxPageStateBytes = 0x2000000; // 32 MiB
+  // The longest restore script, for a state at the cap (the settings and
+  // the version take under 100 bytes): WebView2 carries it to the page as
+  // UTF-16, two bytes a character, across an IPC message of at most 128 MiB.
+  static constexpr int64_t kMaxRestoreScriptLength = (int64_t(kMaxPageStateBytes) + 100 + 2) / 3 * 4 + 64;
+  static_assert(kMaxRestoreScriptLength < 100 * 1024 * 1024 && kMaxRestoreScriptLength * 2 < 128 * 1024 * 1024);
   // Scripts into the page may carry a whole project state.
   static constexpr int32_t kMaxScriptLength = 0x2000000;
   // The editor sizes the resize drag and the state restore accept.

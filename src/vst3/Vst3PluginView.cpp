@@ -15,11 +15,8 @@ using namespace Steinberg;
 namespace
 {
 
-// The notice of a view that does not hold the editor: the system's static
-// text control, its text centred (SS_CENTER).
-constexpr const char* kNoticeClass = "STATIC";
+// The notice of a view that does not hold the editor.
 constexpr const char* kElsewhereNotice = "The editor is open in another window.";
-constexpr std::uint32_t kCentredText = 0x0001;
 
 // The parent the view takes: an HWND on Windows, an X11 window id on Linux.
 bool IsOwnPlatform(FIDString type)
@@ -70,24 +67,18 @@ tresult PLUGIN_API Vst3PluginView::removed()
 
 void Vst3PluginView::ShowElsewhereNotice(bool show)
 {
-  auto& windows = platform::Windows();
   if (!show)
   {
     if (notice != nullptr)
-      windows.Destroy(notice);
+      platform::Windows().Destroy(notice);
     notice = nullptr;
     return;
   }
   if (notice != nullptr || systemWindow == nullptr)
     return;
-  platform::WindowSpec spec;
-  spec.className = kNoticeClass;
-  spec.title = kElsewhereNotice;
-  spec.style = platform::kWsChild | platform::kWsVisible | kCentredText;
-  spec.width = rect.getWidth() > 0 ? rect.getWidth() : plugin->EditorWidth();
-  spec.height = rect.getHeight() > 0 ? rect.getHeight() : plugin->EditorHeight();
-  spec.parent = Parent();
-  notice = windows.Create(spec);
+  const platform::Rect area{0, 0, rect.getWidth() > 0 ? rect.getWidth() : plugin->EditorWidth(),
+                            rect.getHeight() > 0 ? rect.getHeight() : plugin->EditorHeight()};
+  notice = platform::CreateNoticeWindow(Parent(), area, kElsewhereNotice);
 }
 
 tresult PLUGIN_API Vst3PluginView::onKeyDown(char16 key, int16 keyCode, int16 modifiers)

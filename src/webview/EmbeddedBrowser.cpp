@@ -22,8 +22,6 @@ const char* const kKeyUpScript =
 namespace
 {
 
-// SS_CENTER: the notice text is centred in its control.
-constexpr std::uint32_t kSsCenter = 0x0001;
 // The oldest browser runtime whose features the plug-in relies on.
 constexpr const char* kTargetBrowserVersion = "131.0.2903.40";
 
@@ -178,16 +176,7 @@ void EmbeddedBrowser::ShowNotice(const char* text)
 {
   if (noticeWindow != nullptr || parentWindow == nullptr)
     return;
-  platform::WindowSpec spec;
-  spec.className = kNoticeWindowClass;
-  spec.title = text;
-  spec.style = platform::kWsChild | platform::kWsVisible | kSsCenter;
-  spec.x = bounds.left;
-  spec.y = bounds.top;
-  spec.width = bounds.right - bounds.left;
-  spec.height = bounds.bottom - bounds.top;
-  spec.parent = parentWindow;
-  noticeWindow = platform::Windows().Create(spec);
+  noticeWindow = platform::CreateNoticeWindow(parentWindow, bounds, text);
 }
 
 void EmbeddedBrowser::RemoveNotice()

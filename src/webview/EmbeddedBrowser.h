@@ -37,7 +37,6 @@ class EmbeddedBrowser final : public WebViewBrowser
 public:
   // Shown in the plug-in window, in the system's "STATIC" text control, when
   // no browser runtime can be had: the page cannot appear, the rest still works.
-  static constexpr const char* kNoticeWindowClass = "STATIC";
   static constexpr const char* kNoRuntimeNotice =
       "LyraNexus\r\n\r\n"
       "L'\xC3\xA9"

@@ -182,7 +182,7 @@ std::string DownloadPathOnDesktop(const std::string& desktopFolder, std::string_
     return path;
 
   // Never replace a file the user already has: "name (n).ext".
-  for (int n = 1; n < kMaxNumberedCopies; ++n)
+  for (int n = 1; n < platform::kMaxNumberedCopies; ++n)
   {
     path = folder + platform::NumberedFileName(fileName, n);
     if (!exists(path))
@@ -200,7 +200,7 @@ bool IsSameOrNumberedCopy(std::string_view chosenPath, std::string_view finalPat
   if (name.empty() || !StartsWith(finalPath, folder))
     return false;
   const std::string copy(finalPath.substr(folder.size()));
-  for (int n = 1; n < kMaxNumberedCopies; ++n)
+  for (int n = 1; n < platform::kMaxNumberedCopies; ++n)
     if (copy == platform::NumberedFileName(std::string(name), n))
       return true;
   return false;

@@ -45,16 +45,12 @@ bool IsExternalLinkUrl(std::string_view url);
 // or all of it when it has neither.
 std::string_view FileNamePart(std::string_view path);
 
-// The most copies of one file name a download takes on the Desktop
-// ("name (1).ext" ... "name (999).ext"); past them it is refused.
-constexpr int kMaxNumberedCopies = 1000;
-
 // The Desktop path for a download: the file-name part of the proposed path
 // (after its last slash or backslash). A name that would not name a file in
 // the Desktop folder ("", ".", "..", one that Windows reduces to them by
 // dropping trailing dots and spaces, or a device name) becomes "download". When `exists` reports
 // the name taken, "name (1).ext", "name (2).ext", ... is used instead; empty
-// when every one of them is taken.
+// when every one of them is taken (platform::kMaxNumberedCopies).
 std::string DownloadPathOnDesktop(const std::string& desktopFolder, std::string_view proposed,
                                   const std::function<bool(const std::string&)>& exists);
 

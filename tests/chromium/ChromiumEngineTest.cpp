@@ -250,6 +250,43 @@ TEST_F(ChromiumEngine, FinishedDownloadNeverReplacesAFile)
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "MThd");
 }
 
+// The lasting profile's download folder holds the downloads of the browser
+// that has the profile, named by their id until they end. A start that takes
+// the profile removes what a host that ended mid-download left there; a
+// start that finds it held leaves the holder's running downloads alone.
+TEST_F(ChromiumEngine, PartialDownloadsAHostLeftGoAtTheNextStartButNotARunningBrowsers)
+{
+  const std::filesystem::path downloads = std::filesystem::path(folder) / "Chromium" / "downloads";
+  std::filesystem::create_directories(downloads);
+  std::ofstream(downloads / "0b6e3c1a-left") << "partial";
+  Open();
+  EXPECT_FALSE(std::filesystem::exists(downloads / "0b6e3c1a-left"));
+
+  std::ofstream(downloads / "5d1f7e2b-running") << "running";
+  bool called = false;
+  std::shared_ptr<platform::BrowserEnvironment> second;
+  ASSERT_TRUE(engine->CreateEnvironment(folder, {}, [&](auto created) {
+    called = true;
+    second = created;
+  }));
+  ASSERT_TRUE(Until([&] { return called; }));
+  EXPECT_NE(second, nullptr);
+  EXPECT_TRUE(std::filesystem::exists(downloads / "5d1f7e2b-running"));
+}
+
+// The page's state is taken up to 32 MiB; its restore script (the base64 of
+// the state and about 100 bytes more) reaches the page whole through the
+// DevTools pipe, which drops a command over 100 MiB, and the browser goes on.
+TEST_F(ChromiumEngine, TheRestoreScriptOfAStateAtTheCapRunsWhole)
+{
+  Open();
+  Show("<script>function lnVstEtat(e){window.got=e.length;}</script>");
+  const std::size_t encoded = (0x2000000 + 100 + 2) / 3 * 4;
+  EXPECT_EQ(Evaluate("if(typeof lnVstEtat==='function'){lnVstEtat('" + std::string(encoded, 'A') + "');}"), "null");
+  EXPECT_EQ(Evaluate("window.got"), std::to_string(encoded));
+  EXPECT_EQ(Evaluate("1+1"), "2");
+}
+
 TEST_F(ChromiumEngine, KilledBrowserIsReportedAndDestroyedOneLeavesNoProcess)
 {
   Open();

@@ -385,6 +385,9 @@ TEST_F(ProjectState, PageStatesAboveTheCapAreRefusedAndNeverSentWhole)
   const std::string atCap = StateOfSize(size_t(LyranexusVST::kMaxPageStateBytes), 'a');
   plugin->Send(111, atCap);
   EXPECT_EQ(Saved().pageState.size(), atCap.size());
+  // The restore script is never cut like the other scripts: the page gets it whole.
+  EXPECT_TRUE(StateJsonSentToPage() ==
+              "{\"morceau\":" + atCap + R"(,"reglages":{"boucle":true,"canal":1,"sync":true},"version":"1.4.0"})");
   plugin->Send(111, StateOfSize(size_t(LyranexusVST::kMaxPageStateBytes) + 1, 'b'));
   EXPECT_TRUE(Saved().pageState == atCap) << "the state over the cap is refused";
 

@@ -406,9 +406,22 @@ public:
     received = bytes;
     bytesReceivedChanged.Raise(static_cast<ICoreWebView2DownloadOperation*>(this), static_cast<IUnknown*>(nullptr));
   }
+  // At completion the runtime writes the file at its result path, replacing
+  // whatever is there.
   void Finish(COREWEBVIEW2_DOWNLOAD_STATE now)
   {
     state = now;
+    if (now == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED && !resultPath.empty())
+    {
+      HANDLE file =
+          CreateFileW(resultPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      DWORD written = 0;
+      if (file != INVALID_HANDLE_VALUE)
+      {
+        WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+        CloseHandle(file);
+      }
+    }
     stateChanged.Raise(static_cast<ICoreWebView2DownloadOperation*>(this), static_cast<IUnknown*>(nullptr));
   }
 
@@ -416,6 +429,7 @@ public:
   INT64 total;
   INT64 received = 0;
   std::wstring resultPath;
+  std::string content = "downloaded";
   COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
   EventSlot<ICoreWebView2BytesReceivedChangedEventHandler> bytesReceivedChanged;
   EventSlot<ICoreWebView2StateChangedEventHandler> stateChanged;

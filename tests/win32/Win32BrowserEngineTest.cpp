@@ -18,7 +18,10 @@
 #include "plugin/LyranexusVST.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,6 +65,27 @@ public:
   }
   std::vector<std::string> opened;
 };
+
+// A folder of the test's own in the temporary folder, made empty (UTF-8,
+// with its trailing separator).
+std::string FreshFolder(const std::wstring& name)
+{
+  wchar_t temp[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH + 1, temp);
+  const std::filesystem::path folder = std::filesystem::path(temp) / name;
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+  std::filesystem::create_directories(folder, error);
+  return platform::win32::Narrow(folder.wstring()) + "\\";
+}
+
+std::string Contents(const std::string& path)
+{
+  std::ifstream file(std::filesystem::path(platform::win32::Widen(path)), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
 
 std::unique_ptr<RecordingView> MakeView()
 {
@@ -317,7 +341,8 @@ TEST_F(WebView2Contract, ScriptDialogsAreAnsweredThroughTheirDeferral)
 TEST_F(WebView2Contract, DownloadsGoWhereTheOwnerChoseWithProgressAndCompletion)
 {
   MakeReady();
-  const std::string path = view->chosenPath;
+  const std::string desktop = FreshFolder(L"LyranexusTestDesktop");
+  const std::string path = view->chosenPath = desktop + "song.mid";
   for (const bool allowType : {true, false})
   {
     SCOPED_TRACE(allowType);
@@ -339,10 +364,17 @@ TEST_F(WebView2Contract, DownloadsGoWhereTheOwnerChoseWithProgressAndCompletion)
     };
     if (!allowType)
       expected.push_back("DownloadStarting.put_Cancel 1");
-    expected.insert(expected.end(),
-                    {"Download.get_ContentDisposition", "DownloadStarting.get_ResultFilePath",
-                     "DownloadStarting.put_ResultFilePath " + path, "add_BytesReceivedChanged", "add_StateChanged"});
-    EXPECT_EQ(calls, expected);
+    expected.insert(expected.end(), {"Download.get_ContentDisposition", "DownloadStarting.get_ResultFilePath",
+                                     "DownloadStarting.get_DownloadOperation"});
+    ASSERT_GE(calls.size(), expected.size() + 3);
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + std::ptrdiff_t(expected.size())), expected);
+    // The browser writes into the plug-in's own folder, not at the path.
+    const std::string staged = calls[expected.size()];
+    EXPECT_TRUE(staged.starts_with("DownloadStarting.put_ResultFilePath ")) << staged;
+    EXPECT_EQ(staged.find(desktop), std::string::npos) << staged;
+    EXPECT_TRUE(staged.ends_with(".mid")) << staged;
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
+              (std::vector<std::string>{"add_BytesReceivedChanged", "add_StateChanged"}));
     EXPECT_EQ(args->handled, TRUE);
 
     download->Progress(512);
@@ -352,9 +384,66 @@ TEST_F(WebView2Contract, DownloadsGoWhereTheOwnerChoseWithProgressAndCompletion)
     EXPECT_EQ(view->proposedPaths, std::vector<std::string>{"C:\\users\\me\\Downloads\\song.mid"});
     EXPECT_EQ(view->events,
               (std::vector<std::string>{"progress 512/1024", (allowType ? "finished " : "failed ") + path}));
+    if (allowType)
+    {
+      EXPECT_EQ(Contents(path), "downloaded");
+    }
     EXPECT_EQ(download->bytesReceivedChanged.Count() + download->stateChanged.Count(), 0u);
   }
   EXPECT_EQ(handlerCountsAtRemoval, std::vector<ULONG>(4, 0));
+}
+
+// The runtime writes a finished download at its result path whatever is
+// there. A file that took the chosen name while the download ran (the
+// user's, another download's) is kept: the download lands beside it under
+// the next free name, and the owner hears of that name.
+TEST_F(WebView2Contract, AFileThatTakesTheNameMeanwhileIsKeptAndTheDownloadLandsBesideIt)
+{
+  MakeReady();
+  const std::string folder = FreshFolder(L"LyranexusTestDesktopTaken");
+  view->chosenPath = folder + "accord.mid";
+  const auto start = [&](const char* content) {
+    auto download = ComRef<FakeDownload>::Adopt(new FakeDownload(L"audio/midi", -1));
+    download->content = content;
+    auto args = ComRef<FakeDownloadStartingArgs>::Adopt(new FakeDownloadStartingArgs(download, L"accord.mid"));
+    webView->downloadStarting.Raise(static_cast<ICoreWebView2*>(webView.Get()),
+                                    static_cast<ICoreWebView2DownloadStartingEventArgs*>(args.Get()));
+    return download;
+  };
+  auto first = start("first");
+  auto second = start("second");
+  std::ofstream(std::filesystem::path(platform::win32::Widen(folder + "accord.mid"))) << "the user's own";
+  first->Finish(COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED);
+  second->Finish(COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED);
+  EXPECT_EQ(Contents(folder + "accord.mid"), "the user's own");
+  EXPECT_EQ(Contents(folder + "accord (1).mid"), "first");
+  EXPECT_EQ(Contents(folder + "accord (2).mid"), "second");
+  EXPECT_EQ(view->events, (std::vector<std::string>{"finished " + folder + "accord (1).mid",
+                                                    "finished " + folder + "accord (2).mid"}));
+}
+
+// Each environment stages its downloads in a folder of its own that it holds
+// locked; a start removes the folders that no live environment holds (a host
+// that ended in the middle of a download), never one that another holds.
+TEST_F(WebView2Contract, AStartRemovesTheDownloadsCrashedHostsLeftButNoLiveOnes)
+{
+  const std::string userData = FreshFolder(L"LyranexusTestUserData");
+  const std::filesystem::path downloads = std::filesystem::path(platform::win32::Widen(userData)) / L"Downloads";
+  std::filesystem::create_directories(downloads / L"4242-1-0");
+  std::ofstream(downloads / L"4242-1-0" / L"1.mid") << "partial";
+  std::ofstream(downloads / L"4242-1-0" / L"lock");
+  std::filesystem::create_directories(downloads / L"4343-1-0");
+  std::ofstream(downloads / L"4343-1-0" / L"1.mid") << "running";
+  // Another host's environment, running: its lock is open as it holds it.
+  HANDLE held = CreateFileW((downloads / L"4343-1-0" / L"lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+  ASSERT_TRUE(engine.CreateEnvironment(userData, {}, [](std::shared_ptr<platform::BrowserEnvironment>) {}));
+  EXPECT_FALSE(std::filesystem::exists(downloads / L"4242-1-0"));
+  EXPECT_EQ(Contents(platform::win32::Narrow((downloads / L"4343-1-0" / L"1.mid").wstring())), "running");
+  CloseHandle(held);
+  CompleteEnvironment(E_FAIL);
 }
 
 TEST_F(WebView2Contract, ClosingDuringADownloadRemovesItsHandlersToo)

@@ -72,9 +72,6 @@ bool LoadedByBrowser(const std::string& url)
   return false;
 }
 
-// The most numbered copies of one name a download takes ("name (999).ext").
-constexpr int kMaxNumberedCopies = 1000;
-
 constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string EncodeBase64(const std::string& bytes)
@@ -323,40 +320,32 @@ private:
 };
 
 // Moves the finished file to `to` unless something is there already (across
-// file systems by copying into a file made for it): false, with `taken` set
-// when the name was in use.
-bool MoveWithoutReplacing(const std::string& from, const std::string& to, bool& taken)
+// file systems by copying into a file made for it).
+MoveResult MoveWithoutReplacing(const std::string& from, const std::string& to)
 {
-  taken = false;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-    return true;
+    return MoveResult::moved;
   if (errno == EEXIST)
-  {
-    taken = true;
-    return false;
-  }
+    return MoveResult::nameTaken;
   if (errno != EXDEV && errno != EINVAL && errno != ENOSYS)
-    return false;
+    return MoveResult::failed;
   // A file system without the flag: a second link fails on a taken name.
   if (errno != EXDEV && ::link(from.c_str(), to.c_str()) == 0)
   {
     ::unlink(from.c_str());
-    return true;
+    return MoveResult::moved;
   }
   if (errno == EEXIST)
-  {
-    taken = true;
-    return false;
-  }
+    return MoveResult::nameTaken;
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0)
-    return false;
+    return MoveResult::failed;
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (out < 0)
   {
-    taken = errno == EEXIST;
+    const bool taken = errno == EEXIST;
     ::close(in);
-    return false;
+    return taken ? MoveResult::nameTaken : MoveResult::failed;
   }
   char buffer[65536];
   bool copied = true;
@@ -367,10 +356,10 @@ bool MoveWithoutReplacing(const std::string& from, const std::string& to, bool& 
   if (!copied)
   {
     ::unlink(to.c_str());
-    return false;
+    return MoveResult::failed;
   }
   ::unlink(from.c_str());
-  return true;
+  return MoveResult::moved;
 }
 
 // The profile kept between sessions, under the plug-in's folder.
@@ -441,25 +430,6 @@ void RemoveLeftProfiles(const std::filesystem::path& base)
   }
 }
 
-// Saves the finished download at its path, or, when a file took that name
-// meanwhile (another download, the user), at the next free "name (n).ext":
-// nothing the user has is ever replaced. The path it was saved at, or empty.
-std::string SaveDownload(const std::string& from, const std::string& path)
-{
-  const std::filesystem::path wanted(path);
-  const std::string folder = wanted.parent_path().string();
-  const std::string name = wanted.filename().string();
-  bool taken = false;
-  if (MoveWithoutReplacing(from, path, taken))
-    return path;
-  for (int n = 1; taken && n < kMaxNumberedCopies; ++n)
-  {
-    const std::string copy = folder + "/" + NumberedFileName(name, n);
-    if (MoveWithoutReplacing(from, copy, taken))
-      return copy;
-  }
-  return {};
-}
 } // namespace
 
 // --- browser ---
@@ -842,7 +812,8 @@ void ChromiumBrowserCore::OnDownloadProgress(const nlohmann::json& params)
     return;
   downloads.erase(found);
   std::string saved;
-  if (state == "completed" && !(saved = SaveDownload(download->savedPath, download->resultPath)).empty())
+  if (state == "completed" &&
+      !(saved = MoveToFreeName(download->savedPath, download->resultPath, MoveWithoutReplacing)).empty())
   {
     download->resultPath = saved;
     download->state = kDownloadCompleted;
@@ -1311,7 +1282,13 @@ bool ChromiumBrowserEngine::Start(const std::string& userDataFolder, Environment
       return false;
     profile = pattern;
   }
+  // The browser writes downloads here, named by their id, until they end.
+  // The lasting profile is this browser's alone now (fresh ones are left
+  // with their whole profile): what its folder still holds, a host that
+  // ended in the middle of a download left.
   const std::string downloads = profile + "/downloads";
+  if (!temporary)
+    std::filesystem::remove_all(downloads, error);
   std::filesystem::create_directories(downloads, error);
 
   // A windowed browser gets a class of its own, to be told from others.

@@ -201,10 +201,17 @@ std::string LinuxFolders::OwnTempFolder()
   const std::string base = PrivateBase();
   if (base.empty())
     return {};
-  // Once per process and base folder: the leftovers go, this process's lock is taken.
-  static std::mutex lock;
-  static std::map<std::string, std::string> made;
-  std::lock_guard guard(lock);
+  // Once per process and base folder: the leftovers go, this process's lock
+  // is taken. Never destroyed: a host may call into the module from its own
+  // static objects at exit(), after this module's have gone.
+  struct Made
+  {
+    std::mutex lock;
+    std::map<std::string, std::string> folders;
+  };
+  static Made& state = *new Made;
+  std::lock_guard guard(state.lock);
+  auto& made = state.folders;
   if (auto found = made.find(base); found != made.end())
     return MakePrivateFolder(found->second) ? found->second + "/" : std::string(); // made again if removed
   RemoveLeftovers(base);

@@ -70,19 +70,22 @@ public:
 
   // --- driving ---
   void Receive(std::int64_t bytes); // raises BytesReceivedChanged
-  void Finish();                    // completed: raises StateChanged
-  void Interrupt();                 // interrupted: raises StateChanged
+  // Completed: the content is saved at the chosen path, or beside it under
+  // the next free name; interrupted when it cannot be saved. Raises StateChanged.
+  void Finish();
+  void Interrupt(); // interrupted: raises StateChanged
   std::size_t HandlerCount() const { return bytesHandlers.size() + stateHandlers.size(); }
 
   // Set by the test when it starts the download.
   std::string mimeType;
   std::string contentDisposition;
   std::int64_t totalBytes = -1;
+  std::string content = "downloaded"; // what the browser received
   // What the DownloadStarting handler decided.
   bool handled = false;
   bool cancelled = false;
   std::string proposedPath;   // what the engine proposed
-  std::string resultFilePath; // proposed, then what the handler chose
+  std::string resultFilePath; // proposed, then what the handler chose, then where it was saved
   std::int64_t bytesReceived = 0;
   int state = kDownloadInProgress;
 

@@ -5,13 +5,16 @@
 
 #include "platform/win32/Win32BrowserEngine.h"
 
+#include "platform/FolderService.h"
 #include "platform/win32/ComObject.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32Handles.h"
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace platform::win32
@@ -130,11 +133,180 @@ private:
 // ---------------------------------------------------------------------------
 // Downloads
 
+// The browser writes each download into a folder of the environment's own
+// under the user-data folder; once it has finished, the file is moved to the
+// path the owner chose without replacing anything there: a file the user
+// saved meanwhile, or another download of the same name, keeps its name and
+// the download takes the next free "name (n).ext". Each environment's folder
+// holds a lock file open while the environment lives; a folder whose lock no
+// process holds is what a host that ended mid-download left, and goes at the
+// next start.
+class Staging
+{
+public:
+  explicit Staging(std::wstring rootFolder) : root(std::move(rootFolder)) {}
+  ~Staging()
+  {
+    if (lock == INVALID_HANDLE_VALUE)
+      return;
+    CloseHandle(lock);
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(folder), error);
+  }
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+
+  // Removes the folders under `rootFolder` that no live environment holds.
+  static void RemoveLeft(const std::wstring& rootFolder)
+  {
+    std::error_code error;
+    std::vector<std::filesystem::path> left;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(rootFolder), error))
+      if (entry.is_directory(error) && !entry.is_symlink(error))
+        left.push_back(entry.path());
+    for (const auto& found : left)
+    {
+      // A held lock cannot be deleted: its environment still runs.
+      const std::wstring lockFile = (found / kLockName).wstring();
+      if (!DeleteFileW(lockFile.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND &&
+          GetLastError() != ERROR_PATH_NOT_FOUND)
+        continue;
+      std::filesystem::remove_all(found, error);
+    }
+  }
+
+  // The path the browser writes a download to that the owner sends to
+  // `wanted`; empty when no folder can be had.
+  std::wstring Stage(ComRef<ICoreWebView2DownloadOperation> operation, const std::string& wanted)
+  {
+    if (!MakeFolder())
+      return {};
+    std::erase_if(entries, [&](const Entry& entry) { return entry.source == operation.Get(); });
+    if (entries.size() >= kMaxEntries)
+    {
+      // The oldest ended download is forgotten; with none, no more start.
+      const auto ended = std::find_if(entries.begin(), entries.end(), [](const Entry& entry) { return entry.settled; });
+      if (ended == entries.end())
+        return {};
+      entries.erase(ended);
+    }
+    // The name's extension stays: the system and virus scanners judge a file by it.
+    const std::wstring name = Widen(wanted.substr(wanted.find_last_of("\\/") + 1));
+    const std::size_t dot = name.rfind(L'.');
+    const std::wstring extension = dot != std::wstring::npos && name.size() - dot <= 16 ? name.substr(dot) : L"";
+    const void* source = operation.Get();
+    entries.push_back({source, std::move(operation), folder + L"\\" + std::to_wstring(++staged) + extension, wanted});
+    return entries.back().staged;
+  }
+
+  // Once the download has ended (the first state handler to hear of it):
+  // moves the finished file, or removes what was written of it.
+  void Settle(ICoreWebView2DownloadOperation* operation)
+  {
+    Entry* entry = Find(operation);
+    COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+    if (entry == nullptr || entry->settled || FAILED(operation->get_State(&state)) ||
+        state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS)
+      return;
+    entry->settled = true;
+    if (state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED)
+    {
+      const std::string saved = MoveToFreeName(Narrow(entry->staged), entry->path, &Move);
+      entry->failed = saved.empty();
+      if (!entry->failed)
+        entry->path = saved;
+    }
+    DeleteFileW(entry->staged.c_str());
+    entry->operation.Reset(); // the engine's object is not kept past its end
+  }
+
+  // The path the owner knows the download by: the one it chose, then the one
+  // it was saved at.
+  std::optional<std::string> PathOf(ICoreWebView2DownloadOperation* operation)
+  {
+    const Entry* entry = Find(operation);
+    return entry != nullptr ? std::optional<std::string>(entry->path) : std::nullopt;
+  }
+  // A finished download that could not be moved out of this folder.
+  bool Failed(ICoreWebView2DownloadOperation* operation)
+  {
+    const Entry* entry = Find(operation);
+    return entry != nullptr && entry->failed;
+  }
+
+private:
+  static constexpr const wchar_t* kLockName = L"lock";
+  static constexpr std::size_t kMaxEntries = 64;
+
+  struct Entry
+  {
+    const void* source;
+    ComRef<ICoreWebView2DownloadOperation> operation; // until it has ended
+    std::wstring staged;
+    std::string path;
+    bool settled = false;
+    bool failed = false;
+  };
+
+  Entry* Find(const void* operation)
+  {
+    const auto found =
+        std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) { return entry.source == operation; });
+    return found == entries.end() ? nullptr : &*found;
+  }
+
+  // MoveFileExW without MOVEFILE_REPLACE_EXISTING fails on a taken name,
+  // across volumes too (by a copy that does the same).
+  static MoveResult Move(const std::string& from, const std::string& to)
+  {
+    if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_COPY_ALLOWED))
+      return MoveResult::moved;
+    const DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? MoveResult::nameTaken : MoveResult::failed;
+  }
+
+  // This environment's folder and its lock, made at its first download.
+  bool MakeFolder()
+  {
+    if (lock != INVALID_HANDLE_VALUE)
+      return true;
+    if (root.empty())
+      return false;
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(root), error);
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+      const std::wstring candidate = root + L"\\" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                     std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt);
+      if (!CreateDirectoryW(candidate.c_str(), nullptr))
+        continue;
+      // Shared for reading and writing, never for deleting: a start that
+      // sweeps left folders cannot remove it while this file is open.
+      lock = CreateFileW((candidate + L"\\" + kLockName).c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (lock != INVALID_HANDLE_VALUE)
+      {
+        folder = candidate;
+        return true;
+      }
+      RemoveDirectoryW(candidate.c_str()); // swept by another start meanwhile, or unwritable
+    }
+    return false;
+  }
+
+  std::wstring root;
+  std::wstring folder;
+  HANDLE lock = INVALID_HANDLE_VALUE;
+  std::vector<Entry> entries;
+  unsigned staged = 0;
+};
+
 class Download final : public DownloadOperation
 {
 public:
-  Download(ComRef<ICoreWebView2DownloadOperation> source, std::weak_ptr<Registrations> owner)
-      : operation(std::move(source)), registrations(std::move(owner))
+  Download(ComRef<ICoreWebView2DownloadOperation> source, std::weak_ptr<Registrations> owner,
+           std::shared_ptr<Staging> folder)
+      : operation(std::move(source)), registrations(std::move(owner)), staging(std::move(folder))
   {
   }
 
@@ -155,12 +327,19 @@ public:
   }
   std::string ResultFilePath() override
   {
+    if (auto path = staging->PathOf(operation.Get()))
+      return *path;
     return ReadText(operation.Get(), &ICoreWebView2DownloadOperation::get_ResultFilePath);
   }
   int State() override
   {
     COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
-    return SUCCEEDED(operation->get_State(&state)) ? static_cast<int>(state) : kDownloadInProgress;
+    if (FAILED(operation->get_State(&state)))
+      return kDownloadInProgress;
+    // A file the browser finished but that could not be saved is not there.
+    if (state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED && staging->Failed(operation.Get()))
+      return kDownloadInterrupted;
+    return static_cast<int>(state);
   }
 
   std::optional<BrowserEventToken> AddBytesReceivedChanged(Handler handler) override
@@ -192,11 +371,13 @@ private:
   // The engine's sender, seen through this same interface.
   std::function<HRESULT(ICoreWebView2DownloadOperation*, IUnknown*)> Forward(Handler handler)
   {
-    return [handler = std::move(handler), registrations = registrations](ICoreWebView2DownloadOperation* sender,
-                                                                         IUnknown*) {
+    return [handler = std::move(handler), registrations = registrations,
+            staging = staging](ICoreWebView2DownloadOperation* sender, IUnknown*) {
       if (sender != nullptr && handler)
       {
-        Download download(ComRef<ICoreWebView2DownloadOperation>::Share(sender), registrations);
+        // The file is where the owner chose before any handler hears of its end.
+        staging->Settle(sender);
+        Download download(ComRef<ICoreWebView2DownloadOperation>::Share(sender), registrations, staging);
         handler(download);
       }
       return S_OK;
@@ -225,13 +406,15 @@ private:
 
   ComRef<ICoreWebView2DownloadOperation> operation;
   std::weak_ptr<Registrations> registrations;
+  std::shared_ptr<Staging> staging;
 };
 
 class DownloadStarting final : public DownloadStartingArgs
 {
 public:
-  DownloadStarting(ICoreWebView2DownloadStartingEventArgs* event, std::weak_ptr<Registrations> owner)
-      : args(event), registrations(std::move(owner))
+  DownloadStarting(ICoreWebView2DownloadStartingEventArgs* event, std::weak_ptr<Registrations> owner,
+                   std::shared_ptr<Staging> folder)
+      : args(event), registrations(std::move(owner)), staging(std::move(folder))
   {
   }
   bool SetHandled(bool handled) override { return SUCCEEDED(args->put_Handled(handled ? TRUE : FALSE)); }
@@ -240,21 +423,34 @@ public:
     ComRef<ICoreWebView2DownloadOperation> operation;
     if (FAILED(args->get_DownloadOperation(operation.Put())) || !operation)
       return nullptr;
-    return std::make_shared<Download>(std::move(operation), registrations);
+    return std::make_shared<Download>(std::move(operation), registrations, staging);
   }
   bool SetCancel(bool cancel) override { return SUCCEEDED(args->put_Cancel(cancel ? TRUE : FALSE)); }
   std::string ResultFilePath() override
   {
     return ReadText(args, &ICoreWebView2DownloadStartingEventArgs::get_ResultFilePath);
   }
+  // The browser writes into the staging folder; the owner's path is where
+  // the file goes once finished. Without a staging folder the download is
+  // cancelled rather than written over a file at that path.
   bool SetResultFilePath(const std::string& path) override
   {
-    return SUCCEEDED(args->put_ResultFilePath(Widen(path).c_str()));
+    ComRef<ICoreWebView2DownloadOperation> operation;
+    std::wstring staged;
+    if (SUCCEEDED(args->get_DownloadOperation(operation.Put())) && operation)
+      staged = staging->Stage(std::move(operation), path);
+    if (staged.empty() || FAILED(args->put_ResultFilePath(staged.c_str())))
+    {
+      args->put_Cancel(TRUE);
+      return false;
+    }
+    return true;
   }
 
 private:
   ICoreWebView2DownloadStartingEventArgs* args; // the event's, for the event's duration
   std::weak_ptr<Registrations> registrations;
+  std::shared_ptr<Staging> staging;
 };
 
 // ---------------------------------------------------------------------------
@@ -315,8 +511,8 @@ private:
 class Core final : public BrowserCore
 {
 public:
-  Core(ComRef<ICoreWebView2> source, std::shared_ptr<Registrations> owner)
-      : core(std::move(source)), registrations(std::move(owner))
+  Core(ComRef<ICoreWebView2> source, std::shared_ptr<Registrations> owner, std::shared_ptr<Staging> folder)
+      : core(std::move(source)), registrations(std::move(owner)), staging(std::move(folder))
   {
   }
   ~Core() override { registrations->RemoveAll(); }
@@ -447,11 +643,11 @@ public:
       return std::nullopt;
     auto callback = MakeCallback<ICoreWebView2DownloadStartingEventHandler>(
         IID_ICoreWebView2DownloadStartingEventHandler,
-        [handler = std::move(handler), weak = std::weak_ptr<Registrations>(registrations)](
-            ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+        [handler = std::move(handler), weak = std::weak_ptr<Registrations>(registrations),
+         staging = staging](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
           if (args != nullptr && handler)
           {
-            DownloadStarting starting(args, weak);
+            DownloadStarting starting(args, weak, staging);
             handler(starting);
           }
           return S_OK;
@@ -501,12 +697,16 @@ private:
 
   ComRef<ICoreWebView2> core;
   std::shared_ptr<Registrations> registrations;
+  std::shared_ptr<Staging> staging;
 };
 
 class Controller final : public BrowserController
 {
 public:
-  explicit Controller(ComRef<ICoreWebView2Controller> source) : controller(std::move(source)) {}
+  Controller(ComRef<ICoreWebView2Controller> source, std::shared_ptr<Staging> folder)
+      : controller(std::move(source)), staging(std::move(folder))
+  {
+  }
   ~Controller() override { registrations->RemoveAll(); }
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
@@ -516,7 +716,7 @@ public:
     ComRef<ICoreWebView2> core;
     if (FAILED(controller->get_CoreWebView2(core.Put())) || !core)
       return nullptr;
-    return std::make_shared<Core>(std::move(core), registrations);
+    return std::make_shared<Core>(std::move(core), registrations, staging);
   }
   bool SetVisible(bool visible) override { return SUCCEEDED(controller->put_IsVisible(visible ? TRUE : FALSE)); }
   bool SetBounds(const Rect& bounds) override { return SUCCEEDED(controller->put_Bounds(ToRect(bounds))); }
@@ -546,6 +746,7 @@ private:
   ComRef<ICoreWebView2Controller> controller;
   // Shared by the browsers this controller hands out.
   std::shared_ptr<Registrations> registrations = std::make_shared<Registrations>();
+  std::shared_ptr<Staging> staging;
 };
 
 // Mutes a completion whose call failed at once: the caller was told so and
@@ -555,18 +756,21 @@ using Muted = std::shared_ptr<bool>;
 class Environment final : public BrowserEnvironment
 {
 public:
-  explicit Environment(ComRef<ICoreWebView2Environment> source) : environment(std::move(source)) {}
+  Environment(ComRef<ICoreWebView2Environment> source, std::shared_ptr<Staging> folder)
+      : environment(std::move(source)), staging(std::move(folder))
+  {
+  }
 
   bool CreateController(WindowHandle parentWindow, ControllerCompletion done) override
   {
     Muted muted = std::make_shared<bool>(false);
     auto callback = MakeCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-        [done = std::move(done), muted](HRESULT result, ICoreWebView2Controller* created) {
+        [done = std::move(done), muted, staging = staging](HRESULT result, ICoreWebView2Controller* created) {
           if (*muted || !done)
             return S_OK;
           if (SUCCEEDED(result) && created != nullptr)
-            done(std::make_shared<Controller>(ComRef<ICoreWebView2Controller>::Share(created)));
+            done(std::make_shared<Controller>(ComRef<ICoreWebView2Controller>::Share(created), staging));
           else
             done(nullptr);
           return S_OK;
@@ -579,6 +783,7 @@ public:
 
 private:
   ComRef<ICoreWebView2Environment> environment;
+  std::shared_ptr<Staging> staging;
 };
 
 // The environment options: WebView2's own options class needs WRL, which
@@ -736,17 +941,28 @@ bool Win32BrowserEngine::CreateEnvironment(const std::string& userDataFolder, co
     }
   }
 
+  // Downloads are staged in the user-data folder (the temporary folder
+  // without one); what crashed hosts left there goes first.
+  std::wstring downloads;
+  if (!userDataFolder.empty())
+    downloads = Widen(userDataFolder) + L"\\Downloads";
+  else if (wchar_t temp[MAX_PATH + 1] = {}; GetTempPathW(MAX_PATH + 1, temp) != 0)
+    downloads = std::wstring(temp) + L"LyranexusVST Downloads";
+  if (!downloads.empty())
+    Staging::RemoveLeft(downloads);
+
   Muted muted = std::make_shared<bool>(false);
   auto callback = MakeCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
       IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-      [done = std::move(done), muted, result = lastResult](HRESULT hr, ICoreWebView2Environment* created) {
+      [done = std::move(done), muted, result = lastResult, downloads](HRESULT hr, ICoreWebView2Environment* created) {
         if (*muted)
           return S_OK;
         *result = hr;
         if (!done)
           return S_OK;
         if (SUCCEEDED(hr) && created != nullptr)
-          done(std::make_shared<Environment>(ComRef<ICoreWebView2Environment>::Share(created)));
+          done(std::make_shared<Environment>(ComRef<ICoreWebView2Environment>::Share(created),
+                                             std::make_shared<Staging>(downloads)));
         else
           done(nullptr);
         return S_OK;
