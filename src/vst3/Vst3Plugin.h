@@ -8,7 +8,8 @@
 // binding (Vst3AudioBinding), the event translation (Vst3Events) and the MIDI
 // controller parameters (Vst3MidiMapping); the controller
 // (parameters, units, MIDI mapping, channel context) in Vst3Controller.cpp,
-// state and view in Vst3State.cpp.
+// the state stream and the editor's views in Vst3State.cpp, createView
+// beside the view (Vst3PluginView.cpp).
 
 // The single-component base renames the controller's getState/setState to
 // getEditorState/setEditorState so that they do not collide with the
@@ -89,7 +90,7 @@ public:
   //--- IProcessContextRequirements
   uint32 PLUGIN_API getProcessContextRequirements() override { return 0; }
 
-  //--- IEditController (Vst3Controller.cpp; createView in Vst3State.cpp)
+  //--- IEditController (Vst3Controller.cpp; createView in Vst3PluginView.cpp)
   tresult PLUGIN_API setComponentState(IBStream* state) override;
   tresult PLUGIN_API setEditorState(IBStream* state) override;
   tresult PLUGIN_API getEditorState(IBStream* state) override;

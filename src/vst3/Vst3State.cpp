@@ -1,5 +1,5 @@
 // State and view of Vst3Plugin: the host's state stream around the
-// plug-in's WriteState/ReadState, the editor view, and host-view resizing.
+// plug-in's WriteState/ReadState, the editor views it holds, and host-view resizing.
 // Main thread (or the host's state thread for the stream calls).
 
 #include "vst3/Vst3Plugin.h"
@@ -131,15 +131,6 @@ tresult PLUGIN_API Vst3Plugin::setState(IBStream* stream)
   {
     return kResultFalse;
   }
-}
-
-IPlugView* PLUGIN_API Vst3Plugin::createView(FIDString name)
-{
-  if (!HasEditor() || name == nullptr || std::strcmp(name, Vst::ViewType::kEditor) != 0)
-    return nullptr;
-  auto* view = new Vst3PluginView(this);
-  currentView = view;
-  return view;
 }
 
 void Vst3Plugin::OpenEditorIn(Vst3PluginView* view, platform::WindowHandle parent)
