@@ -132,8 +132,7 @@ public:
   void SendParamToHost(int32_t paramIdx, double normalizedValue) override;
   void SetLatencySamples(int32_t samples) override;
 
-  // The view created last, while it lives; the view clears it when it goes.
-  Vst3PluginView* currentView = nullptr;
+  // The view goes: it is no longer the view created last.
   void ForgetView(Vst3PluginView* view);
 
   // A host may attach several views of one instance at once. The editor's
@@ -149,9 +148,12 @@ protected:
   // the request with the view's current size, so callers store the new size
   // only afterwards.
   bool AskHostToResize(int32_t width, int32_t height);
+  // The view created last, while it lives.
+  Vst3PluginView* CurrentView() const { return currentView; }
 
 public:
 private:
+  Vst3PluginView* currentView = nullptr;  // the view created last; the view clears it when it goes
   Vst3PluginView* editorView = nullptr;   // the attached view that holds the editor
   std::vector<Vst3PluginView*> openViews; // attached views, in attach order
 

@@ -55,7 +55,7 @@ tresult PLUGIN_API Vst3Plugin::getState(IBStream* stream)
       return kResultFalse;
     // A stream that took less than the whole state must not pass for a save.
     uint8_t bypassBytes[4];
-    StoreInt32LE(bypassed ? 1 : 0, bypassBytes);
+    StoreInt32LE(Bypassed() ? 1 : 0, bypassBytes);
     if (!WriteWhole(*stream, chunk.Data(), chunk.Size()) || !WriteWhole(*stream, bypassBytes, 4))
       return kResultFalse;
     return kResultOk;
