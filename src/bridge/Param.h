@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class ParamKind : int32_t
@@ -81,7 +82,21 @@ public:
   const char* Label() const { return label; }
   const char* Group() const { return group; }
   bool HasFlag(int32_t flag) const { return (paramFlags & flag) != 0; }
+  ParamKind Kind() const { return kind; }
+  int32_t UnitCode() const { return unitCode; }
+  double MinValue() const { return minValue; }
+  double MaxValue() const { return maxValue; }
+  double StepSize() const { return stepSize; }
+  double DefaultValue() const { return defaultValue; }
+  const Shape& GetShape() const { return *shape; }
+  const std::vector<DisplayText>& DisplayTexts() const { return displayTexts; }
+  // Digits after the point in the display text (0: whole numbers).
+  int32_t DisplayPrecision() const { return displayPrecision; }
+  void SetDisplayPrecision(int32_t digits) { displayPrecision = digits; }
+  // Replaces the display text's formatting (still cut at 32 characters).
+  void SetDisplayFunction(DisplayFunction function) { displayFunction = std::move(function); }
 
+private:
   ParamKind kind = ParamKind::None;
   int32_t unitCode = 21;
   std::atomic<double> value{0.0};

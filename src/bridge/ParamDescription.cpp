@@ -26,12 +26,12 @@ std::string BuildParamDescription(const EditorDelegate& delegate)
     json entry = json::object();
     entry["id"] = i;
     entry["name"] = std::string(param.Name());
-    if (const char* type = ParamKindText(param.kind))
+    if (const char* type = ParamKindText(param.Kind()))
       entry["type"] = type;
-    entry["min"] = AsPrintedNumber(param.minValue);
-    entry["max"] = AsPrintedNumber(param.maxValue);
-    entry["default"] = AsPrintedNumber(param.defaultValue);
-    entry["display_type"] = param.shape->DisplayType();
+    entry["min"] = AsPrintedNumber(param.MinValue());
+    entry["max"] = AsPrintedNumber(param.MaxValue());
+    entry["default"] = AsPrintedNumber(param.DefaultValue());
+    entry["display_type"] = param.GetShape().DisplayType();
     entry["rate"] = "control";
     params.push_back(std::move(entry));
   }

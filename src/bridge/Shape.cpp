@@ -11,10 +11,10 @@ std::unique_ptr<Shape> ShapeLinear::CloneShape() const
 
 double ShapeLinear::NormalizedToValue(double normalized, const Param& param) const
 {
-  return param.minValue + (param.maxValue - param.minValue) * normalized;
+  return param.MinValue() + (param.MaxValue() - param.MinValue()) * normalized;
 }
 
 double ShapeLinear::ValueToNormalized(double value, const Param& param) const
 {
-  return (value - param.minValue) / (param.maxValue - param.minValue);
+  return (value - param.MinValue()) / (param.MaxValue() - param.MinValue());
 }

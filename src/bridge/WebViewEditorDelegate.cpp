@@ -35,10 +35,11 @@ std::string WebViewEditorDelegate::FormatScript(const char* format, ...) const
   const int needed = std::vsnprintf(nullptr, 0, format, measure);
   va_end(measure);
   std::string script;
-  if (needed > 0 && maxScriptLength > 0)
+  const int32_t limit = MaxScriptLength();
+  if (needed > 0 && limit > 0)
   {
-    // Longer output is cut at maxScriptLength characters.
-    const size_t kept = std::min(static_cast<size_t>(needed), static_cast<size_t>(maxScriptLength));
+    // Longer output is cut at MaxScriptLength() characters.
+    const size_t kept = std::min(static_cast<size_t>(needed), static_cast<size_t>(limit));
     script.resize(kept + 1);
     std::vsnprintf(script.data(), kept + 1, format, args);
     script.resize(kept);
@@ -49,8 +50,8 @@ std::string WebViewEditorDelegate::FormatScript(const char* format, ...) const
 
 platform::WindowHandle WebViewEditorDelegate::AttachEditor(platform::WindowHandle parentWindow)
 {
-  viewHandle = CreateBrowser(parentWindow);
-  return viewHandle;
+  SetViewHandle(CreateBrowser(parentWindow));
+  return ViewHandle();
 }
 
 void WebViewEditorDelegate::DetachEditor()
@@ -69,7 +70,7 @@ bool WebViewEditorDelegate::HandleKeyDown(const KeyPress& keyPress)
   if (keyPress.virtualKey != kSpaceKey)
     return false;
   // The browser holds the focus, so the host would never see the space bar.
-  platform::Windows().Post(viewHandle, platform::kWmKeyDown, kSpaceKey, 0);
+  platform::Windows().Post(ViewHandle(), platform::kWmKeyDown, kSpaceKey, 0);
   return true;
 }
 
@@ -109,8 +110,8 @@ void WebViewEditorDelegate::PushParamValue(int32_t paramIdx, double value, bool 
 
 void WebViewEditorDelegate::OnBrowserReady()
 {
-  if (editorReady)
-    editorReady();
+  if (EditorReady())
+    EditorReady()();
 }
 
 void WebViewEditorDelegate::OnPageLoaded()

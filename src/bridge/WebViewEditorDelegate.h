@@ -2,7 +2,7 @@
 // The editor delegate of a web page: turns the delegate's operations into
 // the text protocol with the page. The page posts JSON messages (decoded by
 // OnPageMessage); the plug-in calls page functions through RunScript, each
-// script cut at maxScriptLength. UI thread throughout.
+// script cut at MaxScriptLength(). UI thread throughout.
 
 #include "bridge/EditorDelegate.h"
 #include "webview/WebView.h"
@@ -32,7 +32,7 @@ public:
   void OnPageLoaded() override;
   void OnPageMessage(const std::string& jsonText) override;
 
-  // printf-style script text, cut at maxScriptLength characters.
+  // printf-style script text, cut at MaxScriptLength() characters.
   std::string FormatScript(const char* format, ...) const
 #if defined(__GNUC__)
       __attribute__((format(printf, 2, 3)))

@@ -104,7 +104,7 @@ void PluginApiBase::SetParamFromApi(int32_t paramIdx, double value, bool isNorma
     const Param* param = GetParam(paramIdx);
     if (param == nullptr)
       return;
-    value = param->Constrain(param->shape->NormalizedToValue(value, *param));
+    value = param->Constrain(param->GetShape().NormalizedToValue(value, *param));
   }
   paramChangesFromApi.Push(ParamChange{paramIdx, value});
 }

@@ -29,6 +29,8 @@ PluginProcessor::PluginProcessor(const PluginConfig& config)
       latencySamples(config.latencySamples)
 {
   ParseChannelIoSpec(config.channelIoSpec);
+  if (InputChannelCount() > 0)
+    latencyDelay = std::make_unique<LatencyDelay>(InputChannelCount(), OutputChannelCount(), latencySamples);
 }
 
 PluginProcessor::~PluginProcessor() = default;
@@ -116,6 +118,12 @@ void PluginProcessor::SetLatencySamples(int32_t samples)
     latencyDelay->SetLength(samples);
 }
 
+void PluginProcessor::SetUpProcessing(double rate, int32_t maxFrames)
+{
+  sampleRate = rate;
+  ResizeBlockBuffers(maxFrames);
+}
+
 void PluginProcessor::ResizeBlockBuffers(int32_t frames)
 {
   frames = std::max(frames, 0);
@@ -133,11 +141,11 @@ void PluginProcessor::ResizeBlockBuffers(int32_t frames)
   blockSize = frames;
 }
 
-void PluginProcessor::PassThroughBypassed(int32_t frames)
+void PluginProcessor::PassThroughBypassed(double** inputs, double** outputs, int32_t frames)
 {
-  if (frames <= 0)
+  if (frames <= 0 || outputs == nullptr)
     return;
-  const int32_t ins = InputChannelCount();
+  const int32_t ins = inputs != nullptr ? InputChannelCount() : 0;
   const int32_t outs = OutputChannelCount();
   if (latencySamples > 0 && latencyDelay && latencyDelay->length > 0)
   {
@@ -150,9 +158,9 @@ void PluginProcessor::PassThroughBypassed(int32_t frames)
         double* slot = &delay.buffer[static_cast<size_t>(j) * static_cast<size_t>(delay.length) +
                                      static_cast<size_t>(delay.writePosition)];
         const double delayed = *slot;
-        *slot = inputPointers[j] ? inputPointers[j][f] : 0.0; // read before writing: buffers may be shared
-        if (outputPointers[j])
-          outputPointers[j][f] = delayed;
+        *slot = inputs[j] ? inputs[j][f] : 0.0; // read before writing: buffers may be shared
+        if (outputs[j])
+          outputs[j][f] = delayed;
       }
       delay.writePosition = (delay.writePosition + 1) % delay.length;
     }
@@ -160,10 +168,10 @@ void PluginProcessor::PassThroughBypassed(int32_t frames)
   }
   for (int32_t j = 0; j < outs; ++j)
   {
-    double* out = outputPointers[j];
+    double* out = outputs[j];
     if (out == nullptr)
       continue;
-    const double* in = j < ins ? inputPointers[j] : nullptr;
+    const double* in = j < ins ? inputs[j] : nullptr;
     if (in != nullptr)
     {
       if (in != out)

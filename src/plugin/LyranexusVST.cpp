@@ -101,15 +101,15 @@ LyranexusVST::LyranexusVST() : Vst3Plugin(Configuration()), player(*this)
 
   // When the browser is ready: the connection page first, then a layout at
   // the current editor size.
-  editorReady = [this] {
+  SetEditorReady([this] {
     ShowConnectionPage();
     ResizeEditorWindow(EditorWidth(), EditorHeight());
-  };
+  });
 
   // The resize drag and the state restore work within these limits; the
   // default size stays 1450 x 750.
   SetEditorSizeLimits(kEditorMinWidth, kEditorMaxWidth, kEditorMinHeight, kEditorMaxHeight);
-  maxScriptLength = kMaxScriptLength;
+  SetMaxScriptLength(kMaxScriptLength);
 
   // The "Default" preset holds the state as it is right now.
   FillFirstEmptyPreset();
@@ -271,8 +271,8 @@ void LyranexusVST::RenderBlock(double** inputs, double** outputs, int32_t frameC
   if (outputs != nullptr && frameCount > 0)
   {
     int32_t connected = 0;
-    for (const ChannelState& channel : outputChannels)
-      connected += channel.connected ? 1 : 0;
+    for (int32_t i = 0; i < OutputChannelCount(); ++i)
+      connected += OutputChannel(i).connected ? 1 : 0;
     for (int32_t i = 0; i < connected; ++i)
       if (outputs[i] != nullptr)
         std::fill_n(outputs[i], frameCount, 0.0);
@@ -304,11 +304,13 @@ void LyranexusVST::RenderBlock(double** inputs, double** outputs, int32_t frameC
   // 4. Block parameters, with fall-backs for a host that gives nonsense. A
   //    position or tempo that is not a finite number is no position at all.
   Player::Block block;
-  block.sampleRate = sampleRate > 0.0 && std::isfinite(sampleRate) ? sampleRate : kFallbackSampleRate;
-  block.tempo = transport.tempo > 0.0 ? transport.tempo : kFallbackTempo;
-  block.position = transport.beatPos;
+  const double rate = SampleRate();
+  const TransportInfo& host = Transport();
+  block.sampleRate = rate > 0.0 && std::isfinite(rate) ? rate : kFallbackSampleRate;
+  block.tempo = host.tempo > 0.0 ? host.tempo : kFallbackTempo;
+  block.position = host.beatPos;
   block.positionKnown = std::isfinite(block.position) && std::isfinite(block.tempo);
-  block.playing = transport.isPlaying;
+  block.playing = host.isPlaying;
   block.syncToHost = syncToHost.load(std::memory_order_acquire);
   block.loop = loopSong.load(std::memory_order_acquire);
   block.frameCount = frameCount;

@@ -13,6 +13,25 @@
 // The transport-locked player keeps its audio-thread state in its own object
 // (Player.h); RenderBlock hands it songs, preview requests and the transport.
 //
+// The path of a page message, a song (tag 110) for example, to the host:
+//   page             IPlugSendMsg({"msg":"SAMFUI","msgTag":110,"data":<base64>})
+//   engine           WebView2 (platform/win32/Win32BrowserEngine.cpp) or Chromium
+//                    (platform/linux/ChromiumBrowserEngine.cpp) raises the
+//                    page's web message
+//   embedded browser webview/EmbeddedBrowser.cpp refuses it over the size cap,
+//                    defers it to the UI thread and calls OnPageMessage
+//   bridge           plugin/Navigation.cpp notes a key message (the space
+//                    bar); bridge/WebViewEditorDelegate.cpp decodes it
+//                    (bridge/PageMessage.cpp) into ForwardUiTaggedMessage,
+//                    which framework/PluginApiBase.cpp passes to ReceiveUiMessage
+//   plug-in          LyranexusVST.cpp dispatches the tag; Song.cpp decodes the
+//                    image; the song waits in pendingSong for the audio thread
+//   player           RenderBlock adopts it; Player.cpp renders the block's span
+//                    into a MidiSink, the binding's output queue
+//                    (vst3/Vst3ProcessorBase.cpp)
+//   VST3 output      vst3/Vst3Processing.cpp turns the queue into events on the
+//                    "MIDI Output" bus after the block
+//
 // Threads: UI is the host's main thread, audio its processing thread. Between
 // them only atomics, SPSC rings and songs handed over by pointer exchange;
 // stateMutex is held only while copying pageState and songBytes, and

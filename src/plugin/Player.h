@@ -5,7 +5,7 @@
 // allocation, no I/O. It never owns a song: the plug-in hands songs in and
 // frees those it gets back.
 
-#include "framework/PluginProcessor.h"
+#include "framework/MidiSink.h"
 #include "plugin/Song.h"
 
 #include <cstdint>
@@ -34,8 +34,8 @@ public:
   // note still within the output queue's 8192 messages.
   static constexpr int32_t kMaxEventsPerBlock = 512;
 
-  // The player's MIDI goes to the plug-in's output queue.
-  explicit Player(PluginProcessor& midiOut) : output(midiOut) {}
+  // The player's MIDI goes to the sink: the plug-in's output queue.
+  explicit Player(MidiSink& midiOut) : output(midiOut) {}
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
 
@@ -63,7 +63,7 @@ private:
   void RenderSpan(const Song& song, double from, double to, double offset, double beatsPerSample, int32_t frameCount);
   void Send(const MidiMessage& message) { output.QueueMidiOut(message); }
 
-  PluginProcessor& output;
+  MidiSink& output;
   Song* currentSong = nullptr;
 
   bool previewActive = false;

@@ -120,7 +120,7 @@ platform::WindowHandle LyranexusVST::AttachEditor(platform::WindowHandle parentW
     // shown (the editor's close hid the dead one).
     if (browserStopped)
       SetBrowserVisible(true);
-    viewHandle = CreateBrowser(HostWindow);
+    SetViewHandle(CreateBrowser(HostWindow));
     browserCreated = true;
     browserStopped = false;
   }

@@ -1,19 +1,16 @@
-// The module: its exported entry points, the plug-in factory and the one
-// class it offers. Hosts load the module, call InitDll (Linux hosts:
-// ModuleEntry, from the SDK), then GetPluginFactory, and create instances
-// through the factory. This is the one file that names the concrete plug-in
-// class and the platform backends the module installs.
+// The module entry: the one file that names the concrete plug-in class and
+// the platform backends the module installs. Hosts load the module, call
+// its entry (Windows: InitDll; Linux: ModuleEntry, from the SDK), then
+// GetPluginFactory, and create instances through the factory (vst3/Vst3Factory).
 
 #include "vst3/Vst3Plugin.h" // first: it must precede the other SDK headers
 
 #include "plugin/LyranexusVST.h"
-#include "vst3/Vst3Ids.h"
+#include "vst3/Vst3Factory.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
-#include "public.sdk/source/main/pluginfactory.h"
 
 #include <mutex>
-#include <new>
 
 #if SMTG_OS_WINDOWS
 #include "platform/win32/Win32Platform.h"
@@ -33,136 +30,49 @@ extern void* moduleHandle; // the SDK's Linux entry stores our library handle th
 namespace
 {
 
-//------------------------------------------------------------------------
-// Platform backends
+FUnknown* CreateLyranexusVST()
+{
+  return static_cast<Vst::IAudioProcessor*>(new LyranexusVST());
+}
 
-#if !SMTG_OS_WINDOWS
-constexpr std::uint32_t kBrowserTurnMs = 10;
-#endif
+#if SMTG_OS_WINDOWS
 
 void InstallModuleBackends()
 {
   static std::once_flag once;
-  std::call_once(once, [] {
-#if SMTG_OS_WINDOWS
-    platform::win32::InstallBackends();
+  std::call_once(once, [] { platform::win32::InstallBackends(); });
+}
+
+Vst3Factory::LoadCounter loads;
+
 #else
-    // The system's own services; timers and posted messages on the host's run loop.
+
+constexpr std::uint32_t kBrowserTurnMs = 10;
+
+// The system's own services; timers, the window system's messages and the
+// editor's browser on the host's run loop.
+void InstallModuleBackends()
+{
+  static std::once_flag once;
+  std::call_once(once, [] {
     platform::linuxos::InstallBackends();
     auto& runLoop = platform::runloop::RunLoopTimers::Instance();
     platform::Install(static_cast<platform::TimerService*>(&runLoop));
     runLoop.WatchDescriptor(platform::linuxos::WindowSystem().EventDescriptor(),
                             [] { platform::linuxos::WindowSystem().ProcessEvents(); });
-    // The editor's browser answers over its pipe, served on the same run
-    // loop when it has something to say: an idle browser costs the host no
-    // wake-up. Timed turns only while something is due that no descriptor
-    // announces.
-    platform::linuxos::Browsers().ServeOn({
-        .watch = [](int descriptor) {
-          platform::runloop::RunLoopTimers::Instance().WatchDescriptor(
-              descriptor, [] { platform::linuxos::Browsers().Poll(0); });
-        },
-        .unwatch = [](int descriptor) { platform::runloop::RunLoopTimers::Instance().UnwatchDescriptor(descriptor); },
-        .wake = [](bool timed) {
-          static platform::TimerId turns = 0;
-          if (timed && turns == 0)
-            turns = platform::Timers().SetThreadTimer(kBrowserTurnMs, [](platform::TimerId) {
-              platform::linuxos::Browsers().Poll(0);
-            });
-          else if (!timed && turns != 0)
-          {
-            platform::Timers().KillThreadTimer(turns);
-            turns = 0;
-          }
-        },
-    });
-#endif
+    auto served = runLoop.Serve([] { platform::linuxos::Browsers().Poll(0); }, kBrowserTurnMs);
+    platform::linuxos::Browsers().ServeOn({.watch = served.watch, .unwatch = served.unwatch, .wake = served.wake});
   });
 }
 
-//------------------------------------------------------------------------
-// Load counter of InitDll/ExitDll and the module handle
-
-int loadCount = 0;
-void* moduleInstance = nullptr; // the instance the editor's window classes are registered under
-
-void* ProcessModuleHandle()
+// Linux hosts offer their run loop to the factory first; the idle timers use
+// it (an instance's own context or editor frame may offer it later).
+void AdoptHostRunLoop(FUnknown* context)
 {
-#if SMTG_OS_WINDOWS
-  return platform::win32::ThisModule();
-#elif SMTG_OS_LINUX
-  return moduleHandle;
-#else
-  return nullptr;
+  platform::runloop::RunLoopTimers::Instance().AdoptRunLoop(context);
+}
+
 #endif
-}
-
-//------------------------------------------------------------------------
-// Factory
-
-// The SDK factory, except that it keeps no host context of its own.
-class Vst3Factory : public CPluginFactory
-{
-public:
-  using CPluginFactory::CPluginFactory;
-
-  tresult PLUGIN_API setHostContext(FUnknown* context) override
-  {
-#if SMTG_OS_LINUX
-    // Linux hosts offer their run loop here first; the idle timers use it
-    // (an instance's own context or editor frame may offer it later).
-    platform::runloop::RunLoopTimers::Instance().AdoptRunLoop(context);
-#endif
-    return kNotImplemented;
-  }
-
-  tresult PLUGIN_API createInstance(FIDString cid, FIDString interfaceId, void** obj) override
-  {
-    if (obj == nullptr)
-      return kInvalidArgument;
-    if (cid == nullptr || interfaceId == nullptr)
-    {
-      *obj = nullptr;
-      return kNoInterface;
-    }
-    return CPluginFactory::createInstance(cid, interfaceId, obj);
-  }
-};
-
-std::mutex& CreationLock()
-{
-  static std::mutex lock;
-  return lock;
-}
-
-// Two host threads creating instances at once construct them one after the other.
-FUnknown* CreateLyranexusVST(void*)
-{
-  std::lock_guard guard(CreationLock());
-  try
-  {
-    auto* plugin = new LyranexusVST();
-    return static_cast<Vst::IAudioProcessor*>(plugin);
-  }
-  catch (const std::exception&)
-  {
-    return nullptr; // the factory answers kNoInterface
-  }
-}
-
-const PClassInfo2& ClassInfo()
-{
-  static const PClassInfo2 info(Vst3Ids::kClassId, PClassInfo::kManyInstances, kVstAudioEffectClass,
-                                Vst3Ids::kClassName, Vst::kSimpleModeSupported, Vst3Ids::kSubCategories, nullptr,
-                                Vst3Ids::kVersion, kVstVersionString);
-  return info;
-}
-
-std::mutex& FactoryLock()
-{
-  static std::mutex lock;
-  return lock;
-}
 
 } // namespace
 
@@ -174,6 +84,8 @@ std::mutex& FactoryLock()
 // objects calls ModuleExit.
 bool InitModule()
 {
+  // The editor's window classes belong to this module, not to the host.
+  LyranexusVST::pluginModule = static_cast<platform::ModuleHandle>(moduleHandle);
   return true;
 }
 
@@ -187,46 +99,32 @@ bool DeinitModule()
 }
 #endif
 
-//------------------------------------------------------------------------
-// Exports
-
 extern "C" {
 
+#if SMTG_OS_WINDOWS
 // The first call records the module handle; later calls only count.
 SMTG_EXPORT_SYMBOL bool InitDll()
 {
-  if (++loadCount == 1)
-  {
-    moduleInstance = ProcessModuleHandle();
-    // The editor's window classes belong to this module, not to the host.
-    LyranexusVST::pluginModule = static_cast<platform::ModuleHandle>(moduleInstance);
-  }
+  if (loads.Enter())
+    LyranexusVST::pluginModule = static_cast<platform::ModuleHandle>(platform::win32::ThisModule());
   return true;
 }
 
-// False when called more often than InitDll; such a call leaves the count
-// at zero, so that later pairs still match. Nothing is released here.
+// False when called more often than InitDll. Nothing is released here.
 SMTG_EXPORT_SYMBOL bool ExitDll()
 {
-  if (loadCount == 0)
-    return false;
-  --loadCount;
-  return true;
+  return loads.Exit();
 }
+#endif
 
 SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory()
 {
   InstallModuleBackends();
-  std::lock_guard guard(FactoryLock());
-  if (gPluginFactory)
-  {
-    gPluginFactory->addRef();
-    return gPluginFactory;
-  }
-  static PFactoryInfo factoryInfo(Vst3Ids::kVendor, Vst3Ids::kVendorUrl, Vst3Ids::kVendorEmail, PFactoryInfo::kUnicode);
-  gPluginFactory = new Vst3Factory(factoryInfo);
-  gPluginFactory->registerClass(&ClassInfo(), CreateLyranexusVST);
-  return gPluginFactory;
+#if SMTG_OS_WINDOWS
+  return Vst3Factory::Get(CreateLyranexusVST);
+#else
+  return Vst3Factory::Get(CreateLyranexusVST, AdoptHostRunLoop);
+#endif
 }
 
 } // extern "C"

@@ -161,6 +161,25 @@ bool RunLoopTimers::UnwatchDescriptor(int descriptor)
   return true;
 }
 
+RunLoopTimers::ServedSource RunLoopTimers::Serve(std::function<void()> poll, std::uint32_t turnMs)
+{
+  servedPoll = std::move(poll);
+  return {
+      .watch = [this](int descriptor) { WatchDescriptor(descriptor, [this] { servedPoll(); }); },
+      .unwatch = [this](int descriptor) { UnwatchDescriptor(descriptor); },
+      .wake =
+          [this, turnMs](bool timed) {
+            if (timed && servedTurns == 0)
+              servedTurns = SetThreadTimer(turnMs, [](TimerId) { Instance().servedPoll(); });
+            else if (!timed && servedTurns != 0)
+            {
+              KillThreadTimer(servedTurns);
+              servedTurns = 0;
+            }
+          },
+  };
+}
+
 bool RunLoopTimers::HasRunLoop() const
 {
   std::lock_guard guard(lock);

@@ -50,6 +50,20 @@ public:
   // Stops watching it; false when it was not watched. Safe inside its own call.
   bool UnwatchDescriptor(int descriptor);
 
+  // Serves a source of events with descriptors of its own (the editor's
+  // browser, over its pipes) on the run loop: `poll` runs when one of the
+  // descriptors it has the link watch is readable, and every `turnMs` while
+  // it has asked for timed turns (something is due that no descriptor
+  // announces). An idle source costs the host no wake-up. One source, served
+  // by the process's instance.
+  struct ServedSource
+  {
+    std::function<void(int descriptor)> watch;
+    std::function<void(int descriptor)> unwatch;
+    std::function<void(bool timed)> wake;
+  };
+  ServedSource Serve(std::function<void()> poll, std::uint32_t turnMs);
+
 private:
   class Handler;
   class Watcher;
@@ -59,6 +73,8 @@ private:
   std::vector<Steinberg::IPtr<Handler>> timers;
   std::vector<Steinberg::IPtr<Watcher>> watchers;
   TimerId nextId = 1;
+  std::function<void()> servedPoll;
+  TimerId servedTurns = 0;
 };
 
 } // namespace platform::runloop

@@ -52,7 +52,7 @@ void Vst3Plugin::SetUpController()
 {
   addUnit(new Vst::Unit(STR16("Root"), Vst::kRootUnitId, Vst::kNoParentUnitId));
 
-  if (pluginKind != PluginKind::MidiEffect)
+  if (Kind() != PluginKind::MidiEffect)
   {
     bypassParameter = new Vst3BypassParameter();
     parameters.addParameter(bypassParameter);
@@ -79,7 +79,7 @@ void Vst3Plugin::SetUpController()
     parameters.addParameter(new Vst3Parameter(param, static_cast<Vst::ParamID>(i), unit));
   }
 
-  if (acceptsMidiInput)
+  if (AcceptsMidiInput())
   {
     const auto midiUnit = static_cast<Vst::UnitID>(units.size() + 1);
     addUnit(new Vst::Unit(STR16("MIDI CCs"), midiUnit, Vst::kRootUnitId));

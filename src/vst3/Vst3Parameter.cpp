@@ -35,18 +35,18 @@ Vst3Parameter::Vst3Parameter(Param& source, Vst::ParamID id, Vst::UnitID unit) :
   // The label goes when a fixed text stands for the current value.
   const double current = std::trunc(param.GetValue());
   bool textForValue = false;
-  for (const auto& entry : param.displayTexts)
+  for (const auto& entry : param.DisplayTexts())
     textForValue = textForValue || entry.value == current;
   Vst3Text::Widen(textForValue ? "" : param.Label(), info.units, 128);
 
-  info.stepCount = param.kind == ParamKind::Double ? 0 : static_cast<int32>(param.maxValue - param.minValue);
-  info.defaultNormalizedValue = param.ToNormalized(param.defaultValue);
+  info.stepCount = param.Kind() == ParamKind::Double ? 0 : static_cast<int32>(param.MaxValue() - param.MinValue());
+  info.defaultNormalizedValue = param.ToNormalized(param.DefaultValue());
   valueNormalized = info.defaultNormalizedValue;
   info.flags = param.HasFlag(Param::CannotAutomate) ? 0 : Vst::ParameterInfo::kCanAutomate;
-  if (param.kind == ParamKind::Enum)
+  if (param.Kind() == ParamKind::Enum)
     info.flags |= Vst::ParameterInfo::kIsList;
   info.unitId = unit;
-  precision = param.displayPrecision;
+  precision = param.DisplayPrecision();
 }
 
 void Vst3Parameter::toString(Vst::ParamValue normalized, Vst::String128 string) const
@@ -59,7 +59,7 @@ void Vst3Parameter::toString(Vst::ParamValue normalized, Vst::String128 string) 
 bool Vst3Parameter::fromString(const Vst::TChar* string, Vst::ParamValue& normalized) const
 {
   const std::string text = NarrowText(string);
-  for (const auto& entry : param.displayTexts)
+  for (const auto& entry : param.DisplayTexts())
   {
     if (text == entry.text)
     {
@@ -68,7 +68,7 @@ bool Vst3Parameter::fromString(const Vst::TChar* string, Vst::ParamValue& normal
     }
   }
   double value = 0.0;
-  if (param.kind != ParamKind::Enum && param.kind != ParamKind::Bool)
+  if (param.Kind() != ParamKind::Enum && param.Kind() != ParamKind::Bool)
   {
     value = std::strtod(text.c_str(), nullptr);
     if (param.HasFlag(Param::NegateDisplay))

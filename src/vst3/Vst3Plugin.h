@@ -8,7 +8,8 @@
 // binding (Vst3AudioBinding), the event translation (Vst3Events) and the MIDI
 // controller parameters (Vst3MidiMapping); the controller
 // (parameters, units, MIDI mapping, channel context) in Vst3Controller.cpp,
-// state and view in Vst3State.cpp.
+// the state stream and the editor's views in Vst3State.cpp, createView
+// beside the view (Vst3PluginView.cpp).
 
 // The single-component base renames the controller's getState/setState to
 // getEditorState/setEditorState so that they do not collide with the
@@ -89,7 +90,7 @@ public:
   //--- IProcessContextRequirements
   uint32 PLUGIN_API getProcessContextRequirements() override { return 0; }
 
-  //--- IEditController (Vst3Controller.cpp; createView in Vst3State.cpp)
+  //--- IEditController (Vst3Controller.cpp; createView in Vst3PluginView.cpp)
   tresult PLUGIN_API setComponentState(IBStream* state) override;
   tresult PLUGIN_API setEditorState(IBStream* state) override;
   tresult PLUGIN_API getEditorState(IBStream* state) override;
@@ -131,8 +132,7 @@ public:
   void SendParamToHost(int32_t paramIdx, double normalizedValue) override;
   void SetLatencySamples(int32_t samples) override;
 
-  // The view created last, while it lives; the view clears it when it goes.
-  Vst3PluginView* currentView = nullptr;
+  // The view goes: it is no longer the view created last.
   void ForgetView(Vst3PluginView* view);
 
   // A host may attach several views of one instance at once. The editor's
@@ -148,9 +148,12 @@ protected:
   // the request with the view's current size, so callers store the new size
   // only afterwards.
   bool AskHostToResize(int32_t width, int32_t height);
+  // The view created last, while it lives.
+  Vst3PluginView* CurrentView() const { return currentView; }
 
 public:
 private:
+  Vst3PluginView* currentView = nullptr;  // the view created last; the view clears it when it goes
   Vst3PluginView* editorView = nullptr;   // the attached view that holds the editor
   std::vector<Vst3PluginView*> openViews; // attached views, in attach order
 

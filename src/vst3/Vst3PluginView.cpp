@@ -167,3 +167,13 @@ tresult PLUGIN_API Vst3PluginView::setContentScaleFactor(ScaleFactor factor)
   plugin->SetContentScale(factor);
   return kResultOk;
 }
+
+// The plug-in's side of the view: the host asks the controller for its editor.
+IPlugView* PLUGIN_API Vst3Plugin::createView(FIDString name)
+{
+  if (!HasEditor() || name == nullptr || std::strcmp(name, Vst::ViewType::kEditor) != 0)
+    return nullptr;
+  auto* view = new Vst3PluginView(this);
+  currentView = view;
+  return view;
+}

@@ -57,10 +57,10 @@ void Vst3Plugin::AddConfiguredAudioBuses(int32_t inputConfig, int32_t outputConf
         addAudioOutput(title, arrangement, busType, flags);
     }
   };
-  if (inputConfig >= 0 && inputConfig < static_cast<int32_t>(ioConfigs.size()))
-    addBuses(ioConfigs[static_cast<size_t>(inputConfig)].inputs, true);
-  if (outputConfig >= 0 && outputConfig < static_cast<int32_t>(ioConfigs.size()))
-    addBuses(ioConfigs[static_cast<size_t>(outputConfig)].outputs, false);
+  if (inputConfig >= 0 && inputConfig < static_cast<int32_t>(IoConfigs().size()))
+    addBuses(IoConfigs()[static_cast<size_t>(inputConfig)].inputs, true);
+  if (outputConfig >= 0 && outputConfig < static_cast<int32_t>(IoConfigs().size()))
+    addBuses(IoConfigs()[static_cast<size_t>(outputConfig)].outputs, false);
 }
 
 void Vst3Plugin::SetUpBuses()
@@ -72,11 +72,11 @@ void Vst3Plugin::SetUpBuses()
   AddConfiguredAudioBuses(inputConfig, outputConfig);
 
   // Instruments need an audio output for hosts to accept them.
-  if (pluginKind == PluginKind::Instrument && outputBuses == 0)
+  if (Kind() == PluginKind::Instrument && outputBuses == 0)
     addAudioOutput(STR16("Dummy Output"), Vst::SpeakerArr::kEmpty, Vst::kMain, 0);
-  if (acceptsMidiInput)
+  if (AcceptsMidiInput())
     addEventInput(STR16("MIDI Input"), 1, Vst::kMain, Vst::BusInfo::kDefaultActive);
-  if (producesMidiOutput)
+  if (ProducesMidiOutput())
     addEventOutput(STR16("MIDI Output"), 1, Vst::kMain, Vst::BusInfo::kDefaultActive);
 }
 
@@ -119,7 +119,7 @@ tresult PLUGIN_API Vst3Plugin::setBusArrangements(Vst::SpeakerArrangement* input
       IdentifiedHost() == static_cast<int32_t>(HostId::Mixbus))
     return kResultTrue;
 
-  for (auto* channels : {&inputChannels, &outputChannels})
+  for (auto* channels : {&InputChannels(), &OutputChannels()})
   {
     for (ChannelState& channel : *channels)
     {
@@ -168,14 +168,14 @@ tresult PLUGIN_API Vst3Plugin::canProcessSampleSize(int32 symbolicSampleSize)
 
 uint32 PLUGIN_API Vst3Plugin::getLatencySamples()
 {
-  return static_cast<uint32>(std::max(latencySamples, 0));
+  return static_cast<uint32>(std::max(LatencySamples(), 0));
 }
 
 uint32 PLUGIN_API Vst3Plugin::getTailSamples()
 {
-  if (tailLength == INT32_MAX)
+  if (TailLength() == INT32_MAX)
     return Vst::kInfiniteTail;
-  return static_cast<uint32>(std::max(tailLength, 0));
+  return static_cast<uint32>(std::max(TailLength(), 0));
 }
 
 void Vst3Plugin::SetLatencySamples(int32_t samples)
@@ -195,8 +195,7 @@ tresult PLUGIN_API Vst3Plugin::setupProcessing(Vst::ProcessSetup& setup)
   try
   {
     processSetup = setup;
-    sampleRate = setup.sampleRate;
-    ResizeBlockBuffers(std::max<int32_t>(setup.maxSamplesPerBlock, 0));
+    SetUpProcessing(setup.sampleRate, std::max<int32_t>(setup.maxSamplesPerBlock, 0));
     SizeMidiOutputQueue(setup.maxSamplesPerBlock);
   }
   catch (const std::bad_alloc&)
@@ -221,10 +220,10 @@ tresult PLUGIN_API Vst3Plugin::process(Vst::ProcessData& data)
 {
   FillTransport(data.processContext);
   ApplyParameterChanges(data.inputParameterChanges);
-  if (acceptsMidiInput)
+  if (AcceptsMidiInput())
     ConvertInputEvents(data.inputEvents);
   RunAudio(data);
-  if (producesMidiOutput)
+  if (ProducesMidiOutput())
     EmitOutputEvents(data.outputEvents, std::max<int32_t>(data.numSamples, 0));
   else
     ClearQueuedMidi(); // nobody takes it: do not let MIDI thru pile up
@@ -236,18 +235,19 @@ void Vst3Plugin::FillTransport(const Vst::ProcessContext* context)
   if (context != nullptr)
     processContext = *context;
   const Vst::ProcessContext& kept = processContext;
-  transport.tempo = kept.tempo;
-  transport.samplePos =
+  TransportInfo now;
+  now.tempo = kept.tempo;
+  now.samplePos =
       (kept.state & Vst::ProcessContext::kProjectTimeMusicValid) ? static_cast<double>(kept.projectTimeSamples) : -1.0;
-  transport.beatPos = kept.projectTimeMusic;
-  transport.barStartBeat = kept.barPositionMusic;
-  transport.loopStartBeat = kept.cycleStartMusic;
-  transport.loopEndBeat = kept.cycleEndMusic;
-  transport.timeSigNumerator = kept.timeSigNumerator;
-  transport.timeSigDenominator = kept.timeSigDenominator;
-  transport.isPlaying = (kept.state & Vst::ProcessContext::kPlaying) != 0;
-  transport.isLooping = (kept.state & Vst::ProcessContext::kCycleActive) != 0;
-  renderingOffline = processSetup.processMode == Vst::kOffline;
+  now.beatPos = kept.projectTimeMusic;
+  now.barStartBeat = kept.barPositionMusic;
+  now.loopStartBeat = kept.cycleStartMusic;
+  now.loopEndBeat = kept.cycleEndMusic;
+  now.timeSigNumerator = kept.timeSigNumerator;
+  now.timeSigDenominator = kept.timeSigDenominator;
+  now.isPlaying = (kept.state & Vst::ProcessContext::kPlaying) != 0;
+  now.isLooping = (kept.state & Vst::ProcessContext::kCycleActive) != 0;
+  SetTransport(now);
 }
 
 void Vst3Plugin::ApplyParameterChanges(Vst::IParameterChanges* changes)
@@ -269,7 +269,7 @@ void Vst3Plugin::ApplyParameterChanges(Vst::IParameterChanges* changes)
     const Vst::ParamID id = queue->getParameterId();
     if (id == Vst3Ids::kBypass)
     {
-      bypassed = value > 0.5;
+      SetBypassed(value > 0.5);
     }
     else if (id < static_cast<Vst::ParamID>(ParamCount()))
     {
@@ -322,19 +322,19 @@ void Vst3Plugin::RunAudio(Vst::ProcessData& data)
   // safely: the host's pointers would be taken for the wrong type.
   if (data.symbolicSampleSize != sampleSize)
     return;
-  // The scratch buffers hold blockSize samples; a host that sends more than
+  // The scratch buffers hold BlockSize() samples; a host that sends more than
   // the largest block it announced gets that many rendered.
-  const int32_t frames = std::clamp<int32_t>(data.numSamples, 0, blockSize);
+  const int32_t frames = std::clamp<int32_t>(data.numSamples, 0, BlockSize());
 
-  Vst3AudioBinding binding(inputChannels, outputChannels, frames, sampleSize == Vst::kSample64);
+  Vst3AudioBinding binding(InputChannels(), OutputChannels(), frames, sampleSize == Vst::kSample64);
   binding.DetachAll();
   binding.BindInputs(data, audioInputs, sidechainStartChannel, sidechainWasActive);
   binding.BindOutputs(data, audioOutputs);
 
-  if (bypassed)
-    PassThroughBypassed(frames);
+  if (Bypassed())
+    PassThroughBypassed(InputPointers(), OutputPointers(), frames);
   else
-    RenderBlock(inputPointers.data(), outputPointers.data(), frames);
+    RenderBlock(InputPointers(), OutputPointers(), frames);
 
   binding.ReturnOutputs(std::max<int32_t>(data.numSamples, 0));
 }

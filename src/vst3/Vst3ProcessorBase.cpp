@@ -27,11 +27,9 @@ int32_t RoundUp(int32_t value, int32_t step)
 Vst3ProcessorBase::Vst3ProcessorBase(const PluginConfig& config) : PluginProcessor(config)
 {
   sidechainStartChannel = MainInputChannelCount();
-  if (InputChannelCount() > 0)
-    latencyDelay = std::make_unique<LatencyDelay>(InputChannelCount(), OutputChannelCount(), latencySamples);
-  for (auto& channel : inputChannels)
+  for (auto& channel : InputChannels())
     channel.connected = true;
-  for (auto& channel : outputChannels)
+  for (auto& channel : OutputChannels())
     channel.connected = true;
   ResizeBlockBuffers(512);
   // Room from the start: the queue never grows while processing.

@@ -1,5 +1,5 @@
 // State and view of Vst3Plugin: the host's state stream around the
-// plug-in's WriteState/ReadState, the editor view, and host-view resizing.
+// plug-in's WriteState/ReadState, the editor views it holds, and host-view resizing.
 // Main thread (or the host's state thread for the stream calls).
 
 #include "vst3/Vst3Plugin.h"
@@ -55,7 +55,7 @@ tresult PLUGIN_API Vst3Plugin::getState(IBStream* stream)
       return kResultFalse;
     // A stream that took less than the whole state must not pass for a save.
     uint8_t bypassBytes[4];
-    StoreInt32LE(bypassed ? 1 : 0, bypassBytes);
+    StoreInt32LE(Bypassed() ? 1 : 0, bypassBytes);
     if (!WriteWhole(*stream, chunk.Data(), chunk.Size()) || !WriteWhole(*stream, bypassBytes, 4))
       return kResultFalse;
     return kResultOk;
@@ -131,15 +131,6 @@ tresult PLUGIN_API Vst3Plugin::setState(IBStream* stream)
   {
     return kResultFalse;
   }
-}
-
-IPlugView* PLUGIN_API Vst3Plugin::createView(FIDString name)
-{
-  if (!HasEditor() || name == nullptr || std::strcmp(name, Vst::ViewType::kEditor) != 0)
-    return nullptr;
-  auto* view = new Vst3PluginView(this);
-  currentView = view;
-  return view;
 }
 
 void Vst3Plugin::OpenEditorIn(Vst3PluginView* view, platform::WindowHandle parent)

@@ -155,8 +155,8 @@ void EmbeddedBrowser::OnControllerCreated(std::shared_ptr<platform::BrowserContr
   settings.scriptEnabled = true;
   settings.defaultScriptDialogsEnabled = false; // answered by AnswerScriptDialog
   settings.webMessageEnabled = true;
-  settings.defaultContextMenusEnabled = owner.enableDevTools;
-  settings.devToolsEnabled = owner.enableDevTools;
+  settings.defaultContextMenusEnabled = owner.DevToolsEnabled();
+  settings.devToolsEnabled = owner.DevToolsEnabled();
   browser->ApplySettings(settings);
 
   browser->AddScriptToExecuteOnDocumentCreated(kSendMessageScript);

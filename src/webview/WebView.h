@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 // What a WebView asks of the browser that it owns.
 class WebViewBrowser
@@ -75,11 +76,25 @@ public:
   void AdoptBrowser(std::unique_ptr<WebViewBrowser> newBrowser);
   WebViewBrowser* Browser() const { return browser.get(); }
 
-  bool enableDevTools = false;                 // developer tools and default context menus
-  int32_t maxScriptLength = 8192;              // longest script text the editor bridge builds
-  std::function<void()> editorReady;           // run by OnBrowserReady of the editor bridge
-  platform::WindowHandle viewHandle = nullptr; // what CreateBrowser returned to whoever attached
+  // Developer tools and default context menus, for browsers created from now on.
+  bool DevToolsEnabled() const { return enableDevTools; }
+  void EnableDevTools(bool on) { enableDevTools = on; }
+  // The longest script text the editor bridge builds.
+  int32_t MaxScriptLength() const { return maxScriptLength; }
+  void SetMaxScriptLength(int32_t length) { maxScriptLength = length; }
+  // Run by OnBrowserReady of the editor bridge.
+  const std::function<void()>& EditorReady() const { return editorReady; }
+  void SetEditorReady(std::function<void()> callable) { editorReady = std::move(callable); }
+  // What CreateBrowser returned to whoever attached.
+  platform::WindowHandle ViewHandle() const { return viewHandle; }
+
+protected:
+  void SetViewHandle(platform::WindowHandle handle) { viewHandle = handle; }
 
 private:
+  bool enableDevTools = false;
+  int32_t maxScriptLength = 8192;
+  std::function<void()> editorReady;
+  platform::WindowHandle viewHandle = nullptr;
   std::unique_ptr<WebViewBrowser> browser;
 };

@@ -21,15 +21,14 @@ Param& Stepped(Param& p, double step, double lo, double hi)
 TEST(Param, StartsInTheDefaultState)
 {
   Param p;
-  EXPECT_EQ(p.kind, ParamKind::None);
-  EXPECT_EQ(p.unitCode, 21);
+  EXPECT_EQ(p.Kind(), ParamKind::None);
+  EXPECT_EQ(p.UnitCode(), 21);
   EXPECT_EQ(p.GetValue(), 0.0);
-  EXPECT_EQ(p.minValue, 0.0);
-  EXPECT_EQ(p.maxValue, 1.0);
-  EXPECT_EQ(p.stepSize, 1.0);
+  EXPECT_EQ(p.MinValue(), 0.0);
+  EXPECT_EQ(p.MaxValue(), 1.0);
+  EXPECT_EQ(p.StepSize(), 1.0);
   EXPECT_STREQ(p.Name(), "");
-  ASSERT_NE(p.shape, nullptr);
-  EXPECT_EQ(p.shape->DisplayType(), 0);
+  EXPECT_EQ(p.GetShape().DisplayType(), 0);
 }
 
 TEST(Param, ConstrainRoundsToAGridAnchoredAtZeroThenClamps)
@@ -92,7 +91,7 @@ TEST_P(ParamDisplay, FormatsTheValue)
   const DisplayCase& c = GetParam();
   Param p;
   p.Init(ParamKind::Double, "p", c.minValue, c.maxValue, 0.01, c.minValue, c.flags);
-  p.displayPrecision = c.precision;
+  p.SetDisplayPrecision(c.precision);
   std::string text;
   p.FormatDisplay(p.ToNormalized(c.value), text);
   EXPECT_EQ(text, c.expected) << c.what;
@@ -122,7 +121,7 @@ TEST(Param, DisplayIsCutAt32Characters)
 {
   Param p;
   p.Init(ParamKind::Double, "p", 0, 1e40, 0.01, 0);
-  p.displayPrecision = 1;
+  p.SetDisplayPrecision(1);
   std::string text;
   p.FormatDisplay(1.0, text);
   char full[128];
@@ -141,10 +140,10 @@ TEST(Param, DisplayTextsFunctionsAndEmptyEntries)
   EXPECT_EQ(text, "Off");
   p.FormatDisplay(0.5, text);
   EXPECT_EQ(text, "1");
-  p.displayFunction = [](double v, std::string& out) { out = "fn " + std::to_string(static_cast<int>(v)); };
+  p.SetDisplayFunction([](double v, std::string& out) { out = "fn " + std::to_string(static_cast<int>(v)); });
   p.FormatDisplay(1.0, text);
   EXPECT_EQ(text, "fn 2");
-  p.displayFunction = [](double, std::string& out) { out = std::string(40, 'x'); };
+  p.SetDisplayFunction([](double, std::string& out) { out = std::string(40, 'x'); });
   p.FormatDisplay(1.0, text);
   EXPECT_EQ(text, std::string(32, 'x')) << "a display function's text is cut at 32 characters too";
 }
@@ -177,5 +176,5 @@ TEST(PluginConfigTest, BasesTakeWhatTheRecordGives)
   }
   EXPECT_EQ(plugin.EditorWidth(), 1450);
   EXPECT_EQ(plugin.IdentifiedHost(), -1);
-  EXPECT_EQ(plugin.maxScriptLength, 8192);
+  EXPECT_EQ(plugin.MaxScriptLength(), 8192);
 }

@@ -35,7 +35,7 @@ TEST(ChannelIoSpec, ParsesConfigurationsAndMaxima)
 TEST(PluginProcessorTest, StereoOutputOnly)
 {
   RecordingProcessor processor("0-2");
-  EXPECT_EQ(processor.ioConfigs.size(), 1u);
+  EXPECT_EQ(processor.IoConfigs().size(), 1u);
   EXPECT_EQ(processor.InputChannelCount(), 0);
   EXPECT_EQ(processor.OutputChannelCount(), 2);
   EXPECT_EQ(processor.MaxBusCount(kBusInput), 0);
@@ -45,9 +45,9 @@ TEST(PluginProcessorTest, StereoOutputOnly)
   EXPECT_EQ(processor.FindIoConfig({}, {1}), -1);
   EXPECT_EQ(processor.FindIoConfig({}, {2, 2}), -1);
   EXPECT_EQ(processor.FindIoConfig({2}, {2}), -1);
-  EXPECT_EQ(processor.sampleRate, 48000.0);
-  EXPECT_EQ(processor.transport.tempo, 120.0);
-  EXPECT_EQ(processor.transport.samplePos, -1.0);
+  EXPECT_EQ(processor.SampleRate(), 48000.0);
+  EXPECT_EQ(processor.Transport().tempo, 120.0);
+  EXPECT_EQ(processor.Transport().samplePos, -1.0);
 }
 
 TEST(PluginProcessorTest, TwoConfigurationsReportTheLaterOnOnTies)
@@ -67,7 +67,7 @@ TEST(PluginProcessorTest, AnyChannelCountInTheFirstConfiguration)
 {
   RecordingProcessor processor("*-2 4-4");
   EXPECT_EQ(processor.MainInputChannelCount(), -1);
-  EXPECT_EQ(processor.ioConfigs[0].inputs[0].channelCount, BusSpec::kAnyChannels);
+  EXPECT_EQ(processor.IoConfigs()[0].inputs[0].channelCount, BusSpec::kAnyChannels);
   EXPECT_EQ(processor.InputChannelCount(), 4);
   RecordingProcessor empty("");
   int32_t index = -7;
@@ -133,16 +133,18 @@ TEST(PluginProcessorTest, DefaultRenderCopiesInputsAndZeroesTheRest)
 TEST(PluginProcessorTest, ResizeBlockBuffersOnlyWhenTheSizeChanges)
 {
   RecordingProcessor processor("2-2");
+  processor.SetUpProcessing(44100.0, 64);
+  EXPECT_EQ(processor.SampleRate(), 44100.0);
+  EXPECT_EQ(processor.BlockSize(), 64);
+  ASSERT_EQ(processor.OutputChannel(1).scratch.size(), 64u);
+  EXPECT_EQ(*processor.OutputChannel(1).blockPointer, processor.OutputChannel(1).scratch.data());
+  const double* kept = processor.OutputChannel(1).scratch.data();
   processor.ResizeBlockBuffers(64);
-  EXPECT_EQ(processor.blockSize, 64);
-  ASSERT_EQ(processor.outputChannels[1].scratch.size(), 64u);
-  EXPECT_EQ(processor.outputPointers[1], processor.outputChannels[1].scratch.data());
-  processor.outputChannels[1].scratch[5] = 42.0;
-  processor.ResizeBlockBuffers(64);
-  EXPECT_EQ(processor.outputChannels[1].scratch[5], 42.0);
+  EXPECT_EQ(processor.OutputChannel(1).scratch.data(), kept);
   processor.ResizeBlockBuffers(32);
-  EXPECT_EQ(processor.inputChannels[0].scratch.size(), 32u);
-  EXPECT_EQ(processor.outputChannels[1].scratch[5], 0.0);
+  EXPECT_EQ(processor.InputChannel(0).scratch.size(), 32u);
+  EXPECT_EQ(processor.OutputChannel(1).scratch.size(), 32u);
+  EXPECT_EQ(*processor.OutputChannel(1).blockPointer, processor.OutputChannel(1).scratch.data());
 }
 
 // A 3-sample latency: three zeros, then the input three samples late, also
@@ -150,7 +152,6 @@ TEST(PluginProcessorTest, ResizeBlockBuffersOnlyWhenTheSizeChanges)
 TEST(PluginProcessorTest, BypassDelaysByTheLatencyAcrossBlocks)
 {
   RecordingProcessor processor("1-2", 3);
-  processor.latencyDelay = std::make_unique<LatencyDelay>(1, 2, 3);
   std::vector<double> heard;
   double next = 1.0;
   for (int block : {2, 4, 1, 5})
@@ -160,10 +161,9 @@ TEST(PluginProcessorTest, BypassDelaysByTheLatencyAcrossBlocks)
       s = next++;
     std::vector<double> out(static_cast<size_t>(block), -1.0);
     std::vector<double> spare(static_cast<size_t>(block), -7.0);
-    processor.inputPointers[0] = in.data();
-    processor.outputPointers[0] = out.data();
-    processor.outputPointers[1] = spare.data();
-    processor.PassThroughBypassed(block);
+    double* inputs[] = {in.data()};
+    double* outputs[] = {out.data(), spare.data()};
+    processor.PassThroughBypassed(inputs, outputs, block);
     heard.insert(heard.end(), out.begin(), out.end());
     EXPECT_EQ(spare, std::vector<double>(static_cast<size_t>(block), -7.0));
   }
@@ -177,25 +177,31 @@ TEST(PluginProcessorTest, BypassWithoutLatencyCopiesAndClears)
   double in[3] = {1, 2, 3};
   double out0[3] = {9, 9, 9};
   double out1[3] = {9, 9, 9};
-  processor.inputPointers[0] = in;
-  processor.outputPointers[0] = out0;
-  processor.outputPointers[1] = out1;
-  processor.PassThroughBypassed(3);
+  double* inputs[] = {in};
+  double* outputs[] = {out0, out1};
+  processor.PassThroughBypassed(inputs, outputs, 3);
   EXPECT_EQ(std::vector<double>(out0, out0 + 3), std::vector<double>({1, 2, 3}));
   EXPECT_EQ(std::vector<double>(out1, out1 + 3), std::vector<double>(3, 0.0));
 }
 
+// A new latency starts the delay afresh: what it held is gone, and the
+// input comes out the new number of samples late.
 TEST(PluginProcessorTest, SetLatencySamplesResizesAndClearsTheDelay)
 {
-  RecordingProcessor processor("2-2", 3);
-  processor.latencyDelay = std::make_unique<LatencyDelay>(2, 2, 3);
-  processor.latencyDelay->buffer[1] = 5.0;
-  processor.latencyDelay->writePosition = 2;
-  processor.SetLatencySamples(10);
-  EXPECT_EQ(processor.latencySamples, 10);
-  EXPECT_EQ(processor.latencyDelay->length, 10);
-  EXPECT_EQ(processor.latencyDelay->buffer, std::vector<double>(20, 0.0));
-  EXPECT_EQ(processor.latencyDelay->writePosition, 0);
+  RecordingProcessor processor("1-1", 3);
+  double in[4] = {5, 6, 7, 8};
+  double out[4] = {};
+  double* inputs[] = {in};
+  double* outputs[] = {out};
+  processor.PassThroughBypassed(inputs, outputs, 2); // 5 and 6 wait in the delay
+  processor.SetLatencySamples(2);
+  EXPECT_EQ(processor.LatencySamples(), 2);
+  double* later[] = {in + 2};
+  processor.PassThroughBypassed(later, outputs, 2);
+  EXPECT_EQ(std::vector<double>(out, out + 2), std::vector<double>(2, 0.0));
+  double* last[] = {in};
+  processor.PassThroughBypassed(last, outputs, 2);
+  EXPECT_EQ(std::vector<double>(out, out + 2), std::vector<double>({7, 8}));
   processor.SetTailLength(0x7FFFFFFF);
-  EXPECT_EQ(processor.tailLength, 0x7FFFFFFF);
+  EXPECT_EQ(processor.TailLength(), 0x7FFFFFFF);
 }

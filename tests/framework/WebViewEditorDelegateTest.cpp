@@ -58,10 +58,10 @@ TEST_F(EditorBridge, NumbersKeepTheirPointUnderACommaLocale)
 TEST_F(EditorBridge, ScriptsAreCutAtMaxScriptLength)
 {
   RecordingPlugin plugin;
-  plugin.maxScriptLength = 12;
+  plugin.SetMaxScriptLength(12);
   plugin.PushMidiMessage(MidiMessage{0, 0x90, 60, 100});
   EXPECT_EQ(plugin.scripts.back(), "SMMFD(144, 6");
-  plugin.maxScriptLength = 0x2000000;
+  plugin.SetMaxScriptLength(0x2000000);
   std::vector<uint8_t> big(300000, 0xAB);
   plugin.PushTaggedMessage(110, static_cast<int32_t>(big.size()), big.data());
   const auto call = webapp::ReadSamfd(plugin.scripts.back());
@@ -119,7 +119,7 @@ TEST_F(EditorBridge, BrowserReadyRunsTheEditorReadyCallable)
   RecordingPlugin plugin;
   plugin.OnBrowserReady(); // none installed: nothing
   int runs = 0;
-  plugin.editorReady = [&] { ++runs; };
+  plugin.SetEditorReady([&] { ++runs; });
   plugin.OnBrowserReady();
   EXPECT_EQ(runs, 1);
 }
@@ -199,7 +199,7 @@ TEST_F(EditorBridge, SpaceKeyIsPostedToTheEditorWindow)
   ASSERT_NE(parent, nullptr);
 
   EXPECT_EQ(plugin.AttachEditor(parent), parent); // without a browser the parent comes back
-  EXPECT_EQ(plugin.viewHandle, parent);
+  EXPECT_EQ(plugin.ViewHandle(), parent);
   KeyPress space;
   space.virtualKey = 32;
   KeyPress letter;

@@ -100,9 +100,7 @@ protected:
   void AudioBlock(int block)
   {
     const double beat = (block % 500) * 0.1 - 1.0; // moving, jumping back, before beat 0
-    plugin->transport.beatPos = (block % 97 == 0) ? beat + 3.0 : beat;
-    plugin->transport.isPlaying = (block % 300) < 250;
-    plugin->transport.tempo = 100.0 + block % 40;
+    plugin->SetHostTransport((block % 97 == 0) ? beat + 3.0 : beat, (block % 300) < 250, 100.0 + block % 40);
     plugin->HandleMidiInput(Msg(0, 0x90, block & 0x7F, 64));
     plugin->HandleMidiInput(Msg(1, 0xB0, 1, block & 0x7F));
     plugin->HandlePageMidi();
@@ -190,9 +188,7 @@ TEST_F(AudioThread, AHostileSongAllocatesNothing)
   {
     if (i % 10 == 0)
       plugin->Send(114, std::string("{}"));
-    plugin->transport.beatPos = 0.0;
-    plugin->transport.isPlaying = i >= 10;
-    plugin->transport.tempo = 120.0;
+    plugin->SetHostTransport(0.0, i >= 10, 120.0);
     countHere = true;
     double* outputs[2] = {left.data(), right.data()};
     plugin->RenderBlock(nullptr, outputs, int32_t(left.size()));

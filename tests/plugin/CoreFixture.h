@@ -59,12 +59,10 @@ public:
     return out;
   }
 
-  // One block at the given host transport.
+  // One block at the given host transport, as the binding renders it.
   std::vector<MidiMessage> Block(int32_t frames, double beat, bool playing, double tempo = 120.0)
   {
-    transport.beatPos = beat;
-    transport.isPlaying = playing;
-    transport.tempo = tempo;
+    SetHostTransport(beat, playing, tempo);
     if (int32_t(left.size()) < frames)
     {
       left.resize(size_t(frames));
@@ -74,6 +72,18 @@ public:
     RenderBlock(nullptr, outputs, frames);
     return TakeMidi();
   }
+
+  // The transport the binding passes on before the block is rendered.
+  void SetHostTransport(double beat, bool playing, double tempo)
+  {
+    TransportInfo host = Transport();
+    host.beatPos = beat;
+    host.isPlaying = playing;
+    host.tempo = tempo;
+    SetTransport(host);
+  }
+  // The host's sample rate, the largest block left as it is.
+  void SetRate(double rate) { SetUpProcessing(rate, BlockSize()); }
 
   // The page's MIDI, handled as the binding does at the start of a block.
   void HandlePageMidi()
@@ -98,10 +108,9 @@ public:
 };
 
 // Collects what a player sends, for tests of the player on its own.
-class MidiCollector final : public PluginProcessor
+class MidiCollector final : public MidiSink
 {
 public:
-  MidiCollector() : PluginProcessor(LyranexusVST::Configuration()) {}
   bool QueueMidiOut(const MidiMessage& message) override
   {
     midi.push_back(message);
@@ -128,7 +137,7 @@ struct CoreFixture
   CoreFixture() : plugin(new CorePlugin)
   {
     plugin->AdoptBrowser(std::make_unique<ScriptRecorder>(scripts));
-    plugin->sampleRate = 48000.0;
+    plugin->SetRate(48000.0);
   }
 
   // Takes the scripts run so far.

@@ -70,12 +70,12 @@ TEST_F(Dispatch, ConfigurationAfterConstruction)
   }
   EXPECT_EQ(plugin->EditorWidth(), 1450);
   EXPECT_EQ(plugin->EditorHeight(), 750);
-  EXPECT_EQ(plugin->maxScriptLength, 33554432);
+  EXPECT_EQ(plugin->MaxScriptLength(), 33554432);
   EXPECT_EQ(plugin->OutputChannelCount(), 2);
   EXPECT_EQ(plugin->InputChannelCount(), 0);
   EXPECT_EQ(LyranexusVST::Configuration().packedVersion, 0x00010400);
   EXPECT_EQ(LyranexusVST::Configuration().uniqueId, FourCharCode("Lnx1"));
-  EXPECT_TRUE(bool(plugin->editorReady));
+  EXPECT_TRUE(bool(plugin->EditorReady()));
   ASSERT_EQ(plugin->Presets().size(), 1u);
   EXPECT_TRUE(plugin->Presets()[0].initialised);
   EXPECT_STREQ(plugin->Presets()[0].name, "Default");

@@ -178,7 +178,7 @@ TEST_F(SongPlayer, ContinuingHostPlaysEveryEventOnceOnItsSample)
   }
   for (const Case& c : cases)
   {
-    plugin->sampleRate = c.rate;
+    plugin->SetRate(c.rate);
     LoadSong(1000.0, events);
     // The sample of beat n/2, exactly: n * 60 * rate / (2 * tempo), rounded down.
     auto sampleOf = [&](int halfBeats) { return int64_t(halfBeats) * 60 * c.rate / (2 * c.tempo); };
@@ -429,7 +429,7 @@ TEST_F(SongPlayer, ResetProcessingForgetsWithoutSending)
 TEST_F(SongPlayer, FallbacksAndPublishedTransport)
 {
   LoadSong(100.0, {{0.5, 0x90, 60, 100}});
-  plugin->sampleRate = 0.0; // 44100 Hz
+  plugin->SetRate(0.0); // 44100 Hz
   // tempo 0 -> 120 bpm: 0.5 beats are 11025 samples.
   EXPECT_EQ(plugin->Block(22050, 0.0, true, 0.0), (std::vector{Msg(11025, 0x90, 60, 100)}));
   EXPECT_EQ(TakePosition(), Position("0.000000", 1, "120.0000"));

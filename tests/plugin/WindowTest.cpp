@@ -60,7 +60,7 @@ TEST_F(Window, AttachCreatesTheWindowsAndTheBrowserOnce)
 
   ASSERT_EQ(browser.created.size(), 1u);
   EXPECT_EQ(browser.created[0], plugin->hostWindow);
-  EXPECT_EQ(plugin->viewHandle, plugin->hostWindow);
+  EXPECT_EQ(plugin->ViewHandle(), plugin->hostWindow);
   ASSERT_FALSE(browser.bounds.empty());
   EXPECT_EQ(browser.bounds.back(), (Bounds{0, 0, 1450, 750, 1.0f}));
 

@@ -410,7 +410,7 @@ protected:
     plugin = new RecordingPlugin(Config());
     Param& gain = *plugin->GetParam(0);
     gain.Init(ParamKind::Double, "Gain", -12.0, 12.0, 0.5, 0.0, Param::Stepped, "dB", "Mix");
-    gain.displayPrecision = 1;
+    gain.SetDisplayPrecision(1);
     gain.SetValue(0.0);
     Param& mode = *plugin->GetParam(1);
     mode.Init(ParamKind::Enum, "Mode", 0.0, 2.0, 1.0, 1.0, Param::CannotAutomate, "", "Mix");

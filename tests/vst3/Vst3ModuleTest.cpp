@@ -23,10 +23,9 @@ struct Bundle
     handle = dlopen(LN_BUNDLE_BINARY, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
       return;
-    initDll = reinterpret_cast<bool (*)()>(dlsym(handle, "InitDll"));
-    exitDll = reinterpret_cast<bool (*)()>(dlsym(handle, "ExitDll"));
     getFactory = reinterpret_cast<IPluginFactory* (*)()>(dlsym(handle, "GetPluginFactory"));
-    auto moduleEntry = reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry"));
+    moduleEntry = reinterpret_cast<bool (*)(void*)>(dlsym(handle, "ModuleEntry"));
+    moduleExit = reinterpret_cast<bool (*)()>(dlsym(handle, "ModuleExit"));
     entered = moduleEntry && moduleEntry(handle);
   }
   static Bundle& Get()
@@ -36,8 +35,8 @@ struct Bundle
   }
   void* handle = nullptr;
   bool entered = false;
-  bool (*initDll)() = nullptr;
-  bool (*exitDll)() = nullptr;
+  bool (*moduleEntry)(void*) = nullptr;
+  bool (*moduleExit)() = nullptr;
   IPluginFactory* (*getFactory)() = nullptr;
 };
 
@@ -48,8 +47,7 @@ protected:
   {
     ASSERT_NE(bundle.handle, nullptr) << dlerror();
     ASSERT_TRUE(bundle.entered);
-    ASSERT_NE(bundle.initDll, nullptr);
-    ASSERT_NE(bundle.exitDll, nullptr);
+    ASSERT_NE(bundle.moduleExit, nullptr);
     ASSERT_NE(bundle.getFactory, nullptr);
     factory = owned(bundle.getFactory());
     ASSERT_TRUE(factory);
@@ -63,16 +61,16 @@ std::u16string Wide(const char16* text)
   return std::u16string(reinterpret_cast<const char16_t*>(text));
 }
 
-TEST_F(ModuleTest, InitAndExitCountLoads)
+// Linux hosts call ModuleEntry and ModuleExit, never the Windows entry points.
+TEST_F(ModuleTest, ExportsOnlyTheLinuxEntryPoints)
 {
-  EXPECT_FALSE(bundle.exitDll()) << "no InitDll before";
-  EXPECT_TRUE(bundle.initDll());
-  EXPECT_TRUE(bundle.exitDll());
-  EXPECT_TRUE(bundle.initDll());
-  EXPECT_TRUE(bundle.initDll());
-  EXPECT_TRUE(bundle.exitDll());
-  EXPECT_TRUE(bundle.exitDll());
-  EXPECT_FALSE(bundle.exitDll());
+  EXPECT_EQ(dlsym(bundle.handle, "InitDll"), nullptr);
+  EXPECT_EQ(dlsym(bundle.handle, "ExitDll"), nullptr);
+
+  // Entries nest: only the last exit lets the module go (the bundle stays
+  // entered for the other tests).
+  EXPECT_TRUE(bundle.moduleEntry(bundle.handle));
+  EXPECT_TRUE(bundle.moduleExit());
 }
 
 TEST_F(ModuleTest, TheFactoryIsSharedAndCountsReferences)

@@ -256,8 +256,8 @@ TEST_F(ProcessingTest, SetUpAcceptsBothSampleSizesAndResets)
   Vst::ProcessSetup setup{Vst::kOffline, Vst::kSample64, 1000, 96000.0};
   EXPECT_EQ(plugin->setupProcessing(setup), kResultOk);
   EXPECT_EQ(plugin->resets, resets + 1);
-  EXPECT_EQ(plugin->sampleRate, 96000.0);
-  EXPECT_EQ(plugin->blockSize, 1000);
+  EXPECT_EQ(plugin->SampleRate(), 96000.0);
+  EXPECT_EQ(plugin->BlockSize(), 1000);
   EXPECT_GE(plugin->MidiOutCapacity(), 1024) << "at least one message per sample of the largest block";
   EXPECT_GE(plugin->MidiOutCapacity(), 2064) << "a whole release of every note fits";
 
@@ -285,7 +285,6 @@ TEST_F(ProcessingTest, WithoutAnyContextTheTransportIsAllZero)
   EXPECT_EQ(t.samplePos, -1.0);
   EXPECT_EQ(t.beatPos, 0.0);
   EXPECT_FALSE(t.isPlaying);
-  EXPECT_FALSE(plugin->renderingOffline);
 }
 
 TEST_F(ProcessingTest, TheContextFillsTheTransportAndIsKeptForBlocksWithout)

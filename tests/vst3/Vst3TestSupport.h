@@ -126,10 +126,7 @@ public:
   void ChooseDownloadPath(const std::string&, std::string& localPath) override { localPath.clear(); }
 
   // Inspection of what the binding keeps.
-  const TransportInfo& Transport() const { return transport; }
-  bool Bypassed() const { return bypassed; }
-  void SetBypassed(bool on) { bypassed = on; }
-  Vst3PluginView* CurrentView() const { return currentView; }
+  using Vst3Plugin::CurrentView;
   using Vst3ProcessorBase::QueuedMidiCount;
 
   std::vector<MidiMessage> toRender;

@@ -66,7 +66,7 @@ TEST_F(BrowserTest, InjectsTheThreeScriptsByteExact)
 
 TEST_F(BrowserTest, DevToolsSwitchBothToolsAndContextMenus)
 {
-  view->enableDevTools = true;
+  view->EnableDevTools(true);
   const auto browser = Ready();
   ASSERT_TRUE(browser->settings.has_value());
   EXPECT_TRUE(browser->settings->devToolsEnabled);

@@ -168,7 +168,7 @@ TEST_F(WebView2Contract, CreationRunsInOrderAndClosingRemovesEveryHandlerAndRefe
   controller = environment->CompleteController();
   webView = controller->webView;
 
-  const bool devTools = view->enableDevTools;
+  const bool devTools = view->DevToolsEnabled();
   const std::vector<std::string> expected = {
       "get_CoreWebView2",
       "put_IsVisible 1",
