@@ -41,6 +41,9 @@ SCREEN = (1600, 1000)
 # The fixture page's background and its header (tests/chromium/webapp/pro).
 PAGE_BACKGROUND = 0x1D3557
 PAGE_HEADER = 0xE63946
+# Where the mixer window draws the track's first processor, from the main
+# window's corner (Ardour 7's layout on this screen, with a fresh configuration).
+ENTRY = (337, 187)
 # The plug-in's connection page: its "Open" button.
 CONNECTION_BUTTON = 0xB8794D
 CHROMIUM = "/usr/lib/chromium/chromium"
@@ -216,12 +219,23 @@ def run(bundle, artifact):
             x, y, width, _ = display.geometry(main)
             display.xdotool("mousemove", str(x + width - 22), str(y + 72), "click", "1")
 
-            # The strip's first processor: the plug-in. Double-clicked until
-            # its window opens (the strip may still be drawing at the first try).
+            # The strip's first processor: the plug-in, drawn in the colour of
+            # plug-ins (red) once the mixer shows. Double-clicked until its
+            # window opens (the strip may still be settling at the first try).
+            def entry_drawn():
+                entry = display.screenshot().crop(x + ENTRY[0] - 30, y + ENTRY[1] - 3, 60, 6)
+                red = sum(1 for row in entry.pixels for p in row
+                          if (p >> 16) & 0xFF > ((p >> 8) & 0xFF) + 40 and (p >> 16) & 0xFF > (p & 0xFF) + 40)
+                return red > entry.width * entry.height // 2
+
+            if not until(entry_drawn, 60, 1.0):
+                write(artifact + ".mixer.png", display.screenshot())
+                raise Failure("no plug-in entry where the mixer's strip shows it (screenshot: %s.mixer.png)" %
+                              artifact)
             plugin = None
             for _ in range(6):
-                display.xdotool("mousemove", str(x + 337), str(y + 187), "click", "--repeat", "2", "--delay", "80",
-                                "1")
+                display.xdotool("mousemove", str(x + ENTRY[0]), str(y + ENTRY[1]), "click", "--repeat", "2",
+                                "--delay", "80", "1")
                 plugin = until(lambda: display.window("LyranexusVST"), 15)
                 if plugin:
                     break
