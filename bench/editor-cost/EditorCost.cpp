@@ -88,13 +88,21 @@ bool WindowOfClassShown(xcb_connection_t* connection, xcb_window_t root, const s
 int Alone(xcb_connection_t* connection, xcb_window_t root, const std::string& profile)
 {
   const std::string className = "LyranexusCostAlone";
-  const std::vector<std::string> args{"/usr/lib/chromium/chromium",
-                                      "--user-data-dir=" + profile,
-                                      "--no-first-run",
-                                      "--no-default-browser-check",
-                                      "--class=" + className,
-                                      "--window-size=900,600",
-                                      std::string("--app=data:text/html,") + kPage};
+  // The switches the plug-in starts its browser with, but no DevTools pipe.
+  std::vector<std::string> args{"/usr/lib/chromium/chromium",
+                                "--user-data-dir=" + profile,
+                                "--no-first-run",
+                                "--no-default-browser-check",
+                                "--disable-background-networking",
+                                "--disable-component-update",
+                                "--disable-sync",
+                                "--password-store=basic",
+                                "--ozone-platform=x11",
+                                "--class=" + className,
+                                "--window-size=900,600"};
+  if (::geteuid() == 0)
+    args.insert(args.end(), {"--no-sandbox", "--test-type"});
+  args.push_back(std::string("--app=data:text/html,") + kPage);
   const Clock::time_point start = Clock::now();
   // Its own output stays out of the report.
   posix_spawn_file_actions_t quiet;
