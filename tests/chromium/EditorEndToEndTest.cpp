@@ -325,18 +325,22 @@ TEST_F(EditorInChromium, PageStorageSurvivesAProjectReload)
   EXPECT_EQ(profiles, std::vector<std::string>{"Chromium"});
 }
 
+// The browser the instances share dies: every instance says so and works on.
 TEST_F(EditorInChromium, KilledBrowserLeavesThePluginWorkingWithItsNotice)
 {
   EditorPlugin& plugin = *OpenEditor();
   ASSERT_TRUE(AppReady(plugin));
   Eval(plugin, kSongScript);
   ASSERT_TRUE(Until([&] { return !plugin.SavedSong().empty(); }));
+  EditorPlugin& other = *OpenEditor();
+  ASSERT_TRUE(AppReady(other));
 
   const std::vector<pid_t> groups = engine->ProcessGroups();
   ASSERT_EQ(groups.size(), 1u);
   ::kill(groups[0], SIGKILL);
-  ASSERT_TRUE(Until([&] { return Notices(plugin).size() == 1; }));
+  ASSERT_TRUE(Until([&] { return Notices(plugin).size() == 1 && Notices(other).size() == 1; }));
   EXPECT_TRUE(chromiumtest::NoneLeft(groups[0], [this] { Turn(); }));
+  other.DetachEditor();
 
   // Playback and the project carry on.
   EXPECT_EQ(Play(plugin, 0, 32).size(), 1u);
