@@ -298,8 +298,8 @@ TEST_F(EditorInChromium, ScreenshotOfTheAppIsNotBlank)
 
 // What the app keeps in the browser outlives the plug-in, as with WebView2's
 // user data folder: a project closed and loaded again at once finds the
-// page's local storage; a second instance open meanwhile works on a fresh
-// profile of its own, which goes with it.
+// page's local storage. A second instance open meanwhile shares the browser
+// and its profile.
 TEST_F(EditorInChromium, PageStorageSurvivesAProjectReload)
 {
   EditorPlugin* plugin = OpenEditor();
@@ -307,9 +307,9 @@ TEST_F(EditorInChromium, PageStorageSurvivesAProjectReload)
   EXPECT_EQ(Eval(*plugin, "localStorage.setItem('kept', 'chords'), localStorage.getItem('kept')"), "chords");
   EditorPlugin* second = OpenEditor();
   ASSERT_TRUE(AppReady(*second));
-  EXPECT_EQ(Eval(*second, "localStorage.getItem('kept')"), nlohmann::json());
+  EXPECT_EQ(Eval(*second, "localStorage.getItem('kept')"), "chords");
   const std::vector<pid_t> groups = engine->ProcessGroups();
-  ASSERT_EQ(groups.size(), 2u);
+  ASSERT_EQ(groups.size(), 1u);
 
   ReleasePlugins();
   plugin = OpenEditor();
@@ -325,18 +325,22 @@ TEST_F(EditorInChromium, PageStorageSurvivesAProjectReload)
   EXPECT_EQ(profiles, std::vector<std::string>{"Chromium"});
 }
 
+// The browser the instances share dies: every instance says so and works on.
 TEST_F(EditorInChromium, KilledBrowserLeavesThePluginWorkingWithItsNotice)
 {
   EditorPlugin& plugin = *OpenEditor();
   ASSERT_TRUE(AppReady(plugin));
   Eval(plugin, kSongScript);
   ASSERT_TRUE(Until([&] { return !plugin.SavedSong().empty(); }));
+  EditorPlugin& other = *OpenEditor();
+  ASSERT_TRUE(AppReady(other));
 
   const std::vector<pid_t> groups = engine->ProcessGroups();
   ASSERT_EQ(groups.size(), 1u);
   ::kill(groups[0], SIGKILL);
-  ASSERT_TRUE(Until([&] { return Notices(plugin).size() == 1; }));
+  ASSERT_TRUE(Until([&] { return Notices(plugin).size() == 1 && Notices(other).size() == 1; }));
   EXPECT_TRUE(chromiumtest::NoneLeft(groups[0], [this] { Turn(); }));
+  other.DetachEditor();
 
   // Playback and the project carry on.
   EXPECT_EQ(Play(plugin, 0, 32).size(), 1u);

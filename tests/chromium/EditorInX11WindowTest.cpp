@@ -752,7 +752,7 @@ TEST_F(EditorInX11Window, PageStorageSurvivesAProjectReload)
 
 // A second instance open at the same time shows the app in a window of its
 // own: an app window like the first (the page from the window's first row,
-// no tabs or address bar above it), the page's data apart from the first's.
+// no tabs or address bar above it).
 TEST_F(EditorInX11Window, ASecondInstanceShowsTheAppInAnAppWindowOfItsOwn)
 {
   const xcb_window_t first = HostFrame(900, 600);
@@ -789,6 +789,88 @@ TEST_F(EditorInX11Window, ASecondInstanceShowsTheAppInAnAppWindowOfItsOwn)
   }
   EXPECT_EQ(BrowserWindows(first).size(), 1u);
   EXPECT_EQ(BrowserWindows(second).size(), 1u);
+}
+
+// Instances of one host process share one browser: each shows its own page
+// in an app window of its own inside its own host window, and one released
+// leaves the other's page working.
+TEST_F(EditorInX11Window, InstancesShareOneBrowserEachInItsOwnWindow)
+{
+  const xcb_window_t first = HostFrame(900, 600);
+  const xcb_window_t second = HostFrame(900, 600);
+  EditorPlugin& one = *PreparePlugin();
+  EditorPlugin& two = *PreparePlugin();
+  ASSERT_NE(AttachView(one, first), nullptr);
+  ASSERT_NE(AttachView(two, second), nullptr);
+  ASSERT_TRUE(AppShownIn(one, first));
+  ASSERT_TRUE(AppShownIn(two, second));
+  EXPECT_EQ(engine->ProcessGroups().size(), 1u) << "not one browser";
+  const xcb_window_t firstWindow = BrowserWindows(first).at(0);
+  EXPECT_NE(firstWindow, BrowserWindows(second).at(0));
+
+  // Each page is its instance's: what one page holds the other does not,
+  // and a page's message reaches its own plug-in only.
+  ASSERT_EQ(Eval(one, "window.mine = 'one'"), "one");
+  ASSERT_EQ(Eval(two, "window.mine = 'two'"), "two");
+  Eval(two, "app.sendState('{\"of\":2}'), 1");
+  EXPECT_TRUE(Until([&] { return two.SavedPageState() == R"({"of":2})"; }));
+  EXPECT_NE(one.SavedPageState(), R"({"of":2})");
+
+  // The first instance goes; the second's page stays, in the same browser.
+  const std::vector<pid_t> groups = engine->ProcessGroups();
+  views.front()->release();
+  views.erase(views.begin());
+  plugins.front()->release();
+  plugins.erase(plugins.begin());
+  for (int i = 0; i < 20; ++i)
+    Turn();
+  EXPECT_TRUE(Until([&] { return BrowserWindows(first).empty(); })) << "the released instance's window stays";
+  EXPECT_EQ(Eval(two, "window.mine"), "two");
+  EXPECT_EQ(BrowserWindows(second).size(), 1u);
+  EXPECT_EQ(engine->ProcessGroups(), groups);
+
+  // The last one released ends the browser.
+  for (IPlugView* open : views)
+    open->release();
+  views.clear();
+  ReleasePlugins();
+  EXPECT_TRUE(chromiumtest::NoneLeft(groups.at(0), [this] { Turn(); }));
+}
+
+// A window manager closing one instance's app window gets that instance a
+// new one; the other instance's window and page are left as they were.
+TEST_F(EditorInX11Window, AWindowClosedAnywayIsReopenedForItsInstanceOnly)
+{
+  const xcb_window_t first = HostFrame(900, 600);
+  const xcb_window_t second = HostFrame(900, 600);
+  EditorPlugin& one = *PreparePlugin();
+  EditorPlugin& two = *PreparePlugin();
+  ASSERT_NE(AttachView(one, first), nullptr);
+  ASSERT_NE(AttachView(two, second), nullptr);
+  ASSERT_TRUE(AppShownIn(one, first));
+  ASSERT_TRUE(AppShownIn(two, second));
+  ASSERT_EQ(Eval(one, "window.mine = 'one'"), "one");
+  ASSERT_EQ(Eval(two, "window.mine = 'two'"), "two");
+  const xcb_window_t closed = BrowserWindows(second).at(0);
+  const xcb_window_t kept = BrowserWindows(first).at(0);
+
+  two.pageReady = false;
+  xcb_client_message_event_t close{};
+  close.response_type = XCB_CLIENT_MESSAGE;
+  close.format = 32;
+  close.window = closed;
+  close.type = Atom("WM_PROTOCOLS");
+  close.data.data32[0] = Atom("WM_DELETE_WINDOW");
+  close.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(host, 0, closed, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
+  Sync();
+
+  ASSERT_TRUE(AppShownIn(two, second));
+  EXPECT_NE(BrowserWindows(second).at(0), closed);
+  EXPECT_EQ(BrowserWindows(first), std::vector<xcb_window_t>{kept});
+  EXPECT_EQ(Eval(one, "window.mine"), "one") << "the other instance's page was touched";
+  EXPECT_EQ(Eval(two, "window.mine === undefined"), true) << "not a new page";
+  EXPECT_EQ(engine->ProcessGroups().size(), 1u);
 }
 
 TEST_F(EditorInX11Window, DestroyedPluginLeavesNoBrowserAndNoWindow)

@@ -2,6 +2,7 @@
 
 #include "platform/FolderService.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -834,7 +835,7 @@ void ChromiumBrowserCore::OnTargetLost()
   environment->Pipe().DropEvents(session);
   environment->Forget(target);
   auto shownIn = window.lock();
-  if (shownIn && environment->Reopen(shared_from_this()))
+  if (shownIn && environment->Reopen(shared_from_this(), shownIn))
   {
     shownIn->Forget();
     return;
@@ -974,6 +975,10 @@ void ChromiumEnvironment::Listen()
         open.push_back(browser);
     for (const auto& browser : open)
       browser->OnProcessFailed();
+    auto waiting = std::move(environment->requests);
+    environment->requests.clear();
+    for (WindowRequest& request : waiting)
+      environment->Fail(request);
   });
 }
 
@@ -1047,12 +1052,19 @@ void ChromiumEnvironment::OnNewTarget(const nlohmann::json& info, const std::str
     held.emplace_back(info, session);
     return;
   }
-  // The window asked for a page whose window was closed.
-  while (!devToolsWindow && !reopening.empty())
+  // The app window asked for: a new controller's, or the replacement of
+  // one closed, for the page it belonged to.
+  if (!devToolsWindow && !requests.empty() && requests.front().asked && !requests.front().arrived)
   {
-    auto browser = reopening.front().browser.lock();
-    reopening.erase(reopening.begin());
-    if (browser && !browser->Closed())
+    WindowRequest& request = requests.front();
+    request.arrived = true;
+    if (!request.reopen)
+    {
+      runOn();
+      AttachRequested(targetId);
+      return;
+    }
+    if (auto browser = request.browser.lock(); browser && !browser->Closed())
     {
       browsers[targetId] = browser;
       browser->Reopen(targetId, session);
@@ -1097,27 +1109,113 @@ void ChromiumEnvironment::Create(nlohmann::json params, std::function<void(const
   });
 }
 
-bool ChromiumEnvironment::Reopen(const std::shared_ptr<ChromiumBrowserCore>& browser)
+bool ChromiumEnvironment::Reopen(const std::shared_ptr<ChromiumBrowserCore>& browser,
+                                 const std::shared_ptr<ChromiumWindow>& shownIn)
 {
-  if (!Windowed() || !pipe->OpenAppWindow())
+  if (!Windowed() || !pipe->Alive())
     return false;
-  reopening.push_back({browser, std::chrono::steady_clock::now() + kReopenWait});
+  WindowRequest request;
+  request.window = shownIn;
+  request.browser = browser;
+  request.reopen = true;
+  requests.push_back(std::move(request)); // asked for at the next turn
   return true;
 }
 
-void ChromiumEnvironment::CheckReopens()
+void ChromiumEnvironment::Fail(WindowRequest& request)
+{
+  if (request.reopen)
+  {
+    if (auto browser = request.browser.lock())
+      browser->OnProcessFailed();
+  }
+  else if (ControllerCompletion done = std::move(request.done))
+  {
+    request.done = nullptr;
+    done(nullptr);
+  }
+}
+
+void ChromiumEnvironment::ServeRequests()
 {
   const auto now = std::chrono::steady_clock::now();
-  std::vector<std::shared_ptr<ChromiumBrowserCore>> late;
-  std::erase_if(reopening, [&](const Reopening& open) {
-    if (open.until > now)
-      return false;
-    if (auto browser = open.browser.lock())
-      late.push_back(browser);
-    return true;
+  while (!requests.empty())
+  {
+    WindowRequest& request = requests.front();
+    if (!request.asked)
+    {
+      request.asked = true;
+      request.until = now + kReopenWait;
+      if (!request.reopen && !firstTaken)
+      {
+        firstTaken = true;
+        TakeFirstWindow();
+        return;
+      }
+      // Windows of the browser's own class: asked of the running browser,
+      // as a second start with its profile does.
+      if (pipe->OpenAppWindow())
+        return;
+      request.failed = true;
+    }
+    const auto browser = request.browser.lock();
+    const bool gone = request.arrived && !request.done && !request.attaching && (!browser || browser->Closed());
+    const bool settled = request.arrived && request.window->Embedded();
+    if (!settled && !gone && !request.failed && now < request.until)
+      return;
+    WindowRequest finished = std::move(request);
+    requests.pop_front();
+    if (!settled && !gone)
+      Fail(finished);
+  }
+}
+
+void ChromiumEnvironment::TakeFirstWindow()
+{
+  // The page of the browser's own app window, when it still has one; else
+  // a window asked for as for any later controller.
+  requests.front().arrived = true;
+  std::shared_ptr<ChromiumEnvironment> self = shared_from_this();
+  pipe->Send("Target.getTargets", nlohmann::json::object(), {}, [self](const nlohmann::json* found) {
+    self->attachedOnce = true;
+    if (self->requests.empty() || self->requests.front().reopen)
+      return;
+    const nlohmann::json infos = found == nullptr ? nlohmann::json() : Member(*found, "targetInfos");
+    if (infos.is_array())
+      for (const nlohmann::json& info : infos)
+        if (Text(info, "type") == "page" && self->browsers.count(Text(info, "targetId")) == 0 &&
+            self->refused.count(Text(info, "targetId")) == 0)
+        {
+          self->AttachRequested(Text(info, "targetId"));
+          return;
+        }
+    WindowRequest& request = self->requests.front();
+    request.arrived = false;
+    if (!self->pipe->OpenAppWindow())
+      request.failed = true;
   });
-  for (const auto& browser : late)
-    browser->OnProcessFailed();
+}
+
+void ChromiumEnvironment::AttachRequested(const std::string& targetId)
+{
+  WindowRequest& request = requests.front();
+  ControllerCompletion done = std::move(request.done);
+  request.done = nullptr;
+  request.attaching = true;
+  std::shared_ptr<ChromiumEnvironment> self = shared_from_this();
+  const std::shared_ptr<ChromiumWindow> window = request.window;
+  Attach(targetId, window, [self, window, done](std::shared_ptr<BrowserController> made) {
+    for (WindowRequest& asked : self->requests)
+      if (asked.window == window)
+      {
+        asked.attaching = false;
+        asked.failed = made == nullptr;
+        if (made)
+          asked.browser = std::static_pointer_cast<ChromiumBrowserCore>(made->CoreWebView());
+      }
+    if (done)
+      done(std::move(made));
+  });
 }
 
 std::shared_ptr<ChromiumBrowserCore> ChromiumEnvironment::BrowserOfFrame(const std::string& frameId) const
@@ -1146,23 +1244,12 @@ bool ChromiumEnvironment::CreateController(WindowHandle parentWindow, Controller
            [self, done](const std::string& targetId) { self->Attach(targetId, nullptr, done); });
     return true;
   }
-  // Windowed: the page of the browser's own app window, embedded in the
-  // parent; a later controller gets a window of its own.
-  auto window = std::make_shared<ChromiumWindow>(
+  // Windowed: an app window of its own, embedded in the parent.
+  WindowRequest request;
+  request.window = std::make_shared<ChromiumWindow>(
       windowClass, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(parentWindow)));
-  pipe->Send("Target.getTargets", nlohmann::json::object(), {}, [self, window, done](const nlohmann::json* found) {
-    const nlohmann::json infos = found == nullptr ? nlohmann::json() : Member(*found, "targetInfos");
-    if (infos.is_array())
-      for (const nlohmann::json& info : infos)
-        if (Text(info, "type") == "page" && self->browsers.count(Text(info, "targetId")) == 0 &&
-            self->refused.count(Text(info, "targetId")) == 0)
-        {
-          self->Attach(Text(info, "targetId"), window, done);
-          return;
-        }
-    self->Create({{"url", "about:blank"}, {"newWindow", true}},
-                 [self, window, done](const std::string& targetId) { self->Attach(targetId, window, done); });
-  });
+  request.done = std::move(done);
+  requests.push_back(std::move(request)); // asked for at the next turn
   return true;
 }
 
@@ -1210,10 +1297,11 @@ void ChromiumEnvironment::Attach(const std::string& targetId, std::shared_ptr<Ch
 
 bool ChromiumEnvironment::WindowsPending() const
 {
-  return std::any_of(windows.begin(), windows.end(), [](const std::weak_ptr<ChromiumWindow>& weak) {
-    auto window = weak.lock();
-    return window && !window->Embedded();
-  });
+  return !requests.empty() ||
+         std::any_of(windows.begin(), windows.end(), [](const std::weak_ptr<ChromiumWindow>& weak) {
+           auto window = weak.lock();
+           return window && !window->Embedded();
+         });
 }
 
 void ChromiumEnvironment::AddDescriptors(std::vector<int>& descriptors) const
@@ -1225,13 +1313,17 @@ void ChromiumEnvironment::AddDescriptors(std::vector<int>& descriptors) const
 
 void ChromiumEnvironment::EmbedWindows()
 {
-  CheckReopens();
-  std::erase_if(windows, [](const std::weak_ptr<ChromiumWindow>& weak) {
+  // Only the window asked for last is looked for, once its target came:
+  // any other of the browser's class belongs to another page.
+  const ChromiumWindow* sought =
+      !requests.empty() && requests.front().arrived ? requests.front().window.get() : nullptr;
+  std::erase_if(windows, [sought](const std::weak_ptr<ChromiumWindow>& weak) {
     auto window = weak.lock();
-    if (window && window->TryEmbed())
+    if (window && (window->Embedded() || window.get() == sought) && window->TryEmbed())
       window->ProcessEvents();
     return !window;
   });
+  ServeRequests();
 }
 
 // --- engine ---
@@ -1258,7 +1350,29 @@ bool ChromiumBrowserEngine::Start(const std::string& userDataFolder, Environment
       userDataFolder.empty() ? std::filesystem::temp_directory_path(error) : std::filesystem::path(userDataFolder);
   std::filesystem::create_directories(base, error);
   if (!userDataFolder.empty())
+  {
+    // The browser this process runs for the folder, or starts, is shared.
+    if (const auto found = shared.find(userDataFolder); found != shared.end())
+      if (auto running = found->second.lock(); running && running->Pipe().Alive())
+      {
+        handing.emplace_back(std::move(running), std::move(done));
+        Resync();
+        return true;
+      }
+    for (const auto& start : starting)
+      if (!start->finished && start->userDataFolder == userDataFolder)
+      {
+        start->done.push_back(std::move(done));
+        return true;
+      }
+    if (mayWait && std::any_of(waiting.begin(), waiting.end(),
+                               [&](const Waiting& start) { return start.userDataFolder == userDataFolder; }))
+    {
+      waiting.push_back({userDataFolder, std::move(done), std::chrono::steady_clock::now() + kLastingProfileWait});
+      return true;
+    }
     RemoveLeftProfiles(base);
+  }
   // The lasting profile when no browser holds it; else a fresh one.
   std::string profile;
   if (!userDataFolder.empty())
@@ -1306,7 +1420,8 @@ bool ChromiumBrowserEngine::Start(const std::string& userDataFolder, Environment
   }
   pipes.push_back(pipe);
   pipe->OnBacklog([this] { Resync(); });
-  auto start = std::make_shared<Starting>(Starting{pipe, downloads, options.windowClass, std::move(done), false});
+  auto start = std::make_shared<Starting>(Starting{pipe, downloads, options.windowClass, userDataFolder, {}, false});
+  start->done.push_back(std::move(done));
   starting.push_back(start);
   // The first answers tell that the browser is up; until then the engine
   // holds it (a browser that dies or stays silent completes with null).
@@ -1324,11 +1439,15 @@ bool ChromiumBrowserEngine::Start(const std::string& userDataFolder, Environment
               environment->SetWindowClass(start->windowClass);
               environment->Listen();
               environments.push_back(environment);
+              if (!start->userDataFolder.empty())
+                shared[start->userDataFolder] = environment;
             }
             start->finished = true;
-            EnvironmentCompletion call = std::move(start->done);
-            if (call)
-              call(environment);
+            const std::vector<EnvironmentCompletion> calls = std::move(start->done);
+            start->done.clear();
+            for (const EnvironmentCompletion& call : calls)
+              if (call)
+                call(environment);
           });
   Resync();
   return true;
@@ -1372,12 +1491,18 @@ void ChromiumBrowserEngine::Poll(int timeoutMs)
       done(nullptr);
   }
   std::erase_if(starting, [](const std::shared_ptr<Starting>& start) { return start->finished; });
+  const auto handed = std::move(handing);
+  handing.clear();
+  for (const auto& [environment, done] : handed)
+    if (done)
+      done(environment);
   for (const auto& weak : environments)
     if (auto environment = weak.lock())
       environment->EmbedWindows();
   live.clear();
   std::erase_if(pipes, [](const std::weak_ptr<DevToolsPipe>& weak) { return weak.expired(); });
   std::erase_if(environments, [](const std::weak_ptr<ChromiumEnvironment>& weak) { return weak.expired(); });
+  std::erase_if(shared, [](const auto& entry) { return entry.second.expired(); });
   Resync();
 }
 
@@ -1395,7 +1520,7 @@ std::vector<int> ChromiumBrowserEngine::Descriptors() const
 
 bool ChromiumBrowserEngine::NeedsTimedTurns() const
 {
-  if (!starting.empty() || !waiting.empty() || DevToolsPipe::Closing())
+  if (!starting.empty() || !waiting.empty() || !handing.empty() || DevToolsPipe::Closing())
     return true; // a start deadline and completion, or a browser to reap
   for (const auto& pipe : LivePipes())
     if (pipe->WantsWrite())

@@ -2,14 +2,17 @@
 // The browser engine on Linux: Debian's Chromium driven over its DevTools
 // pipe, mapped onto the engine interface the way WebView2 behaves.
 //
-// One browser process per environment; one page target per controller. Its
-// user data folder is the lasting profile "Chromium" under the folder the
-// plug-in names, kept between sessions as WebView2 keeps its user data
-// folder (Chromium lets one browser at a time use a profile). While another
-// browser holds it, in this process or another, the browser gets a fresh
-// profile beside it, removed when it ends (and swept at a later start if
-// its host crashed); a browser of this process still closing is waited for
-// a moment first, so that a project reloaded at once keeps the page's data. Everything completes and is raised from Poll,
+// One browser process per environment, and one environment per user data
+// folder in the process: every instance asking while it runs shares it, the
+// last one to let it go ends it. One page target per controller; windowed,
+// each controller's page has an app window of its own. Its user data folder
+// is the lasting profile "Chromium" under the folder the plug-in names, kept
+// between sessions as WebView2 keeps its user data folder (Chromium lets one
+// browser at a time use a profile). While a browser of another process
+// holds it, the browser gets a fresh profile beside it, removed when it ends
+// (and swept at a later start if its host crashed); a browser of this
+// process still closing is waited for a moment first, so that a project
+// reloaded at once keeps the page's data. Everything completes and is raised from Poll,
 // which the owner's run loop calls on the UI thread (on Linux a host offers
 // its run loop for descriptors; Descriptors() lists the ones to wait on).
 //
@@ -57,6 +60,7 @@
 #include "platform/linux/DevToolsPipe.h"
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -190,9 +194,9 @@ public:
   void Listen();
   // Whether a DevTools window may stay open (from the pages' settings).
   void AllowDevTools(bool allowed) { devTools = allowed; }
-  // Asks for a new app window for `browser`, whose window was closed; false
-  // when the browser cannot open one.
-  bool Reopen(const std::shared_ptr<ChromiumBrowserCore>& browser);
+  // Asks for a new app window for `browser`, whose window `shownIn` was
+  // closed; false when the browser cannot open one.
+  bool Reopen(const std::shared_ptr<ChromiumBrowserCore>& browser, const std::shared_ptr<ChromiumWindow>& shownIn);
   // Windowed browsers: the X11 class of their windows ("" when headless).
   void SetWindowClass(std::string name) { windowClass = std::move(name); }
   bool Windowed() const { return !windowClass.empty(); }
@@ -213,7 +217,10 @@ private:
   void Refuse(const std::string& targetId, const std::string& session);
   // Sends a page creation; the targets that arrive meanwhile wait for its answer.
   void Create(nlohmann::json params, std::function<void(const std::string& targetId)> done);
-  void CheckReopens();
+  // Asks for the first waiting window, settles the one asked for once its
+  // window is embedded, and gives up on one past its time.
+  void ServeRequests();
+  void TakeFirstWindow();
   std::shared_ptr<ChromiumBrowserCore> BrowserOfFrame(const std::string& frameId) const;
 
   std::shared_ptr<DevToolsPipe> pipe;
@@ -228,12 +235,27 @@ private:
   std::set<std::string> created; // pages of ours not yet seen arriving
   std::set<std::string> refused; // closing, never to be taken for a controller's
   std::vector<std::pair<nlohmann::json, std::string>> held; // arrived while creating: info, session
-  struct Reopening
+  // A window to find for a page: a new controller's (the browser's first
+  // window for the first one, else an app window asked of the browser) or
+  // one replacing a closed window. One at a time, from asking to embedding:
+  // the window of the browser's class that maps meanwhile is then the one
+  // the request's target shows, whichever instance asked.
+  struct WindowRequest
   {
-    std::weak_ptr<ChromiumBrowserCore> browser;
+    std::shared_ptr<ChromiumWindow> window;
+    std::weak_ptr<ChromiumBrowserCore> browser; // the page, once it has one
+    ControllerCompletion done;                  // a new controller's, until called
+    bool reopen = false;
+    bool asked = false;     // the window was asked for
+    bool arrived = false;   // its target came
+    bool attaching = false; // its page being set up
+    bool failed = false;
     std::chrono::steady_clock::time_point until;
   };
-  std::vector<Reopening> reopening;
+  void Fail(WindowRequest& request);
+  void AttachRequested(const std::string& targetId);
+  std::deque<WindowRequest> requests;
+  bool firstTaken = false; // the browser's first window went to a controller
 };
 
 class ChromiumBrowserEngine final : public BrowserEngine
@@ -278,7 +300,8 @@ private:
     std::shared_ptr<DevToolsPipe> pipe;
     std::string downloads;
     std::string windowClass;
-    EnvironmentCompletion done;
+    std::string userDataFolder;
+    std::vector<EnvironmentCompletion> done; // every instance that asked meanwhile
     bool finished = false;
   };
   // A start that waits for a browser of this process to end its hold on
@@ -301,6 +324,11 @@ private:
   std::vector<Waiting> waiting;
   std::vector<std::weak_ptr<DevToolsPipe>> pipes;
   std::vector<std::weak_ptr<ChromiumEnvironment>> environments;
+  // The running browser of each user data folder, shared by every instance
+  // of the process (the last to let it go ends it); and the instances
+  // handed one, told at the next turn.
+  std::map<std::string, std::weak_ptr<ChromiumEnvironment>> shared;
+  std::vector<std::pair<std::shared_ptr<ChromiumEnvironment>, EnvironmentCompletion>> handing;
   RunLoopLink runLoop;
   std::set<int> watched;
   bool timed = false;

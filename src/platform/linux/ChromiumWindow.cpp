@@ -8,11 +8,25 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 namespace platform::chromium
 {
 
 using platform::linuxos::Owned;
+
+namespace
+{
+
+// The browser windows embedded in this process (on the UI thread only).
+std::set<std::uint32_t>& Claimed()
+{
+  // Never destroyed: a host may release an instance after the module's statics are gone.
+  static auto* claimed = new std::set<std::uint32_t>;
+  return *claimed;
+}
+
+} // namespace
 
 ChromiumWindow::ChromiumWindow(std::string windowClass, std::uint32_t parentWindow)
     : className(std::move(windowClass)), parent(parentWindow)
@@ -34,6 +48,7 @@ ChromiumWindow::ChromiumWindow(std::string windowClass, std::uint32_t parentWind
 
 ChromiumWindow::~ChromiumWindow()
 {
+  Forget();
   if (connection != nullptr)
     ::xcb_disconnect(connection);
 }
@@ -78,7 +93,7 @@ std::uint32_t ChromiumWindow::Find()
       candidates = Children(top);
     for (const std::uint32_t candidate : candidates)
     {
-      if (!HasClass(candidate))
+      if (Claimed().count(candidate) != 0 || !HasClass(candidate))
         continue;
       // Only the viewable one: the browser also keeps unmapped helper windows.
       auto attributes = Owned(
@@ -90,6 +105,12 @@ std::uint32_t ChromiumWindow::Find()
   return 0;
 }
 
+void ChromiumWindow::Forget()
+{
+  Claimed().erase(window);
+  window = 0;
+}
+
 bool ChromiumWindow::TryEmbed()
 {
   if (window != 0)
@@ -99,6 +120,7 @@ bool ChromiumWindow::TryEmbed()
   window = Find();
   if (window == 0)
     return false;
+  Claimed().insert(window);
   // Unmapped first so that a window manager lets go of it; mapped again
   // inside the parent by Apply.
   ::xcb_unmap_window(connection, window);

@@ -5,7 +5,8 @@
 // then sized and shown as the controller asks. Bounds and visibility set
 // before the window is found are applied when it is. The browser's keys
 // that close its window, open windows or tabs or quit are taken from it by
-// passive grabs on its window. Its own X connection, so
+// passive grabs on its window. A window one of them embeds is never taken
+// by another (one browser maps a window per page). Its own X connection, so
 // it works whichever window system the process has installed.
 
 #include "platform/Platform.h"
@@ -31,7 +32,7 @@ public:
   bool TryEmbed();
   bool Embedded() const { return window != 0; }
   // The browser closed the window: the next TryEmbed looks for its new one.
-  void Forget() { window = 0; }
+  void Forget();
   std::uint32_t Window() const { return window; }
 
   void Place(const Rect& bounds);
