@@ -2,7 +2,7 @@
 // same bytes.
 
 #include "SongJson.h"
-#include "bridge/Base64.h"
+#include "core/Base64.h"
 #include "plugin/Song.h"
 
 #include <benchmark/benchmark.h>

@@ -3,8 +3,8 @@
 // them back, and a strange character put into a long valid text stops the
 // data exactly where the rules say.
 
-#include "bridge/Base64.h"
-#include "bridge/Base64Reference.h"
+#include "core/Base64.h"
+#include "core/Base64Reference.h"
 
 #include <string_view>
 

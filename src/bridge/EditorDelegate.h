@@ -4,10 +4,10 @@
 // the plug-in talk to each other. The declaration order of the virtual
 // operations is their slot order. UI thread throughout.
 
-#include "bridge/KeyPress.h"
-#include "bridge/MidiMessage.h"
-#include "bridge/Param.h"
-#include "bridge/StateChunk.h"
+#include "core/KeyPress.h"
+#include "core/MidiMessage.h"
+#include "core/Param.h"
+#include "core/StateChunk.h"
 #include "platform/Platform.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "bridge/PageMessage.h"
 
-#include "bridge/Base64.h"
+#include "core/Base64.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,8 +4,8 @@
 // missing or unknown, and fields that are missing or of the wrong JSON type
 // all yield no message. Nothing here throws.
 
-#include "bridge/KeyPress.h"
-#include "bridge/MidiMessage.h"
+#include "core/KeyPress.h"
+#include "core/MidiMessage.h"
 
 #include <cstdint>
 #include <optional>

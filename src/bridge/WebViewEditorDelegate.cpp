@@ -1,9 +1,9 @@
 #include "bridge/WebViewEditorDelegate.h"
 
-#include "bridge/Base64.h"
-#include "bridge/DecimalText.h"
 #include "bridge/PageMessage.h"
 #include "bridge/ParamDescription.h"
+#include "core/Base64.h"
+#include "core/DecimalText.h"
 #include "platform/WindowSystem.h"
 
 #include <cstdarg>

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/Utf16Text.h"
 #include "export/EnumFORMATETC.h"
-#include "export/Utf16Text.h"
 
 namespace DragAndDropHelpers
 {

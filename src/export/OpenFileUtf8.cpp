@@ -4,7 +4,7 @@
 #include <cstring>
 #include <optional>
 
-#include "export/Utf16Text.h"
+#include "core/Utf16Text.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>

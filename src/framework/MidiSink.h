@@ -3,7 +3,7 @@
 // test or tool collects it in. Audio thread: an implementation neither
 // allocates nor locks.
 
-#include "bridge/MidiMessage.h"
+#include "core/MidiMessage.h"
 
 class MidiSink
 {

@@ -4,10 +4,10 @@
 // thread, and the delegate operations that turn page actions into host
 // notifications. Declaration order of the virtual operations is slot order.
 
-#include "bridge/MidiMessage.h"
+#include "core/MidiMessage.h"
+#include "core/SpscRing.h"
 #include "framework/HostIdentity.h"
 #include "framework/PluginBase.h"
-#include "framework/SpscRing.h"
 #include "framework/Timer.h"
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 // which the host saves and restores the plug-in. The default state is the
 // parameter block: every parameter's real value as a little-endian double.
 
-#include "bridge/StateChunk.h"
 #include "bridge/WebViewEditorDelegate.h"
+#include "core/StateChunk.h"
 #include "framework/PluginConfig.h"
 
 #include <cstdint>

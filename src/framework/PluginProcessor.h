@@ -4,11 +4,11 @@
 // operations through which a block is rendered and MIDI comes and goes.
 // Everything here runs on the audio thread except construction.
 
-#include "bridge/MidiMessage.h"
+#include "core/MidiMessage.h"
+#include "core/TransportInfo.h"
 #include "framework/ChannelIoSpec.h"
 #include "framework/MidiSink.h"
 #include "framework/PluginConfig.h"
-#include "framework/TransportInfo.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "platform/Dialogs.h"
 
+#include "core/Utf16Text.h"
+
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -29,69 +31,6 @@ public:
 
 ServiceSlot<DialogService> slot;
 
-// UTF-8 to UTF-16 code units; a malformed sequence gives one U+FFFD.
-std::u16string Utf16(std::string_view text)
-{
-  std::u16string out;
-  std::size_t i = 0;
-  while (i < text.size())
-  {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::uint32_t code = 0xFFFD;
-    std::size_t length = 1;
-    std::uint32_t minimum = 0;
-    if (lead < 0x80)
-    {
-      code = lead;
-    }
-    else if (lead >= 0xC2 && lead <= 0xDF)
-    {
-      code = lead & 0x1Fu;
-      length = 2;
-      minimum = 0x80;
-    }
-    else if (lead >= 0xE0 && lead <= 0xEF)
-    {
-      code = lead & 0x0Fu;
-      length = 3;
-      minimum = 0x800;
-    }
-    else if (lead >= 0xF0 && lead <= 0xF4)
-    {
-      code = lead & 0x07u;
-      length = 4;
-      minimum = 0x10000;
-    }
-    if (length > 1)
-    {
-      bool valid = i + length <= text.size();
-      for (std::size_t k = 1; valid && k < length; ++k)
-      {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        valid = (next & 0xC0u) == 0x80u;
-        code = (code << 6) | (next & 0x3Fu);
-      }
-      if (!valid || code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-      {
-        code = 0xFFFD;
-        length = 1;
-      }
-    }
-    if (code >= 0x10000)
-    {
-      code -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FFu)));
-    }
-    else
-    {
-      out.push_back(static_cast<char16_t>(code));
-    }
-    i += length;
-  }
-  return out;
-}
-
 class TemplateWriter
 {
 public:
@@ -108,7 +47,7 @@ public:
   }
   void Text(std::string_view text)
   {
-    for (char16_t unit : Utf16(text))
+    for (char16_t unit : Utf8ToUtf16Lenient(text))
       Word(static_cast<std::uint16_t>(unit));
     Word(0);
   }

@@ -5,11 +5,11 @@
 
 #include "plugin/LyranexusVST.h"
 
+#include "core/SafeFileName.h"
+#include "core/Utf16Text.h"
 #include "export/DataObject.h"
 #include "export/DropSource.h"
 #include "export/OpenFileUtf8.h"
-#include "export/SafeFileName.h"
-#include "export/Utf16Text.h"
 #include "export/WriteChordFile.h"
 #include "platform/DragDropService.h"
 #include "platform/FolderService.h"

@@ -4,7 +4,7 @@
 
 #include "plugin/LyranexusVST.h"
 
-#include "bridge/DecimalText.h"
+#include "core/DecimalText.h"
 
 #include <cmath>
 #include <cstdio>

@@ -40,9 +40,9 @@
 // First: it must precede every other VST3 SDK header.
 #include "vst3/Vst3Plugin.h"
 
-#include "bridge/MidiMessage.h"
-#include "bridge/StateChunk.h"
-#include "framework/SpscRing.h"
+#include "core/MidiMessage.h"
+#include "core/SpscRing.h"
+#include "core/StateChunk.h"
 #include "platform/Platform.h"
 #include "platform/WindowSystem.h"
 #include "plugin/Player.h"

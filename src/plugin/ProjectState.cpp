@@ -3,7 +3,7 @@
 
 #include "plugin/LyranexusVST.h"
 
-#include "bridge/Base64.h"
+#include "core/Base64.h"
 #include "plugin/StrictJson.h"
 #include "version.h"
 

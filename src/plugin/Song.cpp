@@ -1,5 +1,5 @@
 #include "plugin/Song.h"
-#include "bridge/ProcessorFeatures.h"
+#include "core/ProcessorFeatures.h"
 
 #include <algorithm>
 #include <bit>

@@ -3,7 +3,7 @@
 // Plain translations of one record: audio-thread safe (no allocation, no
 // lock).
 
-#include "bridge/MidiMessage.h"
+#include "core/MidiMessage.h"
 
 #include "pluginterfaces/vst/ivstevents.h"
 

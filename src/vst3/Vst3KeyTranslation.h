@@ -2,7 +2,7 @@
 // Key events from the host's view calls, as the editor's KeyPress records:
 // the VST3 virtual key codes become Windows virtual-key codes.
 
-#include "bridge/KeyPress.h"
+#include "core/KeyPress.h"
 
 #include <cstdint>
 

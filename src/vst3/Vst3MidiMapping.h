@@ -5,7 +5,7 @@
 // turns such a change back into the MIDI message it stands for. Audio
 // thread: no allocation, no lock.
 
-#include "bridge/MidiMessage.h"
+#include "core/MidiMessage.h"
 
 #include "pluginterfaces/vst/vsttypes.h"
 

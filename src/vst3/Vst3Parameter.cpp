@@ -1,6 +1,6 @@
 #include "vst3/Vst3Parameter.h"
 
-#include "bridge/Param.h"
+#include "core/Param.h"
 #include "vst3/Vst3Ids.h"
 #include "vst3/Vst3Text.h"
 

@@ -5,7 +5,7 @@
 // Everything here runs on the audio thread except construction and
 // SizeMidiOutputQueue (processing set-up, which never overlaps process).
 
-#include "bridge/MidiMessage.h"
+#include "core/MidiMessage.h"
 #include "framework/PluginConfig.h"
 #include "framework/PluginProcessor.h"
 

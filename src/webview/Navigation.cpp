@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/SafeFileName.h"
 #include "export/OpenFileUtf8.h"
-#include "export/SafeFileName.h"
 #include "platform/FolderService.h"
 #include "version.h"
 

@@ -4,23 +4,19 @@
 // certificate made at test time for the app's host name, and the SPKI hash
 // the browser is told to trust, that certificate only.
 
-#include <cerrno>
+#include "platform/linux/ChildProcess.h"
+
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace chromiumtest
 {
@@ -56,28 +52,17 @@ public:
                                   workdir};
     if (certificateOnly)
       args.emplace_back("--certificate-only");
-    std::vector<char*> argv;
-    for (auto& arg : args)
-      argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-      return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const bool spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (!spawned)
-      pid = -1;
+    int output = -1;
+    pid = platform::linuxos::StartProgram(args, &output);
+    const bool spawned = pid > 0;
     // "ready PORT SPKI", within a generous time.
     std::string line;
     char c;
-    pollfd wait{out[0], POLLIN, 0};
-    while (spawned && ::poll(&wait, 1, 20000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n')
+    pollfd wait{output, POLLIN, 0};
+    while (spawned && ::poll(&wait, 1, 20000) > 0 && ::read(output, &c, 1) == 1 && c != '\n')
       line += c;
-    ::close(out[0]);
+    if (spawned)
+      ::close(output);
     std::istringstream words(line);
     std::string ready;
     words >> ready >> boundPort >> spki;
@@ -89,7 +74,7 @@ public:
     if (pid > 0)
     {
       ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
+      platform::linuxos::WaitForExit(pid);
     }
   }
   AppServer(const AppServer&) = delete;

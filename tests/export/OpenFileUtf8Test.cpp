@@ -1,5 +1,4 @@
 #include "export/OpenFileUtf8.h"
-#include "export/Utf16Text.h"
 
 #include <gtest/gtest.h>
 
@@ -54,19 +53,6 @@ TEST(OpenFileUtf8, LongPathsGetTheWindowsPrefixes)
   const std::u16string justUnder = u"C:" + std::u16string(253, u'b');
   EXPECT_EQ(WithLongPathPrefix(justUnder), justUnder);
   EXPECT_EQ(WithLongPathPrefix(justUnder + u"b"), u"\\\\?\\" + justUnder + u"b");
-}
-
-TEST(Utf16Text, StrictFailsWhereLenientReplaces)
-{
-  EXPECT_EQ(Utf8ToUtf16Strict("caf\xC3\xA9"), std::u16string(u"caf\u00E9"));
-  EXPECT_EQ(Utf8ToUtf16Strict("\xF0\x9F\x8E\xB5"), std::u16string(u"\U0001F3B5"));
-  for (const char* bad : {"\xFF", "\xC3", "\xED\xA0\x80" /* surrogate */, "\xF4\x90\x80\x80" /* > U+10FFFF */})
-    EXPECT_FALSE(Utf8ToUtf16Strict(bad).has_value()) << bad;
-  EXPECT_EQ(Utf8ToUtf16Lenient("a\xFF"
-                               "b\xC3"),
-            u"a\uFFFDb\uFFFD");
-  EXPECT_EQ(Utf16ToUtf8(u"\u00FC\U0001F3B5"), "\xC3\xBC\xF0\x9F\x8E\xB5");
-  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
 }
 
 struct OpenFileOnDisk : ::testing::Test

@@ -12,16 +12,17 @@ import sys
 
 # What each library may include besides itself, from the bottom up.
 LAYERS = {
-    "platform": set(),
-    "platform/sim": {"platform"},
-    "platform/win32": {"platform"},
-    "platform/linux": {"platform"},
-    "export": {"platform"},
-    "webview": {"export", "platform"},
-    "bridge": {"webview", "platform"},
-    "framework": {"bridge", "platform"},
-    "vst3": {"framework", "bridge", "platform"},
-    "plugin": {"vst3", "framework", "bridge", "webview", "export", "platform"},
+    "core": set(),
+    "platform": {"core"},
+    "platform/sim": {"platform", "core"},
+    "platform/win32": {"platform", "core"},
+    "platform/linux": {"platform", "core"},
+    "export": {"platform", "core"},
+    "webview": {"export", "platform", "core"},
+    "bridge": {"webview", "platform", "core"},
+    "framework": {"bridge", "platform", "core"},
+    "vst3": {"framework", "bridge", "platform", "core"},
+    "plugin": {"vst3", "framework", "bridge", "webview", "export", "platform", "core"},
 }
 # The module entry is the one file that names the concrete backends.
 MODULE_ENTRY = "plugin/Vst3Module.cpp"

@@ -1,6 +1,6 @@
 #include "CoreFixture.h"
 
-#include "bridge/Base64.h"
+#include "core/Base64.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "platform/linux/ChromiumBrowserEngine.h"
 
+#include "core/Base64.h"
 #include "platform/FolderService.h"
 
 #include <algorithm>
@@ -71,53 +72,6 @@ bool LoadedByBrowser(const std::string& url)
     if (scheme == own)
       return true;
   return false;
-}
-
-constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string EncodeBase64(const std::string& bytes)
-{
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3)
-  {
-    const auto n = (std::uint32_t(std::uint8_t(bytes[i])) << 16) | (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8) |
-                   std::uint8_t(bytes[i + 2]);
-    for (int shift = 18; shift >= 0; shift -= 6)
-      out += kBase64Digits[(n >> shift) & 63];
-  }
-  if (i < bytes.size())
-  {
-    std::uint32_t n = std::uint32_t(std::uint8_t(bytes[i])) << 16;
-    if (i + 1 < bytes.size())
-      n |= std::uint32_t(std::uint8_t(bytes[i + 1])) << 8;
-    out += kBase64Digits[(n >> 18) & 63];
-    out += kBase64Digits[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? kBase64Digits[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-std::vector<std::uint8_t> DecodeBase64(const std::string& text)
-{
-  std::vector<std::uint8_t> out;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (char c : text)
-  {
-    const char* at = c == '\0' ? nullptr : std::strchr(kBase64Digits, c);
-    if (at == nullptr)
-      continue; // padding and line breaks
-    bits = (bits << 6) | std::uint32_t(at - kBase64Digits);
-    if ((count += 6) >= 8)
-    {
-      count -= 8;
-      out.push_back(std::uint8_t(bits >> count));
-    }
-  }
-  return out;
 }
 
 const nlohmann::json& Member(const nlohmann::json& object, const char* name)
@@ -583,7 +537,7 @@ void ChromiumBrowserCore::CaptureScreenshot(std::function<void(std::vector<std::
     return;
   }
   Send("Page.captureScreenshot", {{"format", "png"}}, [done = std::move(done)](const nlohmann::json* result) {
-    done(result == nullptr ? std::vector<std::uint8_t>{} : DecodeBase64(Text(*result, "data")));
+    done(result == nullptr ? std::vector<std::uint8_t>{} : DecodeBase64Lenient(Text(*result, "data")));
   });
 }
 

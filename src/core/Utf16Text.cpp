@@ -1,4 +1,4 @@
-#include "export/Utf16Text.h"
+#include "core/Utf16Text.h"
 
 #include <cstdint>
 

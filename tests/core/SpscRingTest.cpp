@@ -1,5 +1,5 @@
-#include "framework/SpscRing.h"
-#include "bridge/MidiMessage.h"
+#include "core/SpscRing.h"
+#include "core/MidiMessage.h"
 
 #include <gtest/gtest.h>
 

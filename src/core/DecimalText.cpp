@@ -1,4 +1,4 @@
-#include "bridge/DecimalText.h"
+#include "core/DecimalText.h"
 
 #include <charconv>
 

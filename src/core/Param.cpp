@@ -1,4 +1,4 @@
-#include "bridge/Param.h"
+#include "core/Param.h"
 
 #include <algorithm>
 #include <cmath>

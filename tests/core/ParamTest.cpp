@@ -1,5 +1,4 @@
-#include "bridge/Param.h"
-#include "FrameworkDoubles.h"
+#include "core/Param.h"
 
 #include <gtest/gtest.h>
 
@@ -154,27 +153,4 @@ TEST(Param, SourceAndKindTexts)
   EXPECT_STREQ(ParamSourceText(ParamSource::Unknown), "Unknown");
   EXPECT_STREQ(ParamKindText(ParamKind::Double), "float");
   EXPECT_EQ(ParamKindText(ParamKind::None), nullptr);
-}
-
-TEST(PluginConfigTest, BasesTakeWhatTheRecordGives)
-{
-  PluginConfig config = TestConfig(3, 2);
-  config.minEditorWidth = 900; // swapped limits are repaired
-  config.maxEditorWidth = 300;
-  config.minEditorHeight = 800;
-  config.maxEditorHeight = 200;
-  config.vendorName = nullptr;
-  RecordingPlugin plugin(config);
-  EXPECT_EQ(plugin.ParamCount(), 3);
-  EXPECT_EQ(plugin.GetParam(3), nullptr);
-  EXPECT_EQ(plugin.GetParam(-1), nullptr);
-  EXPECT_EQ(plugin.Presets().size(), 2u);
-  for (auto [width, height, fitted] : {std::tuple{100, 100, std::pair{300, 200}}, {1000, 1000, std::pair{900, 800}}})
-  {
-    plugin.ConstrainEditorSize(width, height);
-    EXPECT_EQ(std::pair(width, height), fitted);
-  }
-  EXPECT_EQ(plugin.EditorWidth(), 1450);
-  EXPECT_EQ(plugin.IdentifiedHost(), -1);
-  EXPECT_EQ(plugin.MaxScriptLength(), 8192);
 }

@@ -1,5 +1,5 @@
-#include "bridge/Base64.h"
-#include "bridge/ProcessorFeatures.h"
+#include "core/Base64.h"
+#include "core/ProcessorFeatures.h"
 
 #include <array>
 #include <cstring>
@@ -198,6 +198,11 @@ std::string EncodeBase64(const uint8_t* data, size_t size)
   return text;
 }
 
+std::string EncodeBase64(std::string_view bytes)
+{
+  return EncodeBase64(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
 std::vector<uint8_t> DecodeBase64(std::string_view text)
 {
   const size_t length = text.size();
@@ -262,6 +267,29 @@ std::vector<uint8_t> DecodeBase64(std::string_view text)
     {
       bitCount -= 8;
       dest[written++] = static_cast<uint8_t>(bits >> bitCount);
+      bits &= (1u << bitCount) - 1;
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> DecodeBase64Lenient(std::string_view text)
+{
+  std::vector<uint8_t> out;
+  out.reserve(text.size() / 4 * 3);
+  uint32_t bits = 0;
+  int bitCount = 0;
+  for (const char c : text)
+  {
+    const uint32_t sextet = kDecode3[static_cast<unsigned char>(c)];
+    if (sextet & kBad)
+      continue;
+    bits = (bits << 6) | sextet;
+    bitCount += 6;
+    if (bitCount >= 8)
+    {
+      bitCount -= 8;
+      out.push_back(static_cast<uint8_t>(bits >> bitCount));
       bits &= (1u << bitCount) - 1;
     }
   }

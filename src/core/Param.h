@@ -2,7 +2,7 @@
 // One plug-in parameter: range, shape and display. The value is one atomic
 // double so that the audio thread and the UI thread may both read it.
 
-#include "bridge/Shape.h"
+#include "core/Shape.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "bridge/Base64.h"
-#include "bridge/Base64Reference.h"
+#include "core/Base64.h"
+#include "core/Base64Reference.h"
 
 #include <gtest/gtest.h>
 
@@ -128,4 +128,36 @@ TEST(Base64, EveryStopPositionMatchesTheCharacterRules)
       }
     }
   }
+}
+
+// The browser's replies may break lines or pad mid-text: the lenient decoder
+// passes over everything outside the alphabet where the page's decoder stops.
+TEST(Base64, LenientDecodePassesOverStrangeCharacters)
+{
+  struct Case
+  {
+    const char* text;
+    const char* bytes;
+  } cases[] = {
+      {"Zm9vYmFy", "foobar"},
+      {"Zm9v\r\nYmFy", "foobar"},
+      {"Zm9=vYmFy", "foobar"},
+      {"Zm8=", "fo"},
+      {"Zg==", "f"},
+      {"Z", ""},
+      {"==", ""},
+      {"", ""},
+      {" Z m 9 v ", "foo"},
+  };
+  for (const Case& c : cases)
+  {
+    const std::string expected = c.bytes;
+    EXPECT_EQ(DecodeBase64Lenient(c.text), std::vector<uint8_t>(expected.begin(), expected.end())) << c.text;
+  }
+  std::string bytes(256, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(i);
+  const std::string text = EncodeBase64(bytes);
+  EXPECT_EQ(DecodeBase64Lenient(text), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  EXPECT_EQ(DecodeBase64Lenient(text), DecodeBase64(text));
 }

@@ -1,6 +1,6 @@
-#include "bridge/Shape.h"
+#include "core/Shape.h"
 
-#include "bridge/Param.h"
+#include "core/Param.h"
 
 std::unique_ptr<Shape> ShapeLinear::CloneShape() const
 {

@@ -1,47 +1,35 @@
-#include "bridge/StateChunk.h"
+// The framework's base over the shared records: what the configuration record
+// gives, the parameters' block in the state chunk, and the presets.
+
 #include "FrameworkDoubles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
+#include <utility>
 
-TEST(StateChunk, AppendsLittleEndianValuesAndTexts)
+TEST(PluginConfigTest, BasesTakeWhatTheRecordGives)
 {
-  StateChunk chunk;
-  EXPECT_EQ(chunk.AppendInt32(0x01020304), 4);
-  EXPECT_EQ(chunk.AppendString(std::string_view("ab\0cd", 5)), 10); // up to the first NUL
-  const uint8_t expected[] = {4, 3, 2, 1, 2, 0, 0, 0, 'a', 'b'};
-  ASSERT_EQ(chunk.Size(), 10);
-  EXPECT_EQ(std::memcmp(chunk.Data(), expected, sizeof expected), 0);
-  chunk.Resize(12);
-  EXPECT_EQ(chunk.Data()[9], 'b'); // growing keeps the contents
-  chunk.Clear();
-  EXPECT_EQ(chunk.Size(), 0);
-}
-
-TEST(StateChunk, ReadsNeverLeaveTheChunk)
-{
-  StateChunk chunk;
-  chunk.AppendInt32(7);
-  chunk.AppendBytes("xy", 2); // 6 bytes
-  struct Case
+  PluginConfig config = TestConfig(3, 2);
+  config.minEditorWidth = 900; // swapped limits are repaired
+  config.maxEditorWidth = 300;
+  config.minEditorHeight = 800;
+  config.maxEditorHeight = 200;
+  config.vendorName = nullptr;
+  RecordingPlugin plugin(config);
+  EXPECT_EQ(plugin.ParamCount(), 3);
+  EXPECT_EQ(plugin.GetParam(3), nullptr);
+  EXPECT_EQ(plugin.GetParam(-1), nullptr);
+  EXPECT_EQ(plugin.Presets().size(), 2u);
+  for (auto [width, height, fitted] : {std::tuple{100, 100, std::pair{300, 200}}, {1000, 1000, std::pair{900, 800}}})
   {
-    int32_t position, n, next;
-  } cases[] = {{0, 4, 4},   {4, 2, 6},   {6, 0, 6},           {3, 4, -1}, {5, 2, -1},
-               {-1, 1, -1}, {0, -1, -1}, {2147483647, 1, -1}, {7, 0, -1}};
-  for (const Case& c : cases)
-  {
-    uint8_t out[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
-    EXPECT_EQ(chunk.ReadBytes(c.position, c.n, out), c.next) << c.position << "+" << c.n;
-    if (c.next < 0)
-    {
-      EXPECT_EQ(out[0], 0xEE) << "a failed read copies nothing";
-    }
+    plugin.ConstrainEditorSize(width, height);
+    EXPECT_EQ(std::pair(width, height), fitted);
   }
-  int32_t value = 0;
-  EXPECT_EQ(chunk.ReadInt32(0, value), 4);
-  EXPECT_EQ(value, 7);
-  EXPECT_EQ(chunk.ReadInt32(3, value), -1);
+  EXPECT_EQ(plugin.EditorWidth(), 1450);
+  EXPECT_EQ(plugin.IdentifiedHost(), -1);
+  EXPECT_EQ(plugin.MaxScriptLength(), 8192);
 }
 
 TEST(ParamBlock, HoldsEachRealValueAsALittleEndianDouble)

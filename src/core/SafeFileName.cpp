@@ -1,4 +1,4 @@
-#include "export/SafeFileName.h"
+#include "core/SafeFileName.h"
 
 #include <array>
 #include <string>

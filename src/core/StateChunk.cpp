@@ -1,4 +1,4 @@
-#include "bridge/StateChunk.h"
+#include "core/StateChunk.h"
 
 #include <bit>
 #include <cstdint>

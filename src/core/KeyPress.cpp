@@ -1,4 +1,4 @@
-#include "bridge/KeyPress.h"
+#include "core/KeyPress.h"
 
 int32_t MapKeyCode(int32_t code)
 {
