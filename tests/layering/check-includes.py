@@ -14,7 +14,7 @@ import sys
 LAYERS = {
     "platform": set(),
     "platform/sim": {"platform"},
-    "platform/win32": {"platform"},
+    "platform/win32": {"export", "platform"},
     "platform/linux": {"platform"},
     "export": {"platform"},
     "webview": {"export", "platform"},

@@ -3,18 +3,22 @@
 // prefix's user profile.
 
 #include "contracts/DialogContract.h"
+#include "contracts/DragDropContract.h"
 #include "contracts/FolderContract.h"
 #include "contracts/InputContract.h"
+#include "contracts/ShellContract.h"
 #include "contracts/TimerContract.h"
 #include "contracts/WindowSystemContract.h"
 
 #include <windows.h>
 
 #include "platform/win32/WideText.h"
+#include "win32/DropTarget.h"
 #include "win32/MessageLoop.h"
 #include "win32/TestWindows.h"
 
 #include <filesystem>
+#include <memory>
 
 namespace
 {
@@ -59,8 +63,39 @@ public:
     win32test::AnswerNextDialog(button, typedText.c_str());
   }
 
+  // A host window under the cursor with an OLE drop target.
+  void OfferDropTarget(bool accept)
+  {
+    WithdrawDropTarget();
+    dropWindow = std::make_unique<win32test::HostDropWindow>(accept);
+    EXPECT_TRUE(dropWindow->Ready());
+  }
+  void WithdrawDropTarget()
+  {
+    if (dropWindow == nullptr)
+      return;
+    dropped = DroppedFiles();
+    dropWindow.reset();
+  }
+  std::vector<std::string> DroppedFiles()
+  {
+    std::vector<std::string> paths = dropped;
+    if (dropWindow != nullptr)
+      paths.insert(paths.end(), dropWindow->target.paths.begin(), dropWindow->target.paths.end());
+    return paths;
+  }
+
+  // ShellExecuteW of an accepted address would start the prefix's browser
+  // (and through it the desktop's): only refusals are tried here.
+  static constexpr bool kRunsOpener = false;
+  std::vector<std::string> OpenedUrls() { return {}; }
+  std::vector<std::string> FinishedUrls() { return {}; }
+  void HoldOpener(bool) {}
+
 private:
   std::vector<HWND> hostWindows;
+  std::unique_ptr<win32test::HostDropWindow> dropWindow;
+  std::vector<std::string> dropped;
   std::wstring typedText;
 };
 
@@ -73,4 +108,6 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Win32, TimerContract, Win32Backend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Win32, FolderContract, Win32Backend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Win32, InputContract, Win32Backend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Win32, DialogContract, Win32Backend);
+INSTANTIATE_TYPED_TEST_SUITE_P(Win32, DragDropContract, Win32Backend);
+INSTANTIATE_TYPED_TEST_SUITE_P(Win32, ShellContract, Win32Backend);
 } // namespace contracts
