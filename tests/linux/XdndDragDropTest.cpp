@@ -5,6 +5,7 @@
 #include "platform/linux/XdndDragDrop.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -87,6 +88,40 @@ TEST_F(XdndTest, ARefusingTargetEndsTheDragWithoutADrop)
   EXPECT_EQ(dragDrop.DragFile("/tmp/song.mid", kDropEffectCopy), (DragResult{DragEnd::Cancelled, kDropEffectNone}));
   ASSERT_TRUE(linuxtest::Eventually([&] { return host.ended.load(); }));
   host.Stop();
+  EXPECT_EQ(host.log.back(), "leave");
+  EXPECT_TRUE(host.dropped.empty());
+}
+
+// Escape held on the X server's keyboard cancels the drag over a target that
+// would have taken the file.
+TEST_F(XdndTest, EscapeCancelsTheDrag)
+{
+  xcb_connection_t* keyboard = xcb_connect(nullptr, nullptr);
+  const xcb_setup_t* setup = xcb_get_setup(keyboard);
+  const auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+  xcb_get_keyboard_mapping_reply_t* mapping =
+      xcb_get_keyboard_mapping_reply(keyboard, xcb_get_keyboard_mapping(keyboard, setup->min_keycode, count), nullptr);
+  ASSERT_NE(mapping, nullptr);
+  const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
+  std::uint8_t escape = 0;
+  for (int key = 0; key < count && escape == 0; ++key)
+    if (keysyms[key * mapping->keysyms_per_keycode] == 0xFF1B)
+      escape = static_cast<std::uint8_t>(setup->min_keycode + key);
+  std::free(mapping);
+  ASSERT_NE(escape, 0);
+
+  DropTarget host(true);
+  xcb_test_fake_input(keyboard, XCB_KEY_PRESS, escape, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  std::free(xcb_get_input_focus_reply(keyboard, xcb_get_input_focus(keyboard), nullptr)); // the server has it
+  const DragResult result = dragDrop.DragFile("/tmp/song.mid", kDropEffectCopy);
+  xcb_test_fake_input(keyboard, XCB_KEY_RELEASE, escape, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  std::free(xcb_get_input_focus_reply(keyboard, xcb_get_input_focus(keyboard), nullptr));
+  xcb_disconnect(keyboard);
+
+  EXPECT_EQ(result, (DragResult{DragEnd::Cancelled, kDropEffectNone}));
+  ASSERT_TRUE(linuxtest::Eventually([&] { return host.ended.load(); }));
+  host.Stop();
+  EXPECT_EQ(host.log.front(), "enter v5 uri-list");
   EXPECT_EQ(host.log.back(), "leave");
   EXPECT_TRUE(host.dropped.empty());
 }
