@@ -4,10 +4,10 @@
 // is still at work (it may wait on a browser for as long as that runs).
 //
 // The backend supplies the opener's side:
-//   static constexpr bool kRunsOpener;     // false: an accepted address would start
-//                                          // the system's real browser, so only
-//                                          // refusals are tried
+//   bool RunsOpener();   // false: an accepted address would start the system's
+//                        // real browser, so only refusals are tried
 //   std::vector<std::string> OpenedUrls(); // what reached the opener, in order
+//   bool HoldsOpener();  // whether the opener below can be held:
 //   void HoldOpener(bool hold);            // the opener waits until let go ...
 //   std::vector<std::string> FinishedUrls(); // ... and these it has finished
 
@@ -15,7 +15,6 @@
 
 #include "platform/ShellService.h"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,30 +51,29 @@ TYPED_TEST_P(ShellContract, OnlyWebAndMailAddressesReachTheOpener)
       {"data:text/html,<b>x</b>", false},
       {" https://example.test/leading-space", false},
   };
+  const bool runs = this->backend.RunsOpener();
   std::vector<std::string> expected;
   for (const Case& c : cases)
   {
-    if (c.opens && !TypeParam::kRunsOpener)
+    if (c.opens && !runs)
       continue;
     EXPECT_EQ(platform::Shell().OpenUrl(c.url), c.opens) << c.url;
-    if (c.opens)
-      expected.push_back(c.url);
+    if (!c.opens)
+      continue;
+    // One at a time: an opener may still be starting when the call returns.
+    expected.push_back(c.url);
+    EXPECT_TRUE(this->RunUntil([&] { return this->backend.OpenedUrls().size() >= expected.size(); })) << c.url;
   }
-  if (!TypeParam::kRunsOpener)
+  if (!runs)
     return;
-  EXPECT_TRUE(this->RunUntil([&] { return this->backend.OpenedUrls().size() >= expected.size(); }));
   this->RunFor(200); // time for a refused one to show up, were it started
-  // Each opener runs on its own: they may finish their start in any order.
-  std::vector<std::string> opened = this->backend.OpenedUrls();
-  std::sort(opened.begin(), opened.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(opened, expected);
+  EXPECT_EQ(this->backend.OpenedUrls(), expected);
 }
 
 TYPED_TEST_P(ShellContract, TheCallReturnsWhileTheOpenerIsStillAtWork)
 {
-  if (!TypeParam::kRunsOpener)
-    GTEST_SKIP() << "no opener of our own here: the system's browser would start";
+  if (!this->backend.RunsOpener() || !this->backend.HoldsOpener())
+    GTEST_SKIP() << "no opener of our own here that can be held";
   const std::string url = "https://example.test/slow";
   this->backend.HoldOpener(true);
   EXPECT_TRUE(platform::Shell().OpenUrl(url));

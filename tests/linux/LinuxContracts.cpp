@@ -243,7 +243,8 @@ public:
     return paths;
   }
 
-  static constexpr bool kRunsOpener = true;
+  bool RunsOpener() { return true; }
+  bool HoldsOpener() { return true; }
   std::vector<std::string> OpenedUrls() { return Lines("opened.log"); }
   std::vector<std::string> FinishedUrls() { return Lines("finished.log"); }
   void HoldOpener(bool hold)

@@ -74,7 +74,8 @@ public:
   std::vector<std::string> DroppedFiles() { return dragDrop.Target().droppedPaths; }
 
   // The simulated opener runs nothing; an address it holds is not finished.
-  static constexpr bool kRunsOpener = true;
+  bool RunsOpener() { return true; }
+  bool HoldsOpener() { return true; }
   std::vector<std::string> OpenedUrls() { return sim.shell.Opened(); }
   void HoldOpener(bool hold) { openerHeld = hold; }
   std::vector<std::string> FinishedUrls() { return openerHeld ? std::vector<std::string>{} : sim.shell.Opened(); }

@@ -17,8 +17,10 @@
 #include "win32/MessageLoop.h"
 #include "win32/TestWindows.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -28,6 +30,8 @@ class Win32Backend
 public:
   ~Win32Backend()
   {
+    for (const auto& [scheme, original] : replaced)
+      WriteCommand(CommandKey(scheme), original);
     for (HWND window : hostWindows)
       DestroyWindow(window);
   }
@@ -85,14 +89,93 @@ public:
     return paths;
   }
 
-  // ShellExecuteW of an accepted address would start the prefix's browser
-  // (and through it the desktop's): only refusals are tried here.
-  static constexpr bool kRunsOpener = false;
-  std::vector<std::string> OpenedUrls() { return {}; }
-  std::vector<std::string> FinishedUrls() { return {}; }
+  // The association of the three schemes points at cmd.exe, which writes the
+  // address to a log: ShellExecuteW starts it instead of the prefix's browser
+  // (and through that the desktop's). Unless the system reads the
+  // association back as ours, only refusals are tried.
+  bool RunsOpener()
+  {
+    if (!opener.has_value())
+      opener = AssociateRecorder();
+    return *opener;
+  }
+  std::vector<std::string> OpenedUrls()
+  {
+    std::vector<std::string> urls;
+    std::FILE* file = _wfopen(OpenerLog().c_str(), L"rb");
+    if (file == nullptr)
+      return urls;
+    std::string line;
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file))
+    {
+      if (c != '\n')
+      {
+        if (c != '\r' && c != '"')
+          line += static_cast<char>(c);
+        continue;
+      }
+      // echo writes a space before the redirection
+      while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+      urls.push_back(line);
+      line.clear();
+    }
+    std::fclose(file);
+    return urls;
+  }
+  bool HoldsOpener() { return false; }
   void HoldOpener(bool) {}
+  std::vector<std::string> FinishedUrls() { return {}; }
 
 private:
+  static constexpr const wchar_t* kSchemes[] = {L"http", L"https", L"mailto"};
+
+  static std::wstring OpenerLog()
+  {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    return std::wstring(temp) + L"LnShellContract.log";
+  }
+  static std::wstring CommandKey(const wchar_t* scheme)
+  {
+    return std::wstring(L"Software\\Classes\\") + scheme + L"\\shell\\open\\command";
+  }
+  static std::optional<std::wstring> ReadCommand(HKEY root, const std::wstring& key)
+  {
+    wchar_t read[1024] = {};
+    DWORD size = sizeof read;
+    if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, read, &size) != ERROR_SUCCESS)
+      return std::nullopt;
+    return std::wstring(read);
+  }
+  static bool WriteCommand(const std::wstring& key, const std::wstring& command)
+  {
+    return RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, REG_SZ, command.c_str(),
+                           static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+  }
+  // The test prefix's own association (the system reads the machine's
+  // classes only), put back as it was when the test ends.
+  bool AssociateRecorder()
+  {
+    DeleteFileW(OpenerLog().c_str());
+    wchar_t system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    const std::wstring command = std::wstring(system) + L"\\cmd.exe /c echo \"%1\">>\"" + OpenerLog() + L"\"";
+    for (const wchar_t* scheme : kSchemes)
+    {
+      const std::optional<std::wstring> original = ReadCommand(HKEY_LOCAL_MACHINE, CommandKey(scheme));
+      if (!original.has_value() || !WriteCommand(CommandKey(scheme), command))
+        return false;
+      replaced.emplace_back(scheme, *original);
+      const std::wstring merged = std::wstring(scheme) + L"\\shell\\open\\command";
+      if (ReadCommand(HKEY_CLASSES_ROOT, merged) != command)
+        return false;
+    }
+    return true;
+  }
+
+  std::optional<bool> opener;
+  std::vector<std::pair<const wchar_t*, std::wstring>> replaced;
   std::vector<HWND> hostWindows;
   std::unique_ptr<win32test::HostDropWindow> dropWindow;
   std::vector<std::string> dropped;
