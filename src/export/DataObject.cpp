@@ -11,7 +11,7 @@ namespace DragAndDropHelpers
 namespace
 {
 
-using namespace platform;
+using namespace ole;
 
 bool IsOfferedFormat(const FORMATETC& format)
 {
@@ -43,8 +43,8 @@ std::vector<std::uint8_t> BuildDropFilesBlock(const std::string& pathUtf8)
   return block;
 }
 
-DataObject::DataObject(std::string pathUtf8)
-    : path(std::move(pathUtf8)), format{kCfHDrop, nullptr, kDvAspectContent, -1, kTymedHGlobal}
+DataObject::DataObject(std::string pathUtf8, GlobalMemory& globalMemory)
+    : memory(globalMemory), path(std::move(pathUtf8)), format{kCfHDrop, nullptr, kDvAspectContent, -1, kTymedHGlobal}
 {
 }
 
@@ -56,18 +56,17 @@ HResult DataObject::GetData(FORMATETC* requested, STGMEDIUM* medium)
     return kDvEFormatEtc;
 
   const std::vector<std::uint8_t> contents = BuildDropFilesBlock(path);
-  DragDropService& ole = platform::DragDrop();
-  GlobalHandle block = ole.GlobalAlloc(kGmemMoveable | kGmemZeroInit, contents.size());
+  GlobalHandle block = memory.GlobalAlloc(kGmemMoveable | kGmemZeroInit, contents.size());
   if (block == nullptr)
     return kEOutOfMemory;
-  void* memory = ole.GlobalLock(block);
-  if (memory == nullptr)
+  void* bytes = memory.GlobalLock(block);
+  if (bytes == nullptr)
   {
-    ole.GlobalFree(block);
+    memory.GlobalFree(block);
     return kEOutOfMemory;
   }
-  std::memcpy(memory, contents.data(), contents.size());
-  ole.GlobalUnlock(block);
+  std::memcpy(bytes, contents.data(), contents.size());
+  memory.GlobalUnlock(block);
 
   // The receiver owns the block from here and frees it.
   medium->tymed = kTymedHGlobal;
@@ -106,7 +105,7 @@ HResult DataObject::EnumFormatEtc(std::uint32_t direction, IEnumFORMATETC** out)
     return kEPointer;
   if (direction == kDataDirGet)
   {
-    *out = new (std::nothrow) EnumFORMATETC(format, 0);
+    *out = new (std::nothrow) EnumFORMATETC(format, 0, memory);
     return *out != nullptr ? kSOk : kEOutOfMemory;
   }
   *out = nullptr;

@@ -7,35 +7,36 @@
 #include <string>
 #include <vector>
 
+#include "export/OleShapes.h"
 #include "export/RefCounted.h"
-#include "platform/DragDropService.h"
 
 namespace DragAndDropHelpers
 {
 
-class DataObject final : public RefCounted<DataObject, platform::IDataObject, platform::kIidIDataObject>
+class DataObject final : public RefCounted<DataObject, ole::IDataObject, ole::kIidIDataObject>
 {
 public:
-  explicit DataObject(std::string pathUtf8);
+  // The blocks GetData hands out come from `memory`, which outlives the object.
+  DataObject(std::string pathUtf8, ole::GlobalMemory& memory);
 
-  platform::HResult PLATFORM_COM_CALL GetData(platform::FORMATETC* format, platform::STGMEDIUM* medium) override;
-  platform::HResult PLATFORM_COM_CALL GetDataHere(platform::FORMATETC* format, platform::STGMEDIUM* medium) override;
-  platform::HResult PLATFORM_COM_CALL QueryGetData(platform::FORMATETC* format) override;
-  platform::HResult PLATFORM_COM_CALL GetCanonicalFormatEtc(platform::FORMATETC* in, platform::FORMATETC* out) override;
-  platform::HResult PLATFORM_COM_CALL SetData(platform::FORMATETC* format, platform::STGMEDIUM* medium,
-                                              std::int32_t release) override;
-  platform::HResult PLATFORM_COM_CALL EnumFormatEtc(std::uint32_t direction, platform::IEnumFORMATETC** out) override;
-  platform::HResult PLATFORM_COM_CALL DAdvise(platform::FORMATETC* format, std::uint32_t flags,
-                                              platform::IUnknown* sink, std::uint32_t* connection) override;
-  platform::HResult PLATFORM_COM_CALL DUnadvise(std::uint32_t connection) override;
-  platform::HResult PLATFORM_COM_CALL EnumDAdvise(platform::IUnknown** out) override;
+  ole::HResult OLE_CALL GetData(ole::FORMATETC* format, ole::STGMEDIUM* medium) override;
+  ole::HResult OLE_CALL GetDataHere(ole::FORMATETC* format, ole::STGMEDIUM* medium) override;
+  ole::HResult OLE_CALL QueryGetData(ole::FORMATETC* format) override;
+  ole::HResult OLE_CALL GetCanonicalFormatEtc(ole::FORMATETC* in, ole::FORMATETC* out) override;
+  ole::HResult OLE_CALL SetData(ole::FORMATETC* format, ole::STGMEDIUM* medium, std::int32_t release) override;
+  ole::HResult OLE_CALL EnumFormatEtc(std::uint32_t direction, ole::IEnumFORMATETC** out) override;
+  ole::HResult OLE_CALL DAdvise(ole::FORMATETC* format, std::uint32_t flags, ole::IUnknown* sink,
+                                std::uint32_t* connection) override;
+  ole::HResult OLE_CALL DUnadvise(std::uint32_t connection) override;
+  ole::HResult OLE_CALL EnumDAdvise(ole::IUnknown** out) override;
 
 private:
   friend RefCounted;
   ~DataObject() = default;
 
+  ole::GlobalMemory& memory;
   std::string path;
-  platform::FORMATETC format;
+  ole::FORMATETC format;
 };
 
 // The CF_HDROP contents for one path: the DROPFILES header (file list at 20,

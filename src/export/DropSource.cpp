@@ -3,7 +3,7 @@
 namespace DragAndDropHelpers
 {
 
-using namespace platform;
+using namespace ole;
 
 HResult DropSource::QueryContinueDrag(std::int32_t escapePressed, std::uint32_t keyState)
 {

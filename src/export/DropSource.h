@@ -5,19 +5,19 @@
 
 #include <cstdint>
 
+#include "export/OleShapes.h"
 #include "export/RefCounted.h"
-#include "platform/DragDropService.h"
 
 namespace DragAndDropHelpers
 {
 
-class DropSource final : public RefCounted<DropSource, platform::IDropSource, platform::kIidIDropSource>
+class DropSource final : public RefCounted<DropSource, ole::IDropSource, ole::kIidIDropSource>
 {
 public:
   DropSource() = default;
 
-  platform::HResult PLATFORM_COM_CALL QueryContinueDrag(std::int32_t escapePressed, std::uint32_t keyState) override;
-  platform::HResult PLATFORM_COM_CALL GiveFeedback(std::uint32_t effect) override;
+  ole::HResult OLE_CALL QueryContinueDrag(std::int32_t escapePressed, std::uint32_t keyState) override;
+  ole::HResult OLE_CALL GiveFeedback(std::uint32_t effect) override;
 
 private:
   friend RefCounted;

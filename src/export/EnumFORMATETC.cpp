@@ -6,10 +6,10 @@
 namespace DragAndDropHelpers
 {
 
-using namespace platform;
+using namespace ole;
 
-EnumFORMATETC::EnumFORMATETC(const FORMATETC& enumerated, std::uint32_t startIndex)
-    : format(enumerated), index(startIndex)
+EnumFORMATETC::EnumFORMATETC(const FORMATETC& enumerated, std::uint32_t startIndex, GlobalMemory& taskMemory)
+    : memory(taskMemory), format(enumerated), index(startIndex)
 {
 }
 
@@ -26,7 +26,7 @@ HResult EnumFORMATETC::Next(std::uint32_t count, FORMATETC* formats, std::uint32
   if (format.targetDevice != nullptr)
   {
     // The receiver frees a target device with the task allocator.
-    device = static_cast<TargetDevice*>(platform::DragDrop().TaskMemAlloc(format.targetDevice->size));
+    device = static_cast<TargetDevice*>(memory.TaskMemAlloc(format.targetDevice->size));
     if (device == nullptr)
       return kEOutOfMemory;
     std::memcpy(device, format.targetDevice, format.targetDevice->size);
@@ -59,7 +59,7 @@ HResult EnumFORMATETC::Clone(IEnumFORMATETC** out)
 {
   if (out == nullptr)
     return kEPointer;
-  *out = new (std::nothrow) EnumFORMATETC(format, index);
+  *out = new (std::nothrow) EnumFORMATETC(format, index, memory);
   return *out != nullptr ? kSOk : kEOutOfMemory;
 }
 

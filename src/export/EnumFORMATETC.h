@@ -4,29 +4,30 @@
 
 #include <cstdint>
 
+#include "export/OleShapes.h"
 #include "export/RefCounted.h"
-#include "platform/DragDropService.h"
 
 namespace DragAndDropHelpers
 {
 
-class EnumFORMATETC final : public RefCounted<EnumFORMATETC, platform::IEnumFORMATETC, platform::kIidIEnumFORMATETC>
+class EnumFORMATETC final : public RefCounted<EnumFORMATETC, ole::IEnumFORMATETC, ole::kIidIEnumFORMATETC>
 {
 public:
-  // Count 1. `format` is copied; its target device, if any, stays the caller's.
-  EnumFORMATETC(const platform::FORMATETC& format, std::uint32_t index);
+  // Count 1. `format` is copied; its target device, if any, stays the caller's
+  // and is handed out in task memory from `memory`.
+  EnumFORMATETC(const ole::FORMATETC& format, std::uint32_t index, ole::GlobalMemory& memory);
 
-  platform::HResult PLATFORM_COM_CALL Next(std::uint32_t count, platform::FORMATETC* formats,
-                                           std::uint32_t* fetched) override;
-  platform::HResult PLATFORM_COM_CALL Skip(std::uint32_t count) override;
-  platform::HResult PLATFORM_COM_CALL Reset() override;
-  platform::HResult PLATFORM_COM_CALL Clone(platform::IEnumFORMATETC** out) override;
+  ole::HResult OLE_CALL Next(std::uint32_t count, ole::FORMATETC* formats, std::uint32_t* fetched) override;
+  ole::HResult OLE_CALL Skip(std::uint32_t count) override;
+  ole::HResult OLE_CALL Reset() override;
+  ole::HResult OLE_CALL Clone(ole::IEnumFORMATETC** out) override;
 
 private:
   friend RefCounted;
   ~EnumFORMATETC() = default;
 
-  platform::FORMATETC format;
+  ole::GlobalMemory& memory;
+  ole::FORMATETC format;
   std::uint32_t index; // 0 before the descriptor, 1 after it
 };
 

@@ -7,35 +7,35 @@
 
 #include <cstdint>
 
-#include "platform/DragDropService.h"
+#include "export/OleShapes.h"
 
 namespace DragAndDropHelpers
 {
 
-template <class Derived, class Interface, platform::Guid kInterfaceId>
+template <class Derived, class Interface, ole::Guid kInterfaceId>
 class RefCounted : public Interface
 {
 public:
   RefCounted(const RefCounted&) = delete;
   RefCounted& operator=(const RefCounted&) = delete;
 
-  platform::HResult PLATFORM_COM_CALL QueryInterface(const platform::Guid& iid, void** object) override
+  ole::HResult OLE_CALL QueryInterface(const ole::Guid& iid, void** object) override
   {
     if (object == nullptr)
-      return platform::kEPointer;
-    if (iid == platform::kIidIUnknown || iid == kInterfaceId)
+      return ole::kEPointer;
+    if (iid == ole::kIidIUnknown || iid == kInterfaceId)
     {
       *object = static_cast<Interface*>(this);
       AddRef();
-      return platform::kSOk;
+      return ole::kSOk;
     }
     *object = nullptr;
-    return platform::kENoInterface;
+    return ole::kENoInterface;
   }
 
-  std::uint32_t PLATFORM_COM_CALL AddRef() override { return ++refCount; }
+  std::uint32_t OLE_CALL AddRef() override { return ++refCount; }
 
-  std::uint32_t PLATFORM_COM_CALL Release() override
+  std::uint32_t OLE_CALL Release() override
   {
     const std::uint32_t count = --refCount;
     if (count == 0)

@@ -5,30 +5,28 @@ namespace platform
 namespace
 {
 
-// No OLE: initialisation fails, no drag runs and no memory is handed out.
+// No drag support: every drag is refused.
 class InertDragDropService final : public DragDropService
 {
 public:
-  HResult OleInitialize() override { return kEFail; }
-  void OleUninitialize() override {}
-  HResult DoDragDrop(IDataObject*, IDropSource*, std::uint32_t, std::uint32_t* effect) override
-  {
-    if (effect != nullptr)
-      *effect = kDropEffectNone;
-    return kEFail;
-  }
-  GlobalHandle GlobalAlloc(std::uint32_t, std::size_t) override { return nullptr; }
-  void* GlobalLock(GlobalHandle) override { return nullptr; }
-  bool GlobalUnlock(GlobalHandle) override { return false; }
-  std::size_t GlobalSize(GlobalHandle) override { return 0; }
-  GlobalHandle GlobalFree(GlobalHandle block) override { return block; }
-  void* TaskMemAlloc(std::size_t) override { return nullptr; }
-  void TaskMemFree(void*) override {}
+  DragResult DragFile(const std::string&, std::uint32_t) override { return {}; }
 };
 
 ServiceSlot<DragDropService> slot;
 
 } // namespace
+
+bool IsAbsoluteFilePath(const std::string& path)
+{
+#if !defined(_WIN32)
+  if (!path.empty() && path[0] == '/')
+    return true;
+#endif
+  if (path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+      path[1] == ':' && (path[2] == '\\' || path[2] == '/'))
+    return true;
+  return path.size() >= 3 && path[0] == '\\' && path[1] == '\\' && path[2] != '\\';
+}
 
 DragDropService& DragDrop()
 {

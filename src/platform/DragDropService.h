@@ -1,215 +1,51 @@
 #pragma once
-// OLE drag-and-drop: initialisation, the modal drag loop, global memory
-// blocks, task memory, and the COM interfaces a drag source implements.
-// UI thread.
-//
-// The interfaces below are laid out as the real ones (IUnknown first, the
-// methods in the same order, the same parameter and structure layouts), so
-// the Win32 backend hands an object of ours to the system's DoDragDrop as it
-// is. They are not deleted through these types, hence no virtual destructor.
+// Dragging a file out of the plug-in onto the host: the system's modal drag
+// loop, offering one file by its path. Each backend gives the drop target
+// what its platform's hosts expect (a CF_HDROP data object through OLE on
+// Windows, text/uri-list through XDND on X11). The drag follows the primary
+// mouse button, held since the page's own gesture: letting it go drops,
+// Escape cancels. UI thread.
 
 #include "platform/Platform.h"
 
-#include <cstddef>
 #include <cstdint>
-
-#if defined(_WIN32)
-#define PLATFORM_COM_CALL __stdcall
-#else
-#define PLATFORM_COM_CALL
-#endif
+#include <string>
 
 namespace platform
 {
 
-using HResult = std::int32_t;
-
-// Result codes (the Windows values).
-constexpr HResult kSOk = 0;
-constexpr HResult kSFalse = 1;
-constexpr HResult kENotImpl = static_cast<HResult>(0x80004001u);
-constexpr HResult kENoInterface = static_cast<HResult>(0x80004002u);
-constexpr HResult kEPointer = static_cast<HResult>(0x80004003u);
-constexpr HResult kEFail = static_cast<HResult>(0x80004005u);
-constexpr HResult kEOutOfMemory = static_cast<HResult>(0x8007000Eu);
-constexpr HResult kEInvalidArg = static_cast<HResult>(0x80070057u);
-constexpr HResult kDvEFormatEtc = static_cast<HResult>(0x80040064u);
-constexpr HResult kRpcEChangedMode = static_cast<HResult>(0x80010106u);
-constexpr HResult kDragDropSDrop = 0x00040100;
-constexpr HResult kDragDropSCancel = 0x00040101;
-constexpr HResult kDragDropSUseDefaultCursors = 0x00040102;
-
-inline bool Succeeded(HResult result)
-{
-  return result >= 0;
-}
-
-// Clipboard format, aspect, medium, direction, effect and key-state values.
-constexpr std::uint16_t kCfText = 1;
-constexpr std::uint16_t kCfUnicodeText = 13;
-constexpr std::uint16_t kCfHDrop = 15;
-constexpr std::uint32_t kDvAspectContent = 1;
-constexpr std::uint32_t kDvAspectIcon = 4;
-constexpr std::uint32_t kTymedHGlobal = 1;
-constexpr std::uint32_t kTymedFile = 2;
-constexpr std::uint32_t kTymedIStream = 4;
-constexpr std::uint32_t kDataDirGet = 1;
-constexpr std::uint32_t kDataDirSet = 2;
+// Drop effects (the Windows values).
 constexpr std::uint32_t kDropEffectNone = 0;
 constexpr std::uint32_t kDropEffectCopy = 1;
 constexpr std::uint32_t kDropEffectMove = 2;
-constexpr std::uint32_t kMkLButton = 0x0001;
-constexpr std::uint32_t kMkRButton = 0x0002;
 
-// GlobalAlloc flags.
-constexpr std::uint32_t kGmemMoveable = 0x0002;
-constexpr std::uint32_t kGmemZeroInit = 0x0040;
-
-// Interface identifiers (GUID layout).
-struct Guid
+enum class DragEnd
 {
-  std::uint32_t data1;
-  std::uint16_t data2;
-  std::uint16_t data3;
-  std::uint8_t data4[8];
-  friend bool operator==(const Guid&, const Guid&) = default;
+  Refused,   // no drag ran: no file to offer, no copy allowed, or no drag support
+  Cancelled, // the drag ran and ended without a drop: Escape, or no target took the file
+  Dropped,   // a drop target took the file
 };
 
-constexpr Guid kIidIUnknown{0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-constexpr Guid kIidIDataObject{0x0000010E, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-constexpr Guid kIidIEnumFORMATETC{0x00000103, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-constexpr Guid kIidIDropSource{0x00000121, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-constexpr Guid kIidIDropTarget{0x00000122, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-
-// A movable global memory block (HGLOBAL).
-struct GlobalMemoryTag;
-using GlobalHandle = GlobalMemoryTag*;
-
-// DVTARGETDEVICE: a variable-length record, `size` bytes in all.
-struct TargetDevice
+struct DragResult
 {
-  std::uint32_t size;
-  std::uint16_t driverNameOffset;
-  std::uint16_t deviceNameOffset;
-  std::uint16_t portNameOffset;
-  std::uint16_t extDevModeOffset;
-  std::uint8_t data[1];
+  DragEnd end = DragEnd::Refused;
+  std::uint32_t effect = kDropEffectNone; // the effect the target took; none unless dropped
+  friend bool operator==(const DragResult&, const DragResult&) = default;
 };
 
-// FORMATETC
-struct FORMATETC
-{
-  std::uint16_t format;       // clipboard format
-  TargetDevice* targetDevice; // null: device independent
-  std::uint32_t aspect;       // DVASPECT_* bits
-  std::int32_t index;         // -1: all of it
-  std::uint32_t tymed;        // TYMED_* bits
-};
-
-class IUnknown;
-
-// STGMEDIUM (only the global-memory member is used here; the others share its slot).
-struct STGMEDIUM
-{
-  std::uint32_t tymed;
-  union
-  {
-    GlobalHandle hGlobal;
-    char16_t* fileName;
-    IUnknown* stream;
-    void* handle;
-  };
-  IUnknown* releaseInterface; // null: the receiver frees the medium
-};
-
-// DROPFILES: the header of a CF_HDROP block; the file list follows at `filesOffset`.
-struct DROPFILES
-{
-  std::uint32_t filesOffset;
-  std::int32_t x;
-  std::int32_t y;
-  std::int32_t nonClient;
-  std::int32_t wide;
-};
-
-class IUnknown
-{
-public:
-  virtual HResult PLATFORM_COM_CALL QueryInterface(const Guid& iid, void** object) = 0;
-  virtual std::uint32_t PLATFORM_COM_CALL AddRef() = 0;
-  virtual std::uint32_t PLATFORM_COM_CALL Release() = 0;
-
-protected:
-  ~IUnknown() = default;
-};
-
-class IEnumFORMATETC : public IUnknown
-{
-public:
-  virtual HResult PLATFORM_COM_CALL Next(std::uint32_t count, FORMATETC* formats, std::uint32_t* fetched) = 0;
-  virtual HResult PLATFORM_COM_CALL Skip(std::uint32_t count) = 0;
-  virtual HResult PLATFORM_COM_CALL Reset() = 0;
-  virtual HResult PLATFORM_COM_CALL Clone(IEnumFORMATETC** out) = 0;
-
-protected:
-  ~IEnumFORMATETC() = default;
-};
-
-class IDataObject : public IUnknown
-{
-public:
-  virtual HResult PLATFORM_COM_CALL GetData(FORMATETC* format, STGMEDIUM* medium) = 0;
-  virtual HResult PLATFORM_COM_CALL GetDataHere(FORMATETC* format, STGMEDIUM* medium) = 0;
-  virtual HResult PLATFORM_COM_CALL QueryGetData(FORMATETC* format) = 0;
-  virtual HResult PLATFORM_COM_CALL GetCanonicalFormatEtc(FORMATETC* in, FORMATETC* out) = 0;
-  virtual HResult PLATFORM_COM_CALL SetData(FORMATETC* format, STGMEDIUM* medium, std::int32_t release) = 0;
-  virtual HResult PLATFORM_COM_CALL EnumFormatEtc(std::uint32_t direction, IEnumFORMATETC** out) = 0;
-  // The advise sink and its enumerator are never used here: opaque.
-  virtual HResult PLATFORM_COM_CALL DAdvise(FORMATETC* format, std::uint32_t flags, IUnknown* sink,
-                                            std::uint32_t* connection) = 0;
-  virtual HResult PLATFORM_COM_CALL DUnadvise(std::uint32_t connection) = 0;
-  virtual HResult PLATFORM_COM_CALL EnumDAdvise(IUnknown** out) = 0;
-
-protected:
-  ~IDataObject() = default;
-};
-
-class IDropSource : public IUnknown
-{
-public:
-  virtual HResult PLATFORM_COM_CALL QueryContinueDrag(std::int32_t escapePressed, std::uint32_t keyState) = 0;
-  virtual HResult PLATFORM_COM_CALL GiveFeedback(std::uint32_t effect) = 0;
-
-protected:
-  ~IDropSource() = default;
-};
+// True for a path a drop target can open wherever it runs: "/..." on X11,
+// "C:\..." or "\\server\..." on Windows.
+bool IsAbsoluteFilePath(const std::string& path);
 
 class DragDropService
 {
 public:
   virtual ~DragDropService() = default;
 
-  // OleInitialize(NULL): S_OK, S_FALSE when already initialised on this
-  // thread, or a failure. OleUninitialize balances each success.
-  virtual HResult OleInitialize() = 0;
-  virtual void OleUninitialize() = 0;
-
-  // DoDragDrop: runs the modal drag loop until the drop or the cancel and
-  // stores the final effect. DRAGDROP_S_DROP, DRAGDROP_S_CANCEL or a failure.
-  virtual HResult DoDragDrop(IDataObject* data, IDropSource* source, std::uint32_t allowedEffects,
-                             std::uint32_t* effect) = 0;
-
-  // GlobalAlloc / GlobalLock / GlobalUnlock / GlobalSize / GlobalFree.
-  // Alloc and Lock give null on failure; Free gives null on success.
-  virtual GlobalHandle GlobalAlloc(std::uint32_t flags, std::size_t bytes) = 0;
-  virtual void* GlobalLock(GlobalHandle block) = 0;
-  virtual bool GlobalUnlock(GlobalHandle block) = 0;
-  virtual std::size_t GlobalSize(GlobalHandle block) = 0;
-  virtual GlobalHandle GlobalFree(GlobalHandle block) = 0;
-
-  // CoTaskMemAlloc / CoTaskMemFree.
-  virtual void* TaskMemAlloc(std::size_t bytes) = 0;
-  virtual void TaskMemFree(void* memory) = 0;
+  // Drags the file at `pathUtf8` with the effects allowed; returns when the
+  // drop or the cancel is over. A path that is not absolute, or effects
+  // without kDropEffectCopy, are refused before any drag starts.
+  virtual DragResult DragFile(const std::string& pathUtf8, std::uint32_t allowedEffects) = 0;
 };
 
 DragDropService& DragDrop();

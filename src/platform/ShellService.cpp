@@ -1,5 +1,8 @@
 #include "platform/ShellService.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace platform
 {
 namespace
@@ -15,6 +18,14 @@ public:
 ServiceSlot<ShellService> slot;
 
 } // namespace
+
+bool IsOpenableUrl(const std::string& url)
+{
+  std::string scheme = url.substr(0, 8);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return scheme.starts_with("http://") || scheme.starts_with("https://") || scheme.starts_with("mailto:");
+}
 
 ShellService& Shell()
 {

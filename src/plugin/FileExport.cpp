@@ -1,14 +1,12 @@
 // Files out of the page: the chord file, Desktop files and exported files,
-// each handed to the host by an OLE file drag. UI thread, inside the deferred
-// call that delivers the page message; DoDragDrop blocks it until the drop.
+// each handed to the host by a file drag. UI thread, inside the deferred call
+// that delivers the page message; the drag blocks it until the drop.
 // Nothing here shows a message: a failure simply ends the operation.
 
 #include "plugin/LyranexusVST.h"
 
 #include "core/SafeFileName.h"
 #include "core/Utf16Text.h"
-#include "export/DataObject.h"
-#include "export/DropSource.h"
 #include "export/OpenFileUtf8.h"
 #include "export/WriteChordFile.h"
 #include "platform/DragDropService.h"
@@ -18,7 +16,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <new>
 
 namespace
 {
@@ -137,20 +134,5 @@ void LyranexusVST::StartFileDrag(const std::string& pathUtf8)
   if (!editorOpen || pathUtf8.empty() || !platform::IsPrimaryButtonDown())
     return;
 
-  platform::DragDropService& ole = platform::DragDrop();
-  const platform::HResult initialised = ole.OleInitialize();
-  auto* dataObject = new (std::nothrow) DragAndDropHelpers::DataObject(pathUtf8);
-  auto* dropSource = new (std::nothrow) DragAndDropHelpers::DropSource();
-  if (dataObject != nullptr && dropSource != nullptr)
-  {
-    uint32_t effect = platform::kDropEffectNone;
-    ole.DoDragDrop(dataObject, dropSource, platform::kDropEffectCopy, &effect); // returns after the drop or the cancel
-  }
-  // The drop target may still hold the data object; it lives until its last release.
-  if (dataObject != nullptr)
-    dataObject->Release();
-  if (dropSource != nullptr)
-    dropSource->Release();
-  if (initialised == platform::kSOk || initialised == platform::kSFalse)
-    ole.OleUninitialize();
+  platform::DragDrop().DragFile(pathUtf8, platform::kDropEffectCopy); // returns after the drop or the cancel
 }

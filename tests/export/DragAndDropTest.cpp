@@ -4,48 +4,102 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <vector>
-
-#include "platform/sim/SimDragDrop.h"
-#include "platform/sim/Simulation.h"
 
 namespace
 {
 
-using namespace platform;
+using namespace ole;
 using DragAndDropHelpers::DataObject;
 using DragAndDropHelpers::DropSource;
 using DragAndDropHelpers::EnumFORMATETC;
-using platform::sim::DragStep;
 
 FORMATETC Format(std::uint16_t format, std::uint32_t aspect = kDvAspectContent, std::uint32_t tymed = kTymedHGlobal)
 {
   return FORMATETC{format, nullptr, aspect, -1, tymed};
 }
 
+// Global and task memory that counts its blocks, fills what it was not asked
+// to zero, and fails on request.
+class CountingMemory final : public GlobalMemory
+{
+public:
+  ~CountingMemory()
+  {
+    for (void* memory : taskBlocks)
+      std::free(memory);
+  }
+  GlobalHandle GlobalAlloc(std::uint32_t flags, std::size_t bytes) override
+  {
+    lastAllocFlags = flags;
+    if (failAlloc)
+      return nullptr;
+    auto handle = reinterpret_cast<GlobalHandle>(nextHandle);
+    nextHandle += 0x10;
+    blocks[handle].assign(bytes, (flags & kGmemZeroInit) != 0 ? 0 : 0xCD);
+    return handle;
+  }
+  void* GlobalLock(GlobalHandle block) override
+  {
+    const auto found = blocks.find(block);
+    return failLock || found == blocks.end() ? nullptr : found->second.data();
+  }
+  bool GlobalUnlock(GlobalHandle block) override { return blocks.count(block) == 1; }
+  std::size_t GlobalSize(GlobalHandle block) override
+  {
+    const auto found = blocks.find(block);
+    return found == blocks.end() ? 0 : found->second.size();
+  }
+  GlobalHandle GlobalFree(GlobalHandle block) override { return blocks.erase(block) == 1 ? nullptr : block; }
+  void* TaskMemAlloc(std::size_t bytes) override
+  {
+    void* memory = std::malloc(bytes);
+    taskBlocks.insert(memory);
+    return memory;
+  }
+  void TaskMemFree(void* memory) override
+  {
+    if (taskBlocks.erase(memory) == 1)
+      std::free(memory);
+  }
+
+  std::size_t LiveGlobalBlocks() const { return blocks.size(); }
+  std::size_t LiveTaskBlocks() const { return taskBlocks.size(); }
+  std::uint32_t lastAllocFlags = 0;
+  bool failAlloc = false;
+  bool failLock = false;
+
+private:
+  std::map<GlobalHandle, std::vector<std::uint8_t>> blocks;
+  std::uintptr_t nextHandle = 0x1000;
+  std::set<void*> taskBlocks;
+};
+
 struct DragAndDrop : ::testing::Test
 {
-  sim::Simulation sim;
-  sim::SimDragDrop ole{sim.input};
+  CountingMemory memory;
 
   // Takes the block out of a successful GetData and frees it, as a receiver does.
   std::vector<std::uint8_t> TakeBlock(STGMEDIUM& medium)
   {
-    const std::size_t size = ole.GlobalSize(medium.hGlobal);
-    const auto* bytes = static_cast<const std::uint8_t*>(ole.GlobalLock(medium.hGlobal));
+    const std::size_t size = memory.GlobalSize(medium.hGlobal);
+    const auto* bytes = static_cast<const std::uint8_t*>(memory.GlobalLock(medium.hGlobal));
     std::vector<std::uint8_t> out(bytes, bytes + size);
-    ole.GlobalUnlock(medium.hGlobal);
-    ole.GlobalFree(medium.hGlobal);
+    memory.GlobalUnlock(medium.hGlobal);
+    memory.GlobalFree(medium.hGlobal);
     return out;
   }
 };
 
 TEST_F(DragAndDrop, InterfacesAnswerOnlyForThemselvesAndCountReferences)
 {
-  auto* data = new DataObject("/x");
+  auto* data = new DataObject("/x", memory);
   auto* source = new DropSource();
-  auto* formats = new EnumFORMATETC(Format(kCfHDrop), 0);
+  auto* formats = new EnumFORMATETC(Format(kCfHDrop), 0, memory);
   struct Case
   {
     IUnknown* object;
@@ -83,7 +137,7 @@ TEST_F(DragAndDrop, InterfacesAnswerOnlyForThemselvesAndCountReferences)
 
 TEST_F(DragAndDrop, OnlyTheFileDropFormatIsOffered)
 {
-  auto* data = new DataObject("/x");
+  auto* data = new DataObject("/x", memory);
   struct Case
   {
     const char* what;
@@ -116,18 +170,18 @@ TEST_F(DragAndDrop, OnlyTheFileDropFormatIsOffered)
   STGMEDIUM medium{};
   EXPECT_EQ(data->QueryGetData(nullptr), kEInvalidArg);
   EXPECT_EQ(data->GetData(nullptr, &medium), kEInvalidArg);
-  EXPECT_EQ(ole.LiveGlobalBlocks(), 0u);
+  EXPECT_EQ(memory.LiveGlobalBlocks(), 0u);
   data->Release();
 }
 
 TEST_F(DragAndDrop, GetDataFillsAMovableZeroFilledDropFilesBlock)
 {
   // 'é' and 'ü' become single UTF-16 units; a malformed byte becomes U+FFFD.
-  auto* data = new DataObject("C:\\T\\\xC3\xA9\xC3\xBC\xFF.mid");
+  auto* data = new DataObject("C:\\T\\\xC3\xA9\xC3\xBC\xFF.mid", memory);
   FORMATETC format = Format(kCfHDrop);
   STGMEDIUM medium{};
   ASSERT_EQ(data->GetData(&format, &medium), kSOk);
-  EXPECT_EQ(ole.LastAllocFlags(), kGmemMoveable | kGmemZeroInit);
+  EXPECT_EQ(memory.lastAllocFlags, kGmemMoveable | kGmemZeroInit);
   const std::u16string path = u"C:\\T\\\u00E9\u00FC\uFFFD.mid";
   std::vector<std::uint8_t> expected{20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
   for (char16_t c : path)
@@ -143,22 +197,22 @@ TEST_F(DragAndDrop, GetDataFillsAMovableZeroFilledDropFilesBlock)
 
 TEST_F(DragAndDrop, GetDataNeverReportsSuccessWithoutABlock)
 {
-  auto* data = new DataObject("/x");
+  auto* data = new DataObject("/x", memory);
   FORMATETC format = Format(kCfHDrop);
   STGMEDIUM medium{};
-  ole.FailGlobalAlloc(true);
+  memory.failAlloc = true;
   EXPECT_EQ(data->GetData(&format, &medium), kEOutOfMemory);
-  ole.FailGlobalAlloc(false);
-  ole.FailGlobalLock(true);
+  memory.failAlloc = false;
+  memory.failLock = true;
   EXPECT_EQ(data->GetData(&format, &medium), kEOutOfMemory);
   EXPECT_EQ(medium.hGlobal, nullptr);
-  EXPECT_EQ(ole.LiveGlobalBlocks(), 0u); // the unlockable block was given back
+  EXPECT_EQ(memory.LiveGlobalBlocks(), 0u); // the unlockable block was given back
   data->Release();
 }
 
 TEST_F(DragAndDrop, UnsupportedDataObjectCallsSayNotImplemented)
 {
-  auto* data = new DataObject("/x");
+  auto* data = new DataObject("/x", memory);
   FORMATETC format = Format(kCfHDrop);
   STGMEDIUM medium{};
   FORMATETC canonical = format;
@@ -182,7 +236,7 @@ TEST_F(DragAndDrop, UnsupportedDataObjectCallsSayNotImplemented)
 
 TEST_F(DragAndDrop, EnumeratorWalksTheSingleFormatOnce)
 {
-  auto* data = new DataObject("/x");
+  auto* data = new DataObject("/x", memory);
   IEnumFORMATETC* formats = nullptr;
   ASSERT_EQ(data->EnumFormatEtc(kDataDirGet, &formats), kSOk);
   data->Release(); // the enumerator keeps its own copy of the descriptor
@@ -220,7 +274,7 @@ TEST_F(DragAndDrop, EnumeratorWalksTheSingleFormatOnce)
 
 TEST_F(DragAndDrop, EnumeratorNextArgumentRules)
 {
-  auto* formats = new EnumFORMATETC(Format(kCfHDrop), 0);
+  auto* formats = new EnumFORMATETC(Format(kCfHDrop), 0, memory);
   FORMATETC got[3]{};
   std::uint32_t fetched = 7;
   EXPECT_EQ(formats->Next(2, got, nullptr), kSFalse); // more than one needs a count back
@@ -241,15 +295,15 @@ TEST_F(DragAndDrop, EnumeratorCopiesATargetDeviceIntoTaskMemory)
   device.driverNameOffset = 12;
   FORMATETC format = Format(kCfHDrop);
   format.targetDevice = &device;
-  auto* formats = new EnumFORMATETC(format, 0);
+  auto* formats = new EnumFORMATETC(format, 0, memory);
   FORMATETC got{};
   ASSERT_EQ(formats->Next(1, &got, nullptr), kSOk);
   ASSERT_NE(got.targetDevice, nullptr);
   EXPECT_NE(got.targetDevice, &device);
   EXPECT_EQ(got.targetDevice->driverNameOffset, 12);
-  EXPECT_EQ(ole.LiveTaskBlocks(), 1u);
-  ole.TaskMemFree(got.targetDevice);
-  EXPECT_EQ(ole.LiveTaskBlocks(), 0u);
+  EXPECT_EQ(memory.LiveTaskBlocks(), 1u);
+  memory.TaskMemFree(got.targetDevice);
+  EXPECT_EQ(memory.LiveTaskBlocks(), 0u);
   formats->Release();
 }
 
@@ -270,59 +324,6 @@ TEST_F(DragAndDrop, DropSourceFollowsEscapeAndTheLeftButton)
     EXPECT_EQ(source->QueryContinueDrag(c.escape, c.keys), c.expected) << c.escape << "/" << c.keys;
   EXPECT_EQ(source->GiveFeedback(kDropEffectCopy), kDragDropSUseDefaultCursors);
   source->Release();
-}
-
-// A whole drag through the simulated host, gesture by gesture.
-TEST_F(DragAndDrop, GesturesEndInADropACancelOrNothing)
-{
-  const std::string path = "/tmp/\xC3\xA9t\xC3\xA9.mid";
-  struct Case
-  {
-    const char* what;
-    std::vector<DragStep> steps;
-    HResult result;
-    std::uint32_t effect;
-    std::size_t dropped;
-  };
-  const Case cases[] = {
-      {"released over the host",
-       {DragStep::Hover, DragStep::EnterTarget, DragStep::ReleaseButton},
-       kDragDropSDrop,
-       kDropEffectCopy,
-       1},
-      {"escape over the host", {DragStep::EnterTarget, DragStep::PressEscape}, kDragDropSCancel, kDropEffectNone, 0},
-      {"released nowhere",
-       {DragStep::EnterTarget, DragStep::LeaveTarget, DragStep::ReleaseButton},
-       kDragDropSDrop,
-       kDropEffectNone,
-       0},
-  };
-  for (const Case& c : cases)
-  {
-    ole.Reset();
-    sim.input.PressPrimary();
-    ole.ScriptGesture(c.steps);
-    auto* data = new DataObject(path);
-    auto* source = new DropSource();
-    std::uint32_t effect = 99;
-    EXPECT_EQ(ole.DoDragDrop(data, source, kDropEffectCopy, &effect), c.result) << c.what;
-    EXPECT_EQ(effect, c.effect) << c.what;
-    ASSERT_EQ(ole.Target().droppedPaths.size(), c.dropped) << c.what;
-    if (c.dropped == 1)
-    {
-      EXPECT_EQ(ole.Target().droppedPaths[0], path);
-      EXPECT_EQ(ole.Target().droppedWidePaths[0], u"/tmp/\u00E9t\u00E9.mid");
-      EXPECT_TRUE(ole.Target().listTerminated);
-    }
-    // The host looked at the formats on entering.
-    EXPECT_EQ(ole.Target().enumeratedFormats, std::vector<std::uint16_t>{kCfHDrop}) << c.what;
-    EXPECT_EQ(ole.Target().queries[0].second, kDvEFormatEtc) << c.what; // text
-    EXPECT_EQ(ole.Target().queries[1].second, kSOk) << c.what;          // files
-    EXPECT_EQ(ole.LiveGlobalBlocks(), 0u) << c.what;
-    // The host let go of the data object: these are the last references.
-    EXPECT_EQ(data->Release(), 0u) << c.what;
-    EXPECT_EQ(source->Release(), 0u) << c.what;
-  }
 }
 
 } // namespace

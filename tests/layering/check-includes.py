@@ -15,7 +15,7 @@ LAYERS = {
     "core": set(),
     "platform": {"core"},
     "platform/sim": {"platform", "core"},
-    "platform/win32": {"platform", "core"},
+    "platform/win32": {"export", "platform", "core"},
     "platform/linux": {"platform", "core"},
     "export": {"platform", "core"},
     "webview": {"export", "platform", "core"},

@@ -4,18 +4,23 @@
 // monotonic clock.
 
 #include "LinuxFixtures.h"
+#include "XdndTarget.h"
 
 #include "contracts/DialogContract.h"
+#include "contracts/DragDropContract.h"
 #include "contracts/FolderContract.h"
 #include "contracts/InputContract.h"
+#include "contracts/ShellContract.h"
 #include "contracts/TimerContract.h"
 #include "contracts/WindowSystemContract.h"
 
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/LinuxDialogs.h"
 #include "platform/linux/LinuxFolders.h"
+#include "platform/linux/LinuxShell.h"
 #include "platform/linux/X11Input.h"
 #include "platform/linux/X11WindowSystem.h"
+#include "platform/linux/XdndDragDrop.h"
 #include "vst3/RunLoopTimers.h"
 
 #include "pluginterfaces/gui/iplugview.h"
@@ -24,7 +29,9 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <poll.h>
+#include <sstream>
 
 namespace
 {
@@ -99,6 +106,35 @@ private:
 
 #pragma GCC diagnostic pop
 
+// The paths of a text/uri-list of file URIs, as a host reads them.
+std::vector<std::string> FilePaths(const std::string& uriList)
+{
+  std::vector<std::string> paths;
+  std::istringstream lines(uriList);
+  for (std::string line; std::getline(lines, line);)
+  {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (line.rfind("file://", 0) != 0)
+      continue;
+    std::string path;
+    for (std::size_t i = 7; i < line.size(); ++i)
+    {
+      if (line[i] == '%' && i + 2 < line.size())
+      {
+        path += static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      }
+      else
+      {
+        path += line[i];
+      }
+    }
+    paths.push_back(path);
+  }
+  return paths;
+}
+
 // One X server for the whole program, started on first use.
 const std::string& DisplayName()
 {
@@ -115,9 +151,23 @@ public:
     std::filesystem::create_directories(home.path + "/Desktop");
     timers.AdoptRunLoop(&loop);
     timers.WatchDescriptor(windows.EventDescriptor(), [this] { windows.ProcessEvents(); });
-    previous = {Install(static_cast<WindowSystem*>(&windows)),  Install(static_cast<InputService*>(&input)),
-                Install(static_cast<TimerService*>(&timers)),   Install(static_cast<ClockService*>(&clock)),
-                Install(static_cast<FolderService*>(&folders)), Install(static_cast<DialogService*>(&dialogs))};
+    previous = {Install(static_cast<WindowSystem*>(&windows)),     Install(static_cast<InputService*>(&input)),
+                Install(static_cast<TimerService*>(&timers)),      Install(static_cast<ClockService*>(&clock)),
+                Install(static_cast<FolderService*>(&folders)),    Install(static_cast<DialogService*>(&dialogs)),
+                Install(static_cast<DragDropService*>(&dragDrop)), Install(static_cast<ShellService*>(&shell))};
+    // The opener: records the address, waits while the test holds it, and
+    // records it again when done (never longer than ten seconds).
+    programs.Write("xdg-open",
+                   "#!/bin/sh\n"
+                   "printf '%s\\n' \"$1\" >> '" +
+                       programs.path +
+                       "/opened.log'\n"
+                       "i=0; while [ -e '" +
+                       programs.path +
+                       "/hold' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                       "printf '%s\\n' \"$1\" >> '" +
+                       programs.path + "/finished.log'\n",
+                   true);
     host = xcb_connect(nullptr, nullptr);
   }
   ~LinuxBackend()
@@ -128,6 +178,8 @@ public:
     Install(std::get<3>(previous));
     Install(std::get<4>(previous));
     Install(std::get<5>(previous));
+    Install(std::get<6>(previous));
+    Install(std::get<7>(previous));
     timers.ReleaseRunLoop();
     xcb_disconnect(host);
   }
@@ -167,7 +219,52 @@ public:
                    true);
   }
 
+  // A host's XDND target on a connection of its own, the pointer over it.
+  void OfferDropTarget(bool accept)
+  {
+    WithdrawDropTarget();
+    target = std::make_unique<linuxtest::DropTarget>(accept);
+  }
+  void WithdrawDropTarget()
+  {
+    if (target == nullptr)
+      return;
+    target->Stop();
+    for (const std::string& path : FilePaths(target->dropped))
+      dropped.push_back(path);
+    target.reset();
+  }
+  std::vector<std::string> DroppedFiles()
+  {
+    std::vector<std::string> paths = dropped;
+    if (target != nullptr && target->ended)
+      for (const std::string& path : FilePaths(target->dropped))
+        paths.push_back(path);
+    return paths;
+  }
+
+  bool RunsOpener() { return true; }
+  bool HoldsOpener() { return true; }
+  std::vector<std::string> OpenedUrls() { return Lines("opened.log"); }
+  std::vector<std::string> FinishedUrls() { return Lines("finished.log"); }
+  void HoldOpener(bool hold)
+  {
+    if (hold)
+      programs.Write("hold", "");
+    else
+      std::filesystem::remove(programs.path + "/hold");
+  }
+
 private:
+  std::vector<std::string> Lines(const std::string& file)
+  {
+    std::vector<std::string> lines;
+    std::istringstream text(programs.Read(file));
+    for (std::string line; std::getline(text, line);)
+      lines.push_back(line);
+    return lines;
+  }
+
   linuxtest::ScopedEnv display{"DISPLAY", DisplayName()};
   linuxtest::ScratchFolder home;
   linuxtest::ScopedEnv homeVariable{"HOME", home.path};
@@ -185,7 +282,13 @@ private:
   linuxos::LinuxClock clock;
   linuxos::LinuxFolders folders;
   linuxos::LinuxDialogs dialogs;
-  std::tuple<WindowSystem*, InputService*, TimerService*, ClockService*, FolderService*, DialogService*> previous;
+  linuxos::XdndDragDrop dragDrop{windows};
+  linuxos::LinuxShell shell;
+  std::tuple<WindowSystem*, InputService*, TimerService*, ClockService*, FolderService*, DialogService*,
+             DragDropService*, ShellService*>
+      previous;
+  std::unique_ptr<linuxtest::DropTarget> target;
+  std::vector<std::string> dropped;
   xcb_connection_t* host = nullptr;
 };
 
@@ -198,4 +301,6 @@ INSTANTIATE_TYPED_TEST_SUITE_P(X11, TimerContract, LinuxBackend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Xdg, FolderContract, LinuxBackend);
 INSTANTIATE_TYPED_TEST_SUITE_P(X11, InputContract, LinuxBackend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Zenity, DialogContract, LinuxBackend);
+INSTANTIATE_TYPED_TEST_SUITE_P(Xdnd, DragDropContract, LinuxBackend);
+INSTANTIATE_TYPED_TEST_SUITE_P(XdgOpen, ShellContract, LinuxBackend);
 } // namespace contracts

@@ -1,11 +1,11 @@
 #include "LinuxFixtures.h"
+#include "XdndTarget.h"
 
-#include "export/DataObject.h"
-#include "export/DropSource.h"
 #include "platform/linux/X11WindowSystem.h"
 #include "platform/linux/XdndDragDrop.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,168 +19,8 @@ namespace
 
 using namespace platform;
 using namespace platform::linuxos;
-
-xcb_atom_t Atom(xcb_connection_t* x, const char* name)
-{
-  auto* reply =
-      xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-  const xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_NONE;
-  std::free(reply);
-  return atom;
-}
-
-// A host's arrangement as an XDND target on its own connection and thread:
-// it accepts (or refuses) the drag, fetches text/uri-list on the drop and
-// reports the outcome, as GTK and Qt hosts do.
-class DropTarget
-{
-public:
-  // `elsewhere`: a window of the dragging program's that gets a message of
-  // its own before each answer to a position.
-  explicit DropTarget(bool accept, xcb_window_t elsewhere = XCB_NONE) : accepting(accept), other(elsewhere)
-  {
-    x = xcb_connect(nullptr, nullptr);
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
-    window = xcb_generate_id(x);
-    const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(x, XCB_COPY_FROM_PARENT, window, screen->root, 100, 100, 300, 200, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-    const std::uint32_t version = 5;
-    xcb_change_property(x, XCB_PROP_MODE_REPLACE, window, Atom(x, "XdndAware"), XCB_ATOM_ATOM, 32, 1, &version);
-    xcb_map_window(x, window);
-    xcb_warp_pointer(x, XCB_NONE, screen->root, 0, 0, 0, 0, 250, 200); // over the target
-    std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
-    worker = std::thread([this] { Run(); });
-  }
-  ~DropTarget()
-  {
-    Stop();
-    xcb_disconnect(x);
-  }
-  // Ends the target's thread; the log and the dropped text are read after it.
-  void Stop()
-  {
-    stop = true;
-    if (worker.joinable())
-      worker.join();
-  }
-
-  std::atomic<bool> ended{false}; // a drop finished or the source left
-  std::vector<std::string> log;   // what reached the target, in order
-  std::string dropped;            // the text/uri-list it fetched
-
-private:
-  void Reply(xcb_window_t source, xcb_atom_t type, std::uint32_t d1, std::uint32_t d4)
-  {
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = source;
-    message.type = type;
-    message.data.data32[0] = window;
-    message.data.data32[1] = d1;
-    message.data.data32[4] = d4;
-    xcb_send_event(x, 0, source, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-    xcb_flush(x);
-  }
-
-  void Run()
-  {
-    const xcb_atom_t enter = Atom(x, "XdndEnter"), position = Atom(x, "XdndPosition"), leave = Atom(x, "XdndLeave"),
-                     drop = Atom(x, "XdndDrop"), status = Atom(x, "XdndStatus"), finished = Atom(x, "XdndFinished"),
-                     copy = Atom(x, "XdndActionCopy"), selection = Atom(x, "XdndSelection"),
-                     uriList = Atom(x, "text/uri-list"), property = Atom(x, "LN_DROPPED");
-    xcb_window_t source = XCB_NONE;
-    while (!stop)
-    {
-      xcb_generic_event_t* event = xcb_poll_for_event(x);
-      if (event == nullptr)
-      {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        continue;
-      }
-      const std::uint8_t type = event->response_type & 0x7F;
-      if (type == XCB_CLIENT_MESSAGE)
-      {
-        auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
-        const std::uint32_t* data = message->data.data32;
-        source = data[0];
-        if (message->type == enter)
-        {
-          log.push_back("enter v" + std::to_string(data[1] >> 24) + (data[2] == uriList ? " uri-list" : ""));
-        }
-        else if (message->type == position)
-        {
-          log.push_back("position " + std::to_string(data[2] >> 16) + "," + std::to_string(data[2] & 0xFFFF) +
-                        (data[4] == copy ? " copy" : ""));
-          if (other != XCB_NONE)
-            Reply(other, Atom(x, "LN_ELSEWHERE"), 0, 0);
-          Reply(source, status, accepting ? 1u : 0u, accepting ? copy : XCB_NONE);
-        }
-        else if (message->type == leave)
-        {
-          log.push_back("leave");
-          ended = true;
-        }
-        else if (message->type == drop)
-        {
-          log.push_back("drop");
-          xcb_convert_selection(x, window, selection, uriList, property, data[2]);
-          xcb_flush(x);
-        }
-      }
-      else if (type == XCB_SELECTION_NOTIFY)
-      {
-        auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(event);
-        if (notify->property != XCB_NONE)
-        {
-          auto* reply = xcb_get_property_reply(
-              x, xcb_get_property(x, 1, window, notify->property, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr);
-          if (reply != nullptr)
-            dropped.assign(static_cast<const char*>(xcb_get_property_value(reply)),
-                           static_cast<std::size_t>(xcb_get_property_value_length(reply)));
-          std::free(reply);
-        }
-        Reply(source, finished, dropped.empty() ? 0u : 1u, copy);
-        ended = true;
-      }
-      std::free(event);
-    }
-  }
-
-  bool accepting;
-  xcb_window_t other;
-  xcb_connection_t* x = nullptr;
-  xcb_window_t window = 0;
-  std::atomic<bool> stop{false};
-  std::thread worker;
-};
-
-// Answers "keep dragging" a few times, then what the test says.
-class ScriptedSource final : public IDropSource
-{
-public:
-  explicit ScriptedSource(HResult last) : finalAnswer(last) {}
-  HResult PLATFORM_COM_CALL QueryInterface(const Guid&, void** object) override
-  {
-    *object = nullptr;
-    return kENoInterface;
-  }
-  std::uint32_t PLATFORM_COM_CALL AddRef() override { return 1; }
-  std::uint32_t PLATFORM_COM_CALL Release() override { return 1; }
-  HResult PLATFORM_COM_CALL QueryContinueDrag(std::int32_t, std::uint32_t) override
-  {
-    return ++asked < 5 ? kSOk : finalAnswer;
-  }
-  HResult PLATFORM_COM_CALL GiveFeedback(std::uint32_t effect) override
-  {
-    feedback.push_back(effect);
-    return kDragDropSUseDefaultCursors;
-  }
-  HResult finalAnswer;
-  int asked = 0;
-  std::vector<std::uint32_t> feedback;
-};
+using linuxtest::Atom;
+using linuxtest::DropTarget;
 
 class XdndTest : public linuxtest::XvfbSuite
 {
@@ -197,18 +37,12 @@ protected:
   DragDropService* previous = nullptr;
 };
 
-TEST_F(XdndTest, TheExportedFileDropsOnTheHostAsAUriList)
+TEST_F(XdndTest, TheFileDropsOnTheHostAsAUriList)
 {
   DropTarget host(true);
-  // The export's own data object and drop source: no button is down, so
-  // the source drops as soon as the pointer's target has answered.
-  auto* data = new DragAndDropHelpers::DataObject("/tmp/Lyranexus export/Am7 – ♯.mid");
-  auto* source = new DragAndDropHelpers::DropSource();
-  std::uint32_t effect = 99;
-  EXPECT_EQ(dragDrop.DoDragDrop(data, source, kDropEffectCopy, &effect), kDragDropSDrop);
-  EXPECT_EQ(effect, kDropEffectCopy);
-  data->Release();
-  source->Release();
+  // No button is down, so the drag drops as soon as the pointer's target has answered.
+  EXPECT_EQ(dragDrop.DragFile("/tmp/Lyranexus export/Am7 \u2013 \u266F.mid", kDropEffectCopy),
+            (DragResult{DragEnd::Dropped, kDropEffectCopy}));
   ASSERT_TRUE(linuxtest::Eventually([&] { return host.ended.load(); }));
   host.Stop();
   EXPECT_EQ(host.dropped, "file:///tmp/Lyranexus%20export/Am7%20%E2%80%93%20%E2%99%AF.mid\r\n");
@@ -237,12 +71,7 @@ TEST_F(XdndTest, TheConnectionsOtherEventsOutliveTheDrag)
   });
 
   DropTarget host(true, ours);
-  auto* data = new DragAndDropHelpers::DataObject("/tmp/song.mid");
-  auto* source = new DragAndDropHelpers::DropSource();
-  std::uint32_t effect = 0;
-  EXPECT_EQ(dragDrop.DoDragDrop(data, source, kDropEffectCopy, &effect), kDragDropSDrop);
-  data->Release();
-  source->Release();
+  EXPECT_EQ(dragDrop.DragFile("/tmp/song.mid", kDropEffectCopy).end, DragEnd::Dropped);
   host.Stop();
 
   windows.ProcessEvents();
@@ -253,46 +82,56 @@ TEST_F(XdndTest, TheConnectionsOtherEventsOutliveTheDrag)
   xcb_flush(x);
 }
 
-TEST_F(XdndTest, ACancelOrARefusingTargetEndsWithoutADrop)
+TEST_F(XdndTest, ARefusingTargetEndsTheDragWithoutADrop)
 {
-  for (const bool accept : {true, false})
-  {
-    SCOPED_TRACE(accept ? "cancelled by the source" : "refused by the target");
-    DropTarget host(accept);
-    auto* data = new DragAndDropHelpers::DataObject("/tmp/song.mid");
-    ScriptedSource source(accept ? kDragDropSCancel : kDragDropSDrop);
-    std::uint32_t effect = 99;
-    EXPECT_EQ(dragDrop.DoDragDrop(data, &source, kDropEffectCopy, &effect), kDragDropSCancel);
-    EXPECT_EQ(effect, kDropEffectNone);
-    data->Release();
-    ASSERT_TRUE(linuxtest::Eventually([&] { return host.ended.load(); }));
-    host.Stop();
-    EXPECT_EQ(host.log.back(), "leave");
-    EXPECT_TRUE(host.dropped.empty());
-    ASSERT_FALSE(source.feedback.empty());
-    EXPECT_EQ(source.feedback.back(), accept ? kDropEffectCopy : kDropEffectNone);
-  }
+  DropTarget host(false);
+  EXPECT_EQ(dragDrop.DragFile("/tmp/song.mid", kDropEffectCopy), (DragResult{DragEnd::Cancelled, kDropEffectNone}));
+  ASSERT_TRUE(linuxtest::Eventually([&] { return host.ended.load(); }));
+  host.Stop();
+  EXPECT_EQ(host.log.back(), "leave");
+  EXPECT_TRUE(host.dropped.empty());
 }
 
-TEST_F(XdndTest, NothingToDragOrNoDisplayFailsAtOnce)
+// Escape held on the X server's keyboard cancels the drag over a target that
+// would have taken the file.
+TEST_F(XdndTest, EscapeCancelsTheDrag)
 {
-  auto* data = new DragAndDropHelpers::DataObject("relative/path.mid");
-  ScriptedSource source(kDragDropSDrop);
-  std::uint32_t effect = 99;
-  EXPECT_EQ(dragDrop.DoDragDrop(data, &source, kDropEffectCopy, &effect), kEFail) << "only absolute paths";
-  EXPECT_EQ(dragDrop.DoDragDrop(nullptr, &source, kDropEffectCopy, &effect), kEInvalidArg);
-  data->Release();
-  {
-    linuxtest::ScopedEnv noDisplay("DISPLAY", std::nullopt);
-    X11WindowSystem headless;
-    XdndDragDrop headlessDrag(headless);
-    Install(static_cast<DragDropService*>(&headlessDrag));
-    auto* file = new DragAndDropHelpers::DataObject("/tmp/song.mid");
-    EXPECT_EQ(headlessDrag.DoDragDrop(file, &source, kDropEffectCopy, &effect), kEFail);
-    file->Release();
-    Install(static_cast<DragDropService*>(&dragDrop));
-  }
-  EXPECT_EQ(source.asked, 0) << "no drag loop ran";
+  xcb_connection_t* keyboard = xcb_connect(nullptr, nullptr);
+  const xcb_setup_t* setup = xcb_get_setup(keyboard);
+  const auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+  xcb_get_keyboard_mapping_reply_t* mapping =
+      xcb_get_keyboard_mapping_reply(keyboard, xcb_get_keyboard_mapping(keyboard, setup->min_keycode, count), nullptr);
+  ASSERT_NE(mapping, nullptr);
+  const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
+  std::uint8_t escape = 0;
+  for (int key = 0; key < count && escape == 0; ++key)
+    if (keysyms[key * mapping->keysyms_per_keycode] == 0xFF1B)
+      escape = static_cast<std::uint8_t>(setup->min_keycode + key);
+  std::free(mapping);
+  ASSERT_NE(escape, 0);
+
+  DropTarget host(true);
+  xcb_test_fake_input(keyboard, XCB_KEY_PRESS, escape, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  std::free(xcb_get_input_focus_reply(keyboard, xcb_get_input_focus(keyboard), nullptr)); // the server has it
+  const DragResult result = dragDrop.DragFile("/tmp/song.mid", kDropEffectCopy);
+  xcb_test_fake_input(keyboard, XCB_KEY_RELEASE, escape, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  std::free(xcb_get_input_focus_reply(keyboard, xcb_get_input_focus(keyboard), nullptr));
+  xcb_disconnect(keyboard);
+
+  EXPECT_EQ(result, (DragResult{DragEnd::Cancelled, kDropEffectNone}));
+  ASSERT_TRUE(linuxtest::Eventually([&] { return host.ended.load(); }));
+  host.Stop();
+  EXPECT_EQ(host.log.front(), "enter v5 uri-list");
+  EXPECT_EQ(host.log.back(), "leave");
+  EXPECT_TRUE(host.dropped.empty());
+}
+
+TEST_F(XdndTest, WithoutADisplayEveryDragIsRefused)
+{
+  linuxtest::ScopedEnv noDisplay("DISPLAY", std::nullopt);
+  X11WindowSystem headless;
+  XdndDragDrop headlessDrag(headless);
+  EXPECT_EQ(headlessDrag.DragFile("/tmp/song.mid", kDropEffectCopy).end, DragEnd::Refused);
 }
 
 TEST(XdndUriListTest, PathsBecomePercentEncodedFileUris)

@@ -3,12 +3,15 @@
 // folders are the simulation's private tree.
 
 #include "contracts/DialogContract.h"
+#include "contracts/DragDropContract.h"
 #include "contracts/FolderContract.h"
 #include "contracts/InputContract.h"
+#include "contracts/ShellContract.h"
 #include "contracts/TimerContract.h"
 #include "contracts/WindowSystemContract.h"
 
 #include "platform/sim/SimDialogs.h"
+#include "platform/sim/SimDragDrop.h"
 #include "platform/sim/Simulation.h"
 
 #include <filesystem>
@@ -61,8 +64,26 @@ public:
     dialogs.AnswerDialogs({sim::DialogAnswer{{{contracts::kPromptValueId, typed}}, button}});
   }
 
+  // The host's arrangement under the pointer, taking files or not.
+  void OfferDropTarget(bool accept)
+  {
+    dragDrop.TargetAccepts(accept);
+    dragDrop.PointerOverTarget(true);
+  }
+  void WithdrawDropTarget() { dragDrop.PointerOverTarget(false); }
+  std::vector<std::string> DroppedFiles() { return dragDrop.Target().droppedPaths; }
+
+  // The simulated opener runs nothing; an address it holds is not finished.
+  bool RunsOpener() { return true; }
+  bool HoldsOpener() { return true; }
+  std::vector<std::string> OpenedUrls() { return sim.shell.Opened(); }
+  void HoldOpener(bool hold) { openerHeld = hold; }
+  std::vector<std::string> FinishedUrls() { return openerHeld ? std::vector<std::string>{} : sim.shell.Opened(); }
+
   sim::Simulation sim;
   sim::SimDialogs dialogs;
+  sim::SimDragDrop dragDrop{sim.input};
+  bool openerHeld = false;
   DialogService* previousDialogs = nullptr;
 };
 
@@ -75,4 +96,6 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Sim, TimerContract, SimBackend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sim, FolderContract, SimBackend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sim, InputContract, SimBackend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sim, DialogContract, SimBackend);
+INSTANTIATE_TYPED_TEST_SUITE_P(Sim, DragDropContract, SimBackend);
+INSTANTIATE_TYPED_TEST_SUITE_P(Sim, ShellContract, SimBackend);
 } // namespace contracts

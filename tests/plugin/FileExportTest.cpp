@@ -49,13 +49,13 @@ struct FileExport : ::testing::Test, coretest::CoreFixture
   void Arm()
   {
     sim.input.PressPrimary();
-    ole.ScriptGesture({DragStep::EnterTarget, DragStep::ReleaseButton});
+    dragDrop.ScriptGesture({DragStep::EnterTarget, DragStep::ReleaseButton});
   }
 
   std::string Temp() { return sim.folders.TempFolder(); }
   std::string ExportFolder() { return Temp() + "LyraNexus/"; }
   std::string Desktop() { return sim.folders.DesktopFolder() + "/"; }
-  std::vector<std::string> Dropped() const { return ole.Target().droppedPaths; }
+  std::vector<std::string> Dropped() const { return dragDrop.Target().droppedPaths; }
   // The page downloads a file: the plug-in picks its Desktop path, the
   // browser writes it there and reports the end (or the failure).
   std::string Download(const std::string& proposed, bool finishes = true)
@@ -77,11 +77,11 @@ struct FileExport : ::testing::Test, coretest::CoreFixture
   // or none (empty).
   void ExpectDesktopDrag(const std::string& payload, const std::string& dragged)
   {
-    ole.Reset();
+    dragDrop.Reset();
     Arm();
     plugin->Send(102, payload);
     if (dragged.empty())
-      EXPECT_EQ(ole.Drags(), 0) << payload;
+      EXPECT_EQ(dragDrop.Drags(), 0) << payload;
     else
       EXPECT_EQ(Dropped(), std::vector<std::string>{dragged}) << payload;
   }
@@ -95,7 +95,7 @@ struct FileExport : ::testing::Test, coretest::CoreFixture
     return count;
   }
 
-  platform::sim::SimDragDrop ole{sim.input};
+  platform::sim::SimDragDrop dragDrop{sim.input};
 };
 
 TEST_F(FileExport, ChordIsWrittenAndDroppedOnTheHost)
@@ -107,10 +107,8 @@ TEST_F(FileExport, ChordIsWrittenAndDroppedOnTheHost)
   const std::string path = Temp() + "LyraNexus accord.mid";
   EXPECT_EQ(ReadFile(path), BuildChordFile(notes.data(), 32)); // the first 32 notes only
   EXPECT_EQ(Dropped(), std::vector<std::string>{path});
-  EXPECT_EQ(ole.LastDragResult(), platform::kDragDropSDrop);
-  EXPECT_EQ(ole.LastAllowedEffects(), platform::kDropEffectCopy);
-  EXPECT_EQ(ole.OleDepth(), 0);
-  EXPECT_EQ(ole.LiveGlobalBlocks(), 0u);
+  EXPECT_EQ(dragDrop.LastDrag(), (platform::DragResult{platform::DragEnd::Dropped, platform::kDropEffectCopy}));
+  EXPECT_EQ(dragDrop.LastAllowedEffects(), platform::kDropEffectCopy);
 }
 
 TEST_F(FileExport, NoDragOnceTheButtonIsUpOrTheEditorClosed)
@@ -125,8 +123,7 @@ TEST_F(FileExport, NoDragOnceTheButtonIsUpOrTheEditorClosed)
   plugin->DetachEditor();
   plugin->Send(101, Bytes{60});
   plugin->Send(102, std::string("song.mid"));
-  EXPECT_EQ(ole.Drags(), 0);
-  EXPECT_EQ(ole.OleDepth(), 0);
+  EXPECT_EQ(dragDrop.Drags(), 0);
 }
 
 TEST_F(FileExport, TheSwappedPrimaryButtonCounts)
@@ -135,7 +132,7 @@ TEST_F(FileExport, TheSwappedPrimaryButtonCounts)
   sim.input.SetButtonsSwapped(true);
   sim.input.Press(platform::sim::MouseButton::Left); // now the secondary one
   plugin->Send(101, Bytes{60});
-  EXPECT_EQ(ole.Drags(), 0);
+  EXPECT_EQ(dragDrop.Drags(), 0);
   Arm(); // the right button, primary now
   plugin->Send(101, Bytes{60});
   EXPECT_EQ(Dropped().size(), 1u);
@@ -167,7 +164,7 @@ TEST_F(FileExport, ExportedFilesLandInTheExportFolderUnderTheirSanitisedName)
   };
   for (const Case& c : cases)
   {
-    ole.Reset();
+    dragDrop.Reset();
     Arm();
     std::filesystem::remove_all(ExportFolder());
     plugin->Send(105, ExportPayload(c.name, contents));
@@ -223,14 +220,14 @@ TEST_F(FileExport, AFileTheDiskCannotHoldIsRemovedAndNotDragged)
   };
   for (const auto& c : cases)
   {
-    ole.Reset();
+    dragDrop.Reset();
     Arm();
     fs::create_directories(ExportFolder());
     {
       NoRoomForFiles full;
       plugin->Send(c.tag, c.payload);
     }
-    EXPECT_EQ(ole.Drags(), 0) << c.what;
+    EXPECT_EQ(dragDrop.Drags(), 0) << c.what;
     EXPECT_FALSE(fs::exists(fs::symlink_status(c.path))) << c.what;
   }
 }
@@ -241,7 +238,7 @@ TEST_F(FileExport, AnExportReplacesTheFileOfTheSameName)
   Arm();
   plugin->Send(105, ExportPayload("x.mid", Bytes{2}));
   EXPECT_EQ(ReadFile(ExportFolder() + "x.mid"), Bytes{2});
-  EXPECT_EQ(ole.Drags(), 2);
+  EXPECT_EQ(dragDrop.Drags(), 2);
 }
 
 // An export is needed until the next one: the earlier file goes then, and
@@ -253,7 +250,7 @@ TEST_F(FileExport, EachExportReplacesTheLastAndNoneOutlivesTheInstance)
   plugin->Send(101, Bytes{60, 64, 67});
   Arm();
   plugin->Send(105, ExportPayload("second.mid", Bytes(10, 2)));
-  EXPECT_EQ(ole.Drags(), 3);
+  EXPECT_EQ(dragDrop.Drags(), 3);
   EXPECT_FALSE(std::filesystem::exists(ExportFolder() + "first.mid"));
   EXPECT_EQ(ReadFile(ExportFolder() + "second.mid"), Bytes(10, 2));
   EXPECT_TRUE(std::filesystem::exists(Temp() + "LyraNexus accord.mid"));
@@ -273,7 +270,7 @@ TEST_F(FileExport, MalformedExportsAreIgnored)
   for (const Bytes& payload : payloads)
     plugin->Send(105, payload);
   EXPECT_FALSE(std::filesystem::exists(ExportFolder()));
-  EXPECT_EQ(ole.Drags(), 0);
+  EXPECT_EQ(dragDrop.Drags(), 0);
 }
 
 TEST_F(FileExport, DesktopFilesAreDraggedByTheirLastPathElementOnly)
@@ -374,35 +371,11 @@ TEST_F(FileExport, RunningAndSavedDownloadsAreBounded)
 
 TEST_F(FileExport, EscapeCancelsAndLeavesTheFile)
 {
-  ole.ScriptGesture({DragStep::EnterTarget, DragStep::Hover, DragStep::PressEscape});
+  dragDrop.ScriptGesture({DragStep::EnterTarget, DragStep::Hover, DragStep::PressEscape});
   plugin->Send(105, ExportPayload("kept.mid", {7}));
-  EXPECT_EQ(ole.LastDragResult(), platform::kDragDropSCancel);
+  EXPECT_EQ(dragDrop.LastDrag().end, platform::DragEnd::Cancelled);
   EXPECT_TRUE(Dropped().empty());
   EXPECT_EQ(ReadFile(ExportFolder() + "kept.mid"), Bytes{7});
-}
-
-TEST_F(FileExport, AFailedOleStartStillDragsAndIsNotUndone)
-{
-  ole.FailOleInitialize(platform::kRpcEChangedMode);
-  plugin->Send(101, Bytes{60});
-  EXPECT_EQ(Dropped().size(), 1u);
-  EXPECT_EQ(ole.UnbalancedUninitializes(), 0);
-}
-
-TEST_F(FileExport, ANestedOleStartIsBalancedToo)
-{
-  ASSERT_EQ(ole.OleInitialize(), platform::kSOk); // the host's own
-  plugin->Send(101, Bytes{60});
-  EXPECT_EQ(Dropped().size(), 1u);
-  EXPECT_EQ(ole.OleDepth(), 1); // S_FALSE was balanced, the host's start is left alone
-}
-
-TEST_F(FileExport, TheDataObjectOutlivesTheDragWhileTheHostHoldsIt)
-{
-  ole.HoldDataAfterDrop(true);
-  plugin->Send(101, Bytes{60});
-  EXPECT_EQ(Dropped().size(), 1u);
-  ole.ReleaseHeldData(); // the last reference: AddressSanitizer sees a use after free or a leak otherwise
 }
 
 } // namespace

@@ -2,23 +2,8 @@
 
 #include "platform/linux/ChildProcess.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace platform::linuxos
 {
-namespace
-{
-
-bool HasOpenableScheme(const std::string& url)
-{
-  std::string lower = url.substr(0, 8);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0 || lower.rfind("mailto:", 0) == 0;
-}
-
-} // namespace
 
 LinuxShell::~LinuxShell()
 {
@@ -30,7 +15,7 @@ LinuxShell::~LinuxShell()
 bool LinuxShell::OpenUrl(const std::string& url)
 {
   // The scheme check also keeps an address from being read as an option.
-  if (!HasOpenableScheme(url))
+  if (!IsOpenableUrl(url))
     return false;
   const pid_t child = StartProgram({"setsid", "--fork", "xdg-open", url});
   if (child < 0)

@@ -22,84 +22,6 @@ namespace
 constexpr std::uint32_t kXdndVersion = 5;
 constexpr std::uint32_t kEscapeKeysym = 0xFF1B;
 
-// A global memory block: its size, then the bytes.
-struct alignas(std::max_align_t) BlockHeader
-{
-  std::size_t size;
-};
-
-BlockHeader* Header(GlobalHandle block)
-{
-  return reinterpret_cast<BlockHeader*>(block);
-}
-
-void AppendUtf8(std::string& out, std::uint32_t code)
-{
-  if (code < 0x80)
-  {
-    out += static_cast<char>(code);
-  }
-  else if (code < 0x800)
-  {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-  else if (code < 0x10000)
-  {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-  else
-  {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-// The file list of a DROPFILES block: zero-terminated names, an empty one ends it.
-std::vector<std::string> DropFileNames(const std::uint8_t* block, std::size_t size)
-{
-  std::vector<std::string> names;
-  DROPFILES header{};
-  if (size < sizeof header)
-    return names;
-  std::memcpy(&header, block, sizeof header);
-  std::size_t at = header.filesOffset;
-  const std::size_t unit = header.wide != 0 ? 2 : 1;
-  std::string name;
-  while (at + unit <= size)
-  {
-    std::uint32_t code = block[at];
-    if (unit == 2)
-      code |= std::uint32_t(block[at + 1]) << 8;
-    at += unit;
-    if (code == 0)
-    {
-      if (name.empty())
-        break;
-      names.push_back(name);
-      name.clear();
-      continue;
-    }
-    if (unit == 2 && code >= 0xD800 && code < 0xDC00 && at + 2 <= size)
-    {
-      const std::uint32_t low = block[at] | std::uint32_t(block[at + 1]) << 8;
-      if (low >= 0xDC00 && low < 0xE000)
-      {
-        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-        at += 2;
-      }
-    }
-    if (code >= 0xD800 && code < 0xE000)
-      code = 0xFFFD; // a lone surrogate
-    AppendUtf8(name, code);
-  }
-  return names;
-}
-
 // One XDND conversation: the atoms, the source window that owns the
 // selection, and the target under the pointer.
 class XdndSession
@@ -327,8 +249,6 @@ private:
   std::int16_t lastY = -1;
 };
 
-thread_local int oleInitialised = 0;
-
 } // namespace
 
 std::string FileUriList(const std::vector<std::string>& paths)
@@ -358,52 +278,34 @@ std::string FileUriList(const std::vector<std::string>& paths)
   return list;
 }
 
-HResult XdndDragDrop::OleInitialize()
+bool XdndDragDrop::EscapeDown()
 {
-  return oleInitialised++ == 0 ? kSOk : kSFalse;
-}
-
-void XdndDragDrop::OleUninitialize()
-{
-  if (oleInitialised > 0)
-    --oleInitialised;
-}
-
-std::string XdndDragDrop::UriList(IDataObject& data)
-{
-  FORMATETC format{kCfHDrop, nullptr, kDvAspectContent, -1, kTymedHGlobal};
-  STGMEDIUM medium{};
-  if (!Succeeded(data.GetData(&format, &medium)) || medium.tymed != kTymedHGlobal)
-    return {};
-  std::vector<std::string> paths;
-  if (const void* block = GlobalLock(medium.hGlobal))
-  {
-    paths = DropFileNames(static_cast<const std::uint8_t*>(block), GlobalSize(medium.hGlobal));
-    GlobalUnlock(medium.hGlobal);
-  }
-  // The medium is ours to release, as ReleaseStgMedium would.
-  if (medium.releaseInterface != nullptr)
-    medium.releaseInterface->Release();
-  else
-    GlobalFree(medium.hGlobal);
-  for (const std::string& path : paths)
-    if (path.empty() || path[0] != '/')
-      return {};
-  return FileUriList(paths);
-}
-
-HResult XdndDragDrop::DoDragDrop(IDataObject* data, IDropSource* source, std::uint32_t allowedEffects,
-                                 std::uint32_t* effect)
-{
-  if (data == nullptr || source == nullptr || effect == nullptr)
-    return kEInvalidArg;
-  *effect = kDropEffectNone;
   xcb_connection_t* x = windows.Connection();
-  const std::string uriList = (allowedEffects & kDropEffectCopy) != 0 ? UriList(*data) : std::string();
-  if (x == nullptr || uriList.empty())
-    return kEFail;
+  auto keymap = Owned(xcb_query_keymap_reply(x, xcb_query_keymap(x), nullptr));
+  const xcb_setup_t* setup = xcb_get_setup(x);
+  const std::uint8_t first = setup->min_keycode;
+  const std::uint8_t count = static_cast<std::uint8_t>(setup->max_keycode - first + 1);
+  auto mapping = Owned(xcb_get_keyboard_mapping_reply(x, xcb_get_keyboard_mapping(x, first, count), nullptr));
+  if (keymap == nullptr || mapping == nullptr || mapping->keysyms_per_keycode == 0)
+    return false;
+  const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+  for (int key = 0; key < count; ++key)
+  {
+    const int code = first + key;
+    if (keysyms[key * mapping->keysyms_per_keycode] == kEscapeKeysym &&
+        (keymap->keys[code / 8] & (1u << (code % 8))) != 0)
+      return true;
+  }
+  return false;
+}
 
-  XdndSession session(windows, uriList);
+DragResult XdndDragDrop::DragFile(const std::string& pathUtf8, std::uint32_t allowedEffects)
+{
+  xcb_connection_t* x = windows.Connection();
+  if (x == nullptr || !IsAbsoluteFilePath(pathUtf8) || (allowedEffects & kDropEffectCopy) == 0)
+    return {};
+
+  XdndSession session(windows, FileUriList({pathUtf8}));
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
   for (;;)
   {
@@ -411,93 +313,25 @@ HResult XdndDragDrop::DoDragDrop(IDataObject* data, IDropSource* source, std::ui
     if (pointer == nullptr)
     {
       session.Cancel();
-      return kEFail;
+      return {DragEnd::Cancelled, kDropEffectNone};
     }
-    std::uint32_t keyState = 0;
-    if ((pointer->mask & XCB_KEY_BUT_MASK_BUTTON_1) != 0)
-      keyState |= kMkLButton;
-    if ((pointer->mask & XCB_KEY_BUT_MASK_BUTTON_3) != 0)
-      keyState |= kMkRButton;
-
     session.Track(pointer->root_x, pointer->root_y);
     session.Serve();
 
-    bool escape = false;
-    auto keymap = Owned(xcb_query_keymap_reply(x, xcb_query_keymap(x), nullptr));
-    const xcb_setup_t* setup = xcb_get_setup(x);
-    const std::uint8_t first = setup->min_keycode;
-    const std::uint8_t count = static_cast<std::uint8_t>(setup->max_keycode - first + 1);
-    auto mapping = Owned(xcb_get_keyboard_mapping_reply(x, xcb_get_keyboard_mapping(x, first, count), nullptr));
-    if (keymap != nullptr && mapping != nullptr && mapping->keysyms_per_keycode > 0)
-    {
-      const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
-      for (int key = 0; key < count && !escape; ++key)
-      {
-        const int code = first + key;
-        escape = keysyms[key * mapping->keysyms_per_keycode] == kEscapeKeysym &&
-                 (keymap->keys[code / 8] & (1u << (code % 8))) != 0;
-      }
-    }
-
-    const HResult answer = source->QueryContinueDrag(escape ? 1 : 0, keyState);
-    if (answer == kDragDropSDrop)
-    {
-      if (!session.Drop())
-        return kDragDropSCancel;
-      *effect = kDropEffectCopy;
-      return kDragDropSDrop;
-    }
-    if (answer != kSOk)
+    // Escape cancels; letting the primary button go drops, as on Windows.
+    if (EscapeDown())
     {
       session.Cancel();
-      return answer == kDragDropSCancel ? kDragDropSCancel : answer;
+      return {DragEnd::Cancelled, kDropEffectNone};
     }
-    source->GiveFeedback(session.Accepted() ? kDropEffectCopy : kDropEffectNone);
+    if ((pointer->mask & XCB_KEY_BUT_MASK_BUTTON_1) == 0)
+    {
+      if (!session.Drop())
+        return {DragEnd::Cancelled, kDropEffectNone};
+      return {DragEnd::Dropped, kDropEffectCopy};
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-}
-
-GlobalHandle XdndDragDrop::GlobalAlloc(std::uint32_t flags, std::size_t bytes)
-{
-  if (bytes > SIZE_MAX - sizeof(BlockHeader))
-    return nullptr;
-  void* memory = (flags & kGmemZeroInit) != 0 ? std::calloc(1, sizeof(BlockHeader) + bytes)
-                                              : std::malloc(sizeof(BlockHeader) + bytes);
-  if (memory == nullptr)
-    return nullptr;
-  static_cast<BlockHeader*>(memory)->size = bytes;
-  return static_cast<GlobalHandle>(memory);
-}
-
-void* XdndDragDrop::GlobalLock(GlobalHandle block)
-{
-  return block != nullptr ? Header(block) + 1 : nullptr;
-}
-
-bool XdndDragDrop::GlobalUnlock(GlobalHandle block)
-{
-  return block != nullptr;
-}
-
-std::size_t XdndDragDrop::GlobalSize(GlobalHandle block)
-{
-  return block != nullptr ? Header(block)->size : 0;
-}
-
-GlobalHandle XdndDragDrop::GlobalFree(GlobalHandle block)
-{
-  std::free(block);
-  return nullptr;
-}
-
-void* XdndDragDrop::TaskMemAlloc(std::size_t bytes)
-{
-  return std::malloc(bytes);
-}
-
-void XdndDragDrop::TaskMemFree(void* memory)
-{
-  std::free(memory);
 }
 
 } // namespace platform::linuxos

@@ -5,7 +5,7 @@ namespace platform::sim
 
 bool SimShell::OpenUrl(const std::string& url)
 {
-  if (failing)
+  if (failing || !IsOpenableUrl(url))
     return false;
   opened.push_back(url);
   return true;

@@ -1,6 +1,6 @@
 #pragma once
-// Simulated shell: records the URLs it is asked to open and opens nothing.
-// (On a Linux desktop the real action would be `xdg-open URL`.)
+// Simulated shell: records the URLs it opens and opens nothing. It refuses
+// the schemes the real shells refuse.
 
 #include "platform/ShellService.h"
 

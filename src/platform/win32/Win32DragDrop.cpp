@@ -3,75 +3,89 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include "export/DataObject.h"
+#include "export/DropSource.h"
+
+#include <new>
+
 namespace platform::win32
 {
 namespace
 {
 
-// The platform's COM interfaces have the system's layout (vtable first,
-// methods in the same order), so our objects go to OLE as they are.
-::IDataObject* ToSystem(platform::IDataObject* data)
+// The COM shapes have the system's layout (vtable first, methods in the same
+// order), so our objects go to OLE as they are.
+::IDataObject* ToSystem(ole::IDataObject* data)
 {
   return reinterpret_cast<::IDataObject*>(data);
 }
-::IDropSource* ToSystem(platform::IDropSource* source)
+::IDropSource* ToSystem(ole::IDropSource* source)
 {
   return reinterpret_cast<::IDropSource*>(source);
 }
-HGLOBAL ToHglobal(GlobalHandle block)
+HGLOBAL ToHglobal(ole::GlobalHandle block)
 {
   return reinterpret_cast<HGLOBAL>(block);
 }
-GlobalHandle FromHglobal(HGLOBAL block)
+ole::GlobalHandle FromHglobal(HGLOBAL block)
 {
-  return reinterpret_cast<GlobalHandle>(block);
+  return reinterpret_cast<ole::GlobalHandle>(block);
 }
 
 } // namespace
 
-HResult Win32DragDrop::OleInitialize()
+DragResult Win32DragDrop::DragFile(const std::string& pathUtf8, std::uint32_t allowedEffects)
 {
-  return ::OleInitialize(nullptr);
+  if (!IsAbsoluteFilePath(pathUtf8) || (allowedEffects & kDropEffectCopy) == 0)
+    return {};
+
+  // A failed initialisation does not stop the attempt (the host's COM
+  // apartment may do); only a success is balanced.
+  const HRESULT initialised = ::OleInitialize(nullptr);
+  auto* dataObject = new (std::nothrow) DragAndDropHelpers::DataObject(pathUtf8, *this);
+  auto* dropSource = new (std::nothrow) DragAndDropHelpers::DropSource();
+  HRESULT dragged = E_OUTOFMEMORY;
+  DWORD effect = DROPEFFECT_NONE;
+  if (dataObject != nullptr && dropSource != nullptr)
+    dragged = ::DoDragDrop(ToSystem(dataObject), ToSystem(dropSource), allowedEffects, &effect);
+  // The drop target may still hold the data object; it lives until its last release.
+  if (dataObject != nullptr)
+    dataObject->Release();
+  if (dropSource != nullptr)
+    dropSource->Release();
+  if (initialised == S_OK || initialised == S_FALSE)
+    ::OleUninitialize();
+
+  if (dragged == DRAGDROP_S_DROP && effect != DROPEFFECT_NONE)
+    return {DragEnd::Dropped, static_cast<std::uint32_t>(effect)};
+  if (dragged == DRAGDROP_S_DROP || dragged == DRAGDROP_S_CANCEL)
+    return {DragEnd::Cancelled, kDropEffectNone};
+  return {};
 }
 
-void Win32DragDrop::OleUninitialize()
-{
-  ::OleUninitialize();
-}
-
-HResult Win32DragDrop::DoDragDrop(platform::IDataObject* data, platform::IDropSource* source,
-                                  std::uint32_t allowedEffects, std::uint32_t* effect)
-{
-  DWORD finalEffect = DROPEFFECT_NONE;
-  const HRESULT result = ::DoDragDrop(ToSystem(data), ToSystem(source), allowedEffects, &finalEffect);
-  if (effect != nullptr)
-    *effect = finalEffect;
-  return result;
-}
-
-GlobalHandle Win32DragDrop::GlobalAlloc(std::uint32_t flags, std::size_t bytes)
+ole::GlobalHandle Win32DragDrop::GlobalAlloc(std::uint32_t flags, std::size_t bytes)
 {
   return FromHglobal(::GlobalAlloc(flags, bytes));
 }
 
-void* Win32DragDrop::GlobalLock(GlobalHandle block)
+void* Win32DragDrop::GlobalLock(ole::GlobalHandle block)
 {
   return ::GlobalLock(ToHglobal(block));
 }
 
-bool Win32DragDrop::GlobalUnlock(GlobalHandle block)
+bool Win32DragDrop::GlobalUnlock(ole::GlobalHandle block)
 {
   // FALSE with NO_ERROR means "unlocked and no lock left", which is success.
   SetLastError(NO_ERROR);
   return ::GlobalUnlock(ToHglobal(block)) != FALSE || GetLastError() == NO_ERROR;
 }
 
-std::size_t Win32DragDrop::GlobalSize(GlobalHandle block)
+std::size_t Win32DragDrop::GlobalSize(ole::GlobalHandle block)
 {
   return ::GlobalSize(ToHglobal(block));
 }
 
-GlobalHandle Win32DragDrop::GlobalFree(GlobalHandle block)
+ole::GlobalHandle Win32DragDrop::GlobalFree(ole::GlobalHandle block)
 {
   return FromHglobal(::GlobalFree(ToHglobal(block)));
 }

@@ -1,24 +1,24 @@
 #pragma once
-// OLE drag-and-drop and the memory it hands across: ole32 and kernel32 calls.
-// UI thread.
+// A file drag through OLE: the export's data object (the CF_HDROP block a
+// Windows host reads) and drop source in the system's DoDragDrop, with the
+// global memory of kernel32. UI thread.
 
+#include "export/OleShapes.h"
 #include "platform/DragDropService.h"
 
 namespace platform::win32
 {
 
-class Win32DragDrop final : public DragDropService
+class Win32DragDrop final : public DragDropService, public ole::GlobalMemory
 {
 public:
-  HResult OleInitialize() override;
-  void OleUninitialize() override;
-  HResult DoDragDrop(IDataObject* data, IDropSource* source, std::uint32_t allowedEffects,
-                     std::uint32_t* effect) override;
-  GlobalHandle GlobalAlloc(std::uint32_t flags, std::size_t bytes) override;
-  void* GlobalLock(GlobalHandle block) override;
-  bool GlobalUnlock(GlobalHandle block) override;
-  std::size_t GlobalSize(GlobalHandle block) override;
-  GlobalHandle GlobalFree(GlobalHandle block) override;
+  DragResult DragFile(const std::string& pathUtf8, std::uint32_t allowedEffects) override;
+
+  ole::GlobalHandle GlobalAlloc(std::uint32_t flags, std::size_t bytes) override;
+  void* GlobalLock(ole::GlobalHandle block) override;
+  bool GlobalUnlock(ole::GlobalHandle block) override;
+  std::size_t GlobalSize(ole::GlobalHandle block) override;
+  ole::GlobalHandle GlobalFree(ole::GlobalHandle block) override;
   void* TaskMemAlloc(std::size_t bytes) override;
   void TaskMemFree(void* memory) override;
 };
