@@ -17,6 +17,33 @@
 namespace win32test
 {
 
+// Reads the CF_HDROP block of a data object as a host does: the bytes as they
+// are and the paths DragQueryFileW finds in them.
+inline HRESULT ReadFileDrop(::IDataObject* data, std::vector<std::uint8_t>& block, std::vector<std::string>& paths)
+{
+  FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  STGMEDIUM medium{};
+  const HRESULT result = data->GetData(&format, &medium);
+  if (FAILED(result))
+    return result;
+  if (const void* bytes = GlobalLock(medium.hGlobal))
+  {
+    const auto* first = static_cast<const std::uint8_t*>(bytes);
+    block.assign(first, first + GlobalSize(medium.hGlobal));
+    GlobalUnlock(medium.hGlobal);
+  }
+  auto drop = static_cast<HDROP>(medium.hGlobal);
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i)
+  {
+    wchar_t path[MAX_PATH * 4] = {};
+    DragQueryFileW(drop, i, path, MAX_PATH * 4);
+    paths.push_back(platform::win32::Narrow(path));
+  }
+  ReleaseStgMedium(&medium);
+  return result;
+}
+
 // COM objects are never deleted through their interface: no virtual destructor.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
@@ -70,26 +97,11 @@ public:
   }
   HRESULT STDMETHODCALLTYPE Drop(::IDataObject* data, DWORD, POINTL, DWORD* effect) override
   {
-    FORMATETC format{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-    STGMEDIUM medium{};
-    dataResult = data->GetData(&format, &medium);
-    if (SUCCEEDED(dataResult))
+    dataResult = ReadFileDrop(data, block, paths);
+    if (keepsData)
     {
-      if (const void* bytes = GlobalLock(medium.hGlobal))
-      {
-        const auto* first = static_cast<const std::uint8_t*>(bytes);
-        block.assign(first, first + GlobalSize(medium.hGlobal));
-        GlobalUnlock(medium.hGlobal);
-      }
-      auto drop = static_cast<HDROP>(medium.hGlobal);
-      const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-      for (UINT i = 0; i < count; ++i)
-      {
-        wchar_t path[MAX_PATH * 4] = {};
-        DragQueryFileW(drop, i, path, MAX_PATH * 4);
-        paths.push_back(platform::win32::Narrow(path));
-      }
-      ReleaseStgMedium(&medium);
+      data->AddRef();
+      kept = data;
     }
     *effect = accepting ? DROPEFFECT_COPY : DROPEFFECT_NONE;
     return S_OK;
@@ -105,6 +117,9 @@ public:
   HRESULT dataResult = E_FAIL;
   std::vector<std::uint8_t> block;
   std::vector<std::string> paths;
+  // A host that keeps the data object past the drop holds a reference of its own.
+  bool keepsData = false;
+  ::IDataObject* kept = nullptr;
 };
 
 #pragma GCC diagnostic pop

@@ -8,19 +8,53 @@
 #include "platform/DragDropService.h"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
 {
 
+// 'é' and 'ü' are one UTF-16 unit each.
+const std::string kPath = "C:\\Users\\Public\\LyraNexus\\\xC3\xA9\xC3\xBC.mid";
+
+// The DROPFILES block a host reads for kPath: the header (wide names), the
+// UTF-16 path, its zero, the list's empty entry and two spare bytes.
+std::vector<std::uint8_t> ExpectedDropFiles()
+{
+  const std::u16string wide = u"C:\\Users\\Public\\LyraNexus\\\u00E9\u00FC.mid";
+  std::vector<std::uint8_t> expected{20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+  for (char16_t c : wide)
+  {
+    expected.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    expected.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  expected.insert(expected.end(), 6, 0);
+  return expected;
+}
+
+// GlobalSize may round the block up; the bytes the data object wrote come first.
+void ExpectDropFiles(const std::vector<std::uint8_t>& block)
+{
+  const std::vector<std::uint8_t> expected = ExpectedDropFiles();
+  ASSERT_GE(block.size(), expected.size());
+  EXPECT_EQ(std::vector<std::uint8_t>(block.begin(), block.begin() + std::ptrdiff_t(expected.size())), expected);
+}
+
+// Whether OLE is started on the calling thread, leaving it as it was.
+bool OleStarted()
+{
+  const HRESULT probe = OleInitialize(nullptr);
+  if (SUCCEEDED(probe))
+    OleUninitialize();
+  return probe == S_FALSE;
+}
+
 TEST(Win32DragDropTest, TheHostSeesOneFileDropFormatAndTheDropFilesBlock)
 {
   win32test::HostDropWindow host(true);
   ASSERT_TRUE(host.Ready());
-  // 'é' and 'ü' are one UTF-16 unit each.
-  const std::string path = "C:\\Users\\Public\\LyraNexus\\\xC3\xA9\xC3\xBC.mid";
   // No mouse button is down, so the drag drops at the first check.
-  EXPECT_EQ(platform::DragDrop().DragFile(path, platform::kDropEffectCopy),
+  EXPECT_EQ(platform::DragDrop().DragFile(kPath, platform::kDropEffectCopy),
             (platform::DragResult{platform::DragEnd::Dropped, platform::kDropEffectCopy}));
 
   const win32test::FileDropTarget& target = host.target;
@@ -29,20 +63,89 @@ TEST(Win32DragDropTest, TheHostSeesOneFileDropFormatAndTheDropFilesBlock)
   EXPECT_EQ(target.textAnswer, DV_E_FORMATETC);
   EXPECT_EQ(target.filesAnswer, S_OK);
   EXPECT_EQ(target.dataResult, S_OK);
-  EXPECT_EQ(target.paths, std::vector<std::string>{path});
+  EXPECT_EQ(target.paths, std::vector<std::string>{kPath});
+  ExpectDropFiles(target.block);
+}
 
-  const std::u16string wide = u"C:\\Users\\Public\\LyraNexus\\\u00E9\u00FC.mid";
-  std::vector<std::uint8_t> expected{20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
-  for (char16_t c : wide)
-  {
-    expected.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    expected.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  expected.insert(expected.end(), 6, 0); // the path's zero, the list's empty entry, two spare bytes
-  // GlobalSize may round the block up; the bytes the data object wrote come first.
-  ASSERT_GE(target.block.size(), expected.size());
-  EXPECT_EQ(std::vector<std::uint8_t>(target.block.begin(), target.block.begin() + std::ptrdiff_t(expected.size())),
-            expected);
+// A host thread in the multithreaded apartment: OLE cannot start there, the
+// drag is still tried, and the thread's COM is not undone under the host. The
+// host's UI thread runs OLE meanwhile, as a host's does.
+TEST(Win32DragDropTest, AFailedOleStartStillDragsAndIsNotUndone)
+{
+  HRESULT uiStart = E_FAIL;
+  HRESULT hostCom = E_FAIL;
+  HRESULT oleStart = E_FAIL;
+  HRESULT comAfter = E_FAIL;
+  platform::DragResult result;
+  std::thread([&] {
+    uiStart = OleInitialize(nullptr);
+    std::thread([&] {
+      hostCom = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      oleStart = OleInitialize(nullptr); // what the drag meets on this thread
+      result = platform::DragDrop().DragFile(kPath, platform::kDropEffectCopy);
+      comAfter = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      if (SUCCEEDED(comAfter))
+        CoUninitialize();
+      if (SUCCEEDED(hostCom))
+        CoUninitialize();
+    }).join();
+    if (SUCCEEDED(uiStart))
+      OleUninitialize();
+  }).join();
+  ASSERT_EQ(uiStart, S_OK);
+  ASSERT_EQ(hostCom, S_OK);
+  ASSERT_EQ(oleStart, RPC_E_CHANGED_MODE);
+  // No target here: the drag ran and nothing took the file.
+  EXPECT_EQ(result.end, platform::DragEnd::Cancelled);
+  EXPECT_EQ(comAfter, S_FALSE); // still the host's apartment
+}
+
+// The host started OLE on the thread itself: the drag's nested start is
+// balanced, exactly, and the host's own start is left in place.
+TEST(Win32DragDropTest, ANestedOleStartIsBalancedToo)
+{
+  HRESULT hostStart = E_FAIL;
+  platform::DragResult result;
+  std::vector<std::string> paths;
+  bool startedAfter = false;
+  bool startedAtEnd = true;
+  std::thread([&] {
+    hostStart = OleInitialize(nullptr);
+    {
+      win32test::HostDropWindow host(true);
+      if (host.Ready())
+        result = platform::DragDrop().DragFile(kPath, platform::kDropEffectCopy);
+      paths = host.target.paths;
+    }
+    startedAfter = OleStarted();
+    if (SUCCEEDED(hostStart))
+      OleUninitialize();
+    startedAtEnd = OleStarted();
+  }).join();
+  ASSERT_EQ(hostStart, S_OK);
+  EXPECT_EQ(result, (platform::DragResult{platform::DragEnd::Dropped, platform::kDropEffectCopy}));
+  EXPECT_EQ(paths, std::vector<std::string>{kPath});
+  EXPECT_TRUE(startedAfter);  // the host's start survives the drag
+  EXPECT_FALSE(startedAtEnd); // and the drag left no start of its own behind
+}
+
+// A host that keeps the data object past the drop reads the file from it
+// afterwards; its release is the last one.
+TEST(Win32DragDropTest, TheDataObjectOutlivesTheDragWhileTheHostHoldsIt)
+{
+  win32test::HostDropWindow host(true);
+  ASSERT_TRUE(host.Ready());
+  host.target.keepsData = true;
+  ASSERT_EQ(platform::DragDrop().DragFile(kPath, platform::kDropEffectCopy),
+            (platform::DragResult{platform::DragEnd::Dropped, platform::kDropEffectCopy}));
+  ASSERT_NE(host.target.kept, nullptr);
+
+  std::vector<std::uint8_t> block;
+  std::vector<std::string> paths;
+  EXPECT_EQ(win32test::ReadFileDrop(host.target.kept, block, paths), S_OK);
+  EXPECT_EQ(paths, std::vector<std::string>{kPath});
+  ExpectDropFiles(block);
+  EXPECT_EQ(host.target.kept->Release(), 0u);
 }
 
 } // namespace
