@@ -333,6 +333,19 @@ protected:
     return value;
   }
 
+  // A window manager's close: WM_DELETE_WINDOW through WM_PROTOCOLS.
+  void CloseAsAWindowManager(xcb_window_t window)
+  {
+    xcb_client_message_event_t close{};
+    close.response_type = XCB_CLIENT_MESSAGE;
+    close.format = 32;
+    close.window = window;
+    close.type = Atom("WM_PROTOCOLS");
+    close.data.data32[0] = Atom("WM_DELETE_WINDOW");
+    close.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(host, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
+    Sync();
+  }
   // The screen shows the host's window alone, one browser window inside it
   // and that window showing the app from its first row (its red header
   // from edge to edge): no other window, menu or tool of the browser's.
@@ -855,15 +868,7 @@ TEST_F(EditorInX11Window, AWindowClosedAnywayIsReopenedForItsInstanceOnly)
   const xcb_window_t kept = BrowserWindows(first).at(0);
 
   two.pageReady = false;
-  xcb_client_message_event_t close{};
-  close.response_type = XCB_CLIENT_MESSAGE;
-  close.format = 32;
-  close.window = closed;
-  close.type = Atom("WM_PROTOCOLS");
-  close.data.data32[0] = Atom("WM_DELETE_WINDOW");
-  close.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(host, 0, closed, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
-  Sync();
+  CloseAsAWindowManager(closed);
 
   ASSERT_TRUE(AppShownIn(two, second));
   EXPECT_NE(BrowserWindows(second).at(0), closed);
@@ -919,17 +924,8 @@ TEST_F(EditorInX11Window, AClosedAppWindowIsReopenedWithThePageAndItsState)
   const xcb_window_t browserWindow = BrowserWindows(frame).at(0);
   const std::vector<pid_t> groups = engine->ProcessGroups();
 
-  // A window manager's close: WM_DELETE_WINDOW through WM_PROTOCOLS.
   plugin.pageReady = false;
-  xcb_client_message_event_t close{};
-  close.response_type = XCB_CLIENT_MESSAGE;
-  close.format = 32;
-  close.window = browserWindow;
-  close.type = Atom("WM_PROTOCOLS");
-  close.data.data32[0] = Atom("WM_DELETE_WINDOW");
-  close.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(host, 0, browserWindow, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
-  Sync();
+  CloseAsAWindowManager(browserWindow);
 
   ASSERT_TRUE(AppShownIn(plugin, frame));
   EXPECT_NE(BrowserWindows(frame).at(0), browserWindow);

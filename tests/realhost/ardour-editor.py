@@ -30,7 +30,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -81,15 +80,6 @@ def load_suite():
     found.loader.exec_module(suite)
     return suite
 
-
-def until(probe, seconds, step=0.25):
-    """Polls `probe` until it returns something true or the time is up."""
-    end = time.monotonic() + seconds
-    while True:
-        value = probe()
-        if value or time.monotonic() > end:
-            return value
-        time.sleep(step)
 
 
 class Display:
@@ -212,7 +202,7 @@ def run(bundle, artifact):
             host = subprocess.Popen(["ardour", "-n", "-a", folder], env=display.env(ardour.env), stdout=log,
                                     stderr=subprocess.STDOUT, start_new_session=True)
 
-            main = until(lambda: display.window("^editor - Ardour$"), 180)
+            main = xscreen.until(lambda: display.window("^editor - Ardour$"), 180)
             if not main:
                 raise Failure("Ardour's main window did not appear")
             # The mixer, from the button at the right end of the toolbar.
@@ -228,7 +218,7 @@ def run(bundle, artifact):
                           if (p >> 16) & 0xFF > ((p >> 8) & 0xFF) + 40 and (p >> 16) & 0xFF > (p & 0xFF) + 40)
                 return red > entry.width * entry.height // 2
 
-            if not until(entry_drawn, 60, 1.0):
+            if not xscreen.until(entry_drawn, 60, 1.0):
                 write(artifact + ".mixer.png", display.screenshot())
                 raise Failure("no plug-in entry where the mixer's strip shows it (screenshot: %s.mixer.png)" %
                               artifact)
@@ -236,7 +226,7 @@ def run(bundle, artifact):
             for _ in range(6):
                 display.xdotool("mousemove", str(x + ENTRY[0]), str(y + ENTRY[1]), "click", "--repeat", "2",
                                 "--delay", "80", "1")
-                plugin = until(lambda: display.window("LyranexusVST"), 15)
+                plugin = xscreen.until(lambda: display.window("LyranexusVST"), 15)
                 if plugin:
                     break
             if not plugin:
@@ -257,7 +247,7 @@ def run(bundle, artifact):
                     display.xdotool("mousemove", str(box[0] + button[0]), str(box[1] + button[1]), "click", "1")
                 return None
 
-            shot = until(page_in_window, 90, 2.0)
+            shot = xscreen.until(page_in_window, 90, 2.0)
             if not shot:
                 box = display.geometry(plugin) or (0, 0, *SCREEN)
                 last = display.screenshot().crop(*box)
@@ -276,7 +266,7 @@ def run(bundle, artifact):
             for _ in range(6):
                 display.xdotool("windowfocus", main)
                 display.xdotool("key", "ctrl+q")
-                if until(lambda: host.poll() is not None, 10):
+                if xscreen.until(lambda: host.poll() is not None, 10):
                     break
             if host.poll() is None:
                 write(artifact + ".quit.png", display.screenshot())
@@ -284,7 +274,7 @@ def run(bundle, artifact):
             if host.returncode != 0:
                 raise Failure("Ardour exited with status %d" % host.returncode)
             host = None
-            left = until(lambda: not browsers_of(work), 20)
+            left = xscreen.until(lambda: not browsers_of(work), 20)
             if not left:
                 raise Failure("browsers left after Ardour quit: %s" % describe(browsers_of(work)))
         finally:

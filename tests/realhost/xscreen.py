@@ -3,6 +3,7 @@
 
 import struct
 import subprocess
+import time
 import zlib
 
 
@@ -68,3 +69,13 @@ def screenshot(env, window=None):
     else:
         raise RuntimeError("xwd: %d bits a pixel" % bits_per_pixel)
     return Image(width, height, rows)
+
+
+def until(probe, seconds, step=0.25):
+    """Polls `probe` until it returns something true or the time is up."""
+    end = time.monotonic() + seconds
+    while True:
+        value = probe()
+        if value or time.monotonic() > end:
+            return value
+        time.sleep(step)

@@ -41,14 +41,6 @@ class Failure(Exception):
     pass
 
 
-def until(probe, seconds, step=0.25):
-    end = time.monotonic() + seconds
-    while True:
-        value = probe()
-        if value or time.monotonic() > end:
-            return value
-        time.sleep(step)
-
 
 def xdotool(*args):
     run = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30)
@@ -122,7 +114,7 @@ def check_notice(window, expected, ink, what):
             return None
         return notice if notice.covered > 0.85 and min(notice.margins) >= 1 and notice.ink > 2000 else None
 
-    notice = until(settled, 30, 0.5)
+    notice = xscreen.until(settled, 30, 0.5)
     if not notice:
         last = look(window)
         raise Failure("%s: notice %s, expected %s; text %s pixels (at open %s), margins %s, background %.2f" %
@@ -157,7 +149,7 @@ def one_dpi(editorhost, bundle, dpi):
     log = open(os.path.join(os.environ["WINEPREFIX"], "editorhost-%d.log" % dpi), "w")
     host = subprocess.Popen([WINE, editorhost, "Z:" + bundle], stdout=log, stderr=subprocess.STDOUT)
     try:
-        window = until(host_window, 60)
+        window = xscreen.until(host_window, 60)
         if not window:
             raise Failure("no host window")
         opened = scaled(DESIGNED, dpi)
