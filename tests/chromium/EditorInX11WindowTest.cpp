@@ -333,6 +333,22 @@ protected:
     return value;
   }
 
+  // Two instances, each in a host window of its own showing its page, each
+  // page marked with its instance's name.
+  void ShowTwo(xcb_window_t& first, xcb_window_t& second, EditorPlugin*& one, EditorPlugin*& two)
+  {
+    first = HostFrame(900, 600);
+    second = HostFrame(900, 600);
+    one = PreparePlugin();
+    two = PreparePlugin();
+    ASSERT_NE(AttachView(*one, first), nullptr);
+    ASSERT_NE(AttachView(*two, second), nullptr);
+    ASSERT_TRUE(AppShownIn(*one, first));
+    ASSERT_TRUE(AppShownIn(*two, second));
+    ASSERT_EQ(Eval(*one, "window.mine = 'one'"), "one");
+    ASSERT_EQ(Eval(*two, "window.mine = 'two'"), "two");
+  }
+
   // A window manager's close: WM_DELETE_WINDOW through WM_PROTOCOLS.
   void CloseAsAWindowManager(xcb_window_t window)
   {
@@ -809,22 +825,17 @@ TEST_F(EditorInX11Window, ASecondInstanceShowsTheAppInAnAppWindowOfItsOwn)
 // leaves the other's page working.
 TEST_F(EditorInX11Window, InstancesShareOneBrowserEachInItsOwnWindow)
 {
-  const xcb_window_t first = HostFrame(900, 600);
-  const xcb_window_t second = HostFrame(900, 600);
-  EditorPlugin& one = *PreparePlugin();
-  EditorPlugin& two = *PreparePlugin();
-  ASSERT_NE(AttachView(one, first), nullptr);
-  ASSERT_NE(AttachView(two, second), nullptr);
-  ASSERT_TRUE(AppShownIn(one, first));
-  ASSERT_TRUE(AppShownIn(two, second));
+  xcb_window_t first = 0, second = 0;
+  EditorPlugin *onePlugin = nullptr, *twoPlugin = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowTwo(first, second, onePlugin, twoPlugin));
+  EditorPlugin& one = *onePlugin;
+  EditorPlugin& two = *twoPlugin;
   EXPECT_EQ(engine->ProcessGroups().size(), 1u) << "not one browser";
   const xcb_window_t firstWindow = BrowserWindows(first).at(0);
   EXPECT_NE(firstWindow, BrowserWindows(second).at(0));
 
   // Each page is its instance's: what one page holds the other does not,
   // and a page's message reaches its own plug-in only.
-  ASSERT_EQ(Eval(one, "window.mine = 'one'"), "one");
-  ASSERT_EQ(Eval(two, "window.mine = 'two'"), "two");
   Eval(two, "app.sendState('{\"of\":2}'), 1");
   EXPECT_TRUE(Until([&] { return two.SavedPageState() == R"({"of":2})"; }));
   EXPECT_NE(one.SavedPageState(), R"({"of":2})");
@@ -854,16 +865,11 @@ TEST_F(EditorInX11Window, InstancesShareOneBrowserEachInItsOwnWindow)
 // new one; the other instance's window and page are left as they were.
 TEST_F(EditorInX11Window, AWindowClosedAnywayIsReopenedForItsInstanceOnly)
 {
-  const xcb_window_t first = HostFrame(900, 600);
-  const xcb_window_t second = HostFrame(900, 600);
-  EditorPlugin& one = *PreparePlugin();
-  EditorPlugin& two = *PreparePlugin();
-  ASSERT_NE(AttachView(one, first), nullptr);
-  ASSERT_NE(AttachView(two, second), nullptr);
-  ASSERT_TRUE(AppShownIn(one, first));
-  ASSERT_TRUE(AppShownIn(two, second));
-  ASSERT_EQ(Eval(one, "window.mine = 'one'"), "one");
-  ASSERT_EQ(Eval(two, "window.mine = 'two'"), "two");
+  xcb_window_t first = 0, second = 0;
+  EditorPlugin *onePlugin = nullptr, *twoPlugin = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowTwo(first, second, onePlugin, twoPlugin));
+  EditorPlugin& one = *onePlugin;
+  EditorPlugin& two = *twoPlugin;
   const xcb_window_t closed = BrowserWindows(second).at(0);
   const xcb_window_t kept = BrowserWindows(first).at(0);
 
