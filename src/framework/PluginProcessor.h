@@ -25,20 +25,7 @@ struct ChannelState
   std::vector<double> scratch;     // BlockSize() doubles
 };
 
-// The delay line that keeps bypassed audio aligned with the reported latency.
-struct LatencyDelay
-{
-  LatencyDelay(int32_t inputChannels, int32_t outputChannels, int32_t delayLength);
-  // New delay length: resizes the buffer, rewinds and zeroes it.
-  void SetLength(int32_t delayLength);
-  void Clear();
-
-  std::vector<double> buffer; // inputChannels x delayLength, channel-major
-  int32_t inputChannels = 0;
-  int32_t outputChannels = 0;
-  int32_t writePosition = 0;
-  int32_t length = 0;
-};
+class LatencyDelay;
 
 class PluginProcessor : public MidiSink
 {
