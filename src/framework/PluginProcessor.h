@@ -77,7 +77,6 @@ public:
   PluginKind Kind() const { return pluginKind; }
   bool AcceptsMidiInput() const { return acceptsMidiInput; }
   bool ProducesMidiOutput() const { return producesMidiOutput; }
-  bool SupportsMpe() const { return supportsMpe; }
   int32_t LatencySamples() const { return latencySamples; }
   int32_t TailLength() const { return tailLength; }
   double SampleRate() const { return sampleRate; }
@@ -105,7 +104,7 @@ private:
   PluginKind pluginKind = PluginKind::Effect;
   bool acceptsMidiInput = false;
   bool producesMidiOutput = false;
-  bool supportsMpe = false;
+  [[maybe_unused]] bool supportsMpe = false; // kept as the configuration says; no operation reads it
   int32_t latencySamples = 0;
   double sampleRate = 48000.0;
   int32_t blockSize = 0;
