@@ -10,6 +10,7 @@
 
 #include "platform/linux/ChildProcess.h"
 #include "platform/linux/ChromiumBrowserEngine.h"
+#include "platform/linux/ChromiumController.h"
 
 #include <xcb/xcb.h>
 

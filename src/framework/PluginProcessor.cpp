@@ -1,27 +1,10 @@
 #include "framework/PluginProcessor.h"
 
+#include "framework/LatencyDelay.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-
-LatencyDelay::LatencyDelay(int32_t inputs, int32_t outputs, int32_t delayLength)
-    : inputChannels(std::max(inputs, 0)), outputChannels(std::max(outputs, 0))
-{
-  SetLength(delayLength);
-}
-
-void LatencyDelay::SetLength(int32_t delayLength)
-{
-  length = std::max(delayLength, 0);
-  buffer.assign(static_cast<size_t>(inputChannels) * static_cast<size_t>(length), 0.0);
-  writePosition = 0;
-}
-
-void LatencyDelay::Clear()
-{
-  std::fill(buffer.begin(), buffer.end(), 0.0);
-  writePosition = 0;
-}
 
 PluginProcessor::PluginProcessor(const PluginConfig& config)
     : pluginKind(config.pluginKind), acceptsMidiInput(config.acceptsMidiInput),
@@ -30,7 +13,7 @@ PluginProcessor::PluginProcessor(const PluginConfig& config)
 {
   ParseChannelIoSpec(config.channelIoSpec);
   if (InputChannelCount() > 0)
-    latencyDelay = std::make_unique<LatencyDelay>(InputChannelCount(), OutputChannelCount(), latencySamples);
+    latencyDelay = std::make_unique<LatencyDelay>(InputChannelCount(), latencySamples);
 }
 
 PluginProcessor::~PluginProcessor() = default;
@@ -147,23 +130,9 @@ void PluginProcessor::PassThroughBypassed(double** inputs, double** outputs, int
     return;
   const int32_t ins = inputs != nullptr ? InputChannelCount() : 0;
   const int32_t outs = OutputChannelCount();
-  if (latencySamples > 0 && latencyDelay && latencyDelay->length > 0)
+  if (latencySamples > 0 && latencyDelay && latencyDelay->Length() > 0)
   {
-    LatencyDelay& delay = *latencyDelay;
-    const int32_t channels = std::min({ins, outs, delay.inputChannels});
-    for (int32_t f = 0; f < frames; ++f)
-    {
-      for (int32_t j = 0; j < channels; ++j)
-      {
-        double* slot = &delay.buffer[static_cast<size_t>(j) * static_cast<size_t>(delay.length) +
-                                     static_cast<size_t>(delay.writePosition)];
-        const double delayed = *slot;
-        *slot = inputs[j] ? inputs[j][f] : 0.0; // read before writing: buffers may be shared
-        if (outputs[j])
-          outputs[j][f] = delayed;
-      }
-      delay.writePosition = (delay.writePosition + 1) % delay.length;
-    }
+    latencyDelay->Process(inputs, outputs, std::min(ins, outs), frames);
     return;
   }
   for (int32_t j = 0; j < outs; ++j)

@@ -25,20 +25,7 @@ struct ChannelState
   std::vector<double> scratch;     // BlockSize() doubles
 };
 
-// The delay line that keeps bypassed audio aligned with the reported latency.
-struct LatencyDelay
-{
-  LatencyDelay(int32_t inputChannels, int32_t outputChannels, int32_t delayLength);
-  // New delay length: resizes the buffer, rewinds and zeroes it.
-  void SetLength(int32_t delayLength);
-  void Clear();
-
-  std::vector<double> buffer; // inputChannels x delayLength, channel-major
-  int32_t inputChannels = 0;
-  int32_t outputChannels = 0;
-  int32_t writePosition = 0;
-  int32_t length = 0;
-};
+class LatencyDelay;
 
 class PluginProcessor : public MidiSink
 {
@@ -90,7 +77,6 @@ public:
   PluginKind Kind() const { return pluginKind; }
   bool AcceptsMidiInput() const { return acceptsMidiInput; }
   bool ProducesMidiOutput() const { return producesMidiOutput; }
-  bool SupportsMpe() const { return supportsMpe; }
   int32_t LatencySamples() const { return latencySamples; }
   int32_t TailLength() const { return tailLength; }
   double SampleRate() const { return sampleRate; }
@@ -118,7 +104,7 @@ private:
   PluginKind pluginKind = PluginKind::Effect;
   bool acceptsMidiInput = false;
   bool producesMidiOutput = false;
-  bool supportsMpe = false;
+  [[maybe_unused]] bool supportsMpe = false; // kept as the configuration says; no operation reads it
   int32_t latencySamples = 0;
   double sampleRate = 48000.0;
   int32_t blockSize = 0;

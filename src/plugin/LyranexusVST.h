@@ -185,11 +185,14 @@ public:
   void SetContentScale(float scale) override;
   // The browser died: the next AttachEditor makes a new one.
   void OnBrowserStopped() override;
-  // The plug-in module's instance, under which the window class is registered;
-  // the module entry records it (null: the host executable's module).
-  static inline platform::ModuleHandle pluginModule = nullptr;
+  // The plug-in module's instance, under which the window classes are
+  // registered: the module entry records it when the host loads the module.
+  static void SetPluginModule(platform::ModuleHandle module) { pluginModule = module; }
 
 private:
+  // Null until the module entry sets it: the host executable's module.
+  static inline platform::ModuleHandle pluginModule = nullptr;
+
   void ResizeEditorWindow(int32_t width, int32_t height);
   // The screen's scale where the editor opens (its DPI over 96); 1.0 when unknown.
   double DpiScale(platform::WindowHandle window);

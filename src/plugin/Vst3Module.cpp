@@ -85,7 +85,7 @@ void AdoptHostRunLoop(FUnknown* context)
 bool InitModule()
 {
   // The editor's window classes belong to this module, not to the host.
-  LyranexusVST::pluginModule = static_cast<platform::ModuleHandle>(moduleHandle);
+  LyranexusVST::SetPluginModule(static_cast<platform::ModuleHandle>(moduleHandle));
   return true;
 }
 
@@ -106,7 +106,7 @@ extern "C" {
 SMTG_EXPORT_SYMBOL bool InitDll()
 {
   if (loads.Enter())
-    LyranexusVST::pluginModule = static_cast<platform::ModuleHandle>(platform::win32::ThisModule());
+    LyranexusVST::SetPluginModule(static_cast<platform::ModuleHandle>(platform::win32::ThisModule()));
   return true;
 }
 

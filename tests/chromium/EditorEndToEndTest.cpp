@@ -6,6 +6,7 @@
 #include "AppServer.h"
 #include "EditorHost.h"
 #include "PngImage.h"
+#include "platform/linux/ChromiumBrowserCore.h"
 
 #include <csignal>
 #include <filesystem>

@@ -402,9 +402,9 @@ TEST_F(Window, IdleDoesNotFollowWhileDraggingOrParked)
 TEST_F(Window, WindowsBelongToThePluginModule)
 {
   const auto module = reinterpret_cast<platform::ModuleHandle>(std::uintptr_t{0x7F0000});
-  LyranexusVST::pluginModule = module;
+  LyranexusVST::SetPluginModule(module);
   plugin->AttachEditor(parent);
-  LyranexusVST::pluginModule = nullptr;
+  LyranexusVST::SetPluginModule(nullptr);
   ASSERT_TRUE(sim.windows.Class("LyranexusHostWndClass").has_value());
   EXPECT_EQ(sim.windows.Class("LyranexusHostWndClass")->instance, module);
   EXPECT_EQ(Record(plugin->hostWindow).instance, module);

@@ -1,0 +1,76 @@
+#pragma once
+// A download of a page, as the engine's handlers see it: started by the
+// browser into the download folder under its guid, moved to its result path
+// when it completes (see ChromiumBrowserCore::OnDownloadProgress), and the
+// arguments of its starting event.
+
+#include "platform/BrowserEngine.h"
+#include "platform/FolderService.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform::chromium
+{
+
+class ChromiumDownload final : public DownloadOperation
+{
+public:
+  std::int64_t TotalBytesToReceive() override { return totalBytes; }
+  std::int64_t BytesReceived() override { return bytesReceived; }
+  // DevTools reports neither: see ChromiumBrowserEngine.h.
+  std::string MimeType() override { return {}; }
+  std::string ContentDisposition() override { return {}; }
+  std::string ResultFilePath() override { return resultPath; }
+  int State() override { return state; }
+  std::optional<BrowserEventToken> AddBytesReceivedChanged(Handler handler) override;
+  bool RemoveBytesReceivedChanged(BrowserEventToken token) override { return bytesHandlers.erase(token) != 0; }
+  std::optional<BrowserEventToken> AddStateChanged(Handler handler) override;
+  bool RemoveStateChanged(BrowserEventToken token) override { return stateHandlers.erase(token) != 0; }
+
+  void Raise(bool stateChanged);
+
+  std::string guid;
+  std::string savedPath; // where the browser writes it (named by its guid)
+  std::string resultPath;
+  bool cancelled = false;
+  std::int64_t totalBytes = -1;
+  std::int64_t bytesReceived = 0;
+  int state = kDownloadInProgress;
+
+private:
+  std::map<BrowserEventToken, Handler> bytesHandlers;
+  std::map<BrowserEventToken, Handler> stateHandlers;
+  BrowserEventToken nextToken = 1;
+};
+
+class ChromiumDownloadStarting final : public DownloadStartingArgs
+{
+public:
+  explicit ChromiumDownloadStarting(std::shared_ptr<ChromiumDownload> started) : download(std::move(started)) {}
+  bool SetHandled(bool) override { return true; } // there is no download interface to hide
+  std::shared_ptr<DownloadOperation> Operation() override { return download; }
+  bool SetCancel(bool cancel) override
+  {
+    download->cancelled = cancel;
+    return true;
+  }
+  std::string ResultFilePath() override { return download->resultPath; }
+  bool SetResultFilePath(const std::string& path) override
+  {
+    download->resultPath = path;
+    return true;
+  }
+
+private:
+  std::shared_ptr<ChromiumDownload> download;
+};
+
+// Moves the finished file to `to` unless something is there already (across
+// file systems by copying into a file made for it).
+MoveResult MoveWithoutReplacing(const std::string& from, const std::string& to);
+
+} // namespace platform::chromium
