@@ -19,9 +19,9 @@
 //     void RemoveRuntime();               // no runtime: the next creations fail at once
 //     void BreakRuntime();                // a runtime that does not start: they complete with null
 //     std::string Folder();               // a scratch folder of the test's own
-//     // The page's actions on a page the contract has shown (all but Missing,
-//     // Get, Turn and RemoveRuntime may be left out where only the runtime
-//     // contract is instantiated):
+//     // The page's actions on a page the contract has shown (these and
+//     // BreakRuntime may be left out where only the runtime contract is
+//     // instantiated):
 //     void PostMessages(const BrowserPage&, const std::vector<std::string>& json);
 //     void Navigate(const BrowserPage&, const std::string& url);
 //     void OpenWindow(const BrowserPage&, const std::string& url, bool userGesture);
@@ -37,9 +37,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
