@@ -1,6 +1,6 @@
-// The Chromium engine on its own: start and failure to start, the page's
-// messages through the injected shim, script results, refused navigations,
-// dialogs, and the browser's end.
+// The Chromium engine on its own, beyond the engine's contract
+// (ChromiumContracts.cpp): failures to start, the pipe's limits, the
+// profiles and downloads it keeps or sweeps, and the browser's end.
 
 #include "ChromiumSupport.h"
 
@@ -75,11 +75,6 @@ protected:
     ASSERT_NE(controller, nullptr);
     core = controller->CoreWebView();
     ASSERT_NE(core, nullptr);
-    core->AddWebMessageReceived([this](const std::string& json) { messages.push_back(json); });
-    core->AddNavigationStarting([this](platform::NavigationStartingArgs& args) {
-      started.push_back(args.uri);
-      args.cancel = args.uri.find("refused") != std::string::npos;
-    });
     core->AddNavigationCompleted([this](bool success) { completed.push_back(success); });
   }
 
@@ -109,8 +104,6 @@ protected:
   std::shared_ptr<platform::BrowserEnvironment> environment;
   std::shared_ptr<platform::BrowserController> controller;
   std::shared_ptr<platform::BrowserCore> core;
-  std::vector<std::string> messages;
-  std::vector<std::string> started;
   std::vector<bool> completed;
 };
 
@@ -118,13 +111,9 @@ protected:
 
 TEST_F(ChromiumEngine, BrowserThatCannotStartOrNeverAnswersCompletesWithNothing)
 {
-  LaunchOptions missing = Headless();
-  missing.executable = "/nonexistent/chromium";
-  ChromiumBrowserEngine absent(missing);
+  // A program that exits at once, and one that never speaks on the pipe:
+  // neither leaves a process behind.
   bool called = false;
-  EXPECT_FALSE(absent.CreateEnvironment(folder, {}, [&](auto) { called = true; }));
-
-  // A program that exits at once, and one that never speaks on the pipe.
   for (const char* program : {"/bin/true", LN_CHROMIUM_TEST_DIR "/silent-browser.sh"})
   {
     SCOPED_TRACE(program);
@@ -160,94 +149,6 @@ TEST_F(ChromiumEngine, MessageOverTheCapIsDroppedAndTheNextOneRead)
   }));
   ASSERT_TRUE(chromiumtest::Until([&] { return called; }, [&] { talkative.Poll(10); }, std::chrono::seconds(60)));
   EXPECT_NE(created, nullptr) << "the long reply was taken for the answer";
-}
-
-TEST_F(ChromiumEngine, PageMessagesArriveAsJsonAndScriptsAnswerWithTheirResult)
-{
-  Open();
-  // The plug-in's own document script, then a page that uses it.
-  core->AddScriptToExecuteOnDocumentCreated("function Send(m){window.chrome.webview.postMessage(m)}");
-  Show("<p>page</p><script>Send({msg:'SAMFUI',msgTag:113,text:'\\u00e9\\u00e8'});</script>");
-  ASSERT_TRUE(Until([&] { return !messages.empty(); }));
-  EXPECT_EQ(messages[0], "{\"msg\":\"SAMFUI\",\"msgTag\":113,\"text\":\"\xC3\xA9\xC3\xA8\"}");
-
-  const struct
-  {
-    const char* script;
-    const char* result;
-  } cases[] = {
-      {"1+1", "2"},          {"'a\"b'", "\"a\\\"b\""},          {"({x:[1,true,null]})", "{\"x\":[1,true,null]}"},
-      {"undefined", "null"}, {"throw new Error('no')", "null"}, {"document.querySelector('p').textContent", "\"page\""},
-  };
-  for (const auto& c : cases)
-  {
-    SCOPED_TRACE(c.script);
-    EXPECT_EQ(Evaluate(c.script), std::optional<std::string>(c.result));
-  }
-}
-
-TEST_F(ChromiumEngine, RefusedNavigationNeverLoadsAndAllowedOneDoes)
-{
-  Open();
-  Show("<a id=a href='data:text/html,<title>refused</title>'>x</a><a id=b href='about:blank#allowed'>y</a>");
-  // A page-initiated navigation to a refused address stays on the page.
-  Evaluate("location.href='https://refused.test/'");
-  ASSERT_TRUE(Until([&] { return !started.empty() && started.back() == "https://refused.test/"; }));
-  ASSERT_TRUE(Until([&] { return !completed.empty() && !completed.back(); }));
-  EXPECT_EQ(Evaluate("document.getElementById('a') !== null"), "true");
-}
-
-TEST_F(ChromiumEngine, DialogsWaitForTheirAnswer)
-{
-  Open();
-  std::vector<std::shared_ptr<platform::ScriptDialogArgs>> dialogs;
-  std::vector<std::shared_ptr<platform::BrowserDeferral>> deferrals;
-  core->AddScriptDialogOpening([&](const std::shared_ptr<platform::ScriptDialogArgs>& args) {
-    dialogs.push_back(args);
-    deferrals.push_back(args->GetDeferral());
-  });
-  Show("<p>dialogs</p>");
-  bool answered = false;
-  std::optional<std::string> result;
-  core->ExecuteScript("prompt('Name?', 'Do')", [&](const std::optional<std::string>& json) {
-    answered = true;
-    result = json;
-  });
-  ASSERT_TRUE(Until([&] { return !dialogs.empty(); }));
-  EXPECT_EQ(dialogs[0]->Kind(), platform::kScriptDialogPrompt);
-  EXPECT_EQ(dialogs[0]->Message(), "Name?");
-  EXPECT_EQ(dialogs[0]->DefaultText(), "Do");
-  for (int i = 0; i < 20; ++i)
-    Turn();
-  EXPECT_FALSE(answered); // the page waits for the deferral
-  dialogs[0]->SetResultText("R\xC3\xA9");
-  dialogs[0]->Accept();
-  deferrals[0]->Complete();
-  ASSERT_TRUE(Until([&] { return answered; }));
-  EXPECT_EQ(result, "\"R\xC3\xA9\"");
-}
-
-// A file that takes a download's name while it runs (the user's, another
-// download's) is kept: the download is saved under the next free name and
-// reports where.
-TEST_F(ChromiumEngine, FinishedDownloadNeverReplacesAFile)
-{
-  Open();
-  const std::string chosen = folder + "/accord.mid";
-  std::shared_ptr<platform::DownloadOperation> operation;
-  core->AddDownloadStarting([&](platform::DownloadStartingArgs& args) {
-    operation = args.Operation();
-    args.SetResultFilePath(chosen);
-    std::ofstream(chosen) << "the user's own";
-  });
-  Show("<a id=d download='accord.mid' href='data:audio/midi;base64,TVRoZA=='>d</a>");
-  Evaluate("document.getElementById('d').click()");
-  ASSERT_TRUE(Until([&] { return operation && operation->State() != platform::kDownloadInProgress; }));
-  EXPECT_EQ(operation->State(), platform::kDownloadCompleted);
-  EXPECT_EQ(operation->ResultFilePath(), folder + "/accord (1).mid");
-  std::ifstream user(chosen), saved(folder + "/accord (1).mid");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(user), {}), "the user's own");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "MThd");
 }
 
 // The lasting profile's download folder holds the downloads of the browser

@@ -48,6 +48,7 @@ public:
     core = browsers.engine.LastBrowser();
     if (!core || core->pages.empty())
       return ::testing::AssertionFailure() << "no connection page";
+    core->LoadPages();
     // The connection page replaces itself with the app, which loads and
     // announces itself.
     if (!core->StartNavigation(chromiumtest::kAppAddress))

@@ -1,7 +1,9 @@
 // The platform contracts on the simulation: the clock is virtual, the loop
 // pumps posted messages and advances it millisecond by millisecond, and the
-// folders are the simulation's private tree.
+// folders are the simulation's private tree. The browser engine's runtime
+// and page are the test's: one step of theirs at each turn of the loop.
 
+#include "contracts/BrowserEngineContract.h"
 #include "contracts/DialogContract.h"
 #include "contracts/DragDropContract.h"
 #include "contracts/FolderContract.h"
@@ -10,12 +12,15 @@
 #include "contracts/TimerContract.h"
 #include "contracts/WindowSystemContract.h"
 
+#include "platform/sim/SimBrowserEngine.h"
 #include "platform/sim/SimDialogs.h"
 #include "platform/sim/SimDragDrop.h"
 #include "platform/sim/Simulation.h"
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 namespace
 {
@@ -87,10 +92,108 @@ public:
   DialogService* previousDialogs = nullptr;
 };
 
+// The simulated engine; at each turn the runtime completes what is pending
+// (creations, the pages asked for) and the page takes one step.
+class SimEngine
+{
+public:
+  static constexpr bool kRunsScripts = false;
+  ~SimEngine()
+  {
+    std::error_code error;
+    if (!folder.empty())
+      std::filesystem::remove_all(folder, error);
+  }
+
+  std::string Missing() { return {}; }
+  BrowserEngine& Get() { return engine; }
+  void Turn()
+  {
+    engine.CompleteEnvironment(!broken);
+    engine.CompleteController();
+    for (const auto& controller : engine.Controllers())
+      if (controller->core)
+        controller->core->LoadPages();
+    if (!steps.empty())
+    {
+      const std::function<void()> step = std::move(steps.front());
+      steps.pop_front();
+      step();
+    }
+  }
+  void RemoveRuntime() { engine.SetRuntimeInstalled(false); }
+  void BreakRuntime() { broken = true; }
+  std::string Folder()
+  {
+    if (folder.empty())
+    {
+      folder = (std::filesystem::temp_directory_path() /
+                ("ln-sim-browser-" + std::to_string(std::random_device{}()) + std::to_string(std::random_device{}())))
+                   .string();
+      std::filesystem::create_directories(folder);
+    }
+    return folder;
+  }
+
+  void PostMessages(const contracts::BrowserPage& page, const std::vector<std::string>& json)
+  {
+    steps.push_back([core = &Core(page), json] {
+      for (const std::string& message : json)
+        core->PostWebMessage(message);
+    });
+  }
+  void Navigate(const contracts::BrowserPage& page, const std::string& url)
+  {
+    steps.push_back([core = &Core(page), url] {
+      if (core->StartNavigation(url))
+        core->CompleteNavigation(true);
+    });
+  }
+  void OpenWindow(const contracts::BrowserPage& page, const std::string& url, bool userGesture)
+  {
+    steps.push_back([core = &Core(page), url, userGesture] { core->RequestNewWindow(url, userGesture); });
+  }
+  std::function<std::optional<std::string>()> OpenDialog(const contracts::BrowserPage& page, int kind,
+                                                         const std::string& message, const std::string& defaultText)
+  {
+    auto opened = std::make_shared<std::shared_ptr<sim::SimScriptDialog>>();
+    steps.push_back([core = &Core(page), opened, kind, message, defaultText] {
+      *opened = core->OpenScriptDialog(kind, message, defaultText);
+    });
+    return [opened]() -> std::optional<std::string> { return *opened ? (*opened)->Returned() : std::nullopt; };
+  }
+  void Download(const contracts::BrowserPage& page, const std::string& fileName, const std::string& content)
+  {
+    auto started = std::make_shared<std::shared_ptr<sim::SimDownload>>();
+    const std::string proposed = Folder() + "/Downloads/" + fileName;
+    steps.push_back([core = &Core(page), started, proposed, size = std::int64_t(content.size())] {
+      *started = core->StartDownload("application/octet-stream", proposed, size);
+    });
+    steps.push_back([started, content] {
+      (*started)->content = content;
+      (*started)->Receive(std::int64_t(content.size()));
+    });
+    steps.push_back([started] { (*started)->Finish(); });
+  }
+
+private:
+  static sim::SimBrowserCore& Core(const contracts::BrowserPage& page)
+  {
+    return static_cast<sim::SimBrowserCore&>(page.core);
+  }
+
+  sim::SimBrowserEngine engine;
+  bool broken = false;
+  std::deque<std::function<void()>> steps;
+  std::string folder;
+};
+
 } // namespace
 
 namespace contracts
 {
+INSTANTIATE_TYPED_TEST_SUITE_P(Sim, BrowserRuntimeContract, SimEngine);
+INSTANTIATE_TYPED_TEST_SUITE_P(Sim, BrowserEngineContract, SimEngine);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sim, WindowSystemContract, SimBackend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sim, TimerContract, SimBackend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sim, FolderContract, SimBackend);

@@ -129,8 +129,7 @@ TEST_F(BrowserTest, NavigationAsksTheOwnerAndCancelsWhatItRefuses)
   view->allowNavigation = false;
   EXPECT_FALSE(browser->StartNavigation("file:///c:/x"));
   EXPECT_EQ(view->navigationsAsked, (std::vector<std::string>{"https://app.example/pro/", "file:///c:/x"}));
-
-  browser->CompleteNavigation(false);
+  // The refused one completed unsuccessfully: nothing loaded.
   EXPECT_EQ(view->events, std::vector<std::string>{"ready"});
   browser->CompleteNavigation(true);
   EXPECT_EQ(view->events, (std::vector<std::string>{"ready", "loaded"}));
@@ -207,4 +206,10 @@ TEST_F(BrowserTest, ShowHtmlNavigatesToTheText)
   const auto browser = Ready();
   view->ShowHtml("<p>caf\xC3\xA9</p>");
   EXPECT_EQ(browser->pages, std::vector<std::string>{"<p>caf\xC3\xA9</p>"});
+  EXPECT_TRUE(view->navigationsAsked.empty()) << "the navigation starts later";
+  // Loaded as any page: asked of the owner, then loaded.
+  EXPECT_EQ(browser->LoadPages(), 1u);
+  ASSERT_EQ(view->navigationsAsked.size(), 1u);
+  EXPECT_EQ(view->navigationsAsked[0].rfind("data:text/html", 0), 0u);
+  EXPECT_EQ(view->events, (std::vector<std::string>{"ready", "loaded"}));
 }

@@ -2,6 +2,7 @@
 // installs (Win32Backends.cpp), the thread's real message loop, the Wine
 // prefix's user profile.
 
+#include "contracts/BrowserEngineContract.h"
 #include "contracts/DialogContract.h"
 #include "contracts/DragDropContract.h"
 #include "contracts/FolderContract.h"
@@ -13,6 +14,7 @@
 #include <windows.h>
 
 #include "platform/win32/WideText.h"
+#include "platform/win32/Win32BrowserEngine.h"
 #include "win32/DropTarget.h"
 #include "win32/MessageLoop.h"
 #include "win32/TestWindows.h"
@@ -182,10 +184,34 @@ private:
   std::wstring typedText;
 };
 
+// The WebView2 engine with the real loader beside this program, on a
+// machine without the runtime: no WebView2 runtime runs under Wine, so only
+// its absence is held to the contract here (what the engine does with a
+// runtime is pinned against doubles of its objects, Win32BrowserEngineTest).
+class Win32Engine
+{
+public:
+  static constexpr bool kRunsScripts = false;
+  std::string Missing() { return {}; }
+  platform::BrowserEngine& Get() { return engine; }
+  void Turn() { win32test::RunMessageLoopFor(5); }
+  void RemoveRuntime() {} // none is installed
+  std::string Folder()
+  {
+    wchar_t temp[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH + 1, temp);
+    return platform::win32::Narrow(temp) + "LnBrowserContract";
+  }
+
+private:
+  platform::win32::Win32BrowserEngine engine;
+};
+
 } // namespace
 
 namespace contracts
 {
+INSTANTIATE_TYPED_TEST_SUITE_P(WebView2, BrowserRuntimeContract, Win32Engine);
 INSTANTIATE_TYPED_TEST_SUITE_P(Win32, WindowSystemContract, Win32Backend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Win32, TimerContract, Win32Backend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Win32, FolderContract, Win32Backend);

@@ -131,16 +131,26 @@ bool ChromiumBrowserCore::NavigateToString(const std::string& html)
   if (closed)
     return false;
   const std::string url = "data:text/html;charset=utf-8;base64," + EncodeBase64(html);
-  NavigationStartingArgs args{url, false};
-  RaiseAll(startingHandlers, args);
-  if (args.cancel)
-  {
-    bool success = false;
-    RaiseAll(completedHandlers, success);
-    return true;
-  }
-  ownNavigation = url;
-  Send("Page.navigate", {{"url", url}});
+  // As every event, NavigationStarting is raised from a later turn, never
+  // inside the call: from the answer to a command that changes nothing.
+  std::weak_ptr<ChromiumBrowserCore> weak = weak_from_this();
+  Send("Page.getFrameTree", nlohmann::json::object(), [weak, url](const nlohmann::json*) {
+    const auto self = weak.lock();
+    if (!self || self->closed)
+      return;
+    NavigationStartingArgs args{url, false};
+    RaiseAll(self->startingHandlers, args);
+    if (self->closed)
+      return;
+    if (args.cancel)
+    {
+      bool success = false;
+      RaiseAll(self->completedHandlers, success);
+      return;
+    }
+    self->ownNavigation = url;
+    self->Send("Page.navigate", {{"url", url}});
+  });
   return true;
 }
 

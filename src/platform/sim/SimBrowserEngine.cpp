@@ -1,5 +1,6 @@
 #include "platform/sim/SimBrowserEngine.h"
 
+#include "core/Base64.h"
 #include "platform/FolderService.h"
 
 #include <filesystem>
@@ -29,6 +30,25 @@ bool SimScriptDialog::Accept()
 {
   accepted = true;
   return true;
+}
+
+std::optional<std::string> SimScriptDialog::Returned() const
+{
+  if (!Answered())
+    return std::nullopt;
+  if (kind == kScriptDialogConfirm || kind == kScriptDialogBeforeUnload)
+    return accepted ? "true" : "false";
+  if (kind != kScriptDialogPrompt || !accepted)
+    return "null";
+  // The text as a JSON string.
+  std::string json = "\"";
+  for (const char c : resultText.value_or(std::string()))
+  {
+    if (c == '"' || c == '\\')
+      json += '\\';
+    json += c;
+  }
+  return json + "\"";
 }
 
 std::shared_ptr<BrowserDeferral> SimScriptDialog::GetDeferral()
@@ -183,6 +203,8 @@ void RaiseAll(const std::map<BrowserEventToken, Handler>& handlers, Args&... arg
 bool SimBrowserCore::ApplySettings(const BrowserSettings& newSettings)
 {
   engine.Log("ApplySettings");
+  if (closed)
+    return false;
   settings = newSettings;
   return true;
 }
@@ -190,6 +212,8 @@ bool SimBrowserCore::ApplySettings(const BrowserSettings& newSettings)
 bool SimBrowserCore::AddScriptToExecuteOnDocumentCreated(const std::string& script)
 {
   engine.Log("AddScriptToExecuteOnDocumentCreated");
+  if (closed)
+    return false;
   documentScripts.push_back(script);
   return true;
 }
@@ -210,6 +234,7 @@ bool SimBrowserCore::NavigateToString(const std::string& html)
   if (closed)
     return false;
   pages.push_back(html);
+  pendingPages.push_back(html);
   return true;
 }
 
@@ -273,7 +298,7 @@ void SimBrowserCore::FailProcess()
 
 void SimBrowserCore::PostWebMessage(const std::string& json)
 {
-  if (closed)
+  if (closed || (settings && !settings->webMessageEnabled))
     return;
   std::string text = json;
   RaiseAll(messageHandlers, text);
@@ -285,7 +310,27 @@ bool SimBrowserCore::StartNavigation(const std::string& uri)
     return false;
   NavigationStartingArgs args{uri, false};
   RaiseAll(startingHandlers, args);
+  if (args.cancel && !closed)
+  {
+    bool success = false;
+    RaiseAll(completedHandlers, success);
+  }
   return !args.cancel;
+}
+
+std::size_t SimBrowserCore::LoadPages(bool succeed)
+{
+  std::size_t count = 0;
+  while (!pendingPages.empty() && !closed)
+  {
+    // The engines navigate to the text as a data: address.
+    const std::string uri = "data:text/html;charset=utf-8;base64," + EncodeBase64(pendingPages.front());
+    pendingPages.pop_front();
+    ++count;
+    if (StartNavigation(uri))
+      CompleteNavigation(succeed);
+  }
+  return count;
 }
 
 void SimBrowserCore::CompleteNavigation(bool isSuccess)
@@ -317,6 +362,9 @@ std::shared_ptr<SimScriptDialog> SimBrowserCore::OpenScriptDialog(int kind, std:
   {
     std::shared_ptr<ScriptDialogArgs> args = dialog;
     RaiseAll(dialogHandlers, args);
+    // Without a deferral the dialog ends when its handlers return, with
+    // what they decided; one the browser shows waits for its user.
+    dialog->ended = dialog->deferral == nullptr && !shownByBrowser;
   }
   return dialog;
 }

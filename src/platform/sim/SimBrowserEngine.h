@@ -51,7 +51,13 @@ public:
   std::optional<std::string> resultText;
   bool accepted = false;
   std::shared_ptr<SimDeferral> deferral;
-  bool Answered() const { return deferral != nullptr && deferral->completed; }
+  // The dialog ended for the page: its deferral was completed, or the
+  // handlers returned without taking one (as the engine answers then).
+  bool Answered() const { return ended || (deferral != nullptr && deferral->completed); }
+  // What the page's alert(), confirm() or prompt() returned, as JSON;
+  // nullopt while the page waits.
+  std::optional<std::string> Returned() const;
+  bool ended = false;
 };
 
 class SimDownload final : public DownloadOperation
@@ -114,9 +120,11 @@ public:
   std::optional<BrowserEventToken> AddProcessFailed(ProcessFailedHandler handler) override;
 
   // --- driving (nothing happens once the controller is closed) ---
-  // The page posts a message (the JSON of postMessage's argument).
+  // The page posts a message (the JSON of postMessage's argument); nothing
+  // arrives while the settings turn web messages off.
   void PostWebMessage(const std::string& json);
-  // A navigation starts; true when no handler cancelled it.
+  // A navigation starts; true when no handler cancelled it. A cancelled one
+  // ends there, unsuccessfully (NavigationCompleted with false).
   bool StartNavigation(const std::string& uri);
   void CompleteNavigation(bool isSuccess);
   // window.open or a target=_blank link (by the user's click, or by a script
@@ -129,6 +137,12 @@ public:
                                              std::int64_t totalBytes = -1);
   // The browser process dies: ProcessFailed, then nothing more is raised.
   void FailProcess();
+  // The pages NavigateToString asked for since, in order: each one's
+  // navigation (its data: address) starts and completes, with `succeed`
+  // unless a handler cancelled it. As the engines do, nothing of it is
+  // raised inside NavigateToString.
+  std::size_t LoadPages(bool succeed = true);
+  std::size_t PendingPages() const { return pendingPages.size(); }
   // Completes the pending ExecuteScript calls in order with one result.
   std::size_t CompleteScripts(const std::optional<std::string>& resultJson = std::string("null"));
   std::size_t PendingScripts() const { return pendingScripts.size(); }
@@ -137,9 +151,9 @@ public:
   std::optional<BrowserSettings> settings;
   std::vector<std::string> documentScripts;
   std::vector<std::string> executedScripts;
-  std::vector<std::string> pages;
-  bool closed = false;
-  bool offersDownloads = true; // set before creation completes to take ICoreWebView2_4 away
+  std::vector<std::string> pages; // what NavigateToString was given, at once
+  bool closed = false;            // every call fails from then on
+  bool offersDownloads = true;    // set before creation completes to take ICoreWebView2_4 away
 
 private:
   template <class Handler>
@@ -156,6 +170,7 @@ private:
   std::map<BrowserEventToken, DownloadStartingHandler> downloadHandlers;
   std::map<BrowserEventToken, ProcessFailedHandler> failedHandlers;
   std::deque<std::pair<std::string, ScriptCompletion>> pendingScripts;
+  std::deque<std::string> pendingPages;
 };
 
 class SimBrowserController final : public BrowserController
