@@ -7,6 +7,8 @@
 #include "contracts/BrowserEngineContract.h"
 
 #include "core/Base64.h"
+#include "platform/linux/ChromiumBrowserCore.h"
+#include "platform/linux/ChromiumEnvironment.h"
 
 #include <filesystem>
 #include <memory>
