@@ -212,6 +212,9 @@ private:
 namespace contracts
 {
 INSTANTIATE_TYPED_TEST_SUITE_P(WebView2, BrowserRuntimeContract, Win32Engine);
+// The rest of the browser contract needs a running WebView2 Runtime, which
+// Wine does not have.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(BrowserEngineContract);
 INSTANTIATE_TYPED_TEST_SUITE_P(Win32, WindowSystemContract, Win32Backend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Win32, TimerContract, Win32Backend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Win32, FolderContract, Win32Backend);
