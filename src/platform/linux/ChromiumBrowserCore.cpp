@@ -463,8 +463,7 @@ void ChromiumBrowserCore::Reopen(const std::string& targetId, const std::string&
 {
   target = targetId;
   session = sessionId;
-  placeholder = mark;
-  showingPlaceholder = false;
+  SetPlaceholder(mark);
   pageContexts.clear();
   lastCommitFailed = false;
   DevToolsPipe& pipe = environment->Pipe();

@@ -58,7 +58,11 @@ public:
   // Windowed: the mark in the app window's own first address (see
   // NewWindowMark). That empty page is the browser's, not the page's: its
   // load completes no navigation and is no address to reload.
-  void SetPlaceholder(std::string mark) { placeholder = std::move(mark); }
+  void SetPlaceholder(std::string mark)
+  {
+    placeholder = std::move(mark);
+    showingPlaceholder = !placeholder.empty(); // the window shows it until the page's first commit
+  }
 
   // The page's target went while the browser lives on (the user closed the
   // app window): windowed, a new app window is asked for and the page goes
