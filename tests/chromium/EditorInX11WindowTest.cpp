@@ -861,6 +861,83 @@ TEST_F(EditorInX11Window, InstancesShareOneBrowserEachInItsOwnWindow)
   EXPECT_TRUE(chromiumtest::NoneLeft(groups.at(0), [this] { Turn(); }));
 }
 
+// Editors opened together have their windows asked for at once, while the
+// browser starts and again once it runs: each host window shows its own
+// instance's page (the window's title is the one its page sets), whatever
+// order the browser maps the windows in.
+TEST_F(EditorInX11Window, EditorsOpenedTogetherEachShowTheirOwnPage)
+{
+  std::vector<xcb_window_t> frames;
+  std::vector<EditorPlugin*> instances;
+  for (const int together : {3, 2})
+  {
+    const std::size_t first = frames.size();
+    for (int i = 0; i < together; ++i)
+    {
+      frames.push_back(HostFrame(900, 600));
+      instances.push_back(PreparePlugin());
+    }
+    for (std::size_t i = first; i < frames.size(); ++i)
+      ASSERT_NE(AttachView(*instances[i], frames[i]), nullptr);
+    for (std::size_t i = first; i < frames.size(); ++i)
+      ASSERT_TRUE(AppShownIn(*instances[i], frames[i])) << "instance " << i;
+  }
+  EXPECT_EQ(engine->ProcessGroups().size(), 1u) << "not one browser";
+  for (std::size_t i = 0; i < frames.size(); ++i)
+  {
+    const std::string name = "instance " + std::to_string(i);
+    ASSERT_EQ(Eval(*instances[i], "document.title = '" + name + "'"), name);
+  }
+  for (std::size_t i = 0; i < frames.size(); ++i)
+  {
+    const std::vector<xcb_window_t> inside = BrowserWindows(frames[i]);
+    ASSERT_EQ(inside.size(), 1u) << "instance " << i;
+    const std::string name = "instance " + std::to_string(i);
+    EXPECT_TRUE(Until([&] { return Title(inside[0]) == name; }))
+        << "the window in instance " << i << "'s host window shows the page titled '" << Title(inside[0]) << "'";
+  }
+}
+
+// The page of each app window completes one navigation when it is first
+// loaded, its own: the window's first, empty address is the browser's and
+// completes none (nor is it the page's address to reload), be the window
+// the browser's first or one asked of it later.
+TEST_F(EditorInX11Window, AnAppWindowsFirstEmptyPageCompletesNoNavigation)
+{
+  const std::string folder = chromiumtest::FreshFolder("editor-x11-first-page");
+  std::vector<std::shared_ptr<platform::BrowserEnvironment>> environments;
+  std::vector<std::shared_ptr<platform::BrowserController>> controllers;
+  std::vector<std::vector<bool>> completed(3);
+  for (std::size_t i = 0; i < completed.size(); ++i)
+  {
+    const xcb_window_t frame = HostFrame(900, 600);
+    ASSERT_TRUE(engine->CreateEnvironment(folder, {}, [&](auto made) { environments.push_back(made); }));
+    ASSERT_TRUE(Until([&] { return environments.size() == i + 1; }));
+    ASSERT_NE(environments.back(), nullptr);
+    ASSERT_TRUE(environments.back()->CreateController(
+        reinterpret_cast<platform::WindowHandle>(static_cast<std::uintptr_t>(frame)),
+        [&](auto made) { controllers.push_back(made); }));
+    ASSERT_TRUE(Until([&] { return controllers.size() == i + 1; }));
+    ASSERT_NE(controllers.back(), nullptr);
+    auto core = controllers.back()->CoreWebView();
+    core->AddNavigationCompleted([&completed, i](bool success) { completed[i].push_back(success); });
+    ASSERT_TRUE(core->NavigateToString("<title>page " + std::to_string(i) + "</title>"));
+    ASSERT_TRUE(Until([&] { return !completed[i].empty(); }));
+  }
+  // Late completions would come meanwhile.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (std::chrono::steady_clock::now() < until)
+    Turn();
+  for (std::size_t i = 0; i < completed.size(); ++i)
+    EXPECT_EQ(completed[i], std::vector<bool>{true}) << "page " << i;
+  controllers.clear();
+  environments.clear();
+  for (int i = 0; i < 20; ++i)
+    Turn();
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+}
+
 // A window manager closing one instance's app window gets that instance a
 // new one; the other instance's window and page are left as they were.
 TEST_F(EditorInX11Window, AWindowClosedAnywayIsReopenedForItsInstanceOnly)

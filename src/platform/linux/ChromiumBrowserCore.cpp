@@ -314,12 +314,15 @@ void ChromiumBrowserCore::OnEvent(const std::string& method, const nlohmann::jso
     if (Text(frame, "id") == target)
     {
       lastCommitFailed = !Text(frame, "unreachableUrl").empty();
-      if (!lastCommitFailed)
+      showingPlaceholder = IsPlaceholder(Text(frame, "url"));
+      if (!lastCommitFailed && !showingPlaceholder)
         pageAddress = Text(frame, "url");
     }
   }
   else if (method == "Page.loadEventFired")
   {
+    if (showingPlaceholder)
+      return;
     bool success = !lastCommitFailed;
     RaiseAll(completedHandlers, success);
   }
@@ -355,9 +358,10 @@ void ChromiumBrowserCore::OnRequestPaused(const nlohmann::json& params)
 {
   const std::string requestId = Text(params, "requestId");
   const std::string url = Text(Member(params, "request"), "url");
-  // Only the page's own documents navigate it; frames and the page's
-  // NavigateToString (already raised) go on.
-  if (Text(params, "resourceType") != "Document" || Text(params, "frameId") != target || url == ownNavigation)
+  // Only the page's own documents navigate it; frames, the page's
+  // NavigateToString (already raised) and the window's first page go on.
+  if (Text(params, "resourceType") != "Document" || Text(params, "frameId") != target || url == ownNavigation ||
+      IsPlaceholder(url))
   {
     Send("Fetch.continueRequest", {{"requestId", requestId}});
     return;
@@ -465,10 +469,11 @@ void ChromiumBrowserCore::OnTargetLost()
   OnProcessFailed();
 }
 
-void ChromiumBrowserCore::Reopen(const std::string& targetId, const std::string& sessionId)
+void ChromiumBrowserCore::Reopen(const std::string& targetId, const std::string& sessionId, const std::string& mark)
 {
   target = targetId;
   session = sessionId;
+  SetPlaceholder(mark);
   pageContexts.clear();
   lastCommitFailed = false;
   DevToolsPipe& pipe = environment->Pipe();

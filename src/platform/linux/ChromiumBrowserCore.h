@@ -6,6 +6,7 @@
 // its target lost, the browser's death).
 
 #include "platform/BrowserEngine.h"
+#include "platform/linux/ChromiumProtocol.h"
 #include "platform/linux/ChromiumWindow.h"
 #include "platform/linux/DevToolsPipe.h"
 
@@ -54,6 +55,14 @@ public:
   const std::string& SessionId() const { return session; }
   // Windowed: the window the page is shown in.
   void SetWindow(std::weak_ptr<ChromiumWindow> shownIn) { window = std::move(shownIn); }
+  // Windowed: the mark in the app window's own first address (see
+  // NewWindowMark). That empty page is the browser's, not the page's: its
+  // load completes no navigation and is no address to reload.
+  void SetPlaceholder(std::string mark)
+  {
+    placeholder = std::move(mark);
+    showingPlaceholder = !placeholder.empty(); // the window shows it until the page's first commit
+  }
 
   // The page's target went while the browser lives on (the user closed the
   // app window): windowed, a new app window is asked for and the page goes
@@ -61,7 +70,7 @@ public:
   void OnTargetLost();
   // The new window's page (`sessionId` attached and waiting): set up as the
   // first was, then loaded with the address the page last had.
-  void Reopen(const std::string& targetId, const std::string& sessionId);
+  void Reopen(const std::string& targetId, const std::string& sessionId, const std::string& mark);
 
   // Events of this page's session, and the environment's browser-level ones.
   void OnEvent(const std::string& method, const nlohmann::json& params);
@@ -77,6 +86,7 @@ private:
   void Send(const std::string& method, nlohmann::json params, DevToolsPipe::Reply reply = {});
   // Sent to the page's session again after a reopen, in order.
   void SendKept(const std::string& method, nlohmann::json params);
+  bool IsPlaceholder(const std::string& url) const { return !placeholder.empty() && IsMarkedAddress(url, placeholder); }
 
   std::shared_ptr<ChromiumEnvironment> environment;
   std::weak_ptr<ChromiumWindow> window;
@@ -87,6 +97,8 @@ private:
   bool closed = false;
   bool webMessages = true;
   bool lastCommitFailed = false;
+  std::string placeholder;            // the mark of the app window's first address
+  bool showingPlaceholder = false;    // the last commit was that address
   nlohmann::json zoomApplied;         // the last page zoom override sent, null for none
   std::string ownNavigation;          // the data: address of the last NavigateToString
   std::set<std::string> pageContexts; // script contexts of the page's own document

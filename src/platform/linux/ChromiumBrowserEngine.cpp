@@ -165,10 +165,16 @@ bool ChromiumBrowserEngine::Start(const std::string& userDataFolder, Environment
     std::filesystem::remove_all(downloads, error);
   std::filesystem::create_directories(downloads, error);
 
-  // A windowed browser gets a class of its own, to be told from others.
+  // A windowed browser gets a class of its own, to be told from others,
+  // and its first window a mark, to be told from the windows asked later.
   LaunchOptions options = launch;
+  std::string firstMark;
   if (options.embedded && !options.headless)
+  {
     options.windowClass = "LyranexusEditor-" + std::to_string(::getpid()) + "-" + std::to_string(++browserCount);
+    firstMark = NewWindowMark();
+    options.appAddress = MarkedAddress(firstMark);
+  }
   // Its crash reports stay in its profile, out of the user's own Chromium folder.
   options.configFolder = profile;
   std::shared_ptr<DevToolsPipe> pipe = DevToolsPipe::Start(options, profile, temporary);
@@ -180,7 +186,13 @@ bool ChromiumBrowserEngine::Start(const std::string& userDataFolder, Environment
   }
   pipes.push_back(pipe);
   pipe->OnBacklog([this] { Resync(); });
-  auto start = std::make_shared<Starting>(Starting{pipe, downloads, options.windowClass, userDataFolder, {}, false});
+  // The environment hears the browser's events from the start (the first
+  // window's page is reported before the browser answers), but is handed
+  // out only once the browser is up.
+  auto browser = std::make_shared<ChromiumEnvironment>(pipe, downloads);
+  browser->SetWindowClass(options.windowClass, firstMark);
+  browser->Listen();
+  auto start = std::make_shared<Starting>(Starting{std::move(browser), userDataFolder, {}, false});
   start->done.push_back(std::move(done));
   starting.push_back(start);
   // The first answers tell that the browser is up; until then the engine
@@ -190,14 +202,12 @@ bool ChromiumBrowserEngine::Start(const std::string& userDataFolder, Environment
             {{"behavior", "allowAndName"}, {"downloadPath", downloads}, {"eventsEnabled", true}}},
            {"Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}}},
           [this, start](bool ok) {
-            // From now on the environment (or nobody) owns the browser.
-            std::shared_ptr<DevToolsPipe> started = std::move(start->pipe);
-            std::shared_ptr<ChromiumEnvironment> environment;
-            if (ok)
+            // From now on the instances (or nobody) own the browser.
+            std::shared_ptr<ChromiumEnvironment> environment = std::move(start->environment);
+            if (!ok)
+              environment.reset();
+            else
             {
-              environment = std::make_shared<ChromiumEnvironment>(std::move(started), start->downloads);
-              environment->SetWindowClass(start->windowClass);
-              environment->Listen();
               environments.push_back(environment);
               if (!start->userDataFolder.empty())
                 shared[start->userDataFolder] = environment;
@@ -250,6 +260,16 @@ void ChromiumBrowserEngine::Poll(int timeoutMs)
     if (!Start(start.userDataFolder, std::move(start.done), false) && done)
       done(nullptr);
   }
+  // As soon as a starting browser takes requests for windows, those of the
+  // instances waiting for it beyond the first (whose window is the
+  // browser's own) are asked for: they come while the browser starts.
+  for (const auto& start : starting)
+    if (!start->finished && !start->askedAhead && start->done.size() > 1 && start->environment &&
+        start->environment->Windowed() && start->environment->Pipe().TakesWindowRequests())
+    {
+      start->askedAhead = true;
+      start->environment->AskAhead(static_cast<int>(start->done.size()) - 1);
+    }
   std::erase_if(starting, [](const std::shared_ptr<Starting>& start) { return start->finished; });
   const auto handed = std::move(handing);
   handing.clear();

@@ -112,12 +112,11 @@ public:
 private:
   struct Starting
   {
-    std::shared_ptr<DevToolsPipe> pipe;
-    std::string downloads;
-    std::string windowClass;
+    std::shared_ptr<ChromiumEnvironment> environment; // held by the engine until the browser is up
     std::string userDataFolder;
     std::vector<EnvironmentCompletion> done; // every instance that asked meanwhile
     bool finished = false;
+    bool askedAhead = false; // for the windows of the instances that wait
   };
   // A start that waits for a browser of this process to end its hold on
   // the lasting profile.

@@ -5,6 +5,7 @@
 #include "platform/linux/ChromiumProtocol.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace platform::chromium
 {
@@ -12,8 +13,10 @@ namespace platform::chromium
 namespace
 {
 
-// How long a closed app window may take to be replaced.
+// How long a window asked for may take to come (a closed one to be replaced).
 constexpr std::chrono::seconds kReopenWait{20};
+// How long a window asked ahead is kept for a controller that may ask.
+constexpr std::chrono::seconds kSpareWait{10};
 
 } // namespace
 
@@ -50,10 +53,15 @@ void ChromiumEnvironment::OnBrowserEvent(const std::string& method, const nlohma
 {
   if (method == "Target.attachedToTarget")
   {
-    // Every new target arrives paused, before it loads anything.
-    // (A controller's own attachment arrives here too, running: left be.)
+    // Every new target arrives paused, before it loads anything. The ones
+    // that were there before the browser was asked to report them arrive
+    // running: the browser's first window, kept for the first controller,
+    // and (headless) a controller's own attachment, left be.
+    const nlohmann::json& info = Member(params, "targetInfo");
     if (Member(params, "waitingForDebugger") == true)
-      OnNewTarget(Member(params, "targetInfo"), Text(params, "sessionId"));
+      OnNewTarget(info, Text(params, "sessionId"));
+    else if (Text(info, "type") == "page")
+      OnMarkedTarget(Text(info, "url"), Text(info, "targetId"), Text(params, "sessionId"), false);
   }
   else if (method == "Target.detachedFromTarget")
   {
@@ -61,6 +69,10 @@ void ChromiumEnvironment::OnBrowserEvent(const std::string& method, const nlohma
     // window was closed (a key, the window manager, the page itself).
     const std::string targetId = Text(params, "targetId");
     refused.erase(targetId);
+    // A window asked for ahead that went before a controller took it.
+    if (std::erase_if(spares,
+                      [&](const Spare& spare) { return spare.arrival && spare.arrival->targetId == targetId; }) != 0)
+      return;
     const auto found = browsers.find(targetId);
     if (found == browsers.end())
       return;
@@ -105,8 +117,8 @@ void ChromiumEnvironment::OnNewTarget(const nlohmann::json& info, const std::str
     return;
   }
   // Ours: made for a controller (which attaches a session of its own), or
-  // the browser's first window, not yet taken.
-  if (created.erase(targetId) != 0 || !attachedOnce)
+  // (headless) the browser's first page.
+  if (created.erase(targetId) != 0 || (!Windowed() && !attachedOnce))
   {
     runOn();
     return;
@@ -116,25 +128,9 @@ void ChromiumEnvironment::OnNewTarget(const nlohmann::json& info, const std::str
     held.emplace_back(info, session);
     return;
   }
-  // The app window asked for: a new controller's, or the replacement of
-  // one closed, for the page it belonged to.
-  if (!devToolsWindow && !requests.empty() && requests.front().asked && !requests.front().arrived)
-  {
-    WindowRequest& request = requests.front();
-    request.arrived = true;
-    if (!request.reopen)
-    {
-      runOn();
-      AttachRequested(targetId);
-      return;
-    }
-    if (auto browser = request.browser.lock(); browser && !browser->Closed())
-    {
-      browsers[targetId] = browser;
-      browser->Reopen(targetId, session);
-      return;
-    }
-  }
+  // An app window asked for, told by the mark in its first address.
+  if (!devToolsWindow && OnMarkedTarget(Text(info, "url"), targetId, session, true))
+    return;
   // A window, tab or DevTools the user opened with the browser's keys:
   // it would show outside the host, where no navigation rule applies.
   if (devToolsWindow && devTools)
@@ -200,75 +196,126 @@ void ChromiumEnvironment::Fail(WindowRequest& request)
   }
 }
 
-void ChromiumEnvironment::ServeRequests()
+bool ChromiumEnvironment::OnMarkedTarget(const std::string& url, const std::string& targetId,
+                                         const std::string& session, bool paused)
 {
-  const auto now = std::chrono::steady_clock::now();
-  while (!requests.empty())
-  {
-    WindowRequest& request = requests.front();
-    if (!request.asked)
+  // A new controller's, or the replacement of one closed, for the page it
+  // belonged to.
+  for (WindowRequest& request : requests)
+    if (request.asked && !request.arrived && IsMarkedAddress(url, request.mark))
     {
-      request.asked = true;
-      request.until = now + kReopenWait;
-      if (!request.reopen && !firstTaken)
+      request.arrived = true;
+      if (!request.reopen)
       {
-        firstTaken = true;
-        TakeFirstWindow();
-        return;
+        AttachRequested(request, targetId, session, paused);
+        return true;
       }
-      // Windows of the browser's own class: asked of the running browser,
-      // as a second start with its profile does.
-      if (pipe->OpenAppWindow())
-        return;
-      request.failed = true;
+      if (auto browser = request.browser.lock(); browser && !browser->Closed())
+      {
+        browsers[targetId] = browser;
+        browser->Reopen(targetId, session, request.mark);
+        return true;
+      }
+      return false;
     }
-    const auto browser = request.browser.lock();
-    const bool gone = request.arrived && !request.done && !request.attaching && (!browser || browser->Closed());
-    const bool settled = request.arrived && request.window->Embedded();
-    if (!settled && !gone && !request.failed && now < request.until)
+  // One asked ahead (the browser's first window among them): kept for the
+  // next controller, and closed if none comes for it.
+  for (Spare& spare : spares)
+    if (!spare.arrival && IsMarkedAddress(url, spare.mark))
+    {
+      spare.arrival = Arrival{targetId, session, paused};
+      spare.until = std::chrono::steady_clock::now() + kSpareWait;
+      return true;
+    }
+  return false;
+}
+
+void ChromiumEnvironment::AskAhead(int count)
+{
+  if (!Windowed())
+    return;
+  for (int i = 0; i < count; ++i)
+  {
+    std::string mark = NewWindowMark();
+    if (!pipe->OpenAppWindow(MarkedAddress(mark)))
       return;
-    WindowRequest finished = std::move(request);
-    requests.pop_front();
-    if (!settled && !gone)
-      Fail(finished);
+    spares.push_back({std::move(mark), std::nullopt, std::chrono::steady_clock::now() + kReopenWait});
   }
 }
 
-void ChromiumEnvironment::TakeFirstWindow()
+void ChromiumEnvironment::Ask(WindowRequest& request, std::chrono::steady_clock::time_point now)
 {
-  // The page of the browser's own app window, when it still has one; else
-  // a window asked for as for any later controller.
-  requests.front().arrived = true;
-  std::shared_ptr<ChromiumEnvironment> self = shared_from_this();
-  pipe->Send("Target.getTargets", nlohmann::json::object(), {}, [self](const nlohmann::json* found) {
-    self->attachedOnce = true;
-    if (self->requests.empty() || self->requests.front().reopen)
-      return;
-    const nlohmann::json infos = found == nullptr ? nlohmann::json() : Member(*found, "targetInfos");
-    if (infos.is_array())
-      for (const nlohmann::json& info : infos)
-        if (Text(info, "type") == "page" && self->browsers.count(Text(info, "targetId")) == 0 &&
-            self->refused.count(Text(info, "targetId")) == 0)
-        {
-          self->AttachRequested(Text(info, "targetId"));
-          return;
-        }
-    WindowRequest& request = self->requests.front();
-    request.arrived = false;
-    if (!self->pipe->OpenAppWindow())
-      request.failed = true;
-  });
+  request.asked = true;
+  request.until = now + kReopenWait;
+  // A new controller takes a window asked ahead, there or on its way (the
+  // first one the browser's own first window).
+  if (!request.reopen && !spares.empty())
+  {
+    Spare spare = std::move(spares.front());
+    spares.pop_front();
+    request.mark = spare.mark;
+    request.window->Mark(request.mark);
+    if (spare.arrival)
+    {
+      request.arrived = true;
+      AttachRequested(request, spare.arrival->targetId, spare.arrival->session, spare.arrival->paused);
+    }
+    return;
+  }
+  // Else a window of the browser's own class, asked of the running browser
+  // as a second start with its profile does, with a mark of its own.
+  request.mark = NewWindowMark();
+  request.window->Mark(request.mark);
+  if (!pipe->OpenAppWindow(MarkedAddress(request.mark)))
+    request.failed = true;
 }
 
-void ChromiumEnvironment::AttachRequested(const std::string& targetId)
+void ChromiumEnvironment::ServeRequests()
 {
-  WindowRequest& request = requests.front();
+  // Every window is asked for at once: each request knows its page's
+  // target and its X11 window by its mark, whatever order they come in.
+  const auto now = std::chrono::steady_clock::now();
+  for (WindowRequest& request : requests)
+    if (!request.asked)
+      Ask(request, now);
+  // Windows asked ahead that no controller took in time are closed; one
+  // that never came is forgotten.
+  std::erase_if(spares, [&](const Spare& spare) {
+    if (now < spare.until)
+      return false;
+    if (spare.arrival)
+      pipe->Send("Target.closeTarget", {{"targetId", spare.arrival->targetId}});
+    return true;
+  });
+  std::vector<WindowRequest> failed;
+  for (auto it = requests.begin(); it != requests.end();)
+  {
+    WindowRequest& request = *it;
+    const auto browser = request.browser.lock();
+    const bool gone = request.arrived && !request.done && !request.attaching && (!browser || browser->Closed());
+    const bool settled = request.arrived && !request.done && !request.attaching && request.window->Embedded();
+    if (!settled && !gone && !request.failed && now < request.until)
+    {
+      ++it;
+      continue;
+    }
+    if (!settled && !gone)
+      failed.push_back(std::move(request));
+    it = requests.erase(it);
+  }
+  for (WindowRequest& request : failed)
+    Fail(request);
+}
+
+void ChromiumEnvironment::AttachRequested(WindowRequest& request, const std::string& targetId,
+                                          const std::string& session, bool paused)
+{
   ControllerCompletion done = std::move(request.done);
   request.done = nullptr;
   request.attaching = true;
   std::shared_ptr<ChromiumEnvironment> self = shared_from_this();
   const std::shared_ptr<ChromiumWindow> window = request.window;
-  Attach(targetId, window, [self, window, done](std::shared_ptr<BrowserController> made) {
+  SetUp(targetId, session, paused, window, request.mark, [self, window, done](std::shared_ptr<BrowserController> made) {
     for (WindowRequest& asked : self->requests)
       if (asked.window == window)
       {
@@ -335,33 +382,45 @@ void ChromiumEnvironment::Attach(const std::string& targetId, std::shared_ptr<Ch
                  done(nullptr);
                  return;
                }
-               auto browser = std::make_shared<ChromiumBrowserCore>(self, targetId, sessionId);
-               self->browsers[targetId] = browser;
-               self->newestTarget = targetId;
-               std::weak_ptr<ChromiumBrowserCore> weak = browser;
-               self->pipe->OnEvents(sessionId, [weak](const std::string& method, const nlohmann::json& params) {
-                 if (auto core = weak.lock())
-                   core->OnEvent(method, params);
-               });
-               self->attachedOnce = true;
-               browser->SetWindow(window);
-               SendAll(*self->pipe, sessionId, PageSetup(), [self, browser, window, done](bool ok) {
-                 if (!ok)
-                 {
-                   browser->Close();
-                   done(nullptr);
-                   return;
-                 }
-                 if (window)
-                   self->windows.push_back(window); // embedded and served by Poll
-                 done(std::make_shared<ChromiumController>(browser, window));
-               });
+               self->SetUp(targetId, sessionId, false, window, {}, done);
              });
+}
+
+void ChromiumEnvironment::SetUp(const std::string& targetId, const std::string& sessionId, bool paused,
+                                std::shared_ptr<ChromiumWindow> window, const std::string& mark,
+                                ControllerCompletion done)
+{
+  std::shared_ptr<ChromiumEnvironment> self = shared_from_this();
+  auto browser = std::make_shared<ChromiumBrowserCore>(self, targetId, sessionId);
+  browsers[targetId] = browser;
+  newestTarget = targetId;
+  std::weak_ptr<ChromiumBrowserCore> weak = browser;
+  pipe->OnEvents(sessionId, [weak](const std::string& method, const nlohmann::json& params) {
+    if (auto core = weak.lock())
+      core->OnEvent(method, params);
+  });
+  attachedOnce = true;
+  browser->SetWindow(window);
+  browser->SetPlaceholder(mark);
+  // A page that waits goes on once it is set up: it loads nothing before.
+  SendAll(*pipe, sessionId, PageSetup(), [self, browser, window, paused, done](bool ok) {
+    if (!ok)
+    {
+      browser->Close();
+      done(nullptr);
+      return;
+    }
+    if (paused)
+      self->pipe->Send("Runtime.runIfWaitingForDebugger", nlohmann::json::object(), browser->SessionId());
+    if (window)
+      self->windows.push_back(window); // served by Poll
+    done(std::make_shared<ChromiumController>(browser, window));
+  });
 }
 
 bool ChromiumEnvironment::WindowsPending() const
 {
-  return !requests.empty() ||
+  return !requests.empty() || !spares.empty() ||
          std::any_of(windows.begin(), windows.end(), [](const std::weak_ptr<ChromiumWindow>& weak) {
            auto window = weak.lock();
            return window && !window->Embedded();
@@ -377,13 +436,14 @@ void ChromiumEnvironment::AddDescriptors(std::vector<int>& descriptors) const
 
 void ChromiumEnvironment::EmbedWindows()
 {
-  // Only the window asked for last is looked for, once its target came:
-  // any other of the browser's class belongs to another page.
-  const ChromiumWindow* sought =
-      !requests.empty() && requests.front().arrived ? requests.front().window.get() : nullptr;
-  std::erase_if(windows, [sought](const std::weak_ptr<ChromiumWindow>& weak) {
+  // A window asked for is looked for once its target came; it is known
+  // by its mark from every other window of the browser's class.
+  for (WindowRequest& request : requests)
+    if (request.arrived)
+      request.window->TryEmbed();
+  std::erase_if(windows, [](const std::weak_ptr<ChromiumWindow>& weak) {
     auto window = weak.lock();
-    if (window && (window->Embedded() || window.get() == sought) && window->TryEmbed())
+    if (window && window->Embedded())
       window->ProcessEvents();
     return !window;
   });

@@ -1,6 +1,9 @@
 #include "platform/linux/ChromiumProtocol.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <random>
 
 namespace platform::chromium
 {
@@ -24,6 +27,32 @@ std::vector<std::pair<std::string, nlohmann::json>> PageSetup()
           {"Page.addScriptToEvaluateOnNewDocument", {{"source", kMessageShim}}},
           {"Fetch.enable",
            {{"patterns", {{{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}}}}}}};
+}
+
+std::string NewWindowMark()
+{
+  // Letters and digits only, which the browser keeps in the window's
+  // instance name; the closing letter keeps one mark from being the start
+  // of another.
+  static const std::uint64_t process = [] {
+    std::random_device seed;
+    return (std::uint64_t(seed()) << 32) | seed();
+  }();
+  static std::uint64_t count = 0;
+  char mark[48];
+  std::snprintf(mark, sizeof mark, "lnw%016llxx%lluz", static_cast<unsigned long long>(process),
+                static_cast<unsigned long long>(++count));
+  return mark;
+}
+
+std::string MarkedAddress(const std::string& mark)
+{
+  return "data:text/html,<!--" + mark + "-->";
+}
+
+bool IsMarkedAddress(const std::string& url, const std::string& mark)
+{
+  return url.rfind("data:text/html,", 0) == 0 && url.find(mark) != std::string::npos;
 }
 
 const nlohmann::json& Member(const nlohmann::json& object, const char* name)

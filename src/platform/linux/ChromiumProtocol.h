@@ -24,6 +24,16 @@ inline constexpr const char* kBindingName = "lnWebViewPost";
 // load) come to us.
 std::vector<std::pair<std::string, nlohmann::json>> PageSetup();
 
+// A mark for one app window asked of the browser, unique in the process and
+// not to be guessed by a page: the window's first address carries it, and
+// the browser names the window's X11 instance after that address, so that
+// both the page's target and its X11 window tell which request they answer.
+std::string NewWindowMark();
+// The app window's first address for a mark: an empty page.
+std::string MarkedAddress(const std::string& mark);
+// Whether `url` is that address (however the browser spells it).
+bool IsMarkedAddress(const std::string& url, const std::string& mark);
+
 // A member of an object, null when it is absent or `object` is no object.
 const nlohmann::json& Member(const nlohmann::json& object, const char* name);
 // A string member, empty when it is absent or no string.

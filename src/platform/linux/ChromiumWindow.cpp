@@ -65,7 +65,7 @@ std::vector<std::uint32_t> ChromiumWindow::Children(std::uint32_t of)
   return found;
 }
 
-bool ChromiumWindow::HasClass(std::uint32_t candidate)
+bool ChromiumWindow::IsSought(std::uint32_t candidate)
 {
   auto property = Owned(::xcb_get_property_reply(
       connection, ::xcb_get_property(connection, 0, candidate, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr));
@@ -79,7 +79,8 @@ bool ChromiumWindow::HasClass(std::uint32_t candidate)
     return false;
   const std::size_t nameEnd = both.find('\0', instanceEnd + 1);
   return both.substr(instanceEnd + 1, nameEnd == std::string::npos ? std::string::npos : nameEnd - instanceEnd - 1) ==
-         className;
+             className &&
+         !mark.empty() && both.substr(0, instanceEnd).find(mark) != std::string::npos;
 }
 
 std::uint32_t ChromiumWindow::Find()
@@ -89,11 +90,11 @@ std::uint32_t ChromiumWindow::Find()
   for (const std::uint32_t top : Children(root))
   {
     std::vector<std::uint32_t> candidates{top};
-    if (!HasClass(top))
+    if (!IsSought(top))
       candidates = Children(top);
     for (const std::uint32_t candidate : candidates)
     {
-      if (Claimed().count(candidate) != 0 || !HasClass(candidate))
+      if (Claimed().count(candidate) != 0 || !IsSought(candidate))
         continue;
       // Only the viewable one: the browser also keeps unmapped helper windows.
       auto attributes = Owned(

@@ -1,7 +1,8 @@
 #pragma once
 // The windowed browser's top-level X11 window held inside the plug-in's
-// window: found by its WM_CLASS class among the top-level windows (the
-// browser maps it a moment after it starts), reparented into the parent at 0,0 and
+// window: found among the top-level windows by its WM_CLASS, the browser's
+// class and an instance name holding the mark of the window asked for (the
+// browser maps it a moment after it is asked), reparented into the parent at 0,0 and
 // then sized and shown as the controller asks. Bounds and visibility set
 // before the window is found are applied when it is. The browser's keys
 // that close its window, open windows or tabs or quit are taken from it by
@@ -28,6 +29,9 @@ public:
   ChromiumWindow(const ChromiumWindow&) = delete;
   ChromiumWindow& operator=(const ChromiumWindow&) = delete;
 
+  // The mark the window to find carries in its instance name (see
+  // NewWindowMark): set before each window is asked for.
+  void Mark(std::string windowMark) { mark = std::move(windowMark); }
   // Looks for the browser's window and embeds it; true once embedded.
   bool TryEmbed();
   bool Embedded() const { return window != 0; }
@@ -50,7 +54,7 @@ public:
 
 private:
   std::vector<std::uint32_t> Children(std::uint32_t of);
-  bool HasClass(std::uint32_t candidate);
+  bool IsSought(std::uint32_t candidate);
   std::uint32_t Find();
   void ListenForPresses();
   void HoldBrowserKeys();
@@ -58,6 +62,7 @@ private:
   void Apply();
 
   std::string className;
+  std::string mark;
   std::uint32_t parent;
   xcb_connection_t* connection = nullptr;
   std::uint32_t root = 0;

@@ -232,7 +232,9 @@ std::shared_ptr<DevToolsPipe> DevToolsPipe::Start(const LaunchOptions& options, 
   }
   args.insert(args.end(), options.extraArguments.begin(), options.extraArguments.end());
   // An app window: no tabs, no address bar, only the page.
-  args.emplace_back(embedded ? "--app=data:text/html," : "about:blank");
+  args.emplace_back(!embedded                    ? std::string("about:blank")
+                    : options.appAddress.empty() ? std::string("--app=data:text/html,")
+                                                 : "--app=" + options.appAddress);
 
   // Only the pipe's two descriptors are inherited; output goes nowhere.
   posix_spawn_file_actions_t actions;
@@ -316,7 +318,24 @@ DevToolsPipe::~DevToolsPipe()
     backlogHandler(); // the owner's run loop turns until it is reaped
 }
 
-bool DevToolsPipe::OpenAppWindow()
+bool DevToolsPipe::TakesWindowRequests() const
+{
+  if (!alive || launch.headless || launch.windowClass.empty() || pid <= 0)
+    return false;
+  // The browser links its lock (naming this machine and its process), then
+  // its socket and cookie into the profile, and binds the socket at once; a
+  // second start that comes before the bind retries.
+  char target[512];
+  const ssize_t length = ::readlink((profileInUse + "/SingletonLock").c_str(), target, sizeof target - 1);
+  const std::string suffix = "-" + std::to_string(pid);
+  struct stat cookie;
+  return length > ssize_t(suffix.size()) &&
+         std::string(target, std::size_t(length)).compare(std::size_t(length) - suffix.size(), suffix.size(), suffix) ==
+             0 &&
+         ::lstat((profileInUse + "/SingletonCookie").c_str(), &cookie) == 0;
+}
+
+bool DevToolsPipe::OpenAppWindow(const std::string& address)
 {
   if (!alive || launch.headless || launch.windowClass.empty())
     return false;
@@ -324,7 +343,7 @@ bool DevToolsPipe::OpenAppWindow()
                                 "--no-default-browser-check"};
   if (::geteuid() == 0)
     args.insert(args.end(), {"--no-sandbox", "--test-type"});
-  args.emplace_back("--app=data:text/html,");
+  args.emplace_back("--app=" + address);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

@@ -42,6 +42,8 @@ struct LaunchOptions
   // Windowed with this X11 class: one app window (--app) of the given
   // size, for the plug-in to find by its class and embed.
   std::string windowClass;
+  // The address of that first window (an empty page without one).
+  std::string appAddress;
   int windowWidth = 900;
   int windowHeight = 600;
   // Added after the plug-in's own switches (e.g. --host-resolver-rules).
@@ -99,11 +101,14 @@ public:
   void DropEvents(const std::string& sessionId);
   // Runs once when the browser dies, fails to start in time or closes the pipe.
   void OnDeath(std::function<void()> handler);
-  // Windowed: asks the running browser for one more app window (as a second
-  // start with the same profile does, handing its request to the running
-  // browser and ending). The window's page arrives as a new target. False
-  // when the request could not be started.
-  bool OpenAppWindow();
+  // Windowed: asks the running browser for one more app window showing
+  // `address` (as a second start with the same profile does, handing its
+  // request to the running browser and ending). The window's page arrives
+  // as a new target. False when the request could not be started.
+  bool OpenAppWindow(const std::string& address);
+  // Whether the browser already takes such requests (it holds its profile,
+  // and its socket for them is made), which is before it answers on the pipe.
+  bool TakesWindowRequests() const;
   // Runs when a command sent outside Pump could not be written at once
   // (the owner then has Pump called until it is).
   void OnBacklog(std::function<void()> handler) { backlogHandler = std::move(handler); }
