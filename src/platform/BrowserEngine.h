@@ -12,9 +12,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform
 {
@@ -219,6 +221,18 @@ public:
   virtual bool CreateEnvironment(const std::string& userDataFolder, const BrowserEnvironmentOptions& options,
                                  EnvironmentCompletion done) = 0;
 };
+
+// For backends: calls every handler of an event's table, in registration
+// order, on copies, so that a handler may add or remove handlers meanwhile.
+template <class Handler, class... Args>
+void RaiseAll(const std::map<BrowserEventToken, Handler>& handlers, Args&... args)
+{
+  std::vector<Handler> copies;
+  for (const auto& entry : handlers)
+    copies.push_back(entry.second);
+  for (Handler& handler : copies)
+    handler(args...);
+}
 
 // The browser engine installed for the process.
 BrowserEngine& Browsers();

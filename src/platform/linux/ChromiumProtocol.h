@@ -39,17 +39,6 @@ const nlohmann::json& Member(const nlohmann::json& object, const char* name);
 // A string member, empty when it is absent or no string.
 std::string Text(const nlohmann::json& object, const char* name);
 
-// Calls every handler of a table on copies: a handler may change the table.
-template <class Handler, class... Args>
-void RaiseAll(const std::map<BrowserEventToken, Handler>& handlers, Args&... args)
-{
-  std::vector<Handler> copies;
-  for (const auto& entry : handlers)
-    copies.push_back(entry.second);
-  for (Handler& handler : copies)
-    handler(args...);
-}
-
 // Sends the commands in order; `done` hears whether every one succeeded once
 // all have answered (the domains of a session may answer out of order).
 void SendAll(DevToolsPipe& pipe, const std::string& session,

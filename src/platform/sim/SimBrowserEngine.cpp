@@ -185,17 +185,6 @@ private:
   std::shared_ptr<SimDownload> download;
 };
 
-// Calls every handler of a table, on copies (a handler may register more).
-template <class Handler, class... Args>
-void RaiseAll(const std::map<BrowserEventToken, Handler>& handlers, Args&... args)
-{
-  std::vector<Handler> copies;
-  for (const auto& entry : handlers)
-    copies.push_back(entry.second);
-  for (Handler& handler : copies)
-    handler(args...);
-}
-
 } // namespace
 
 // --- browser ---
