@@ -9,7 +9,6 @@
 
 #include <cctype>
 #include <cmath>
-#include <filesystem>
 #include <system_error>
 
 namespace platform::chromium
@@ -404,20 +403,16 @@ void ChromiumBrowserCore::OnDownloadWillBegin(const nlohmann::json& params)
 {
   if (closed)
     return;
-  auto download = std::make_shared<ChromiumDownload>();
-  download->guid = Text(params, "guid");
-  const std::string folder = environment->DownloadFolder();
-  download->savedPath = folder + "/" + download->guid;
-  std::string name = std::filesystem::path(Text(params, "suggestedFilename")).filename().string();
-  download->resultPath = folder + "/" + (name.empty() ? std::string("download") : name);
+  auto download = std::make_shared<ChromiumDownload>(Text(params, "guid"), environment->DownloadFolder(),
+                                                     Text(params, "suggestedFilename"));
   ChromiumDownloadStarting args(download);
   RaiseAll(downloadHandlers, args);
-  if (download->cancelled)
+  if (download->Cancelled())
   {
-    environment->Pipe().Send("Browser.cancelDownload", {{"guid", download->guid}});
+    environment->Pipe().Send("Browser.cancelDownload", {{"guid", download->Guid()}});
     return;
   }
-  downloads[download->guid] = download;
+  downloads[download->Guid()] = download;
 }
 
 void ChromiumBrowserCore::OnDownloadProgress(const nlohmann::json& params)
@@ -428,30 +423,12 @@ void ChromiumBrowserCore::OnDownloadProgress(const nlohmann::json& params)
   const std::shared_ptr<ChromiumDownload> download = found->second;
   const double total = Member(params, "totalBytes").is_number() ? params["totalBytes"].get<double>() : 0.0;
   const double received = Member(params, "receivedBytes").is_number() ? params["receivedBytes"].get<double>() : 0.0;
-  download->totalBytes = total > 0.0 ? static_cast<std::int64_t>(total) : -1;
   const std::string state = Text(params, "state");
-  if (static_cast<std::int64_t>(received) != download->bytesReceived)
-  {
-    download->bytesReceived = static_cast<std::int64_t>(received);
-    download->Raise(false);
-  }
+  download->Progress(total, received);
   if (state == "inProgress")
     return;
   downloads.erase(found);
-  std::string saved;
-  if (state == "completed" &&
-      !(saved = MoveToFreeName(download->savedPath, download->resultPath, MoveWithoutReplacing)).empty())
-  {
-    download->resultPath = saved;
-    download->state = kDownloadCompleted;
-  }
-  else
-  {
-    std::error_code error;
-    std::filesystem::remove(download->savedPath, error);
-    download->state = kDownloadInterrupted;
-  }
-  download->Raise(true);
+  download->Finish(state == "completed");
 }
 
 void ChromiumBrowserCore::OnTargetLost()

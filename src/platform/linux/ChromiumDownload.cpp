@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
+#include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace platform::chromium
 {
@@ -22,10 +25,39 @@ std::optional<BrowserEventToken> ChromiumDownload::AddStateChanged(Handler handl
   return nextToken++;
 }
 
-void ChromiumDownload::Raise(bool stateChanged)
+ChromiumDownload::ChromiumDownload(std::string id, const std::string& folder, const std::string& suggestedName)
+    : guid(std::move(id)), savedPath(folder + "/" + guid)
 {
+  const std::string name = std::filesystem::path(suggestedName).filename().string();
+  resultPath = folder + "/" + (name.empty() ? std::string("download") : name);
+}
+
+void ChromiumDownload::Progress(double total, double received)
+{
+  totalBytes = total > 0.0 ? static_cast<std::int64_t>(total) : -1;
+  if (static_cast<std::int64_t>(received) == bytesReceived)
+    return;
+  bytesReceived = static_cast<std::int64_t>(received);
   DownloadOperation& self = *this;
-  RaiseAll(stateChanged ? stateHandlers : bytesHandlers, self);
+  RaiseAll(bytesHandlers, self);
+}
+
+void ChromiumDownload::Finish(bool completed)
+{
+  std::string saved;
+  if (completed && !(saved = MoveToFreeName(savedPath, resultPath, MoveWithoutReplacing)).empty())
+  {
+    resultPath = saved;
+    state = kDownloadCompleted;
+  }
+  else
+  {
+    std::error_code error;
+    std::filesystem::remove(savedPath, error);
+    state = kDownloadInterrupted;
+  }
+  DownloadOperation& self = *this;
+  RaiseAll(stateHandlers, self);
 }
 
 MoveResult MoveWithoutReplacing(const std::string& from, const std::string& to)

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace platform::chromium
 {
@@ -19,6 +20,10 @@ namespace platform::chromium
 class ChromiumDownload final : public DownloadOperation
 {
 public:
+  // Saved by the browser into `folder` under its guid; its result path is
+  // the suggested name's last part in that folder until a handler sets one.
+  ChromiumDownload(std::string guid, const std::string& folder, const std::string& suggestedName);
+
   std::int64_t TotalBytesToReceive() override { return totalBytes; }
   std::int64_t BytesReceived() override { return bytesReceived; }
   // DevTools reports neither: see ChromiumBrowserEngine.h.
@@ -31,8 +36,19 @@ public:
   std::optional<BrowserEventToken> AddStateChanged(Handler handler) override;
   bool RemoveStateChanged(BrowserEventToken token) override { return stateHandlers.erase(token) != 0; }
 
-  void Raise(bool stateChanged);
+  const std::string& Guid() const { return guid; }
+  bool Cancelled() const { return cancelled; }
+  void SetCancelled(bool cancel) { cancelled = cancel; }
+  void SetResultPath(std::string path) { resultPath = std::move(path); }
+  // The browser's progress report (a total of 0 or less is unknown); raises
+  // BytesReceivedChanged when the count moved.
+  void Progress(double total, double received);
+  // The end: a completed file moves to its result path, or the next free
+  // name beside it, without replacing anything; one that cannot move, or an
+  // interrupted one, is removed. Raises StateChanged.
+  void Finish(bool completed);
 
+private:
   std::string guid;
   std::string savedPath; // where the browser writes it (named by its guid)
   std::string resultPath;
@@ -40,8 +56,6 @@ public:
   std::int64_t totalBytes = -1;
   std::int64_t bytesReceived = 0;
   int state = kDownloadInProgress;
-
-private:
   std::map<BrowserEventToken, Handler> bytesHandlers;
   std::map<BrowserEventToken, Handler> stateHandlers;
   BrowserEventToken nextToken = 1;
@@ -55,13 +69,13 @@ public:
   std::shared_ptr<DownloadOperation> Operation() override { return download; }
   bool SetCancel(bool cancel) override
   {
-    download->cancelled = cancel;
+    download->SetCancelled(cancel);
     return true;
   }
-  std::string ResultFilePath() override { return download->resultPath; }
+  std::string ResultFilePath() override { return download->ResultFilePath(); }
   bool SetResultFilePath(const std::string& path) override
   {
-    download->resultPath = path;
+    download->SetResultPath(path);
     return true;
   }
 
