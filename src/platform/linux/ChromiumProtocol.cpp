@@ -35,8 +35,8 @@ std::string NewWindowMark()
   // instance name; the closing letter keeps one mark from being the start
   // of another.
   static const std::uint64_t process = [] {
-    std::random_device seed;
-    return (std::uint64_t(seed()) << 32) | seed();
+    std::random_device entropy;
+    return (std::uint64_t(entropy()) << 32) | entropy();
   }();
   static std::uint64_t count = 0;
   char mark[48];
