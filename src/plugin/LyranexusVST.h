@@ -213,7 +213,7 @@ private:
   platform::WindowHandle HostWindow = nullptr;
   platform::WindowHandle ParkingWindow = nullptr;
   bool browserCreated = false;
-  bool browserStopped = false; // its process died; the next attach makes a new one
+  bool browserStopped = false; // it died or never came; the next attach makes a new one
   bool editorOpen = false;
   bool resizeDragActive = false;
   platform::Point dragStartCursor;

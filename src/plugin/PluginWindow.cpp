@@ -116,13 +116,14 @@ platform::WindowHandle LyranexusVST::AttachEditor(platform::WindowHandle parentW
   }
   else
   {
-    // The first open, or the browser died since the last one: a new browser,
-    // shown (the editor's close hid the dead one).
+    // The first open, or the browser died (or never came) since the last
+    // one: a new browser, shown (the editor's close hid the dead one). A
+    // creation that fails at once says so inside CreateBrowser.
     if (browserStopped)
       SetBrowserVisible(true);
-    SetViewHandle(CreateBrowser(HostWindow));
     browserCreated = true;
     browserStopped = false;
+    SetViewHandle(CreateBrowser(HostWindow));
   }
 
   editorOpen = true;

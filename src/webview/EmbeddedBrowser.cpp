@@ -118,7 +118,7 @@ platform::WindowHandle EmbeddedBrowser::CreateBrowser(platform::WindowHandle par
         OnEnvironmentCreated(std::move(created), started);
       });
   if (!pending)
-    ShowNotice(kNoRuntimeNotice);
+    CreationFailed(kNoRuntimeNotice);
   return parent;
 }
 
@@ -126,7 +126,7 @@ void EmbeddedBrowser::OnEnvironmentCreated(std::shared_ptr<platform::BrowserEnvi
 {
   if (!created)
   {
-    ShowNotice(kNoRuntimeNotice);
+    CreationFailed(kNoRuntimeNotice);
     return;
   }
   environment = std::move(created);
@@ -147,7 +147,16 @@ void EmbeddedBrowser::OnControllerCreated(std::shared_ptr<platform::BrowserContr
     browser = controller->CoreWebView();
   }
   if (!browser)
+  {
+    // A browser that could not place its page: said as a stopped one, so
+    // that the next open of the editor tries again.
+    if (controller)
+      controller->Close();
+    controller.reset();
+    environment.reset();
+    CreationFailed(kBrowserStoppedNotice);
     return;
+  }
 
   controller->SetVisible(visible);
 
@@ -170,6 +179,15 @@ void EmbeddedBrowser::OnControllerCreated(std::shared_ptr<platform::BrowserContr
 
   controller->SetBounds(bounds);
   owner.OnBrowserReady();
+}
+
+void EmbeddedBrowser::CreationFailed(const char* notice)
+{
+  // The window says why it shows no page, and the owner hears that this
+  // browser is gone: the next open of the editor starts a new one (after
+  // the user installed the runtime, say, as the notice asks).
+  ShowNotice(notice);
+  owner.OnBrowserStopped();
 }
 
 void EmbeddedBrowser::ShowNotice(const char* text)

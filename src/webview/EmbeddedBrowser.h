@@ -85,6 +85,7 @@ private:
   void AnswerScriptDialog(platform::ScriptDialogArgs& args);
   void OnDownloadStarting(platform::DownloadStartingArgs& args);
   void OnBrowserProcessFailed();
+  void CreationFailed(const char* notice);
   void ShowNotice(const char* text);
   void RemoveNotice();
 

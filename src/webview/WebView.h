@@ -59,8 +59,9 @@ public:
   virtual void OnDownloadFinished(const std::string& path) {}
   virtual void OnDownloadFailed(const std::string& path) {}
   virtual void OnDownloadProgress(int64_t bytesReceived, int64_t totalBytes) {}
-  // The browser's process died (crashed, killed, its window closed): the page
-  // is gone and the next CreateBrowser starts a new browser.
+  // The browser's process died (crashed, killed, its window closed), or the
+  // browser could not be created at all: the page is gone (or never came)
+  // and the next CreateBrowser starts a new browser.
   virtual void OnBrowserStopped() {}
 
   // Operations. Without a browser CreateBrowser only returns the parent.

@@ -22,14 +22,22 @@ protected:
   WindowBrowser()
   {
     previousEngine = platform::Install(static_cast<platform::BrowserEngine*>(&engine));
-    plugin = new WindowPlugin;
-    plugin->AdoptBrowser(std::make_unique<EmbeddedBrowser>(*plugin));
+    NewPlugin();
     parent = frame.MakeParent(1450, 750);
   }
   ~WindowBrowser() override
   {
     plugin->release();
     platform::Install(previousEngine);
+  }
+
+  // A plug-in instance as a host makes one, in place of the last.
+  void NewPlugin()
+  {
+    if (plugin != nullptr)
+      plugin->release();
+    plugin = new WindowPlugin;
+    plugin->AdoptBrowser(std::make_unique<EmbeddedBrowser>(*plugin));
   }
 
   // Opens the editor and lets the engine finish creating the browser.
@@ -124,6 +132,70 @@ TEST_F(WindowBrowser, ADeadBrowserSaysSoAndIsReplacedWhenTheEditorOpensAgain)
   ASSERT_EQ(fresh->pages.size(), 1u);
   EXPECT_EQ(fresh->pages[0], BuildConnectionPage(DefaultStartAddress()));
   EXPECT_TRUE(notices().empty());
+}
+
+TEST_F(WindowBrowser, ABrowserThatCouldNotBeMadeIsTriedAgainWhenTheEditorOpensAgain)
+{
+  const auto notices = [&] {
+    std::vector<std::string> texts;
+    for (platform::WindowHandle child : sim().windows.Children(plugin->hostWindow))
+      if (auto record = sim().windows.Inspect(child); record && record->className == "STATIC")
+        texts.push_back(record->title);
+    return texts;
+  };
+  struct Case
+  {
+    const char* name;
+    std::function<void(platform::sim::SimBrowserEngine&)> before; // runs before the editor opens
+    std::function<void(platform::sim::SimBrowserEngine&)> after;
+    const char* notice;
+  };
+  const auto nothing = [](auto&) {};
+  const std::vector<Case> cases = {
+      {"no runtime installed", [](auto& e) { e.SetRuntimeInstalled(false); }, nothing,
+       EmbeddedBrowser::kNoRuntimeNotice},
+      {"no environment", nothing, [](auto& e) { e.CompleteEnvironment(false); }, EmbeddedBrowser::kNoRuntimeNotice},
+      {"no controller", nothing,
+       [](auto& e) {
+         e.CompleteEnvironment();
+         e.CompleteController(false);
+       },
+       EmbeddedBrowser::kBrowserStoppedNotice},
+      {"no browser", [](auto& e) { e.SetControllersWithoutBrowser(true); }, nothing,
+       EmbeddedBrowser::kBrowserStoppedNotice},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    NewPlugin();
+    engine.Reset();
+    c.before(engine);
+    plugin->AttachEditor(parent);
+    c.after(engine);
+    engine.CompleteCreation();
+    sim().Pump();
+    EXPECT_EQ(notices(), std::vector<std::string>{c.notice});
+    EXPECT_EQ(engine.LastBrowser(), nullptr);
+    plugin->IdleTick(); // the plug-in carries on without a page
+
+    // The user mends the cause (installs the runtime, say), closes the
+    // editor and opens it again, as the notice asks: a browser this time.
+    plugin->DetachEditor();
+    engine.Reset();
+    OpenReady();
+    const auto browser = engine.LastBrowser();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_EQ(browser->pages.size(), 1u);
+    EXPECT_EQ(browser->pages[0], BuildConnectionPage(DefaultStartAddress()));
+    EXPECT_TRUE(notices().empty());
+
+    // And it stays: the next open shows the same browser.
+    plugin->DetachEditor();
+    OpenReady();
+    EXPECT_EQ(engine.LastBrowser(), browser);
+    EXPECT_EQ(engine.EnvironmentRequests().size(), 1u);
+    plugin->DetachEditor();
+  }
 }
 
 TEST_F(WindowBrowser, NavigationsAndNewWindowsFollowThePolicy)

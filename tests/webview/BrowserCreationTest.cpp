@@ -104,25 +104,45 @@ TEST_F(BrowserTest, CreationStepOfADestroyedBrowserIsIgnored)
   EXPECT_EQ(view->events, std::vector<std::string>{"ready"});
 }
 
-TEST_F(BrowserTest, FailedCreationStepsEndTheSequenceSilently)
+namespace
+{
+// The notices shown in `parent`, in the system's own static text control.
+std::function<std::vector<platform::sim::WindowRecord>()> NoticeFinder(platform::sim::Simulation& sim,
+                                                                       platform::WindowHandle parent)
+{
+  return [&sim, parent] {
+    std::vector<platform::sim::WindowRecord> found;
+    for (platform::WindowHandle child : sim.windows.Children(parent))
+      if (auto record = sim.windows.Inspect(child); record && record->className == "STATIC")
+        found.push_back(*record);
+    return found;
+  };
+}
+} // namespace
+
+TEST_F(BrowserTest, AFailedCreationStepSaysSoAndLetsTheNextCreationStartOver)
 {
   struct Case
   {
     const char* name;
     std::function<void(platform::sim::SimBrowserEngine&)> before; // runs before CreateBrowser
     std::function<void(platform::sim::SimBrowserEngine&)> after;
+    const char* notice;
   };
   const auto nothing = [](auto&) {};
   const std::vector<Case> cases = {
-      {"no runtime", [](auto& e) { e.SetRuntimeInstalled(false); }, nothing},
-      {"no environment", nothing, [](auto& e) { e.CompleteEnvironment(false); }},
+      {"no runtime", [](auto& e) { e.SetRuntimeInstalled(false); }, nothing, EmbeddedBrowser::kNoRuntimeNotice},
+      {"no environment", nothing, [](auto& e) { e.CompleteEnvironment(false); }, EmbeddedBrowser::kNoRuntimeNotice},
       {"no controller", nothing,
        [](auto& e) {
          e.CompleteEnvironment();
          e.CompleteController(false);
-       }},
-      {"no browser", [](auto& e) { e.SetControllersWithoutBrowser(true); }, nothing},
+       },
+       EmbeddedBrowser::kBrowserStoppedNotice},
+      {"no browser", [](auto& e) { e.SetControllersWithoutBrowser(true); }, nothing,
+       EmbeddedBrowser::kBrowserStoppedNotice},
   };
+  const auto notices = NoticeFinder(sim, parent);
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
@@ -132,7 +152,11 @@ TEST_F(BrowserTest, FailedCreationStepsEndTheSequenceSilently)
     EXPECT_EQ(view->CreateBrowser(parent), parent);
     c.after(engine);
     engine.CompleteCreation(); // nothing more may be pending
-    EXPECT_TRUE(view->events.empty());
+    // The owner hears that there is no browser, never that one is ready,
+    // and the window names the cause.
+    EXPECT_EQ(view->events, std::vector<std::string>{"stopped"});
+    ASSERT_EQ(notices().size(), 1u);
+    EXPECT_EQ(notices()[0].title, c.notice);
     // Without a browser, pages and scripts go nowhere.
     view->ShowHtml("<p>x</p>");
     bool called = false;
@@ -140,6 +164,14 @@ TEST_F(BrowserTest, FailedCreationStepsEndTheSequenceSilently)
     EXPECT_FALSE(called);
     for (const auto& controller : engine.Controllers())
       EXPECT_EQ(controller->core, nullptr);
+
+    // Once the cause is gone, the next creation gives a page and no notice.
+    engine.Reset();
+    view->CreateBrowser(parent);
+    engine.CompleteCreation();
+    EXPECT_EQ(view->events, (std::vector<std::string>{"stopped", "ready"}));
+    EXPECT_TRUE(notices().empty());
+    view->DestroyBrowser();
   }
 }
 
@@ -233,22 +265,6 @@ TEST_F(BrowserTest, DestroyBrowserClosesTheControllerAndAllowsANewCreation)
   EXPECT_EQ(view->events, (std::vector<std::string>{"ready", "ready"}));
 }
 
-namespace
-{
-// The notices shown in `parent`, in the system's own static text control.
-std::function<std::vector<platform::sim::WindowRecord>()> NoticeFinder(platform::sim::Simulation& sim,
-                                                                       platform::WindowHandle parent)
-{
-  return [&sim, parent] {
-    std::vector<platform::sim::WindowRecord> found;
-    for (platform::WindowHandle child : sim.windows.Children(parent))
-      if (auto record = sim.windows.Inspect(child); record && record->className == "STATIC")
-        found.push_back(*record);
-    return found;
-  };
-}
-} // namespace
-
 TEST_F(BrowserTest, ABrowserProcessThatDiesLeavesTheNoticeAndAWayBack)
 {
   const auto notices = NoticeFinder(sim, parent);
@@ -296,7 +312,7 @@ TEST_F(BrowserTest, WithoutARuntimeThePluginWindowShowsANotice)
     ASSERT_EQ(notices().size(), 1u);
     EXPECT_NE(notices()[0].title.find("WebView2 Runtime"), std::string::npos);
     EXPECT_TRUE(notices()[0].style & platform::kWsVisible);
-    EXPECT_TRUE(view->events.empty()); // the page never becomes ready
+    EXPECT_EQ(view->events, std::vector<std::string>{"stopped"}); // the page never becomes ready
 
     // Resized, it repaints all of itself: its text centred for the new width.
     view->SetBrowserBounds(0, 0, 500, 350, 1.0f);

@@ -558,7 +558,8 @@ TEST_F(WebView2Contract, NoEnvironmentOrNoBrowserStopsTheSequence)
   CompleteEnvironment(E_ACCESSDENIED);
   EXPECT_EQ(engine.LastResult(), E_ACCESSDENIED);
   EXPECT_EQ(NoticeText(parent).rfind(L"LyraNexus", 0), 0u);
-  EXPECT_TRUE(view->events.empty());
+  // Each failure tells the owner, so that the next open tries again.
+  EXPECT_EQ(view->events, (std::vector<std::string>{"stopped", "stopped"}));
 
   // A controller without a browser: no page, no ready notification.
   view->DestroyBrowser();
@@ -566,8 +567,11 @@ TEST_F(WebView2Contract, NoEnvironmentOrNoBrowserStopsTheSequence)
   view->CreateBrowser(reinterpret_cast<platform::WindowHandle>(parent));
   environment = CompleteEnvironment();
   controller = environment->CompleteController(false);
-  EXPECT_EQ(CallsFrom("get_CoreWebView2"), std::vector<std::string>{"get_CoreWebView2"});
-  EXPECT_TRUE(view->events.empty());
+  // The controller that came without a browser is closed, and the window
+  // says the browser stopped.
+  EXPECT_EQ(CallsFrom("get_CoreWebView2"), (std::vector<std::string>{"get_CoreWebView2", "Close"}));
+  EXPECT_EQ(NoticeText(parent).rfind(L"LyraNexus", 0), 0u);
+  EXPECT_EQ(view->events, (std::vector<std::string>{"stopped", "stopped", "stopped"}));
 }
 
 TEST_F(WebView2Contract, TransparentBackgroundIsSetBeforeTheBounds)
@@ -741,7 +745,7 @@ TEST(Win32BrowserEngineTest, RealLoaderWithoutRuntimeLeadsToTheNotice)
     // which would mean the loader itself was missing).
     EXPECT_EQ(engine.LastResult(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) << std::hex << engine.LastResult();
     EXPECT_EQ(NoticeText(parent).rfind(L"LyraNexus", 0), 0u);
-    EXPECT_TRUE(view->events.empty());
+    EXPECT_EQ(view->events, std::vector<std::string>{"stopped"});
   }
   platform::Install(previous);
   DestroyWindow(parent);
