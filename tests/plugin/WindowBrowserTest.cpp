@@ -48,6 +48,16 @@ protected:
     sim().Pump();
   }
   platform::sim::Simulation& sim() { return frame.sim; }
+  // The texts of the notices in the plug-in's window (the system's static
+  // text control).
+  std::vector<std::string> notices()
+  {
+    std::vector<std::string> texts;
+    for (platform::WindowHandle child : sim().windows.Children(plugin->hostWindow))
+      if (auto record = sim().windows.Inspect(child); record && record->className == "STATIC")
+        texts.push_back(record->title);
+    return texts;
+  }
 
   struct Frame
   {
@@ -105,13 +115,6 @@ TEST_F(WindowBrowser, ADeadBrowserSaysSoAndIsReplacedWhenTheEditorOpensAgain)
   OpenReady();
   const auto dead = engine.LastBrowser();
   ASSERT_NE(dead, nullptr);
-  const auto notices = [&] {
-    std::vector<std::string> texts;
-    for (platform::WindowHandle child : sim().windows.Children(plugin->hostWindow))
-      if (auto record = sim().windows.Inspect(child); record && record->className == "STATIC")
-        texts.push_back(record->title);
-    return texts;
-  };
 
   // The browser's process dies under the open editor, as a crash or a kill.
   dead->FailProcess();
@@ -136,13 +139,6 @@ TEST_F(WindowBrowser, ADeadBrowserSaysSoAndIsReplacedWhenTheEditorOpensAgain)
 
 TEST_F(WindowBrowser, ABrowserThatCouldNotBeMadeIsTriedAgainWhenTheEditorOpensAgain)
 {
-  const auto notices = [&] {
-    std::vector<std::string> texts;
-    for (platform::WindowHandle child : sim().windows.Children(plugin->hostWindow))
-      if (auto record = sim().windows.Inspect(child); record && record->className == "STATIC")
-        texts.push_back(record->title);
-    return texts;
-  };
   struct Case
   {
     const char* name;
