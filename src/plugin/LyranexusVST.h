@@ -92,7 +92,9 @@ public:
   bool HandleKeyUp(const KeyPress& keyPress) override;
   void ForwardUiMidi(const MidiMessage& message) override;
 
-  // Project state (the host's save/load thread).
+  // Project state (the host's save/load thread). ReadState takes the state
+  // block, or a bare parameter block that ends exactly at the chunk's end;
+  // anything else is refused (-1) with nothing applied.
   bool WriteState(StateChunk& chunk) override;
   int32_t ReadState(const StateChunk& chunk, int32_t startPos) override;
 

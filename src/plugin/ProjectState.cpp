@@ -15,6 +15,7 @@ namespace
 {
 constexpr int32_t kStateBlockVersion = 3;
 constexpr int32_t kMaxStateBlockVersion = 100;
+constexpr int32_t kParamBlockValueBytes = 8; // a parameter block holds one float64 per parameter
 
 // Reads fields one after another; the first read that would leave the chunk
 // fails the whole block.
@@ -107,7 +108,14 @@ int32_t LyranexusVST::ReadState(const StateChunk& chunk, int32_t startPos)
 {
   int32_t version = 0;
   if (startPos < 0 || chunk.ReadInt32(startPos, version) < 0 || !InRange(version, 1, kMaxStateBlockVersion))
-    return UnserializeParams(chunk, startPos); // a bare parameter block
+  {
+    // A bare parameter block fills the rest of the chunk exactly. Anything
+    // else without a block version is a damaged state: taken for parameters,
+    // any length would pass and its last bytes would set the bypass.
+    if (startPos < 0 || int64_t(chunk.Size()) - startPos != int64_t(kParamBlockValueBytes) * ParamCount())
+      return -1;
+    return UnserializeParams(chunk, startPos);
+  }
 
   BlockReader reader(chunk, startPos + 4);
   int32_t textLength = 0;

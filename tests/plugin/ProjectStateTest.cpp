@@ -158,14 +158,16 @@ TEST_F(ProjectState, RoundTripRestoresEverything)
   EXPECT_EQ(other.plugin->Block(48000, 0.0, false), (std::vector{Msg(24000, 0x90, 60, 100)}));
 }
 
-TEST_F(ProjectState, OtherVersionsAreReadAsABareParameterBlock)
+// Without a block version the chunk can only be a bare parameter block, of
+// exactly its size (none here): a damaged block is refused, not read as one.
+TEST_F(ProjectState, OtherVersionsAreRefusedUnlessTheChunkIsABareParameterBlock)
 {
   for (int32_t version : {0, 101, -5})
   {
     Block block;
     block.version = version;
     const auto before = Take();
-    EXPECT_EQ(plugin->ReadState(block.Chunk(), 0), 0) << version; // no parameters: the same position
+    EXPECT_EQ(plugin->ReadState(block.Chunk(), 0), -1) << version;
     EXPECT_EQ(Take(), before) << version;
   }
   StateChunk empty;

@@ -6,6 +6,8 @@
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivstunits.h"
 
+#include <random>
+
 #if defined(LN_BUNDLE_BINARY) && !defined(_WIN32)
 #include <dlfcn.h>
 
@@ -161,6 +163,153 @@ TEST_F(ModuleTest, CreatesTheOneClassWithAllItsInterfaces)
   obj = reinterpret_cast<void*>(1);
   EXPECT_EQ(factory->createInstance(classInfo.cid, IPluginFactory::iid, &obj), kNoInterface);
   EXPECT_EQ(obj, nullptr);
+}
+
+// A project's state as the host hands it back to the shipped class. A
+// stream is the state block and the bypass word, or a bare parameter block
+// (none for this plug-in) and the bypass word: anything else is refused and
+// changes nothing, the bypass included.
+class BundleStateTest : public ModuleTest
+{
+protected:
+  void SetUp() override
+  {
+    ModuleTest::SetUp();
+    PClassInfo classInfo{};
+    ASSERT_EQ(factory->getClassInfo(0, &classInfo), kResultOk);
+    void* obj = nullptr;
+    ASSERT_EQ(factory->createInstance(classInfo.cid, Vst::IComponent::iid, &obj), kResultOk);
+    component = owned(static_cast<Vst::IComponent*>(obj));
+    controller = FUnknownPtr<Vst::IEditController>(component);
+    ASSERT_TRUE(controller);
+    ASSERT_EQ(component->initialize(&host), kResultOk);
+  }
+  void TearDown() override
+  {
+    if (component)
+      component->terminate();
+  }
+
+  std::vector<uint8_t> Saved()
+  {
+    TestStream stream;
+    EXPECT_EQ(component->getState(&stream), kResultOk);
+    return stream.bytes;
+  }
+  double Bypass() { return controller->getParamNormalized(Vst3Ids::kBypass); }
+
+  NamedHost host{"Example Host"};
+  IPtr<Vst::IComponent> component;
+  IPtr<Vst::IEditController> controller;
+};
+
+std::vector<uint8_t> Words(std::initializer_list<int32_t> words)
+{
+  std::vector<uint8_t> bytes;
+  for (const int32_t word : words)
+    for (int i = 0; i < 4; ++i)
+      bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(word) >> (8 * i)));
+  return bytes;
+}
+
+bool StartsWithStateVersion(const std::vector<uint8_t>& bytes)
+{
+  if (bytes.size() < 4)
+    return false;
+  const int32_t word =
+      int32_t(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24);
+  return word >= 1 && word <= 100;
+}
+
+TEST_F(BundleStateTest, OnlyTheStateBlockOrABareBypassWordIsTaken)
+{
+  // Block 3: page state "{}", sync on, loop off, channel 5, no song, the
+  // editor's size and zoom; then bypass off.
+  const std::vector<uint8_t> block = Words({3, 2, 0x7D7B, 1, 0, 5, 0, 1200, 700, 100, 0});
+  TestStream first(block);
+  ASSERT_EQ(component->setState(&first), kResultOk);
+  const std::vector<uint8_t> saved = Saved();
+  ASSERT_EQ(Bypass(), 0.0);
+
+  auto damaged = [](std::vector<uint8_t> bytes, int32_t firstWord) {
+    const std::vector<uint8_t> word = Words({firstWord});
+    std::copy(word.begin(), word.end(), bytes.begin());
+    return bytes;
+  };
+  std::vector<uint8_t> extended = saved;
+  extended.insert(extended.end(), {1, 0, 0, 0});
+  const std::vector<uint8_t> refused[] = {
+      {},
+      {1, 0, 0},
+      {0, 0, 0, 0, 1},
+      Words({-1, 1}),
+      Words({0, 0, 1}),
+      damaged(saved, 101),              // a state whose version word is damaged
+      damaged(saved, 0),                //
+      damaged(extended, -7),            //
+      {saved.begin(), saved.end() - 1}, // cut inside the bypass word
+      Words({3, 1000, 7}),              // a text longer than the stream
+  };
+  for (const auto& bytes : refused)
+  {
+    TestStream stream(bytes);
+    EXPECT_EQ(component->setState(&stream), kResultFalse) << bytes.size();
+    EXPECT_EQ(Saved(), saved) << bytes.size();
+    EXPECT_EQ(Bypass(), 0.0) << bytes.size();
+  }
+
+  // A bare bypass word (an empty parameter block) is a state of its own.
+  TestStream bare(Words({1}));
+  EXPECT_EQ(component->setState(&bare), kResultOk);
+  EXPECT_EQ(Bypass(), 1.0);
+  TestStream again(saved);
+  EXPECT_EQ(component->setState(&again), kResultOk);
+  EXPECT_EQ(Bypass(), 0.0);
+  EXPECT_EQ(Saved(), saved);
+}
+
+// A sweep of streams that are not state blocks: random bytes, and saved
+// states with a damaged first word and a changed length.
+TEST_F(BundleStateTest, DamagedStreamsAreRefusedAndChangeNothing)
+{
+  const std::vector<uint8_t> saved = Saved();
+  const double bypass = Bypass();
+  std::mt19937 random(30);
+  int refused = 0;
+  for (int round = 0; round < 2000; ++round)
+  {
+    std::vector<uint8_t> bytes;
+    if (round % 2 == 0)
+    {
+      bytes.resize(random() % 600);
+      for (auto& b : bytes)
+        b = static_cast<uint8_t>(random());
+    }
+    else
+    {
+      bytes = saved;
+      bytes.resize(4 + random() % (saved.size() + 64));
+      for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<uint8_t>(random());
+    }
+    if (bytes.size() == 4 || StartsWithStateVersion(bytes))
+      continue; // a bare bypass word, or a block that may be whole
+    TestStream stream(bytes);
+    const tresult result = component->setState(&stream);
+    EXPECT_EQ(result, kResultFalse) << "round " << round << ", " << bytes.size() << " bytes";
+    refused += result == kResultFalse;
+    ASSERT_EQ(Bypass(), bypass) << "round " << round;
+    ASSERT_EQ(Saved(), saved) << "round " << round;
+
+    // The controller's own state calls carry nothing.
+    TestStream toController(bytes);
+    EXPECT_EQ(controller->setComponentState(&toController), kResultOk);
+    toController.position = 0;
+    EXPECT_EQ(controller->setEditorState(&toController), kResultOk); // IEditController::setState, renamed here
+    ASSERT_EQ(Bypass(), bypass) << "round " << round;
+    ASSERT_EQ(Saved(), saved) << "round " << round;
+  }
+  EXPECT_GT(refused, 1900);
 }
 
 } // namespace
