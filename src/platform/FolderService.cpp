@@ -13,6 +13,8 @@ public:
   std::string DesktopFolder() override { return {}; }
   std::string TempFolder() override { return {}; }
   bool CreateFolder(const std::string&) override { return false; }
+  bool CreatePrivateFolder(const std::string&) override { return false; }
+  bool ReadRegularFile(const std::string&, std::size_t, std::string&) override { return false; }
   bool PathExists(const std::string&) override { return false; }
   bool FolderExists(const std::string&) override { return false; }
 };

@@ -4,6 +4,7 @@
 
 #include "platform/Platform.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -42,6 +43,21 @@ public:
 
   // CreateDirectoryW: false when it failed, also when it already exists.
   virtual bool CreateFolder(const std::string& path) = 0;
+  // A folder of the plug-in's own (its settings, its browser's data) that no
+  // other user can list or enter: made so, or, when one of the user's own
+  // is there already, closed to others. False when there is none after the
+  // call (also for a link or another user's folder, left as it is).
+  // (Windows: CreateDirectoryW, an existing folder accepted; a folder in the
+  // user's profile takes the profile's access, which is the user's alone.)
+  virtual bool CreatePrivateFolder(const std::string& path) = 0;
+  // Up to `maxBytes` bytes from the start of a regular file (through a link
+  // too) into `out`. Anything else at the path is not read: a FIFO or a
+  // device would hold the caller at the open or the read, so the open never
+  // waits and only a regular file's bytes are taken. False when the path
+  // names no regular file or it cannot be read.
+  // (Windows: a path whose attributes say neither folder nor device, opened
+  // with CreateFileW and read only when GetFileType says it is a disk file.)
+  virtual bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out) = 0;
   // Whether something (file or folder) exists at the path / a folder does.
   virtual bool PathExists(const std::string& path) = 0;
   virtual bool FolderExists(const std::string& path) = 0;

@@ -1,10 +1,9 @@
 #include "webview/Navigation.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <string>
 
 #include "core/SafeFileName.h"
-#include "export/OpenFileUtf8.h"
 #include "platform/FolderService.h"
 #include "version.h"
 
@@ -40,6 +39,95 @@ bool EndsWith(std::string_view text, std::string_view suffix)
 
 constexpr char kSeparator = platform::kPathSeparator;
 
+constexpr std::string_view kHttps = "https://";
+
+char LowerAscii(char c)
+{
+  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i]))
+      return false;
+  return true;
+}
+
+// An https address cut where the browser cuts it: the authority ends at the
+// path, query or fragment (or a backslash, which the browser takes for a
+// slash), and any "user:password@" in front of the host is no part of the
+// host.
+struct HttpsAddress
+{
+  bool credentials = false;
+  std::string_view host; // as written (hosts compare without regard to case)
+  std::string_view port; // empty for the default port
+  std::string_view rest; // the path, query and fragment
+};
+
+bool SplitHttps(std::string_view url, HttpsAddress& out)
+{
+  if (!StartsWith(url, kHttps))
+    return false;
+  std::string_view authority = url.substr(kHttps.size());
+  const std::size_t end = std::min(authority.find_first_of("/?#\\"), authority.size());
+  out.rest = authority.substr(end);
+  authority = authority.substr(0, end);
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+  {
+    out.credentials = true;
+    authority.remove_prefix(at + 1);
+  }
+  // A bracketed IPv6 host holds colons of its own.
+  const std::size_t hostEnd =
+      StartsWith(authority, "[") ? std::min(authority.find(']'), authority.size() - 1) + 1 : authority.find(':');
+  out.host = authority.substr(0, hostEnd);
+  out.port = hostEnd < authority.size() ? authority.substr(hostEnd + 1) : std::string_view();
+  if (out.port == "443")
+    out.port = {};
+  return true;
+}
+
+// A start address the browser loads as it is written and that names one
+// site: printable ASCII without the bytes the connection page drops, no
+// credentials, a host of letters, digits, dots, dashes and underscores (or
+// a bracketed IPv6 address), and a port of digits.
+bool IsFitStartAddress(std::string_view text)
+{
+  for (const char c : text)
+    if (c < '!' || c > '~' || c == '"' || c == '<' || c == '>' || c == '\\')
+      return false;
+  HttpsAddress address;
+  if (!SplitHttps(text, address) || address.credentials || address.host.empty())
+    return false;
+  std::string_view host = address.host;
+  std::string_view hostBytes = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-_";
+  if (StartsWith(host, "["))
+  {
+    if (host.size() < 3 || host.back() != ']')
+      return false;
+    host = host.substr(1, host.size() - 2);
+    hostBytes = "0123456789abcdefABCDEF:.";
+  }
+  return host.find_first_not_of(hostBytes) == std::string_view::npos && address.port.size() <= 5 &&
+         address.port.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The start address's own site (scheme, host and port, exactly), and
+// within it the start address's path as a prefix.
+bool IsUnderStartAddress(std::string_view url, std::string_view startAddress)
+{
+  HttpsAddress start;
+  HttpsAddress address;
+  if (!IsFitStartAddress(startAddress) || !SplitHttps(startAddress, start) || !SplitHttps(url, address))
+    return false;
+  return EqualIgnoringAsciiCase(address.host, start.host) && address.port == start.port &&
+         StartsWith(address.rest, start.rest);
+}
+
 } // namespace
 
 std::string_view AppHost()
@@ -67,8 +155,6 @@ std::string SettingsFolder()
 
 std::string StartAddressFromOverride(std::string_view text)
 {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-    text.remove_suffix(1);
   while (!text.empty())
   {
     const auto byte = static_cast<unsigned char>(text.front());
@@ -76,7 +162,11 @@ std::string StartAddressFromOverride(std::string_view text)
       break;
     text.remove_prefix(1);
   }
-  if (text.size() >= 8 && StartsWith(text, "https://"))
+  // One line: the address checked is the address the connection page loads.
+  text = text.substr(0, text.find_first_of(std::string_view("\0\r\n", 3)));
+  while (!text.empty() && text.back() == ' ')
+    text.remove_suffix(1);
+  if (IsFitStartAddress(text))
     return std::string(text);
   return DefaultStartAddress();
 }
@@ -89,13 +179,12 @@ std::string ResolveStartAddress(const std::string& settingsFolder)
   if (path.back() != kSeparator)
     path += kSeparator;
   path += kOverrideFileName;
-  std::FILE* file = OpenFileUtf8(path, "rb");
-  if (!file)
+  // Read at every navigation decision, so an edit applies at once: only a
+  // regular file, and never a wait on what stands at the name.
+  std::string bytes;
+  if (!platform::Folders().ReadRegularFile(path, kOverrideMaxBytes, bytes))
     return DefaultStartAddress();
-  char buffer[kOverrideMaxBytes];
-  const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-  std::fclose(file);
-  return StartAddressFromOverride(std::string_view(buffer, got));
+  return StartAddressFromOverride(bytes);
 }
 
 std::string BuildConnectionPage(std::string_view startAddress)
@@ -128,20 +217,15 @@ bool IsAppAddress(std::string_view url, std::string_view startAddress)
 {
   if (StartsWith(url, "about:") || StartsWith(url, "data:"))
     return true;
-  if (startAddress.empty() || StartsWith(url, startAddress))
+  if (IsUnderStartAddress(url, startAddress))
     return true;
-  constexpr std::string_view scheme = "https://";
-  if (!StartsWith(url, scheme))
-    return false;
-  // The host is what the browser will contact: the authority ends at the
-  // path, query or fragment, and any "user:password@" in front of it is not
-  // part of it. Without this, "https://evil.test#.app-host" or
+  // The host is what the browser will contact: without the cut at the path
+  // and the credentials, "https://evil.test#.app-host" or
   // "https://app-host:x@evil.test/" would pass for the app's own.
-  std::string_view host = url.substr(scheme.size());
-  host = host.substr(0, host.find_first_of("/?#\\"));
-  if (const auto at = host.rfind('@'); at != std::string_view::npos)
-    host.remove_prefix(at + 1);
-  host = host.substr(0, host.find(':'));
+  HttpsAddress address;
+  if (!SplitHttps(url, address))
+    return false;
+  const std::string_view host = address.host;
   const std::string_view appHost = AppHost();
   if (host == appHost)
     return true;

@@ -21,21 +21,26 @@ std::string DefaultStartAddress();
 // when missing; empty when the application-data folder is unknown.
 std::string SettingsFolder();
 
-// The start address from the bytes of an override file: trailing line feeds,
-// carriage returns and spaces go, then leading spaces and byte-order-mark
-// bytes; what remains counts only if it begins with "https://". Otherwise the
-// default start address.
+// The start address from the bytes of an override file: leading spaces and
+// byte-order-mark bytes go, the text ends at its first zero byte or line
+// end, trailing spaces go; what remains counts only if it is an https
+// address that names one site: printable ASCII without quotes, angle
+// brackets or backslashes, no "user@" credentials, a host and, if any, a
+// port of digits. Otherwise the default start address.
 std::string StartAddressFromOverride(std::string_view fileBytes);
 
 // The start address: "adresse.txt" in the given settings folder, read anew at
-// each call (at most 1023 bytes), or the default when it is missing or unfit.
+// each call (its first 1023 bytes, and only when it is a regular file), or
+// the default when it is missing or unfit.
 std::string ResolveStartAddress(const std::string& settingsFolder);
 
 // The small page that probes the start address and replaces itself with it,
 // or says that the network is down and retries every 5 s.
 std::string BuildConnectionPage(std::string_view startAddress);
 
-// True for the web app's own addresses (and about:/data:), byte-wise.
+// True for the web app's own addresses (and about:/data:): an https address
+// on the app host or one of its subdomains, or on the start address's own
+// site (scheme, host and port exactly) under the start address's path.
 bool IsAppAddress(std::string_view url, std::string_view startAddress);
 
 // True for the only schemes ever handed to the system's shell.

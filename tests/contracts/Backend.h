@@ -16,8 +16,9 @@
 //     bool RunUntil(const std::function<bool()>& done, std::uint32_t limitMs);
 //     // A visible top-level window of the host's own (not of our classes).
 //     platform::WindowHandle HostWindow();
-//     // Writes a small file at a UTF-8 path / removes a folder and its contents.
-//     bool WriteFile(const std::string& path);
+//     // Writes a small file (its bytes "x" unless given) at a UTF-8 path /
+//     // removes a folder and its contents.
+//     bool WriteFile(const std::string& path, const std::string& bytes = "x");
 //     void RemoveAll(const std::string& path);
 //     // Answers the next dialog: the button the user presses, after typing
 //     // `typed` into the prompt's edit field.

@@ -208,7 +208,10 @@ public:
     std::free(xcb_get_input_focus_reply(host, xcb_get_input_focus(host), nullptr)); // the server has it
     return reinterpret_cast<WindowHandle>(static_cast<std::uintptr_t>(id));
   }
-  bool WriteFile(const std::string& path) { return static_cast<bool>(std::ofstream(path) << "x"); }
+  bool WriteFile(const std::string& path, const std::string& bytes = "x")
+  {
+    return static_cast<bool>(std::ofstream(path, std::ios::binary) << bytes);
+  }
   void RemoveAll(const std::string& path) { std::filesystem::remove_all(path); }
   // The user's answer, given by a zenity stand-in first on PATH: OK prints
   // the typed text and ends with 0, Cancel ends with 1.

@@ -4,8 +4,12 @@
 #include "platform/linux/LinuxDialogs.h"
 #include "platform/linux/LinuxFolders.h"
 #include "platform/linux/LinuxShell.h"
+#include "webview/Navigation.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -77,6 +81,30 @@ TEST(LinuxFoldersTest, FollowTheXdgRules)
     EXPECT_EQ(folders.DesktopFolder(), Expand(c.desktop, home.path));
     EXPECT_EQ(folders.TempFolder(), c.temp);
   }
+}
+
+// The start-address override file is read at every navigation decision, on
+// the UI thread: whatever stands at its name, the read never waits.
+TEST(LinuxFoldersTest, TheOverrideFileIsReadOnlyWhenItIsARegularFile)
+{
+  ScratchFolder settings;
+  LinuxFolders folders;
+  FolderService* previous = Install(static_cast<FolderService*>(&folders));
+  const std::string file = settings.path + "/adresse.txt";
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  auto resolved = std::async(std::launch::async, [&] { return ResolveStartAddress(settings.path); });
+  const bool answered = resolved.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!answered)
+    ::close(::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)); // lets the waiting open go
+  EXPECT_TRUE(answered) << "the read waited for a writer of the FIFO";
+  EXPECT_EQ(resolved.get(), DefaultStartAddress());
+
+  // A link to a regular file (a settings file kept elsewhere) is followed.
+  std::filesystem::remove(file);
+  settings.Write("kept.txt", "https://example.test/x/\n");
+  std::filesystem::create_symlink(settings.path + "/kept.txt", file);
+  EXPECT_EQ(ResolveStartAddress(settings.path), "https://example.test/x/");
+  Install(previous);
 }
 
 // Many desktops have no Desktop folder: downloads then land in the download

@@ -61,7 +61,10 @@ public:
     spec.height = 700;
     return sim.windows.Create(spec);
   }
-  bool WriteFile(const std::string& path) { return static_cast<bool>(std::ofstream(path) << "x"); }
+  bool WriteFile(const std::string& path, const std::string& bytes = "x")
+  {
+    return static_cast<bool>(std::ofstream(path, std::ios::binary) << bytes);
+  }
   void RemoveAll(const std::string& path) { std::filesystem::remove_all(path); }
   void AnswerNextDialog(int button, const std::string& typed)
   {

@@ -93,6 +93,28 @@ TEST_F(PluginNavigation, OverrideFileDecidesEachNavigation)
   EXPECT_FALSE(plugin->AllowNavigation("https://example.test/x/page"));
 }
 
+// What an override file can do is move the start address within the rules:
+// never open the editor to a site the start address only begins like.
+TEST_F(PluginNavigation, AnOverrideAdmitsItsOwnSiteOnly)
+{
+  const std::string host(AppHost());
+  WriteOverride("https://example.test\n");
+  EXPECT_TRUE(plugin->AllowNavigation("https://example.test/x"));
+  EXPECT_FALSE(plugin->AllowNavigation("https://example.test@evil.test/"));
+  EXPECT_FALSE(plugin->AllowNavigation("https://example.test.evil.test/"));
+
+  WriteOverride("https://\n"); // no host: the default
+  EXPECT_FALSE(plugin->AllowNavigation("https://evil.test/"));
+  EXPECT_TRUE(plugin->AllowNavigation(DefaultStartAddress()));
+
+  // The page loads what is checked: the text ends at the zero byte.
+  WriteOverride(std::string("https://example.test/x/\0@evil.test/", 35));
+  plugin->AttachEditor(parent);
+  plugin->OnBrowserReady();
+  EXPECT_EQ(browser.pages.back(), BuildConnectionPage("https://example.test/x/"));
+  EXPECT_TRUE(plugin->AllowNavigation("https://example.test/x/"));
+}
+
 TEST_F(PluginNavigation, LinksOpenAtTheNextIdleTickWithABrowser)
 {
   plugin->AllowNavigation("mailto:contact@example.test");

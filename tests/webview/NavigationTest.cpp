@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/sim/Simulation.h"
 #include "webview/Navigation.h"
 
 namespace fs = std::filesystem;
@@ -77,14 +78,34 @@ TEST(StartAddress, OverrideTextRules)
       {"http://example.test/", def},
       {"", def},
       {"\r\n \n", def},
-      {"https://", "https://"},
       {"https:/", def},
       {"HTTPS://example.test/", def},
       {" \xBF\xEF  \xBB https://a.test/ \r\n \n", "https://a.test/"},
-      {"https://a.test/\tx\t", "https://a.test/\tx\t"}, // only CR, LF and space are trimmed
-      {"https://a.test/\r\nhttps://b.test/\n", "https://a.test/\r\nhttps://b.test/"},
       {"\thttps://a.test/", def},
-      {std::string("https://a.test/\0x", 17), std::string("https://a.test/\0x", 17)},
+      // One line, up to its first zero byte: the address checked is the one loaded.
+      {"https://a.test/\r\nhttps://b.test/\n", "https://a.test/"},
+      {std::string("https://a.test/\0x", 17), "https://a.test/"},
+      {std::string("https://a.test\0@evil.test/", 26), "https://a.test"},
+      {"https://a.test/\tx", def},
+      {"https://a.test/ x", def},
+      {"https://a.test/\"x", def},
+      {"https://a.test/\\x", def},
+      {"https://a.test/\xC3\xA9", def},
+      // One site, named by its host: no credentials, a port of digits.
+      {"https://", def},
+      {"https:///pro/", def},
+      {"https://:443/", def},
+      {"https://a.test@evil.test/", def},
+      {"https://user:pw@a.test/", def},
+      {"https://a.test:x/", def},
+      {"https://a.test:123456/", def},
+      {"https://a%2etest/", def},
+      {"https://[::1/", def},
+      {"https://a.test", "https://a.test"},
+      {"https://a.test:8443/x/", "https://a.test:8443/x/"},
+      {"https://127.0.0.1:9/", "https://127.0.0.1:9/"},
+      {"https://[::1]:9/x/", "https://[::1]:9/x/"},
+      {"https://Example.Test/x/?a=1#b", "https://Example.Test/x/?a=1#b"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(StartAddressFromOverride(c.text), c.expected) << c.text;
@@ -92,6 +113,7 @@ TEST(StartAddress, OverrideTextRules)
 
 TEST(StartAddress, OverrideFileInTheSettingsFolder)
 {
+  platform::sim::Simulation sim;
   ScratchFolder folder;
   const std::string def = DefaultStartAddress();
   EXPECT_EQ(ResolveStartAddress(""), def);
@@ -109,6 +131,11 @@ TEST(StartAddress, OverrideFileInTheSettingsFolder)
   const std::string longAddress = "https://a.test/" + std::string(2000, 'p');
   folder.Write("adresse.txt", longAddress);
   EXPECT_EQ(ResolveStartAddress(folder.path.string()), longAddress.substr(0, 1023));
+
+  // A folder under the name is no file.
+  fs::remove(folder.path / "adresse.txt");
+  fs::create_directory(folder.path / "adresse.txt");
+  EXPECT_EQ(ResolveStartAddress(folder.path.string()), def);
 }
 
 TEST(ConnectionPage, BytesForAPlainAddress)
@@ -166,7 +193,8 @@ TEST(Navigation, AppAddressRules)
   } cases[] = {
       {"about:blank", start, true},
       {"data:text/html,x", start, true},
-      {"https://evil.test/", "", true},
+      {"https://evil.test/", "", false},
+      {"https://evil.test/", "https://", false},
       {start + "chords?id=4", start, true},
       {"https://" + host + "/autre", start, true},
       {"https://" + host, start, true},
@@ -186,6 +214,20 @@ TEST(Navigation, AppAddressRules)
       {"https://user@cdn." + host + "/", start, true},
       {"https://example.test/x/y", "https://example.test/x/", true},
       {"https://example.test/y", "https://example.test/x/", false},
+      // The start address's site exactly, then its path, with or without a
+      // trailing slash.
+      {"https://example.test@evil.test/", "https://example.test", false},
+      {"https://example.test.evil.test/", "https://example.test", false},
+      {"https://example.test.evil.test/", "https://example.test/", false},
+      {"https://example.test:x@evil.test/x/", "https://example.test:", false},
+      {"https://example.test/any", "https://example.test", true},
+      {"https://example.test:8443/x/", "https://example.test/x/", false},
+      {"https://example.test/x/", "https://example.test:8443/x/", false},
+      {"https://example.test:8443/x/y", "https://example.test:8443/x/", true},
+      {"https://example.test:443/x/y", "https://example.test/x/", true},
+      {"https://example.test/x/", "https://Example.Test/x/", true},
+      {"http://example.test/x/", "https://example.test/x/", false},
+      {"https://evil.test/x/", "https://user@evil.test/x/", false},
       {"javascript:alert(1)", start, false},
       {"file:///etc/passwd", start, false},
       {"mailto:a@" + host, start, false},

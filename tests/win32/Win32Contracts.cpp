@@ -48,14 +48,17 @@ public:
     hostWindows.push_back(window);
     return reinterpret_cast<platform::WindowHandle>(window);
   }
-  bool WriteFile(const std::string& path)
+  bool WriteFile(const std::string& path, const std::string& bytes = "x")
   {
     HANDLE file = CreateFileW(platform::win32::Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
       return false;
+    DWORD written = 0;
+    const bool whole =
+        ::WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size();
     CloseHandle(file);
-    return true;
+    return whole;
   }
   void RemoveAll(const std::string& path)
   {

@@ -264,6 +264,60 @@ bool LinuxFolders::CreateFolder(const std::string& path)
   return !path.empty() && ::mkdir(path.c_str(), 0777) == 0;
 }
 
+bool MakeOwnFolder(const std::string& path)
+{
+  if (path.empty() || (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST))
+    return false;
+  // The folder itself, never what a link there points to.
+  const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0)
+    return false;
+  struct stat info
+  {};
+  const bool own = ::fstat(folder, &info) == 0 && info.st_uid == ::geteuid() &&
+                   ((info.st_mode & 0777) == 0700 || ::fchmod(folder, 0700) == 0);
+  ::close(folder);
+  return own;
+}
+
+bool LinuxFolders::CreatePrivateFolder(const std::string& path)
+{
+  return MakeOwnFolder(path);
+}
+
+bool LinuxFolders::ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out)
+{
+  out.clear();
+  if (path.empty())
+    return false;
+  // O_NONBLOCK: the open of a FIFO would otherwise wait for a writer.
+  const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (file < 0)
+    return false;
+  struct stat info
+  {};
+  bool read = ::fstat(file, &info) == 0 && S_ISREG(info.st_mode);
+  if (read)
+  {
+    out.resize(maxBytes);
+    std::size_t got = 0;
+    while (got < maxBytes)
+    {
+      const ssize_t n = ::read(file, out.data() + got, maxBytes - got);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0)
+        read = false;
+      if (n <= 0)
+        break;
+      got += std::size_t(n);
+    }
+    out.resize(read ? got : 0);
+  }
+  ::close(file);
+  return read;
+}
+
 bool LinuxFolders::PathExists(const std::string& path)
 {
   struct stat info

@@ -28,8 +28,15 @@ public:
   std::string TempFolder() override;
   std::string OwnTempFolder() override;
   bool CreateFolder(const std::string& path) override;
+  bool CreatePrivateFolder(const std::string& path) override;
+  bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out) override;
   bool PathExists(const std::string& path) override;
   bool FolderExists(const std::string& path) override;
 };
+
+// Makes the folder with mode 0700 whatever the umask, or closes one of this
+// user's own that is there (not a link) to others; false when no folder of
+// the user's own, closed to others, is there afterwards.
+bool MakeOwnFolder(const std::string& path);
 
 } // namespace platform::linuxos

@@ -100,6 +100,35 @@ bool SimFolders::CreateFolder(const std::string& path)
   return std::filesystem::create_directory(std::filesystem::path(path), error) && !error;
 }
 
+bool SimFolders::CreatePrivateFolder(const std::string& path)
+{
+  if (path.empty())
+    return false;
+  const std::filesystem::path folder(path);
+  std::error_code error;
+  std::filesystem::create_directory(folder, error);
+  if (error || std::filesystem::is_symlink(folder, error) || !std::filesystem::is_directory(folder, error))
+    return false;
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+  return !error;
+}
+
+bool SimFolders::ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out)
+{
+  out.clear();
+  std::error_code error;
+  // Only a regular file is opened: a FIFO's open would wait for a writer.
+  if (path.empty() || !std::filesystem::is_regular_file(std::filesystem::path(path), error))
+    return false;
+  std::ifstream file(std::filesystem::path(path), std::ios::binary);
+  if (!file)
+    return false;
+  out.resize(maxBytes);
+  file.read(out.data(), std::streamsize(maxBytes));
+  out.resize(std::size_t(file.gcount()));
+  return !file.bad();
+}
+
 bool SimFolders::PathExists(const std::string& path)
 {
   std::error_code error;

@@ -20,6 +20,8 @@ public:
   std::string DesktopFolder() override;
   std::string TempFolder() override;
   bool CreateFolder(const std::string& path) override;
+  bool CreatePrivateFolder(const std::string& path) override;
+  bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out) override;
   bool PathExists(const std::string& path) override;
   bool FolderExists(const std::string& path) override;
 
