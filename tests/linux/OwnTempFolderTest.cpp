@@ -90,6 +90,9 @@ TEST_F(OwnTempFolderTest, LinksLaidInTheSharedTemporaryFolderReachNothing)
   EXPECT_EQ(temp.Read(own.substr(temp.path.size() + 1) + "LyraNexus/LyraNexus.mid"), "x");
 }
 
+// What stands at $TMPDIR/LyranexusVST-<uid> may be another user's: a folder
+// they made (and own), one open to all, or a link. None of it is used, and
+// the plug-in's files go to a fresh folder of the user's own beside it.
 TEST_F(OwnTempFolderTest, OnlyAFolderOfTheUsersOwnClosedToOthersIsUsed)
 {
   struct Case
@@ -98,54 +101,112 @@ TEST_F(OwnTempFolderTest, OnlyAFolderOfTheUsersOwnClosedToOthersIsUsed)
     bool runtimeDir;          // $XDG_RUNTIME_DIR names a folder
     fs::perms runtimeMode;    // its mode
     const char* prepared;     // what already stands at $TMPDIR/LyranexusVST-<uid>
-    const char* expectedBase; // "runtime", "temp" or "" (none)
+    const char* expectedBase; // "runtime", "temp", "fresh" or "" (none)
   };
   const Case cases[] = {
       {"the runtime folder", true, fs::perms::owner_all, nullptr, "runtime"},
       {"a runtime folder open to others", true, fs::perms::all, nullptr, "temp"},
       {"no runtime folder", false, fs::perms::owner_all, nullptr, "temp"},
       {"an earlier private folder", false, fs::perms::owner_all, "private", "temp"},
-      {"a folder open to all", false, fs::perms::owner_all, "open", ""},
-      {"a link to a folder", false, fs::perms::owner_all, "link", ""},
+      {"a folder open to all", false, fs::perms::owner_all, "open", "fresh"},
+      {"a link to a folder", false, fs::perms::owner_all, "link", "fresh"},
+      {"another user's folder", false, fs::perms::owner_all, "foreign", "fresh"},
+      {"a temporary folder where nothing can be made", false, fs::perms::owner_all, "no temp", ""},
   };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.what);
-    ScratchFolder temp;
+    const std::string prepared = c.prepared != nullptr ? c.prepared : "";
+    ScratchFolder scratch;
     ScratchFolder runtimeFolder;
     fs::permissions(runtimeFolder.path, c.runtimeMode);
-    ScopedEnv tmpdir("TMPDIR", temp.path);
+    // A temporary "folder" that is a file: no folder can be made in it.
+    const std::string temp = prepared == "no temp" ? scratch.path + "/file" : scratch.path;
+    if (prepared == "no temp")
+      scratch.Write("file", "");
+    ScopedEnv tmpdir("TMPDIR", temp);
     ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtimeDir ? std::optional(runtimeFolder.path) : std::nullopt);
-    const std::string shared = OwnFolderUnder(temp.path);
-    if (c.prepared != nullptr && std::string(c.prepared) == "link")
+    const std::string shared = OwnFolderUnder(temp);
+    struct stat before
+    {};
+    if (prepared == "link")
     {
-      fs::create_directory(temp.path + "/elsewhere");
-      fs::permissions(temp.path + "/elsewhere", fs::perms::owner_all);
-      fs::create_directory_symlink(temp.path + "/elsewhere", shared);
+      fs::create_directory(temp + "/elsewhere");
+      fs::permissions(temp + "/elsewhere", fs::perms::owner_all);
+      fs::create_directory_symlink(temp + "/elsewhere", shared);
     }
-    else if (c.prepared != nullptr)
+    else if (prepared == "private" || prepared == "open" || prepared == "foreign")
     {
       fs::create_directory(shared);
-      fs::permissions(shared, std::string(c.prepared) == "open" ? fs::perms::all : fs::perms::owner_all);
+      fs::permissions(shared, prepared == "open" ? fs::perms::all : fs::perms::owner_all);
+      // Another user is simulated by the uid of "nobody" (or its neighbour,
+      // when that is who runs the test): only root may give a folder away.
+      const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+      if (prepared == "foreign" && ::chown(shared.c_str(), other, other) != 0)
+      {
+        ASSERT_NE(::geteuid(), 0u);
+        continue; // not root: no folder of another user's can be made here
+      }
     }
+    ::lstat(shared.c_str(), &before);
 
     const std::string own = folders.OwnTempFolder();
-    const std::string expected = std::string(c.expectedBase) == "runtime" ? runtimeFolder.path + "/LyranexusVST"
-                                 : std::string(c.expectedBase) == "temp"  ? shared
-                                                                          : std::string();
-    if (expected.empty())
+    const std::string expectedBase = c.expectedBase;
+    if (expectedBase.empty())
     {
       EXPECT_EQ(own, "");
       continue;
     }
-    EXPECT_EQ(own, expected + "/" + std::to_string(::getpid()) + "/");
+    if (expectedBase == "fresh")
+    {
+      // Beside the foreign one, which stays as it was.
+      ASSERT_EQ(own.rfind(shared + "-", 0), 0u) << own;
+      EXPECT_EQ(own.find('/', shared.size()), own.size() - 1) << own;
+      struct stat after
+      {};
+      ASSERT_EQ(::lstat(shared.c_str(), &after), 0);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(after.st_uid, before.st_uid);
+      EXPECT_EQ(folders.OwnTempFolder(), own) << "the same fresh folder for the process";
+    }
+    else
+    {
+      const std::string expected = expectedBase == "runtime" ? runtimeFolder.path + "/LyranexusVST" : shared;
+      EXPECT_EQ(own, expected + "/" + std::to_string(::getpid()) + "/");
+      struct stat info
+      {};
+      ASSERT_EQ(::lstat(expected.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, 0700u);
+    }
     struct stat info
     {};
     ASSERT_EQ(::lstat(own.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
-    ASSERT_EQ(::lstat(expected.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_uid, ::geteuid());
     EXPECT_EQ(info.st_mode & 0777, 0700u);
   }
+}
+
+// A foreign folder in the way does not stop the page's exports: they are
+// written to the fresh folder, and nothing reaches the foreign one.
+TEST_F(OwnTempFolderTest, ExportsGoOnWhenTheSharedFolderIsForeign)
+{
+  ScratchFolder temp;
+  ScopedEnv tmpdir("TMPDIR", temp.path);
+  ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  const std::string shared = OwnFolderUnder(temp.path);
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all);
+
+  std::unique_ptr<PagePlugin, Release> plugin(new PagePlugin);
+  plugin->Send(105, {0, 0, 'M', 'T', 'h', 'd'});
+  plugin->Send(101, {60, 64, 67});
+
+  const std::string own = folders.OwnTempFolder();
+  ASSERT_FALSE(own.empty());
+  EXPECT_EQ(temp.Read(own.substr(temp.path.size() + 1) + "LyraNexus/LyraNexus.mid"), "MThd");
+  EXPECT_TRUE(fs::exists(own + "LyraNexus accord.mid"));
+  EXPECT_TRUE(fs::is_empty(shared));
 }
 
 // A host that crashed left its process folder; a host still running holds

@@ -104,15 +104,31 @@ bool IsPrivateFolder(const std::string& path)
 }
 
 // Makes the folder with mode 0700 unless it exists; true when what is there
-// is private. Someone else's folder (or link) of that name is never used.
+// is private. Someone else's folder (or link) of that name is never used,
+// nor one of the user's own left open to others: what it holds may have
+// been laid there by anyone.
 bool MakePrivateFolder(const std::string& path)
 {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+  if (::mkdir(path.c_str(), 0700) == 0)
+    ::chmod(path.c_str(), 0700); // the umask may have taken the owner's own rights
+  else if (errno != EEXIST)
     return false;
   return IsPrivateFolder(path);
 }
 
-// The private folder that holds the processes' folders, without a trailing slash.
+// The folder under $TMPDIR (else /tmp) that holds the processes' folders
+// when there is no runtime folder, without a trailing slash.
+std::string SharedTempBase()
+{
+  std::string temp = AbsoluteFromEnvironment("TMPDIR");
+  if (temp.empty() || temp == "/")
+    temp = "/tmp";
+  return temp + "/" + kOwnFolderName + "-" + std::to_string(::geteuid());
+}
+
+// The private folder that holds the processes' folders, without a trailing
+// slash; empty when neither the runtime folder's nor the shared one is
+// private.
 std::string PrivateBase()
 {
   const std::string runtime = AbsoluteFromEnvironment("XDG_RUNTIME_DIR");
@@ -122,10 +138,7 @@ std::string PrivateBase()
     if (MakePrivateFolder(base))
       return base;
   }
-  std::string temp = AbsoluteFromEnvironment("TMPDIR");
-  if (temp.empty() || temp == "/")
-    temp = "/tmp";
-  const std::string base = temp + "/" + kOwnFolderName + "-" + std::to_string(::geteuid());
+  const std::string base = SharedTempBase();
   return MakePrivateFolder(base) ? base : std::string();
 }
 
@@ -198,28 +211,48 @@ bool HoldProcessLock(const std::string& lock)
 
 std::string LinuxFolders::OwnTempFolder()
 {
-  const std::string base = PrivateBase();
-  if (base.empty())
-    return {};
   // Once per process and base folder: the leftovers go, this process's lock
   // is taken. Never destroyed: a host may call into the module from its own
   // static objects at exit(), after this module's have gone.
   struct Made
   {
     std::mutex lock;
-    std::map<std::string, std::string> folders;
+    std::map<std::string, std::string> folders; // by base folder
+    std::map<std::string, std::string> fresh;   // by the shared folder found foreign
   };
   static Made& state = *new Made;
   std::lock_guard guard(state.lock);
-  auto& made = state.folders;
-  if (auto found = made.find(base); found != made.end())
-    return MakePrivateFolder(found->second) ? found->second + "/" : std::string(); // made again if removed
-  RemoveLeftovers(base);
-  const std::string own = base + "/" + std::to_string(::getpid());
-  if (!HoldProcessLock(own + kLockSuffix) || !MakePrivateFolder(own))
+  if (const std::string base = PrivateBase(); !base.empty())
+  {
+    auto& made = state.folders;
+    if (auto found = made.find(base); found != made.end())
+    {
+      if (MakePrivateFolder(found->second)) // made again if removed
+        return found->second + "/";
+    }
+    else
+    {
+      RemoveLeftovers(base);
+      const std::string own = base + "/" + std::to_string(::getpid());
+      if (HoldProcessLock(own + kLockSuffix) && MakePrivateFolder(own))
+      {
+        made[base] = own;
+        return own + "/";
+      }
+    }
+  }
+  // Another user's folder, a link or an open folder stands in the way: a
+  // fresh folder of this process's own beside it. mkdtemp makes it 0700 and
+  // never takes a name that is there. Nobody else sweeps it (it has no
+  // lock); the system's cleaning of the temporary folder does.
+  const std::string shared = SharedTempBase();
+  if (auto found = state.fresh.find(shared); found != state.fresh.end() && IsPrivateFolder(found->second))
+    return found->second + "/";
+  std::string fresh = shared + "-XXXXXX";
+  if (::mkdtemp(fresh.data()) == nullptr || ::chmod(fresh.c_str(), 0700) != 0 || !IsPrivateFolder(fresh))
     return {};
-  made[base] = own;
-  return own + "/";
+  state.fresh[shared] = fresh;
+  return fresh + "/";
 }
 
 std::string LinuxFolders::AppDataFolder()

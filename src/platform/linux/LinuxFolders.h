@@ -14,6 +14,10 @@
 // else can enter. Inside, each process has a folder named after its id and a
 // lock (<pid>.lock, held while the process lives): a process's first call
 // removes the folders whose lock nobody holds, left by hosts that crashed.
+// When what stands at $TMPDIR/LyranexusVST-<uid> is not such a folder
+// (another user's, a link, one open to others), the process makes a fresh
+// folder of its own beside it with mkdtemp ($TMPDIR/LyranexusVST-<uid>-XXXXXX);
+// only when that fails too is there none.
 
 #include "platform/FolderService.h"
 
