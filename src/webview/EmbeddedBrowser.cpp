@@ -5,9 +5,8 @@
 #include "platform/FolderService.h"
 #include "platform/ShellService.h"
 #include "platform/WindowSystem.h"
+#include "webview/Navigation.h"
 #include "webview/PromptDialog.h"
-
-#include "version.h"
 
 #include <cmath>
 #include <string_view>
@@ -34,15 +33,15 @@ bool StartsWith(std::string_view text, std::string_view prefix)
 // editor and the host, shared by every instance of the plug-in.
 std::string UserDataFolder()
 {
-  const std::string appData = platform::Folders().AppDataFolder();
-  // Without the application-data folder the engine keeps its own default
-  // rather than a folder at the root of the drive.
-  if (appData.empty())
+  // The settings folder is made first, closed to other users, before the
+  // browser makes its data folder inside. Without the application-data
+  // folder the engine keeps its own default rather than a folder at the
+  // root of the drive.
+  std::string folder = SettingsFolder();
+  if (folder.empty())
     return {};
-  std::string folder = appData;
-  folder += platform::kPathSeparator;
-  folder += LnVersion::kProductName;
-  folder += platform::kPathSeparator;
+  if (folder.back() != platform::kPathSeparator)
+    folder += platform::kPathSeparator;
   folder += "WebViewCache";
   return folder;
 }

@@ -149,7 +149,9 @@ std::string SettingsFolder()
   if (folder.back() != kSeparator)
     folder += kSeparator;
   folder += LnVersion::kProductName;
-  platform::Folders().CreateFolder(folder); // fails harmlessly when it exists
+  // It holds the browser's data (cookies, downloads under way): no other
+  // user may list it, and one an earlier version left open is closed.
+  platform::Folders().CreatePrivateFolder(folder);
   return folder;
 }
 

@@ -17,8 +17,9 @@ std::string_view AppHost();
 // "https://" + the app host + "/pro/".
 std::string DefaultStartAddress();
 
-// The per-user settings folder (application data + the product name), created
-// when missing; empty when the application-data folder is unknown.
+// The per-user settings folder (application data + the product name), made
+// (or kept) closed to other users; empty when the application-data folder
+// is unknown.
 std::string SettingsFolder();
 
 // The start address from the bytes of an override file: leading spaces and

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -173,6 +174,30 @@ TEST_F(ChromiumEngine, PartialDownloadsAHostLeftGoAtTheNextStartButNotARunningBr
   ASSERT_TRUE(Until([&] { return called; }));
   EXPECT_NE(second, nullptr);
   EXPECT_TRUE(std::filesystem::exists(downloads / "5d1f7e2b-running"));
+}
+
+// The profile's folders name the running downloads: no other user may list
+// them, whatever the host's umask, and ones an earlier version left open
+// are closed.
+TEST_F(ChromiumEngine, ItsFoldersAreClosedToOtherUsers)
+{
+  namespace fs = std::filesystem;
+  const std::string root = folder;
+  folder = root + "/WebViewCache";
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  const mode_t umask = ::umask(022);
+  Open();
+  ::umask(umask);
+  for (const std::string& made : {folder, folder + "/Chromium", folder + "/Chromium/downloads"})
+  {
+    struct stat info
+    {};
+    ASSERT_EQ(::lstat(made.c_str(), &info), 0) << made;
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << made;
+  }
+  folder = root; // removed with the test
 }
 
 // The page's state is taken up to 32 MiB; its restore script (the base64 of

@@ -107,6 +107,30 @@ TEST(LinuxFoldersTest, TheOverrideFileIsReadOnlyWhenItIsARegularFile)
   Install(previous);
 }
 
+// The plug-in's settings folder holds its browser's data: closed to other
+// users whatever the umask, and closed when an earlier version left it open.
+TEST(LinuxFoldersTest, TheSettingsFolderIsClosedToOtherUsers)
+{
+  ScratchFolder home;
+  ScopedEnv homeVar("HOME", home.path);
+  ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  LinuxFolders folders;
+  FolderService* previous = Install(static_cast<FolderService*>(&folders));
+  const mode_t umask = ::umask(022);
+  const std::string made = SettingsFolder();
+  EXPECT_EQ(made, home.path + "/.config/LyranexusVST");
+  struct stat info
+  {};
+  ASSERT_EQ(::stat(made.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u) << "made";
+  ASSERT_EQ(::chmod(made.c_str(), 0755), 0);
+  EXPECT_EQ(SettingsFolder(), made);
+  ASSERT_EQ(::stat(made.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u) << "tightened";
+  ::umask(umask);
+  Install(previous);
+}
+
 // Many desktops have no Desktop folder: downloads then land in the download
 // folder, else in the home folder, never in a folder that is not there.
 TEST(LinuxFoldersTest, WithoutADesktopFolderTheDownloadFolderOrHomeServes)

@@ -2,6 +2,7 @@
 
 #include "platform/linux/ChromiumEnvironment.h"
 #include "platform/linux/ChromiumProtocol.h"
+#include "platform/linux/LinuxFolders.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -108,9 +109,16 @@ bool ChromiumBrowserEngine::Start(const std::string& userDataFolder, Environment
   std::error_code error;
   std::filesystem::path base =
       userDataFolder.empty() ? std::filesystem::temp_directory_path(error) : std::filesystem::path(userDataFolder);
-  std::filesystem::create_directories(base, error);
-  if (!userDataFolder.empty())
+  if (userDataFolder.empty())
   {
+    std::filesystem::create_directories(base, error);
+  }
+  else
+  {
+    // The plug-in's data folder, closed to other users (the browser's
+    // profile inside names the running downloads).
+    std::filesystem::create_directories(base.parent_path(), error);
+    linuxos::MakeOwnFolder(base.string());
     // The browser this process runs for the folder, or starts, is shared.
     if (const auto found = shared.find(userDataFolder); found != shared.end())
       if (auto running = found->second.lock(); running && running->Pipe().Alive())
@@ -145,7 +153,7 @@ bool ChromiumBrowserEngine::Start(const std::string& userDataFolder, Environment
       Resync();
       return true;
     }
-    if (use == DevToolsPipe::ProfileUse::none && !HeldByAnotherProcess(lasting))
+    if (use == DevToolsPipe::ProfileUse::none && !HeldByAnotherProcess(lasting) && linuxos::MakeOwnFolder(lasting))
       profile = lasting;
   }
   const bool temporary = profile.empty();
@@ -163,7 +171,7 @@ bool ChromiumBrowserEngine::Start(const std::string& userDataFolder, Environment
   const std::string downloads = profile + "/downloads";
   if (!temporary)
     std::filesystem::remove_all(downloads, error);
-  std::filesystem::create_directories(downloads, error);
+  linuxos::MakeOwnFolder(downloads);
 
   // A windowed browser gets a class of its own, to be told from others,
   // and its first window a mark, to be told from the windows asked later.
