@@ -82,8 +82,10 @@ bool SplitHttps(std::string_view url, HttpsAddress& out)
     authority.remove_prefix(at + 1);
   }
   // A bracketed IPv6 host holds colons of its own.
-  const std::size_t hostEnd =
+  std::size_t hostEnd =
       StartsWith(authority, "[") ? std::min(authority.find(']'), authority.size() - 1) + 1 : authority.find(':');
+  if (hostEnd < authority.size() && authority[hostEnd] != ':')
+    hostEnd = authority.size(); // no port follows: all of it is taken for the host
   out.host = authority.substr(0, hostEnd);
   out.port = hostEnd < authority.size() ? authority.substr(hostEnd + 1) : std::string_view();
   if (out.port == "443")

@@ -244,9 +244,10 @@ TEST_F(BundleStateTest, OnlyTheStateBlockOrABareBypassWordIsTaken)
       {0, 0, 0, 0, 1},
       Words({-1, 1}),
       Words({0, 0, 1}),
-      damaged(saved, 101),              // a state whose version word is damaged
-      damaged(saved, 0),                //
-      damaged(extended, -7),            //
+      // States whose version word is damaged.
+      damaged(saved, 101),
+      damaged(saved, 0),
+      damaged(extended, -7),
       {saved.begin(), saved.end() - 1}, // cut inside the bypass word
       Words({3, 1000, 7}),              // a text longer than the stream
   };

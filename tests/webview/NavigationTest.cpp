@@ -101,6 +101,7 @@ TEST(StartAddress, OverrideTextRules)
       {"https://a.test:123456/", def},
       {"https://a%2etest/", def},
       {"https://[::1/", def},
+      {"https://[::1]x/", def},
       {"https://a.test", "https://a.test"},
       {"https://a.test:8443/x/", "https://a.test:8443/x/"},
       {"https://127.0.0.1:9/", "https://127.0.0.1:9/"},
