@@ -332,6 +332,10 @@ bool LinuxFolders::ReadRegularFile(const std::string& path, std::size_t maxBytes
   bool read = ::fstat(file, &info) == 0 && S_ISREG(info.st_mode);
   if (read)
   {
+    // A regular file's reads do not wait anyway; without O_NONBLOCK no file
+    // system may answer them with EAGAIN.
+    if (const int flags = ::fcntl(file, F_GETFL); flags >= 0)
+      ::fcntl(file, F_SETFL, flags & ~O_NONBLOCK);
     out.resize(maxBytes);
     std::size_t got = 0;
     while (got < maxBytes)
