@@ -66,7 +66,7 @@ public:
   void AnswerNextDialog(int button, const std::string& typed)
   {
     dialogs.AnswerMessageBoxes({button});
-    dialogs.AnswerDialogs({sim::DialogAnswer{{{contracts::kPromptValueId, typed}}, button}});
+    dialogs.AnswerQuestions({button == kIdOk ? std::optional<std::string>(typed) : std::nullopt});
   }
 
   // The host's arrangement under the pointer, taking files or not.
