@@ -10,6 +10,7 @@
 #include "contracts/InputContract.h"
 #include "contracts/ShellContract.h"
 #include "contracts/TimerContract.h"
+#include "contracts/UiThreadContract.h"
 #include "contracts/WindowSystemContract.h"
 
 #include "platform/sim/SimBrowserEngine.h"
@@ -201,4 +202,5 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Sim, InputContract, SimBackend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sim, DialogContract, SimBackend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sim, DragDropContract, SimBackend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sim, ShellContract, SimBackend);
+INSTANTIATE_TYPED_TEST_SUITE_P(Sim, UiThreadContract, SimBackend);
 } // namespace contracts
