@@ -4,6 +4,8 @@
 #include "HostStateStream.h"
 #include "LoadedPlugin.h"
 
+#include "core/SongImage.h"
+
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivstevents.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
@@ -132,18 +134,21 @@ void CollectEvents(Vst::EventList& list, int64_t blockStart, RenderResult& resul
 
 std::string CheckSongImage(std::span<const uint8_t> head, uint64_t size)
 {
-  if (head.size() < 4 || std::memcmp(head.data(), "LNP1", 4) != 0)
-    return "not a song image (it must start with \"LNP1\")";
-  if (head.size() < 16)
-    return "a damaged song image: " + std::to_string(size) + " bytes, shorter than its 16-byte header";
+  const std::string magic(kSongMagic, sizeof kSongMagic);
+  if (head.size() < sizeof kSongMagic || std::memcmp(head.data(), kSongMagic, sizeof kSongMagic) != 0)
+    return "not a song image (it must start with \"" + magic + "\")";
+  if (head.size() < size_t(kSongHeaderBytes))
+    return "a damaged song image: " + std::to_string(size) + " bytes, shorter than its " +
+           std::to_string(kSongHeaderBytes) + "-byte header";
   uint32_t count = 0;
   double length = 0.0;
-  std::memcpy(&count, head.data() + 4, 4);
-  std::memcpy(&length, head.data() + 8, 8);
-  if (16 + 12 * static_cast<uint64_t>(count) > size)
+  std::memcpy(&count, head.data() + kSongCountOffset, sizeof count);
+  std::memcpy(&length, head.data() + kSongLengthOffset, sizeof length);
+  if (SongImageBytes(count) > size)
     return "a damaged song image: " + std::to_string(count) + " events announced, fewer present";
-  if (!(length >= 0.0 && length <= 10000000.0))
-    return "a damaged song image: its length is not from 0 to 10000000 beats";
+  if (!(length >= 0.0 && length <= kMaxSongBeat))
+    return "a damaged song image: its length is not from 0 to " + std::to_string(static_cast<int64_t>(kMaxSongBeat)) +
+           " beats";
   return {};
 }
 
@@ -154,7 +159,7 @@ std::string CheckSongImage(const std::vector<uint8_t>& image)
 
 std::string CheckSong(const RenderSong& song, double& lengthBeats)
 {
-  uint8_t head[16] = {};
+  uint8_t head[kSongHeaderBytes] = {};
   uint64_t size = song.image.size();
   if (!song.image.empty())
     std::memcpy(head, song.image.data(), std::min<size_t>(song.image.size(), sizeof head));
@@ -171,7 +176,7 @@ std::string CheckSong(const RenderSong& song, double& lengthBeats)
   if (std::string problem = CheckSongImage(std::span(head, std::min<uint64_t>(size, sizeof head)), size);
       !problem.empty())
     return song.name + ": " + problem;
-  std::memcpy(&lengthBeats, head + 8, 8);
+  std::memcpy(&lengthBeats, head + kSongLengthOffset, sizeof lengthBeats);
   return {};
 }
 

@@ -89,9 +89,10 @@ struct RenderResult
   RenderSummary summary;
 };
 
-// Checks the header of a song image (magic, event records inside the bytes,
-// length from 0 to 10,000,000 beats); an empty text when it is one. `head`
-// holds the image's first bytes (16 suffice), `size` is the whole image's.
+// Checks the header of a song image (core/SongImage.h: magic, event records
+// inside the bytes, length from 0 to kMaxSongBeat); an empty text when it is
+// one. `head` holds the image's first bytes (its header suffices), `size` is
+// the whole image's.
 std::string CheckSongImage(std::span<const uint8_t> head, uint64_t size);
 std::string CheckSongImage(const std::vector<uint8_t>& image);
 

@@ -13,18 +13,17 @@ namespace
 
 using nlohmann::json;
 
-constexpr double kMaxBeat = 10000000.0; // the largest beat and length the plug-in accepts
-
-// The image of that many records: the header, then 12 bytes each.
-uint64_t ImageBytes(uint64_t records)
+// The largest beat, as the messages name it.
+std::string MaxBeatText()
 {
-  return 16 + 12 * records;
+  return std::to_string(static_cast<int64_t>(kMaxSongBeat));
 }
 
-// The most notes and pedal holds one image can carry.
+// The most notes and pedal holds one image can carry (the converter refuses
+// to make an image larger than the plug-in keeps).
 uint64_t MaxHolds()
 {
-  return (kMaxSongImageBytes - 16) / 12 / 2;
+  return (uint64_t(kMaxSongImageBytes) - kSongHeaderBytes) / kSongRecordBytes / 2;
 }
 
 // Order of events at one beat: releases before presses.
@@ -83,8 +82,8 @@ public:
     if (!it->is_number())
       return Fail(where, std::string("\"") + field + "\" must be a number of beats");
     double value = it->get<double>();
-    if (!std::isfinite(value) || value < 0.0 || value > kMaxBeat)
-      return Fail(where, std::string("\"") + field + "\" must be from 0 to 10000000 beats");
+    if (!std::isfinite(value) || value < 0.0 || value > kMaxSongBeat)
+      return Fail(where, std::string("\"") + field + "\" must be from 0 to " + MaxBeatText() + " beats");
     out = value;
     return true;
   }
@@ -160,8 +159,9 @@ int ParseKeyName(std::string_view name)
 std::vector<uint8_t> EncodeSongImage(double length, const std::vector<SongRecord>& records)
 {
   std::vector<uint8_t> image;
-  image.reserve(16 + 12 * records.size());
-  image.insert(image.end(), {'L', 'N', 'P', '1'});
+  image.reserve(SongImageBytes(records.size()));
+  for (char c : kSongMagic)
+    image.push_back(static_cast<uint8_t>(c));
   auto count = static_cast<uint32_t>(records.size());
   AppendLe(image, &count, 4);
   AppendLe(image, &length, 8);
@@ -202,9 +202,9 @@ SongConversion ConvertSongJson(std::string_view text)
   auto pedal = root.find("pedal");
   const size_t holds = (notes != root.end() && notes->is_array() ? notes->size() : 0) +
                        (pedal != root.end() && pedal->is_array() ? pedal->size() : 0);
-  if (read.error.empty() && ImageBytes(2 * holds) > kMaxSongImageBytes)
+  if (read.error.empty() && SongImageBytes(2 * holds) > uint64_t(kMaxSongImageBytes))
     read.Fail("song", std::to_string(holds) + " notes and pedal holds make a song image of " +
-                          std::to_string(ImageBytes(2 * holds)) + " bytes; the plug-in takes at most " +
+                          std::to_string(SongImageBytes(2 * holds)) + " bytes; the plug-in takes at most " +
                           std::to_string(kMaxSongImageBytes) + " (" + std::to_string(MaxHolds()) +
                           " notes and pedal holds)");
 
@@ -230,8 +230,8 @@ SongConversion ConvertSongJson(std::string_view text)
         break;
       if (duration <= 0.0)
         read.Fail(where, "\"length\" must be more than 0 beats");
-      else if (start + duration > kMaxBeat)
-        read.Fail(where, "the note must end by beat 10000000");
+      else if (start + duration > kMaxSongBeat)
+        read.Fail(where, "the note must end by beat " + MaxBeatText());
       else
       {
         auto c = static_cast<uint8_t>(channel - 1);
@@ -264,8 +264,8 @@ SongConversion ConvertSongJson(std::string_view text)
         break;
       if (duration <= 0.0)
         read.Fail(where, "\"length\" must be more than 0 beats");
-      else if (start + duration > kMaxBeat)
-        read.Fail(where, "the hold must end by beat 10000000");
+      else if (start + duration > kMaxSongBeat)
+        read.Fail(where, "the hold must end by beat " + MaxBeatText());
       else
       {
         auto status = static_cast<uint8_t>(0xB0 | (channel - 1));

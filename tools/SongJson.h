@@ -1,7 +1,7 @@
 #pragma once
 // The hand-written song: a readable JSON text of notes and sustain-pedal
 // holds in beats (quarter notes, no tempo), converted to the song image the
-// plug-in plays ("LNP1", event count, length, 12-byte event records).
+// plug-in plays (core/SongImage.h).
 //
 //   {
 //     "length": 16,                        optional; default: the last note or pedal end
@@ -18,14 +18,12 @@
 // or hold off; one that ends exactly at the song's length is released just
 // before it, since the player never plays an event at the length itself.
 
+#include "core/SongImage.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// The largest song image the plug-in keeps (it refuses larger ones from the
-// page and from a project); the converter refuses to make a larger one.
-inline constexpr uint64_t kMaxSongImageBytes = 67108863;
 
 // One event record of the song image.
 struct SongRecord

@@ -1,32 +1,48 @@
 #pragma once
 // The platform layer: every call the plug-in makes into the operating system
-// (windows, timers, input, folders, the shell, dialogs, drag-and-drop and the
-// browser engine) goes through one narrow service interface here.
+// (windows, timers, input, folders, the shell, dialogs, the UI thread's queue,
+// drag-and-drop and the browser engine) goes through one narrow service
+// interface here.
 //
-// How a service is written (copy this for a new one):
-//   - one header `src/platform/<Name>Service.h` (or `WindowSystem.h`) in
-//     namespace `platform` holding an abstract class with pure virtual
-//     operations shaped after the Windows calls they stand for, in UTF-8 and
-//     plain types (no Windows or Linux type in the header);
+// To add a service, read the smallest one end to end: UiThread.h/.cpp (the
+// interface, its inert backend, its slot), its three backends
+// (sim/SimUiThread, win32/Win32UiThread, linux/LinuxUiThread), its contract
+// (tests/contracts/UiThreadContract.h) and where each backend is installed
+// (win32/Win32Platform.cpp, linux/LinuxPlatform.cpp with the run loop in
+// plugin/Vst3Module.cpp, sim/Simulation.cpp). Then write, in the same shape:
+//   - one header `src/platform/<Name>.h` in namespace `platform` holding an
+//     abstract class whose operations say what the plug-in wants ("ask the
+//     user for a line of text", "run this on the UI thread"), in UTF-8 and
+//     plain types. No Windows or Linux type, message number, style, window
+//     class, procedure or dialog template in the header: Windows' shapes live
+//     in the Win32 backend, which does there in Windows' terms what the
+//     plug-in needs;
 //   - next to it an accessor that returns the backend installed for the
 //     process, and an `Install` overload that swaps it:
-//         FolderService& Folders();
-//         FolderService* Install(FolderService* backend); // returns the previous one
+//         UiThreadService& UiThread();
+//         UiThreadService* Install(UiThreadService* backend); // returns the previous one
 //     Installing nullptr brings back the inert backend, whose every call fails
-//     (null handle, false, 0, empty text), so a missing backend is a failure
-//     result and never a crash;
+//     (null handle, false, 0, empty text, no answer), so a missing backend is
+//     a failure result and never a crash;
 //   - the .cpp holds the inert backend and a `ServiceSlot<...>` (below);
 //   - backends: `src/platform/sim/Sim<Name>.h/.cpp` (namespace platform::sim,
-//     driven by tests, joined into sim::Simulation) and `src/platform/win32/`
-//     (namespace platform::win32, a thin pass-through to the real calls),
-//     and `src/platform/linux/` (namespace platform::linuxos: X11, XDG and
-//     the desktop's programs for the Linux bundle).
+//     a small fake driven by tests, joined into sim::Simulation where every
+//     test needs it), `src/platform/win32/` (namespace platform::win32, the
+//     real calls) and `src/platform/linux/` (namespace platform::linuxos: X11,
+//     XDG and the desktop's programs for the Linux bundle), each implementing
+//     the intent natively;
+//   - a contract suite in tests/contracts, instantiated on all three backends
+//     in tests/platform/SimContracts.cpp, tests/win32/Win32Contracts.cpp and
+//     tests/linux/LinuxContracts.cpp.
 // Code that calls a service never knows which backend runs: each module
 // installs its system's backends at load, tests install the simulation,
 // and each service can be replaced on its own.
 //
-// Numeric values (messages, styles, flags, virtual keys) are the Windows ones,
-// so a Win32 backend passes them through untouched.
+// Still shaped after the Windows calls they stand for: WindowSystem.h,
+// InputService.h, DragDropService.h and BrowserEngine.h. Their numeric values
+// (messages, styles, flags, virtual keys) are the Windows ones, so the Win32
+// backend passes them through untouched; Dialogs.h keeps MessageBoxW's flags
+// and answers for its message boxes.
 
 #include <atomic>
 #include <cstdint>

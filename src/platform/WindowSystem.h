@@ -20,8 +20,6 @@ constexpr std::uint32_t kWmDestroy = 0x0002;
 constexpr std::uint32_t kWmEraseBackground = 0x0014;
 constexpr std::uint32_t kWmKeyDown = 0x0100;
 constexpr std::uint32_t kWmKeyUp = 0x0101;
-constexpr std::uint32_t kWmInitDialog = 0x0110;
-constexpr std::uint32_t kWmCommand = 0x0111;
 constexpr std::uint32_t kWmTimer = 0x0113;
 constexpr std::uint32_t kWmApp = 0x8000;
 

@@ -61,7 +61,7 @@ class LyranexusVST : public Vst3Plugin
 public:
   // Song images larger than this are refused at intake: the state block can
   // only restore songs up to this size.
-  static constexpr int32_t kMaxSongBytes = 67108863;
+  static constexpr int32_t kMaxSongBytes = kMaxSongImageBytes;
   // The page's state (tag 111) is refused above this size. Its restore
   // script is the base64 of the state plus about 100 bytes, 4/3 of it here
   // (44.7 MB): Chromium drops a DevTools command over 100 MiB, and with it

@@ -35,8 +35,8 @@ bool InBeatRange(double beat)
   return beat >= 0.0 && beat <= kMaxSongBeat;
 }
 
-constexpr int64_t kHeader = 16;
-constexpr int64_t kRecord = 12;
+constexpr int64_t kHeader = kSongHeaderBytes;
+constexpr int64_t kRecord = kSongRecordBytes;
 
 // Songs from the page arrive whole and in beat order. For them one pass
 // copies every record without a branch and judges the beats on their bit
@@ -113,7 +113,7 @@ void DecodeWellFormed(const uint8_t* rec, uint32_t count, SongEvent* out, WellFo
     std::memcpy(&beat, rec, sizeof beat);
     unordered |= beat < previous;
     previous = beat;
-    const uint64_t rest = ReadU32(rec + 8) & kDataMask;
+    const uint64_t rest = ReadU32(rec + kSongRecordStatusOffset) & kDataMask;
     std::memcpy(&out->beat, &beat, sizeof beat);
     std::memcpy(reinterpret_cast<unsigned char*>(out) + 8, &rest, sizeof rest);
   }
@@ -135,7 +135,8 @@ size_t DecodeEach(const uint8_t* rec, uint32_t count, SongEvent* events)
       continue;
     inOrder &= !(beat < previous);
     previous = beat;
-    *out++ = {beat, rec[8], uint8_t(rec[9] & 0x7F), uint8_t(rec[10] & 0x7F)};
+    const uint8_t* data = rec + kSongRecordStatusOffset;
+    *out++ = {beat, data[0], uint8_t(data[1] & 0x7F), uint8_t(data[2] & 0x7F)};
   }
   // Stable: a note-off placed before a note-on at the same beat stays before it.
   if (!inOrder)
@@ -153,11 +154,11 @@ size_t Song::FirstEventAtOrAfter(double beat) const
 
 std::unique_ptr<Song> DecodeSong(const uint8_t* data, int32_t size)
 {
-  if (data == nullptr || size < kHeader || std::memcmp(data, "LNP1", 4) != 0)
+  if (data == nullptr || size < kHeader || std::memcmp(data, kSongMagic, sizeof kSongMagic) != 0)
     return nullptr;
 
-  const uint32_t count = ReadU32(data + 4);
-  const double length = ReadF64(data + 8);
+  const uint32_t count = ReadU32(data + kSongCountOffset);
+  const double length = ReadF64(data + kSongLengthOffset);
   // 64-bit arithmetic: a count near 2^32 must not wrap into a small size.
   if (kHeader + kRecord * int64_t(count) > int64_t(size) || !InBeatRange(length))
     return nullptr;

@@ -1,6 +1,8 @@
 #pragma once
 // The song the page sends for playback: an immutable event list sorted by beat.
 
+#include "core/SongImage.h"
+
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -57,10 +59,7 @@ struct Song
   size_t FirstEventAtOrAfter(double beat) const;
 };
 
-// Largest beat or length a song image may carry.
-inline constexpr double kMaxSongBeat = 10000000.0;
-
-// Checks and decodes a song image ("LNP1", event count, length, 12-byte records).
+// Checks and decodes a song image (core/SongImage.h).
 // Returns nothing when the image is rejected; has no side effects. Never call
 // on the audio thread: it allocates and sorts.
 std::unique_ptr<Song> DecodeSong(const uint8_t* data, int32_t size);

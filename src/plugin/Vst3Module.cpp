@@ -17,6 +17,7 @@
 #else
 #include "platform/linux/ChromiumBrowserEngine.h"
 #include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/LinuxUiThread.h"
 #include "platform/linux/X11WindowSystem.h"
 #include "vst3/RunLoopTimers.h"
 #endif
@@ -49,8 +50,8 @@ Vst3Factory::LoadCounter loads;
 
 constexpr std::uint32_t kBrowserTurnMs = 10;
 
-// The system's own services; timers, the window system's messages and the
-// editor's browser on the host's run loop.
+// The system's own services; timers, the window system's messages, the calls
+// handed to the UI thread and the editor's browser on the host's run loop.
 void InstallModuleBackends()
 {
   static std::once_flag once;
@@ -60,6 +61,8 @@ void InstallModuleBackends()
     platform::Install(static_cast<platform::TimerService*>(&runLoop));
     runLoop.WatchDescriptor(platform::linuxos::WindowSystem().EventDescriptor(),
                             [] { platform::linuxos::WindowSystem().ProcessEvents(); });
+    runLoop.WatchDescriptor(platform::linuxos::UiThread().Descriptor(),
+                            [] { platform::linuxos::UiThread().RunPosted(); });
     auto served = runLoop.Serve([] { platform::linuxos::Browsers().Poll(0); }, kBrowserTurnMs);
     platform::linuxos::Browsers().ServeOn({.watch = served.watch, .unwatch = served.unwatch, .wake = served.wake});
   });

@@ -1,6 +1,6 @@
 #include "webview/DeferredCalls.h"
 
-#include "platform/WindowSystem.h"
+#include "platform/UiThread.h"
 
 #include <utility>
 
@@ -8,37 +8,6 @@ DeferredCalls::~DeferredCalls()
 {
   *alive = false;
   Clear();
-  if (window != nullptr)
-  {
-    platform::Windows().SetUserData(window, nullptr);
-    platform::Windows().Destroy(window);
-    window = nullptr;
-  }
-}
-
-void DeferredCalls::MakeWindow()
-{
-  platform::WindowSystem& windows = platform::Windows();
-  // Registered the first time in the process; later attempts fail harmlessly.
-  // The class belongs to the plug-in's module: one registered under the
-  // host's would outlive an unloaded module and, after a reload at another
-  // address, send messages to a window procedure that is no longer there.
-  platform::ModuleHandle module = windows.PluginModule();
-  if (module == nullptr)
-    module = windows.ExecutableModule();
-  platform::WindowClass windowClass;
-  windowClass.name = kWindowClass;
-  windowClass.procedure = &DeferredCalls::WindowProc;
-  windowClass.instance = module;
-  windows.RegisterWindowClass(windowClass);
-
-  platform::WindowSpec messageWindow;
-  messageWindow.className = kWindowClass;
-  messageWindow.messageOnly = true;
-  messageWindow.instance = module;
-  window = windows.Create(messageWindow);
-  if (window != nullptr)
-    windows.SetUserData(window, this);
 }
 
 void DeferredCalls::Clear()
@@ -63,9 +32,6 @@ bool DeferredCalls::DeferBounded(std::function<void()> call, size_t bytes)
 
 void DeferredCalls::Enqueue(Queued entry)
 {
-  if (window == nullptr)
-    MakeWindow();
-
   if (entry.bounded)
   {
     ++boundedCalls;
@@ -73,16 +39,15 @@ void DeferredCalls::Enqueue(Queued entry)
   }
   queue.push_back(std::move(entry));
 
-  if (window == nullptr)
-  {
-    RunDeferred();
-    return;
-  }
   if (!posted && !draining)
   {
     posted = true;
-    // A wake-up that cannot be posted would leave the queue stuck: run it now.
-    if (!platform::Windows().Post(window, kRunDeferredMessage, 0, 0))
+    // A wake-up that cannot be handed over would leave the queue stuck: run it now.
+    const auto wakeUp = [this, share = alive] {
+      if (*share)
+        RunDeferred();
+    };
+    if (!platform::UiThread().PostToUiThread(wakeUp))
       RunDeferred();
   }
 }
@@ -113,16 +78,4 @@ void DeferredCalls::RunDeferred()
     if (entry.call)
       entry.call();
   }
-}
-
-platform::LResult DeferredCalls::WindowProc(platform::WindowHandle window, std::uint32_t message,
-                                            platform::WParam wParam, platform::LParam lParam)
-{
-  if (message == kRunDeferredMessage)
-  {
-    if (auto* self = static_cast<DeferredCalls*>(platform::Windows().UserData(window)))
-      self->RunDeferred();
-    return 0;
-  }
-  return platform::Windows().DefaultProc(window, message, wParam, lParam);
 }

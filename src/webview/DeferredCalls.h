@@ -1,11 +1,8 @@
 #pragma once
 // Calls run later on the UI thread, outside whatever event queued them: work
 // that would show a dialog, launch a program or call back into the plug-in
-// never runs inside a browser engine's event. A message-only window is woken
-// by one posted message at a time and runs the queue in order.
-
-#include "platform/Platform.h"
-#include "platform/WindowSystem.h"
+// never runs inside a browser engine's event. One call handed to the UI
+// thread at a time wakes the queue, which then runs in order.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,12 +13,9 @@
 class DeferredCalls
 {
 public:
-  // The message that wakes the window (WM_APP + 0x4C).
-  static constexpr std::uint32_t kRunDeferredMessage = platform::kWmApp + 0x4C;
-  static constexpr const char* kWindowClass = "LyranexusWebViewFile";
-
   DeferredCalls() = default;
-  // Queued calls are dropped and the window goes; a drain under way stops.
+  // Queued calls are dropped; a drain under way stops, and a wake-up still on
+  // its way finds nothing.
   ~DeferredCalls();
   DeferredCalls(const DeferredCalls&) = delete;
   DeferredCalls& operator=(const DeferredCalls&) = delete;
@@ -32,8 +26,8 @@ public:
   static constexpr size_t kMaxBoundedCalls = 4096;
   static constexpr size_t kMaxBoundedBytes = size_t(192) << 20; // two of the largest page messages
 
-  // Queues a call for the next drain; without a window to wake (none could
-  // be made, or the wake-up cannot be posted) the queue runs at once.
+  // Queues a call for the next drain; when the wake-up cannot be handed to
+  // the UI thread the queue runs at once.
   void Defer(std::function<void()> call);
   // The same for a call holding `bytes` of outside data; refused (false,
   // nothing queued) when it would pass the bounds above.
@@ -45,10 +39,6 @@ public:
   void Clear();
 
 private:
-  static platform::LResult WindowProc(platform::WindowHandle window, std::uint32_t message, platform::WParam wParam,
-                                      platform::LParam lParam);
-  void MakeWindow();
-
   struct Queued
   {
     std::function<void()> call;
@@ -57,11 +47,10 @@ private:
   };
   void Enqueue(Queued entry);
 
-  platform::WindowHandle window = nullptr;
   std::deque<Queued> queue;
   size_t boundedCalls = 0; // bounded calls waiting, and the bytes they hold
   size_t boundedBytes = 0;
-  bool posted = false;   // a wake-up message is on its way
+  bool posted = false;   // a wake-up is on its way
   bool draining = false; // RunDeferred is running the queue
   // False once this object is gone: a drain that outlives it stops.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);

@@ -1,7 +1,6 @@
 #pragma once
-// The modal prompt dialog that answers a page's window.prompt: caption,
-// message, an edit field with the default text selected, "OK" and
-// "Annuler". UI thread.
+// The modal prompt that answers a page's window.prompt: the dialogs' question
+// for a line of text, with the page's message and default text. UI thread.
 
 #include "platform/Platform.h"
 

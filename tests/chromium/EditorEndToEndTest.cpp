@@ -248,10 +248,7 @@ TEST_F(EditorInChromium, DialogsAreAnsweredAndDownloadsLandWhereThePluginChose)
 
   // Alert, confirm (cancelled) and prompt (typed into), answered natively.
   dialogs.AnswerMessageBoxes({platform::kIdOk, platform::kIdCancel});
-  platform::sim::DialogAnswer typed;
-  typed.typed[1002] = "Fa majeur";
-  typed.command = platform::kIdOk;
-  dialogs.AnswerDialogs({typed});
+  dialogs.AnswerQuestions({"Fa majeur"});
   const auto answers = Eval(plugin, "[alert('Bonjour'), confirm('Effacer ?'), prompt('Nom ?', 'Do')]");
   ASSERT_TRUE(answers.has_value());
   EXPECT_EQ(*answers, nlohmann::json::parse("[null, false, \"Fa majeur\"]"));

@@ -12,12 +12,14 @@
 #include "contracts/InputContract.h"
 #include "contracts/ShellContract.h"
 #include "contracts/TimerContract.h"
+#include "contracts/UiThreadContract.h"
 #include "contracts/WindowSystemContract.h"
 
 #include "platform/linux/LinuxClock.h"
 #include "platform/linux/LinuxDialogs.h"
 #include "platform/linux/LinuxFolders.h"
 #include "platform/linux/LinuxShell.h"
+#include "platform/linux/LinuxUiThread.h"
 #include "platform/linux/X11Input.h"
 #include "platform/linux/X11WindowSystem.h"
 #include "platform/linux/XdndDragDrop.h"
@@ -151,6 +153,8 @@ public:
     std::filesystem::create_directories(home.path + "/Desktop");
     timers.AdoptRunLoop(&loop);
     timers.WatchDescriptor(windows.EventDescriptor(), [this] { windows.ProcessEvents(); });
+    timers.WatchDescriptor(uiThread.Descriptor(), [this] { uiThread.RunPosted(); });
+    previousUiThread = Install(static_cast<UiThreadService*>(&uiThread));
     previous = {Install(static_cast<WindowSystem*>(&windows)),     Install(static_cast<InputService*>(&input)),
                 Install(static_cast<TimerService*>(&timers)),      Install(static_cast<ClockService*>(&clock)),
                 Install(static_cast<FolderService*>(&folders)),    Install(static_cast<DialogService*>(&dialogs)),
@@ -180,6 +184,7 @@ public:
     Install(std::get<5>(previous));
     Install(std::get<6>(previous));
     Install(std::get<7>(previous));
+    Install(previousUiThread);
     timers.ReleaseRunLoop();
     xcb_disconnect(host);
   }
@@ -285,6 +290,8 @@ private:
   linuxos::LinuxClock clock;
   linuxos::LinuxFolders folders;
   linuxos::LinuxDialogs dialogs;
+  linuxos::LinuxUiThread uiThread;
+  UiThreadService* previousUiThread = nullptr;
   linuxos::XdndDragDrop dragDrop{windows};
   linuxos::LinuxShell shell;
   std::tuple<WindowSystem*, InputService*, TimerService*, ClockService*, FolderService*, DialogService*,
@@ -306,4 +313,5 @@ INSTANTIATE_TYPED_TEST_SUITE_P(X11, InputContract, LinuxBackend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Zenity, DialogContract, LinuxBackend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Xdnd, DragDropContract, LinuxBackend);
 INSTANTIATE_TYPED_TEST_SUITE_P(XdgOpen, ShellContract, LinuxBackend);
+INSTANTIATE_TYPED_TEST_SUITE_P(X11, UiThreadContract, LinuxBackend);
 } // namespace contracts

@@ -308,47 +308,10 @@ TEST(LinuxDialogsTest, WithoutZenityOrADisplayTheAnswerIsCancel)
   EXPECT_EQ(standIns.Log("zenity"), "") << "zenity never ran";
 }
 
-// A prompt as the editor runs it: texts set on WM_INITDIALOG, the answer read on OK.
-struct Prompt
+// The question for a line of text is a zenity entry: the page's texts pass
+// as arguments, never through a shell, and the answer loses zenity's newline.
+TEST(LinuxDialogsTest, AskTextRunsAZenityEntry)
 {
-  std::string answer;
-  bool accepted = false;
-};
-
-LinuxDialogs* promptDialogs = nullptr;
-
-std::intptr_t PromptDialogProc(WindowHandle dialog, std::uint32_t message, WParam wParam, LParam lParam)
-{
-  if (message == kWmInitDialog)
-  {
-    promptDialogs->SetDialogData(dialog, lParam);
-    promptDialogs->SetTitle(dialog, "Question");
-    promptDialogs->SetItemText(dialog, 10, "Name of the song?");
-    promptDialogs->SetItemText(dialog, 11, "Untitled");
-    return 1;
-  }
-  if (message == kWmCommand)
-  {
-    auto* prompt = reinterpret_cast<Prompt*>(promptDialogs->DialogData(dialog));
-    if (wParam == static_cast<WParam>(kIdOk))
-    {
-      prompt->answer = promptDialogs->ItemText(dialog, 11);
-      prompt->accepted = true;
-    }
-    promptDialogs->EndDialog(dialog, static_cast<std::intptr_t>(wParam));
-    return 1;
-  }
-  return 0;
-}
-
-TEST(LinuxDialogsTest, APromptTemplateRunsAsAZenityEntry)
-{
-  DialogTemplate prompt;
-  prompt.caption = "Lyranexus";
-  prompt.controls = {{10, "static", 0, 0, 0, 0, 0, 0, ""},
-                     {11, "edit", 0, 0, 0, 0, 0, 0, ""},
-                     {static_cast<std::uint16_t>(kIdOk), "button", 0, 0, 0, 0, 0, 0, "OK"},
-                     {static_cast<std::uint16_t>(kIdCancel), "button", 0, 0, 0, 0, 0, 0, "Annuler"}};
   ScopedEnv display("DISPLAY", std::string(":99"));
   for (const bool accept : {true, false})
   {
@@ -356,17 +319,13 @@ TEST(LinuxDialogsTest, APromptTemplateRunsAsAZenityEntry)
     StandIns standIns;
     standIns.Add("zenity", accept ? "printf 'My song\\n'; exit 0" : "exit 1");
     LinuxDialogs dialogs;
-    promptDialogs = &dialogs;
-    Prompt answer;
-    EXPECT_EQ(dialogs.RunDialog(nullptr, prompt, nullptr, &PromptDialogProc, reinterpret_cast<LParam>(&answer)),
-              accept ? kIdOk : kIdCancel);
-    EXPECT_EQ(answer.accepted, accept);
-    EXPECT_EQ(answer.answer, accept ? "My song" : "");
-    EXPECT_EQ(standIns.Log("zenity"), "--entry\n--title=Question\n--text=Name of the song?\n--entry-text=Untitled\n"
-                                      "--ok-label=OK\n--cancel-label=Annuler\n");
-    EXPECT_EQ(dialogs.ItemText(reinterpret_cast<WindowHandle>(&answer), 11), "") << "no dialog runs any more";
-    promptDialogs = nullptr;
+    EXPECT_EQ(dialogs.AskText(nullptr, "Question", "Name of the song? $(id)", "Untitled"),
+              accept ? std::optional<std::string>("My song") : std::nullopt);
+    EXPECT_EQ(standIns.Log("zenity"), "--entry\n--title=Question\n--text=Name of the song? $(id)\n"
+                                      "--entry-text=Untitled\n--ok-label=OK\n--cancel-label=Annuler\n");
   }
+  ScopedEnv path("PATH", "/nonexistent");
+  EXPECT_EQ(LinuxDialogs().AskText(nullptr, "Question", "Name?", "x"), std::nullopt) << "no zenity: no answer";
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "contracts/InputContract.h"
 #include "contracts/ShellContract.h"
 #include "contracts/TimerContract.h"
+#include "contracts/UiThreadContract.h"
 #include "contracts/WindowSystemContract.h"
 
 #include "platform/sim/SimBrowserEngine.h"
@@ -69,7 +70,7 @@ public:
   void AnswerNextDialog(int button, const std::string& typed)
   {
     dialogs.AnswerMessageBoxes({button});
-    dialogs.AnswerDialogs({sim::DialogAnswer{{{contracts::kPromptValueId, typed}}, button}});
+    dialogs.AnswerQuestions({button == kIdOk ? std::optional<std::string>(typed) : std::nullopt});
   }
 
   // The host's arrangement under the pointer, taking files or not.
@@ -204,4 +205,5 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Sim, InputContract, SimBackend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sim, DialogContract, SimBackend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sim, DragDropContract, SimBackend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Sim, ShellContract, SimBackend);
+INSTANTIATE_TYPED_TEST_SUITE_P(Sim, UiThreadContract, SimBackend);
 } // namespace contracts

@@ -2,8 +2,6 @@
 
 #include "BrowserFixture.h"
 
-using platform::sim::DialogAnswer;
-
 namespace
 {
 constexpr std::uint32_t kOnTop = platform::kMbSetForeground | platform::kMbTopmost;
@@ -56,41 +54,17 @@ TEST_F(BrowserTest, ConfirmAndBeforeUnloadAcceptOnlyOk)
   }
 }
 
-TEST_F(BrowserTest, PromptDialogIsBuiltFromTheTemplate)
+TEST_F(BrowserTest, PromptAsksForTextWithTheMessageAndDefault)
 {
   const auto browser = Ready();
-  dialogs.AnswerDialogs({DialogAnswer{{}, platform::kIdCancel}});
   browser->OpenScriptDialog(platform::kScriptDialogPrompt, "Nom du morceau", "x");
   sim.Pump();
-  ASSERT_EQ(dialogs.DialogsShown().size(), 1u);
-  const auto& shown = dialogs.DialogsShown()[0];
-  const auto& t = shown.dialogTemplate;
-  EXPECT_EQ(t.style, 0x80C808C0u);
-  EXPECT_EQ(t.exStyle, platform::kWsExTopmost);
-  EXPECT_EQ(std::make_tuple(t.x, t.y, t.width, t.height), std::make_tuple(0, 0, 260, 92));
-  EXPECT_EQ(t.caption, "LyraNexus");
-  EXPECT_EQ(t.pointSize, 9);
-  EXPECT_EQ(t.typeface, "Segoe UI");
-  const std::uint32_t child = platform::kWsChild | platform::kWsVisible;
-  const std::vector<platform::DialogControl> controls = {
-      {1001, "static", 8, 8, 244, 34, child, 0, ""},
-      {1002, "edit", 8, 46, 244, 14, child | 0x00800000u | 0x00010000u | 0x80u, 0, ""},
-      {1, "button", 140, 70, 54, 15, child | 0x00010000u | 0x1u, 0, "OK"},
-      {2, "button", 198, 70, 54, 15, child | 0x00010000u, 0, "Annuler"},
-  };
-  EXPECT_EQ(t.controls, controls);
-  EXPECT_EQ(shown.instance, platform::sim::SimWindowSystem::ExecutableHandle());
-  EXPECT_EQ(shown.owner, frame);
-
-  // What the user saw: the default text selected in the focused edit field.
-  EXPECT_EQ(shown.title, "LyraNexus");
-  EXPECT_EQ(shown.itemTextsAfterInit.at(1001), "Nom du morceau");
-  EXPECT_EQ(shown.itemTextsAfterInit.at(1002), "x");
-  EXPECT_EQ(shown.focusedItem, 1002);
-  EXPECT_EQ(shown.selections.at(1002), std::make_pair(std::intptr_t{0}, std::intptr_t{-1}));
-  EXPECT_TRUE(shown.topmost);
-  EXPECT_TRUE(shown.foreground);
-  EXPECT_EQ(shown.initResult, 0);
+  ASSERT_EQ(dialogs.Questions().size(), 1u);
+  const auto& asked = dialogs.Questions()[0];
+  EXPECT_EQ(asked.owner, frame); // the visible top-level window of the parent
+  EXPECT_EQ(asked.title, "LyraNexus");
+  EXPECT_EQ(asked.label, "Nom du morceau");
+  EXPECT_EQ(asked.initial, "x");
 }
 
 TEST_F(BrowserTest, PromptHandsTheTypedTextOnlyOnOk)
@@ -98,14 +72,12 @@ TEST_F(BrowserTest, PromptHandsTheTypedTextOnlyOnOk)
   struct Case
   {
     const char* name;
-    DialogAnswer answer;
-    bool accepted;
+    std::optional<std::string> answer;
   };
   const std::vector<Case> cases = {
-      {"ok", {{{1002, "Ballade"}}, platform::kIdOk}, true},
-      {"ok untouched", {{}, platform::kIdOk}, true},
-      {"annuler", {{{1002, "Ballade"}}, platform::kIdCancel}, false},
-      {"other command", {{{1002, "Ballade"}}, 1001}, false}, // ignored; the simulated dialog then ends cancelled
+      {"ok", "Ballade"},
+      {"ok emptied", ""},
+      {"annuler", std::nullopt},
   };
   const auto browser = Ready();
   for (const Case& c : cases)
@@ -113,15 +85,12 @@ TEST_F(BrowserTest, PromptHandsTheTypedTextOnlyOnOk)
     SCOPED_TRACE(c.name);
     dialogs.Reset();
     sim.Advance(60000);
-    dialogs.AnswerDialogs({c.answer});
+    dialogs.AnswerQuestions({c.answer});
     const auto prompt = browser->OpenScriptDialog(platform::kScriptDialogPrompt, "Nom ?", "Sans titre");
     sim.Pump();
-    EXPECT_EQ(prompt->accepted, c.accepted);
+    EXPECT_EQ(prompt->accepted, c.answer.has_value());
     EXPECT_TRUE(prompt->Answered());
-    if (c.accepted)
-      EXPECT_EQ(prompt->resultText, c.answer.typed.empty() ? "Sans titre" : "Ballade");
-    else
-      EXPECT_FALSE(prompt->resultText.has_value());
+    EXPECT_EQ(prompt->resultText, c.answer);
   }
 }
 
@@ -151,7 +120,7 @@ TEST_F(BrowserTest, UnknownKindShowsNothingButCompletes)
   const auto odd = browser->OpenScriptDialog(7, "x");
   sim.Pump();
   EXPECT_TRUE(dialogs.MessageBoxes().empty());
-  EXPECT_TRUE(dialogs.DialogsShown().empty());
+  EXPECT_TRUE(dialogs.Questions().empty());
   EXPECT_FALSE(odd->accepted);
   EXPECT_TRUE(odd->Answered());
 }

@@ -58,37 +58,9 @@ TEST_F(BrowserTest, CallsQueuedDuringADrainRunInTheSameDrain)
   EXPECT_EQ(view->messages.back(), "3");
 }
 
-TEST_F(BrowserTest, DeferredWindowIsOneMessageOnlyWindowPointingBack)
+TEST_F(BrowserTest, WhenNoWakeUpCanBeHandedOverCallsRunAtOnce)
 {
-  int runs = 0;
-  view->Embedded().Defer([&] { ++runs; });
-  view->Embedded().Defer([&] { ++runs; });
-  const auto windows = sim.windows.WindowsOfClass("LyranexusWebViewFile");
-  ASSERT_EQ(windows.size(), 1u);
-  const auto record = sim.windows.Inspect(windows[0]);
-  ASSERT_TRUE(record.has_value());
-  EXPECT_TRUE(record->messageOnly);
-  EXPECT_EQ(record->title, "");
-  EXPECT_EQ(record->style, 0u);
-  EXPECT_EQ(record->width, 0);
-  // The window's wake-up reaches this queue.
-  EXPECT_NE(record->userData, nullptr);
-  sim.Pump();
-  EXPECT_EQ(runs, 2);
-  EXPECT_EQ(sim.windows.Class("LyranexusWebViewFile")->instance, platform::sim::SimWindowSystem::PluginHandle());
-
-  // Other messages go to the default procedure.
-  sim.windows.Post(windows[0], 0x8001, 0, 0);
-  sim.Pump();
-  EXPECT_EQ(sim.windows.DefaultHandled().back().message, 0x8001u);
-
-  view.reset();
-  EXPECT_FALSE(sim.windows.IsWindow(windows[0]));
-}
-
-TEST_F(BrowserTest, WithoutADeferredWindowCallsRunAtOnce)
-{
-  sim.windows.FailNextCreates(1);
+  sim.uiThread.SetPostsFailing(true);
   int runs = 0;
   view->Embedded().Defer([&] { ++runs; });
   EXPECT_EQ(runs, 1);

@@ -47,15 +47,8 @@ protected:
     return engine.LastBrowser();
   }
 
-  // How many wake-ups for the deferred queue were posted so far.
-  std::size_t WakeUpsPosted() const
-  {
-    std::size_t count = 0;
-    for (const auto& posted : sim.windows.PostLog())
-      if (posted.message == DeferredCalls::kRunDeferredMessage)
-        ++count;
-    return count;
-  }
+  // How many wake-ups for the deferred queue were handed to the UI thread so far.
+  std::size_t WakeUpsPosted() const { return sim.uiThread.PostedCount(); }
 
   platform::sim::Simulation sim;
   platform::sim::BrowserSimulation browsers;

@@ -36,6 +36,10 @@ struct DialogAnswer
   int fieldId = 1002;
   std::wstring seenCaption;
   std::wstring seenField;
+  std::wstring seenLabel; // of control 1001, where there is one
+  bool fieldFocused = false;
+  DWORD selectionStart = 0; // EM_GETSEL of the field as shown
+  DWORD selectionEnd = 0;
 };
 inline DialogAnswer dialogAnswer;
 
@@ -50,10 +54,19 @@ inline void CALLBACK AnswerDialogNow(HWND, UINT, UINT_PTR timer, DWORD)
           return TRUE;
         GetWindowTextW(window, text, 64);
         dialogAnswer.seenCaption = text;
+        if (GetDlgItem(window, 1001) != nullptr)
+        {
+          GetDlgItemTextW(window, 1001, text, 64);
+          dialogAnswer.seenLabel = text;
+        }
         if (GetDlgItem(window, dialogAnswer.fieldId) != nullptr)
         {
           GetDlgItemTextW(window, dialogAnswer.fieldId, text, 64);
           dialogAnswer.seenField = text;
+          dialogAnswer.fieldFocused = GetFocus() == GetDlgItem(window, dialogAnswer.fieldId);
+          SendDlgItemMessageW(window, dialogAnswer.fieldId, EM_GETSEL,
+                              reinterpret_cast<WPARAM>(&dialogAnswer.selectionStart),
+                              reinterpret_cast<LPARAM>(&dialogAnswer.selectionEnd));
           if (dialogAnswer.typed != nullptr)
             SetDlgItemTextW(window, dialogAnswer.fieldId, dialogAnswer.typed);
         }

@@ -9,6 +9,7 @@
 #include "contracts/InputContract.h"
 #include "contracts/ShellContract.h"
 #include "contracts/TimerContract.h"
+#include "contracts/UiThreadContract.h"
 #include "contracts/WindowSystemContract.h"
 
 #include <windows.h>
@@ -225,4 +226,5 @@ INSTANTIATE_TYPED_TEST_SUITE_P(Win32, InputContract, Win32Backend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Win32, DialogContract, Win32Backend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Win32, DragDropContract, Win32Backend);
 INSTANTIATE_TYPED_TEST_SUITE_P(Win32, ShellContract, Win32Backend);
+INSTANTIATE_TYPED_TEST_SUITE_P(Win32, UiThreadContract, Win32Backend);
 } // namespace contracts

@@ -1,103 +1,91 @@
-// Modal dialogs on the real dialog manager: a template built in memory runs
-// with DialogBoxIndirectParamW (the contract is in Win32Contracts.cpp).
+// The question for a line of text on the real dialog manager: its template
+// in memory byte for byte, and the dialog it makes (the contract is in
+// Win32Contracts.cpp).
+
+#include "TestWindows.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include "platform/Dialogs.h"
-#include "platform/WindowSystem.h"
-#include "platform/win32/WideText.h"
+#include "platform/win32/Win32Dialogs.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
 
-using platform::WindowHandle;
-
-constexpr int kMessageId = 1001;
-constexpr int kValueId = 1002;
-
-platform::DialogTemplate PromptTemplate()
+// UTF-16LE of ASCII text with its terminating zero.
+void Text(std::vector<std::uint8_t>& bytes, const char* text)
 {
-  using namespace platform;
-  DialogTemplate t;
-  t.style = kWsPopup | kWsCaption | kWsSysMenu | kDsModalFrame | kDsSetFont | kDsCenter;
-  t.exStyle = kWsExTopmost;
-  t.width = 260;
-  t.height = 92;
-  t.caption = "LyraNexus";
-  t.pointSize = 9;
-  t.typeface = "Segoe UI";
-  const std::uint32_t child = kWsChild | kWsVisible;
-  t.controls = {
-      {kMessageId, "static", 8, 8, 244, 34, child, 0, ""},
-      {kValueId, "edit", 8, 46, 244, 14, child | kWsBorder | kWsTabStop | kEsAutoHScroll, 0, ""},
-      {kIdOk, "button", 140, 70, 54, 15, child | kWsTabStop | kBsDefPushButton, 0, "OK"},
-      {kIdCancel, "button", 198, 70, 54, 15, child | kWsTabStop, 0, "Annuler"},
+  for (const char* c = text;; ++c)
+  {
+    bytes.push_back(static_cast<std::uint8_t>(*c));
+    bytes.push_back(0);
+    if (*c == '\0')
+      return;
+  }
+}
+
+std::vector<std::uint8_t> ExpectedTemplate()
+{
+  std::vector<std::uint8_t> b = {
+      0xC0, 0x08, 0xC8, 0x80, // WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER
+      0x08, 0x00, 0x00, 0x00, // WS_EX_TOPMOST
+      0x04, 0x00,             // four controls
+      0x00, 0x00, 0x00, 0x00, // at (0, 0)
+      0x04, 0x01, 0x5C, 0x00, // 260 x 92
+      0x00, 0x00, 0x00, 0x00, // no menu, the default class
   };
-  return t;
+  Text(b, "LyraNexus");
+  b.insert(b.end(), {0x09, 0x00}); // 9 point
+  Text(b, "Segoe UI");
+  const auto item = [&b](std::vector<std::uint8_t> fixed, const char* className, const char* text) {
+    while (b.size() % 4 != 0)
+      b.push_back(0);
+    b.insert(b.end(), fixed.begin(), fixed.end());
+    Text(b, className);
+    Text(b, text);
+    b.insert(b.end(), {0x00, 0x00}); // no creation data
+  };
+  // style, extended style, x, y, width, height, id
+  item({0x00, 0x00, 0x00, 0x50, 0, 0, 0, 0, 8, 0, 8, 0, 244, 0, 34, 0, 0xE9, 0x03}, "static", "");
+  item({0x80, 0x00, 0x81, 0x50, 0, 0, 0, 0, 8, 0, 46, 0, 244, 0, 14, 0, 0xEA, 0x03}, "edit", "");
+  item({0x01, 0x00, 0x01, 0x50, 0, 0, 0, 0, 140, 0, 70, 0, 54, 0, 15, 0, 0x01, 0x00}, "button", "OK");
+  item({0x00, 0x00, 0x01, 0x50, 0, 0, 0, 0, 198, 0, 70, 0, 54, 0, 15, 0, 0x02, 0x00}, "button", "Annuler");
+  return b;
 }
 
-struct Prompt
+TEST(Win32DialogsTest, TextQuestionTemplateHasThePromptBytes)
 {
-  std::string title;
-  std::string message;
-  std::string value;
-  std::string seenMessage;
-  std::string seenTitle;
-  bool sawInit = false;
-};
-
-std::intptr_t PromptProc(WindowHandle dialog, std::uint32_t message, platform::WParam wParam, platform::LParam lParam)
-{
-  platform::DialogService& dialogs = platform::Dialogs();
-  if (message == platform::kWmInitDialog)
-  {
-    auto* prompt = reinterpret_cast<Prompt*>(lParam);
-    prompt->sawInit = true;
-    dialogs.SetDialogData(dialog, lParam);
-    EXPECT_TRUE(dialogs.SetTitle(dialog, prompt->title));
-    EXPECT_TRUE(dialogs.SetItemText(dialog, kMessageId, prompt->message));
-    EXPECT_TRUE(dialogs.SetItemText(dialog, kValueId, prompt->value));
-    EXPECT_TRUE(dialogs.MakeTopmost(dialog));
-    dialogs.BringToForeground(dialog);
-    EXPECT_TRUE(dialogs.FocusItem(dialog, kValueId));
-    EXPECT_TRUE(dialogs.SelectItemText(dialog, kValueId, 0, -1));
-    EXPECT_FALSE(dialogs.FocusItem(dialog, 4242));
-    // The user presses OK.
-    PostMessageW(reinterpret_cast<HWND>(dialog), WM_COMMAND, IDOK, 0);
-    return FALSE;
-  }
-  if (message == platform::kWmCommand && (wParam & 0xFFFF) == static_cast<platform::WParam>(platform::kIdOk))
-  {
-    auto* prompt = reinterpret_cast<Prompt*>(dialogs.DialogData(dialog));
-    prompt->value = dialogs.ItemText(dialog, kValueId);
-    prompt->seenMessage = dialogs.ItemText(dialog, kMessageId);
-    wchar_t title[64] = {};
-    GetWindowTextW(reinterpret_cast<HWND>(dialog), title, 64);
-    prompt->seenTitle = platform::win32::Narrow(title);
-    dialogs.EndDialog(dialog, platform::kIdOk);
-    return TRUE;
-  }
-  return FALSE;
+  const std::vector<std::uint16_t> words = platform::win32::TextQuestionTemplate();
+  std::vector<std::uint8_t> bytes(words.size() * 2);
+  std::memcpy(bytes.data(), words.data(), bytes.size());
+  EXPECT_EQ(bytes, ExpectedTemplate());
 }
 
-TEST(Win32DialogsTest, PromptFromAnInMemoryTemplateRunsAndReturnsItsResult)
+// What the user sees: the title, the default text in the focused field, all
+// of it selected; what comes back is the field's text as left on OK.
+TEST(Win32DialogsTest, AskTextShowsTheDefaultSelectedAndReturnsTheField)
 {
-  Prompt prompt{"Question", "Nom du morceau \xC3\xA9t\xC3\xA9 ?", "Valeur \xE2\x99\xAA", "", "", false};
-  const std::intptr_t result =
-      platform::Dialogs().RunDialog(platform::Windows().ExecutableModule(), PromptTemplate(), nullptr, &PromptProc,
-                                    reinterpret_cast<platform::LParam>(&prompt));
-  EXPECT_EQ(result, platform::kIdOk);
-  EXPECT_TRUE(prompt.sawInit);
-  EXPECT_EQ(prompt.seenMessage, "Nom du morceau \xC3\xA9t\xC3\xA9 ?");
-  EXPECT_EQ(prompt.seenTitle, "Question");
-  EXPECT_EQ(prompt.value, "Valeur \xE2\x99\xAA") << "read back from the edit control";
+  win32test::AnswerNextDialog(IDOK, L"Valeur \u266A");
+  const std::optional<std::string> answer =
+      platform::Dialogs().AskText(nullptr, "Question", "Nom du morceau \xC3\xA9t\xC3\xA9 ?", "Sans titre");
+  EXPECT_EQ(answer, std::optional<std::string>("Valeur \xE2\x99\xAA"));
+  EXPECT_EQ(win32test::dialogAnswer.seenCaption, L"Question");
+  EXPECT_EQ(win32test::dialogAnswer.seenLabel, L"Nom du morceau \u00e9t\u00e9 ?");
+  EXPECT_EQ(win32test::dialogAnswer.seenField, L"Sans titre");
+  EXPECT_TRUE(win32test::dialogAnswer.fieldFocused);
+  EXPECT_EQ(win32test::dialogAnswer.selectionStart, 0u);
+  EXPECT_EQ(win32test::dialogAnswer.selectionEnd, 10u);
 
-  // Without a procedure the dialog cannot run.
-  EXPECT_EQ(platform::Dialogs().RunDialog(nullptr, PromptTemplate(), nullptr, nullptr, 0), -1);
+  win32test::AnswerNextDialog(IDOK); // nothing typed: the default comes back
+  EXPECT_EQ(platform::Dialogs().AskText(nullptr, "Question", "Nom ?", "Sans titre"),
+            std::optional<std::string>("Sans titre"));
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "platform/linux/LinuxDialogs.h"
 
-#include "platform/WindowSystem.h"
 #include "platform/linux/ChildProcess.h"
 #include "version.h"
 
@@ -47,14 +46,6 @@ int RunZenity(const std::vector<std::string>& arguments, std::string* output = n
   return WaitForExit(child);
 }
 
-const DialogControl* FindControl(const DialogTemplate& dialogTemplate, const std::string& className)
-{
-  for (const DialogControl& control : dialogTemplate.controls)
-    if (control.className == className)
-      return &control;
-  return nullptr;
-}
-
 } // namespace
 
 int LinuxDialogs::ShowMessageBox(WindowHandle, const std::string& text, const std::string& caption, std::uint32_t flags)
@@ -74,123 +65,21 @@ int LinuxDialogs::ShowMessageBox(WindowHandle, const std::string& text, const st
   return 0;
 }
 
-std::intptr_t LinuxDialogs::RunDialog(ModuleHandle, const DialogTemplate& dialogTemplate, WindowHandle,
-                                      DialogProc procedure, LParam param)
+std::optional<std::string> LinuxDialogs::AskText(WindowHandle, const std::string& title, const std::string& label,
+                                                 const std::string& initial)
 {
-  if (procedure == nullptr || running != nullptr || !CanShowDialogs())
-    return -1;
-  RunningDialog dialog;
-  dialog.title = dialogTemplate.caption;
-  for (const DialogControl& control : dialogTemplate.controls)
-    dialog.items[control.id] = control.text;
-  running = &dialog;
-  auto* handle = reinterpret_cast<WindowHandle>(&dialog);
-
-  procedure(handle, kWmInitDialog, 0, param);
-  if (!dialog.ended)
-  {
-    const DialogControl* edit = FindControl(dialogTemplate, "edit");
-    const DialogControl* label = FindControl(dialogTemplate, "static");
-    std::vector<std::string> arguments{edit != nullptr ? "--entry" : "--question", "--title=" + dialog.title};
-    if (label != nullptr)
-      arguments.push_back("--text=" + dialog.items[label->id]);
-    if (edit != nullptr)
-      arguments.push_back("--entry-text=" + dialog.items[edit->id]);
-    if (dialog.items.count(kIdOk) != 0)
-      arguments.push_back("--ok-label=" + dialog.items[kIdOk]);
-    if (dialog.items.count(kIdCancel) != 0)
-      arguments.push_back("--cancel-label=" + dialog.items[kIdCancel]);
-
-    std::string answer;
-    const int exit = RunZenity(arguments, edit != nullptr ? &answer : nullptr);
-    if (exit == 0 && edit != nullptr)
-    {
-      if (!answer.empty() && answer.back() == '\n')
-        answer.pop_back();
-      dialog.items[edit->id] = answer;
-    }
-    const int button = exit == 0 ? kIdOk : kIdCancel;
-    procedure(handle, kWmCommand, static_cast<WParam>(button), 0);
-    if (!dialog.ended)
-    {
-      dialog.ended = true;
-      dialog.result = button;
-    }
-  }
-  running = nullptr;
-  return dialog.result;
-}
-
-LinuxDialogs::RunningDialog* LinuxDialogs::Find(WindowHandle dialog)
-{
-  return running != nullptr && reinterpret_cast<WindowHandle>(running) == dialog ? running : nullptr;
-}
-
-bool LinuxDialogs::SetDialogData(WindowHandle dialog, LParam data)
-{
-  RunningDialog* found = Find(dialog);
-  if (found != nullptr)
-    found->data = data;
-  return found != nullptr;
-}
-
-LParam LinuxDialogs::DialogData(WindowHandle dialog)
-{
-  RunningDialog* found = Find(dialog);
-  return found != nullptr ? found->data : 0;
-}
-
-bool LinuxDialogs::SetTitle(WindowHandle dialog, const std::string& text)
-{
-  RunningDialog* found = Find(dialog);
-  if (found != nullptr)
-    found->title = text;
-  return found != nullptr;
-}
-
-bool LinuxDialogs::SetItemText(WindowHandle dialog, int id, const std::string& text)
-{
-  RunningDialog* found = Find(dialog);
-  if (found == nullptr || found->items.count(id) == 0)
-    return false;
-  found->items[id] = text;
-  return true;
-}
-
-std::string LinuxDialogs::ItemText(WindowHandle dialog, int id)
-{
-  RunningDialog* found = Find(dialog);
-  if (found == nullptr || found->items.count(id) == 0)
-    return {};
-  return found->items[id];
-}
-
-// zenity keeps its dialogs on top, focused, with the entry's text selected.
-bool LinuxDialogs::MakeTopmost(WindowHandle dialog)
-{
-  return Find(dialog) != nullptr;
-}
-bool LinuxDialogs::BringToForeground(WindowHandle dialog)
-{
-  return Find(dialog) != nullptr;
-}
-bool LinuxDialogs::FocusItem(WindowHandle dialog, int id)
-{
-  return Find(dialog) != nullptr && Find(dialog)->items.count(id) != 0;
-}
-bool LinuxDialogs::SelectItemText(WindowHandle dialog, int id, std::intptr_t, std::intptr_t)
-{
-  return FocusItem(dialog, id);
-}
-
-bool LinuxDialogs::EndDialog(WindowHandle dialog, std::intptr_t result)
-{
-  RunningDialog* found = Find(dialog);
-  if (found == nullptr)
-    return false;
-  found->ended = true;
-  found->result = result;
-  return true;
+  if (!CanShowDialogs())
+    return std::nullopt;
+  // zenity keeps its dialog on top and focused, the entry's text selected.
+  std::string answer;
+  const int exit = RunZenity({"--entry", "--title=" + title, "--text=" + label, "--entry-text=" + initial,
+                              "--ok-label=OK", "--cancel-label=Annuler"},
+                             &answer);
+  if (exit != 0)
+    return std::nullopt;
+  if (!answer.empty() && answer.back() == '\n')
+    answer.pop_back();
+  return answer;
 }
 
 } // namespace platform::linuxos

@@ -5,6 +5,7 @@
 #include "platform/linux/LinuxDialogs.h"
 #include "platform/linux/LinuxFolders.h"
 #include "platform/linux/LinuxShell.h"
+#include "platform/linux/LinuxUiThread.h"
 #include "platform/linux/X11Input.h"
 #include "platform/linux/X11WindowSystem.h"
 #include "platform/linux/XdndDragDrop.h"
@@ -32,6 +33,7 @@ struct Backends
   LinuxFolders folders;
   LinuxShell shell;
   LinuxDialogs dialogs;
+  LinuxUiThread uiThread;
   XdndDragDrop dragDrop{windows};
   chromium::ChromiumBrowserEngine browsers{EmbeddedBrowser()};
 };
@@ -60,12 +62,18 @@ void InstallBackends()
     Install(static_cast<DialogService*>(&backends.dialogs));
     Install(static_cast<DragDropService*>(&backends.dragDrop));
     Install(static_cast<BrowserEngine*>(&backends.browsers));
+    Install(static_cast<UiThreadService*>(&backends.uiThread));
   });
 }
 
 X11WindowSystem& WindowSystem()
 {
   return TheBackends().windows;
+}
+
+LinuxUiThread& UiThread()
+{
+  return TheBackends().uiThread;
 }
 
 chromium::ChromiumBrowserEngine& Browsers()

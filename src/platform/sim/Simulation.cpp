@@ -24,10 +24,12 @@ Simulation::Simulation()
   previousInput = Install(static_cast<InputService*>(&input));
   previousFolders = Install(static_cast<FolderService*>(&folders));
   previousShell = Install(static_cast<ShellService*>(&shell));
+  previousUiThread = Install(static_cast<UiThreadService*>(&uiThread));
 }
 
 Simulation::~Simulation()
 {
+  Install(previousUiThread);
   Install(previousShell);
   Install(previousFolders);
   Install(previousInput);
@@ -61,6 +63,20 @@ void Simulation::MakeFolders()
   folders.SetTempFolder((base / "Temp").string() + "/");
 }
 
+std::size_t Simulation::Pump()
+{
+  std::size_t handled = 0;
+  // Bounded like each queue's own run: work that keeps making work ends.
+  for (int round = 0; round < 1000; ++round)
+  {
+    const std::size_t step = windows.Pump() + uiThread.RunPosted();
+    if (step == 0)
+      break;
+    handled += step;
+  }
+  return handled;
+}
+
 void Simulation::RunFor(std::uint64_t ms)
 {
   const std::uint64_t target = clock.TickCount() + ms;
@@ -76,6 +92,7 @@ void Simulation::Reset()
   timers.Reset();
   input.Reset();
   shell.Reset();
+  uiThread.Reset();
   clock.Reset();
   if (!root.empty())
   {

@@ -5,7 +5,7 @@
 //
 //   platform::sim::Simulation sim;
 //   ... code under test posts, sets timers, creates windows ...
-//   sim.Pump();          // posted messages reach their window procedures
+//   sim.Pump();          // posted messages reach their window procedures, posted calls run
 //   sim.Advance(1000);   // one virtual second of timers (window and thread)
 //   sim.RunFor(1000);    // the same with a message loop: pumps before each timer and at the end
 
@@ -14,6 +14,7 @@
 #include "platform/sim/SimInput.h"
 #include "platform/sim/SimShell.h"
 #include "platform/sim/SimTimers.h"
+#include "platform/sim/SimUiThread.h"
 #include "platform/sim/SimWindowSystem.h"
 
 #include <string>
@@ -35,8 +36,10 @@ public:
   SimInput input{windows};
   SimFolders folders;
   SimShell shell;
+  SimUiThread uiThread;
 
-  std::size_t Pump() { return windows.Pump(); }
+  // Until neither posted messages nor posted calls wait; the number handled.
+  std::size_t Pump();
   void Advance(std::uint64_t ms) { clock.Advance(ms); }
   void RunFor(std::uint64_t ms);
 
@@ -57,6 +60,7 @@ private:
   InputService* previousInput = nullptr;
   FolderService* previousFolders = nullptr;
   ShellService* previousShell = nullptr;
+  UiThreadService* previousUiThread = nullptr;
 };
 
 } // namespace platform::sim

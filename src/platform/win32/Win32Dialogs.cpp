@@ -5,29 +5,31 @@
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32Handles.h"
 
+#include <string_view>
+
 namespace platform::win32
 {
 namespace
 {
 
-// The dialog procedure of a dialog that is being created. Windows calls one
-// trampoline for every dialog; the first message of a new dialog (before
-// WM_INITDIALOG, during DialogBoxIndirectParamW) takes the procedure from
-// here and keeps it in the dialog's DWLP_USER slot, which is free for the
-// dialog's owner (GWLP_USERDATA stays the procedure's own).
-thread_local DialogProc startingProcedure = nullptr;
+constexpr int kLabelId = 1001;
+constexpr int kFieldId = 1002;
 
-INT_PTR CALLBACK DialogTrampoline(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+struct Control
 {
-  auto procedure = reinterpret_cast<DialogProc>(GetWindowLongPtrW(dialog, DWLP_USER));
-  if (procedure == nullptr && startingProcedure != nullptr)
-  {
-    procedure = startingProcedure;
-    startingProcedure = nullptr;
-    SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(procedure));
-  }
-  return procedure != nullptr ? procedure(FromHwnd(dialog), message, wParam, lParam) : FALSE;
-}
+  std::uint16_t id;
+  std::wstring_view className;
+  std::int16_t x, y, width, height;
+  std::uint32_t style; // besides WS_CHILD | WS_VISIBLE
+  std::wstring_view text;
+};
+
+constexpr Control kControls[] = {
+    {kLabelId, L"static", 8, 8, 244, 34, 0, L""},
+    {kFieldId, L"edit", 8, 46, 244, 14, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, L""},
+    {IDOK, L"button", 140, 70, 54, 15, WS_TABSTOP | BS_DEFPUSHBUTTON, L"OK"},
+    {IDCANCEL, L"button", 198, 70, 54, 15, WS_TABSTOP, L"Annuler"},
+};
 
 void AppendDword(std::vector<std::uint16_t>& block, std::uint32_t value)
 {
@@ -35,37 +37,81 @@ void AppendDword(std::vector<std::uint16_t>& block, std::uint32_t value)
   block.push_back(static_cast<std::uint16_t>(value >> 16));
 }
 
-void AppendText(std::vector<std::uint16_t>& block, const std::string& utf8)
+void AppendText(std::vector<std::uint16_t>& block, std::wstring_view text)
 {
-  for (wchar_t c : Widen(utf8))
+  for (wchar_t c : text)
     block.push_back(static_cast<std::uint16_t>(c));
   block.push_back(0);
 }
 
+// What the dialog asks and, once it ends with OK, what the user typed.
+struct Question
+{
+  std::wstring title;
+  std::wstring label;
+  std::wstring text;
+  bool accepted = false;
+};
+
+std::wstring FieldText(HWND dialog)
+{
+  const int length = GetWindowTextLengthW(GetDlgItem(dialog, kFieldId));
+  if (length <= 0)
+    return {};
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  text.resize(GetDlgItemTextW(dialog, kFieldId, text.data(), length + 1));
+  return text;
+}
+
+INT_PTR CALLBACK QuestionProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+  if (message == WM_INITDIALOG)
+  {
+    auto* question = reinterpret_cast<Question*>(lParam);
+    SetWindowLongPtrW(dialog, GWLP_USERDATA, lParam);
+    SetWindowTextW(dialog, question->title.c_str());
+    SetDlgItemTextW(dialog, kLabelId, question->label.c_str());
+    SetDlgItemTextW(dialog, kFieldId, question->text.c_str());
+    SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetForegroundWindow(dialog);
+    SetFocus(GetDlgItem(dialog, kFieldId));
+    SendDlgItemMessageW(dialog, kFieldId, EM_SETSEL, 0, -1);
+    return FALSE; // the focus stays where it was just put
+  }
+  if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL))
+  {
+    auto* question = reinterpret_cast<Question*>(GetWindowLongPtrW(dialog, GWLP_USERDATA));
+    if (LOWORD(wParam) == IDOK && question != nullptr)
+    {
+      question->text = FieldText(dialog);
+      question->accepted = true;
+    }
+    EndDialog(dialog, LOWORD(wParam));
+    return TRUE;
+  }
+  return FALSE;
+}
+
 } // namespace
 
-std::vector<std::uint16_t> BuildDialogTemplate(const DialogTemplate& t)
+std::vector<std::uint16_t> TextQuestionTemplate()
 {
   std::vector<std::uint16_t> block;
-  AppendDword(block, t.style);
-  AppendDword(block, t.exStyle);
-  block.push_back(static_cast<std::uint16_t>(t.controls.size()));
-  for (std::int16_t v : {t.x, t.y, t.width, t.height})
-    block.push_back(static_cast<std::uint16_t>(v));
-  block.push_back(0); // no menu
-  block.push_back(0); // the default dialog class
-  AppendText(block, t.caption);
-  if ((t.style & kDsSetFont) != 0)
-  {
-    block.push_back(t.pointSize);
-    AppendText(block, t.typeface);
-  }
-  for (const DialogControl& c : t.controls)
+  AppendDword(block, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER);
+  AppendDword(block, WS_EX_TOPMOST);
+  block.push_back(static_cast<std::uint16_t>(std::size(kControls)));
+  block.insert(block.end(), {0, 0, 260, 92}); // position and size
+  block.push_back(0);                         // no menu
+  block.push_back(0);                         // the default dialog class
+  AppendText(block, L"LyraNexus");
+  block.push_back(9); // point size
+  AppendText(block, L"Segoe UI");
+  for (const Control& c : kControls)
   {
     if (block.size() % 2 != 0)
       block.push_back(0); // each item starts on a four-byte boundary
-    AppendDword(block, c.style);
-    AppendDword(block, c.exStyle);
+    AppendDword(block, WS_CHILD | WS_VISIBLE | c.style);
+    AppendDword(block, 0); // no extended style
     for (std::int16_t v : {c.x, c.y, c.width, c.height})
       block.push_back(static_cast<std::uint16_t>(v));
     block.push_back(c.id);
@@ -82,90 +128,18 @@ int Win32Dialogs::ShowMessageBox(WindowHandle owner, const std::string& text, co
   return MessageBoxW(ToHwnd(owner), Widen(text).c_str(), Widen(caption).c_str(), flags);
 }
 
-std::intptr_t Win32Dialogs::RunDialog(ModuleHandle instance, const DialogTemplate& dialogTemplate, WindowHandle owner,
-                                      DialogProc procedure, LParam param)
+std::optional<std::string> Win32Dialogs::AskText(WindowHandle owner, const std::string& title, const std::string& label,
+                                                 const std::string& initial)
 {
-  if (procedure == nullptr)
-    return -1;
+  Question question{Widen(title), Widen(label), Widen(initial), false};
   // The vector's storage is aligned well beyond the DWORD the call needs.
-  const std::vector<std::uint16_t> block = BuildDialogTemplate(dialogTemplate);
-  startingProcedure = procedure;
+  const std::vector<std::uint16_t> block = TextQuestionTemplate();
   const INT_PTR result =
-      DialogBoxIndirectParamW(InstanceOrExecutable(instance), reinterpret_cast<LPCDLGTEMPLATEW>(block.data()),
-                              ToHwnd(owner), &DialogTrampoline, param);
-  startingProcedure = nullptr; // not taken when the dialog could not be made
-  return result;
-}
-
-bool Win32Dialogs::SetDialogData(WindowHandle dialog, LParam data)
-{
-  if (IsWindow(ToHwnd(dialog)) == FALSE)
-    return false;
-  SetWindowLongPtrW(ToHwnd(dialog), GWLP_USERDATA, data);
-  return true;
-}
-
-LParam Win32Dialogs::DialogData(WindowHandle dialog)
-{
-  if (IsWindow(ToHwnd(dialog)) == FALSE)
-    return 0;
-  return GetWindowLongPtrW(ToHwnd(dialog), GWLP_USERDATA);
-}
-
-bool Win32Dialogs::SetTitle(WindowHandle dialog, const std::string& text)
-{
-  return SetWindowTextW(ToHwnd(dialog), Widen(text).c_str()) != FALSE;
-}
-
-bool Win32Dialogs::SetItemText(WindowHandle dialog, int id, const std::string& text)
-{
-  return SetDlgItemTextW(ToHwnd(dialog), id, Widen(text).c_str()) != FALSE;
-}
-
-std::string Win32Dialogs::ItemText(WindowHandle dialog, int id)
-{
-  HWND item = GetDlgItem(ToHwnd(dialog), id);
-  if (item == nullptr)
-    return {};
-  const int length = GetWindowTextLengthW(item);
-  if (length <= 0)
-    return {};
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  const UINT copied = GetDlgItemTextW(ToHwnd(dialog), id, text.data(), length + 1);
-  text.resize(copied);
-  return Narrow(text);
-}
-
-bool Win32Dialogs::MakeTopmost(WindowHandle dialog)
-{
-  return SetWindowPos(ToHwnd(dialog), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE) != FALSE;
-}
-
-bool Win32Dialogs::BringToForeground(WindowHandle dialog)
-{
-  return SetForegroundWindow(ToHwnd(dialog)) != FALSE;
-}
-
-bool Win32Dialogs::FocusItem(WindowHandle dialog, int id)
-{
-  HWND item = GetDlgItem(ToHwnd(dialog), id);
-  if (item == nullptr)
-    return false;
-  SetFocus(item);
-  return true;
-}
-
-bool Win32Dialogs::SelectItemText(WindowHandle dialog, int id, std::intptr_t start, std::intptr_t end)
-{
-  if (GetDlgItem(ToHwnd(dialog), id) == nullptr)
-    return false;
-  SendDlgItemMessageW(ToHwnd(dialog), id, EM_SETSEL, static_cast<WPARAM>(start), static_cast<LPARAM>(end));
-  return true;
-}
-
-bool Win32Dialogs::EndDialog(WindowHandle dialog, std::intptr_t result)
-{
-  return ::EndDialog(ToHwnd(dialog), result) != FALSE;
+      DialogBoxIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(block.data()), ToHwnd(owner),
+                              &QuestionProc, reinterpret_cast<LPARAM>(&question));
+  if (result != IDOK || !question.accepted)
+    return std::nullopt;
+  return Narrow(question.text);
 }
 
 } // namespace platform::win32

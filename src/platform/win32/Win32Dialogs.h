@@ -1,6 +1,6 @@
 #pragma once
-// Message boxes and modal dialogs from an in-memory template, and the calls a
-// dialog procedure makes on its dialog. UI thread.
+// Message boxes, and the question for a line of text as a modal dialog from a
+// template built in memory (DialogBoxIndirectParamW). UI thread.
 
 #include "platform/Dialogs.h"
 
@@ -15,23 +15,16 @@ class Win32Dialogs final : public DialogService
 public:
   int ShowMessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
                      std::uint32_t flags) override;
-  std::intptr_t RunDialog(ModuleHandle instance, const DialogTemplate& dialogTemplate, WindowHandle owner,
-                          DialogProc procedure, LParam param) override;
-  bool SetDialogData(WindowHandle dialog, LParam data) override;
-  LParam DialogData(WindowHandle dialog) override;
-  bool SetTitle(WindowHandle dialog, const std::string& text) override;
-  bool SetItemText(WindowHandle dialog, int id, const std::string& text) override;
-  std::string ItemText(WindowHandle dialog, int id) override;
-  bool MakeTopmost(WindowHandle dialog) override;
-  bool BringToForeground(WindowHandle dialog) override;
-  bool FocusItem(WindowHandle dialog, int id) override;
-  bool SelectItemText(WindowHandle dialog, int id, std::intptr_t start, std::intptr_t end) override;
-  bool EndDialog(WindowHandle dialog, std::intptr_t result) override;
+  std::optional<std::string> AskText(WindowHandle owner, const std::string& title, const std::string& label,
+                                     const std::string& initial) override;
 };
 
-// The DLGTEMPLATE memory block for a template: header, menu and class left
-// out, caption, font when kDsSetFont is set, then each DLGITEMTEMPLATE on a
-// four-byte boundary with its class name, text and no creation data.
-std::vector<std::uint16_t> BuildDialogTemplate(const DialogTemplate& dialogTemplate);
+// The text question's dialog template, in dialog units, as the dialog manager
+// reads it from memory: the DLGTEMPLATE header (no menu, the default class,
+// the caption "LyraNexus", 9 point "Segoe UI"), then the label (1001), the
+// edit field (1002), "OK" (IDOK) and "Annuler" (IDCANCEL), each
+// DLGITEMTEMPLATE on a four-byte boundary with its class name, its text and
+// no creation data. Little-endian 16-bit words.
+std::vector<std::uint16_t> TextQuestionTemplate();
 
 } // namespace platform::win32

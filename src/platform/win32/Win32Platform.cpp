@@ -8,6 +8,7 @@
 #include "platform/win32/Win32Input.h"
 #include "platform/win32/Win32Shell.h"
 #include "platform/win32/Win32Timers.h"
+#include "platform/win32/Win32UiThread.h"
 #include "platform/win32/Win32WindowSystem.h"
 
 #include <atomic>
@@ -23,8 +24,9 @@ std::atomic<ModuleHandle> thisModule{nullptr};
 
 void InstallBackends()
 {
-  // The backends hold no state of their own (the system keeps it), so one
-  // static each serves every plug-in instance of the module.
+  // The backends hold no state of their own (the system keeps it; the UI
+  // thread's queue is one per process), so one static each serves every
+  // plug-in instance of the module.
   static Win32WindowSystem windows;
   static Win32Timers timers;
   static Win32Clock clock;
@@ -34,6 +36,7 @@ void InstallBackends()
   static Win32DragDrop dragDrop;
   static Win32Dialogs dialogs;
   static Win32BrowserEngine browsers;
+  static Win32UiThread uiThread;
   Install(static_cast<WindowSystem*>(&windows));
   Install(static_cast<TimerService*>(&timers));
   Install(static_cast<ClockService*>(&clock));
@@ -43,6 +46,7 @@ void InstallBackends()
   Install(static_cast<DragDropService*>(&dragDrop));
   Install(static_cast<DialogService*>(&dialogs));
   Install(static_cast<BrowserEngine*>(&browsers));
+  Install(static_cast<UiThreadService*>(&uiThread));
 }
 
 ModuleHandle ThisModule()

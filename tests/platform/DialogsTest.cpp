@@ -1,0 +1,14 @@
+// The dialog service without a backend.
+
+#include "platform/Dialogs.h"
+
+#include <gtest/gtest.h>
+
+// Without a backend nothing shows and every answer is a failure.
+TEST(Dialogs, InertServicesFail)
+{
+  platform::DialogService* previous = platform::Install(static_cast<platform::DialogService*>(nullptr));
+  EXPECT_EQ(platform::Dialogs().ShowMessageBox(nullptr, "x", "y", 0), 0);
+  EXPECT_EQ(platform::Dialogs().AskText(nullptr, "x", "y", "z"), std::nullopt);
+  platform::Install(previous);
+}
