@@ -102,7 +102,8 @@ def regions_on_track(session_file, track):
 
 def run(bundle, artifact):
     suite = editor.load_suite()
-    with tempfile.TemporaryDirectory(prefix="lyranexus-ardour-drag-") as work:
+    # Processes killed on a failure may still be writing there as it goes.
+    with tempfile.TemporaryDirectory(prefix="lyranexus-ardour-drag-", ignore_cleanup_errors=True) as work:
         ardour = suite.Ardour(bundle, None, work)
         home = ardour.env["HOME"]
         folder = os.path.join(work, "drag")
