@@ -36,8 +36,7 @@ XdndDragDrop* ticking = nullptr;
 class XdndDragDrop::Session
 {
 public:
-  Session(X11WindowSystem& windowSystem, std::string offered)
-      : x(windowSystem.Connection()), uriList(std::move(offered))
+  Session(xcb_connection_t* connection, std::string offered) : x(connection), uriList(std::move(offered))
   {
     const char* names[] = {"XdndAware",    "XdndEnter",     "XdndPosition",   "XdndStatus",    "XdndLeave", "XdndDrop",
                            "XdndFinished", "XdndSelection", "XdndActionCopy", "text/uri-list", "XdndProxy"};
@@ -367,7 +366,7 @@ bool XdndDragDrop::DragFile(const std::string& pathUtf8, DragEnded whenEnded)
   timer = Timers().SetThreadTimer(kTickMs, &XdndDragDrop::OnTick);
   if (timer == 0)
     return false;
-  session = std::make_unique<Session>(windows, FileUriList({pathUtf8}));
+  session = std::make_unique<Session>(windows.Connection(), FileUriList({pathUtf8}));
   onEnd = std::move(whenEnded);
   ticking = this;
   return true;
