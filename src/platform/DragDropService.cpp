@@ -9,7 +9,7 @@ namespace
 class InertDragDropService final : public DragDropService
 {
 public:
-  DragResult DragFile(const std::string&, std::uint32_t) override { return {}; }
+  bool DragFile(const std::string&, DragEnded) override { return false; }
 };
 
 ServiceSlot<DragDropService> slot;

@@ -1,6 +1,8 @@
 // Files out of the page: the chord file, Desktop files and exported files,
 // each handed to the host by a file drag. UI thread, inside the deferred call
-// that delivers the page message; the drag blocks it until the drop.
+// that delivers the page message. The drag may still run when the call
+// returns (X11 drags go on from the host's loop): until it ends, the page's
+// next file requests change nothing, so the offered file stays as it was.
 // Nothing here shows a message: a failure simply ends the operation.
 
 #include "plugin/LyranexusVST.h"
@@ -25,7 +27,7 @@ constexpr const char* kDefaultExportName = "LyraNexus.mid";
 
 void LyranexusVST::DragChordFile(const uint8_t* payload, int32_t size)
 {
-  if (payload == nullptr || size < 1)
+  if (payload == nullptr || size < 1 || *fileDragRunning)
     return;
   const std::string path = WriteChordFile(payload, size < 32 ? size_t(size) : 32);
   if (path.empty())
@@ -36,7 +38,7 @@ void LyranexusVST::DragChordFile(const uint8_t* payload, int32_t size)
 
 void LyranexusVST::DragDesktopFile(const uint8_t* payload, int32_t size)
 {
-  if (payload == nullptr || size < 1)
+  if (payload == nullptr || size < 1 || *fileDragRunning)
     return;
   // Only the last path element counts: the page can name a Desktop file, never
   // reach past the Desktop.
@@ -55,7 +57,7 @@ void LyranexusVST::DragDesktopFile(const uint8_t* payload, int32_t size)
 
 void LyranexusVST::ExportFileAndDrag(const uint8_t* payload, int32_t size)
 {
-  if (payload == nullptr || size < 3)
+  if (payload == nullptr || size < 3 || *fileDragRunning)
     return;
   const int32_t nameLength = int32_t(payload[0]) | (int32_t(payload[1]) << 8);
   if (nameLength + 2 >= size)
@@ -88,7 +90,7 @@ void LyranexusVST::ExportFileAndDrag(const uint8_t* payload, int32_t size)
     RemoveFileUtf16(widePath);
     return;
   }
-  // One export at a time: the drag of the last one has ended by now.
+  // One export at a time: no drag of the last one runs (see the start).
   if (!lastExport.empty() && lastExport != widePath)
     RemoveFileUtf16(lastExport);
   lastExport = widePath;
@@ -134,5 +136,8 @@ void LyranexusVST::StartFileDrag(const std::string& pathUtf8)
   if (!editorOpen || pathUtf8.empty() || !platform::IsPrimaryButtonDown())
     return;
 
-  platform::DragDrop().DragFile(pathUtf8, platform::kDropEffectCopy); // returns after the drop or the cancel
+  // Set first: a modal drag has ended, and said so, by the time the call returns.
+  *fileDragRunning = true;
+  if (!platform::DragDrop().DragFile(pathUtf8, [running = fileDragRunning](platform::DragEnd) { *running = false; }))
+    *fileDragRunning = false;
 }

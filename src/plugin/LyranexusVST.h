@@ -279,4 +279,8 @@ private:
   void RemoveExportedFiles();
   std::u16string lastExport;
   std::string lastChordFile;
+  // True while a drag of ours runs (on X11 past the call that started it):
+  // the file it offers stays as it is until the drop has read it. Shared
+  // with the drag's end, which may come after the instance is gone.
+  std::shared_ptr<bool> fileDragRunning = std::make_shared<bool>(false);
 };

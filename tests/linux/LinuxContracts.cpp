@@ -3,6 +3,7 @@
 // offer it to the plug-in), the XDG folders in a scratch HOME, the system's
 // monotonic clock.
 
+#include "HostRunLoop.h"
 #include "LinuxFixtures.h"
 #include "XdndTarget.h"
 
@@ -40,73 +41,6 @@ namespace
 
 using namespace platform;
 using namespace Steinberg;
-
-// The SDK's interfaces have no virtual destructor by design.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-
-// A host's run loop: waits on the descriptors registered with it and fires its timers.
-class HostRunLoop : public Linux::IRunLoop
-{
-public:
-  virtual ~HostRunLoop() = default;
-  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
-  {
-    handlers.emplace_back(handler, fd);
-    return kResultTrue;
-  }
-  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override
-  {
-    return std::erase_if(handlers, [&](const auto& entry) { return entry.first == handler; }) != 0 ? kResultTrue
-                                                                                                   : kResultFalse;
-  }
-  tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval ms) override
-  {
-    timers[handler] = {ms, Clock::now() + std::chrono::milliseconds(ms)};
-    return kResultTrue;
-  }
-  tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
-  {
-    return timers.erase(handler) != 0 ? kResultTrue : kResultFalse;
-  }
-  tresult PLUGIN_API queryInterface(const TUID queried, void** obj) override
-  {
-    QUERY_INTERFACE(queried, obj, Linux::IRunLoop::iid, Linux::IRunLoop)
-    QUERY_INTERFACE(queried, obj, FUnknown::iid, Linux::IRunLoop)
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return 1; }
-  uint32 PLUGIN_API release() override { return 1; }
-
-  // One pass: waits up to `ms` for a descriptor, serves the ready ones, then
-  // fires the timers that are due.
-  void Turn(int ms)
-  {
-    std::vector<pollfd> waits;
-    for (const auto& entry : handlers)
-      waits.push_back({entry.second, POLLIN, 0});
-    ::poll(waits.data(), waits.size(), ms);
-    const auto ready = handlers;
-    for (std::size_t i = 0; i < waits.size(); ++i)
-      if (waits[i].revents != 0)
-        ready[i].first->onFDIsSet(ready[i].second);
-    const auto now = Clock::now();
-    for (auto& [handler, timer] : std::map(timers))
-      if (timers.count(handler) != 0 && timer.second <= now)
-      {
-        timers[handler].second = now + std::chrono::milliseconds(timer.first);
-        handler->onTimer();
-      }
-  }
-
-private:
-  using Clock = std::chrono::steady_clock;
-  std::vector<std::pair<Linux::IEventHandler*, int>> handlers;
-  std::map<Linux::ITimerHandler*, std::pair<Linux::TimerInterval, Clock::time_point>> timers;
-};
-
-#pragma GCC diagnostic pop
 
 // The paths of a text/uri-list of file URIs, as a host reads them.
 std::vector<std::string> FilePaths(const std::string& uriList)
@@ -283,7 +217,7 @@ private:
   linuxtest::ScopedEnv searchPath{
       "PATH",
       programs.path + ":" + std::string(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin")};
-  HostRunLoop loop;
+  linuxtest::HostRunLoop loop;
   platform::runloop::RunLoopTimers timers;
   linuxos::X11WindowSystem windows;
   linuxos::X11Input input{windows};

@@ -1,8 +1,10 @@
+#include "HostRunLoop.h"
 #include "LinuxFixtures.h"
 #include "XdndTarget.h"
 
 #include "platform/linux/X11WindowSystem.h"
 #include "platform/linux/XdndDragDrop.h"
+#include "vst3/RunLoopTimers.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -11,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -21,28 +24,57 @@ using namespace platform;
 using namespace platform::linuxos;
 using linuxtest::Atom;
 using linuxtest::DropTarget;
+using linuxtest::TargetThread;
 
+// The plug-in's X connection and timers on a host's run loop, as the module
+// sets them up in a Linux host.
 class XdndTest : public linuxtest::XvfbSuite
 {
 protected:
   void SetUp() override
   {
     XvfbSuite::SetUp();
-    previous = Install(static_cast<DragDropService*>(&dragDrop));
+    timers.AdoptRunLoop(&loop);
+    timers.WatchDescriptor(windows.EventDescriptor(), [this] { windows.ProcessEvents(); });
+    previousTimers = Install(static_cast<TimerService*>(&timers));
   }
-  void TearDown() override { Install(previous); }
+  void TearDown() override
+  {
+    Install(previousTimers);
+    timers.ReleaseRunLoop();
+  }
 
+  // Starts a drag and runs the host's loop until it ends (ten seconds at
+  // most); nothing when it did not start or did not end.
+  std::optional<DragEnd> Drag(const std::string& path)
+  {
+    std::optional<DragEnd> end;
+    if (!dragDrop.DragFile(path, [&end](DragEnd how) { end = how; }))
+      return std::nullopt;
+    RunUntil([&] { return end.has_value(); });
+    return end;
+  }
+  template <class Condition>
+  bool RunUntil(Condition done)
+  {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < limit)
+      loop.Turn(5);
+    return done();
+  }
+
+  linuxtest::HostRunLoop loop;
+  runloop::RunLoopTimers timers;
   X11WindowSystem windows;
   XdndDragDrop dragDrop{windows};
-  DragDropService* previous = nullptr;
+  TimerService* previousTimers = nullptr;
 };
 
 TEST_F(XdndTest, TheFileDropsOnTheHostAsAUriList)
 {
   DropTarget host(true);
   // No button is down, so the drag drops as soon as the pointer's target has answered.
-  EXPECT_EQ(dragDrop.DragFile("/tmp/Lyranexus export/Am7 \u2013 \u266F.mid", kDropEffectCopy),
-            (DragResult{DragEnd::Dropped, kDropEffectCopy}));
+  EXPECT_EQ(Drag("/tmp/Lyranexus export/Am7 \u2013 \u266F.mid"), DragEnd::Dropped);
   ASSERT_TRUE(linuxtest::Eventually([&] { return host.ended.load(); }));
   host.Stop();
   EXPECT_EQ(host.dropped, "file:///tmp/Lyranexus%20export/Am7%20%E2%80%93%20%E2%99%AF.mid\r\n");
@@ -52,8 +84,34 @@ TEST_F(XdndTest, TheFileDropsOnTheHostAsAUriList)
   EXPECT_EQ(host.log.back(), "drop");
 }
 
-// The drag's loop reads the connection the plug-in's windows share: what
-// arrives there for them meanwhile reaches the window system afterwards.
+// A host's window is answered by the host's own thread, the one that
+// started the drag: the drag goes on from that thread's loop, which serves
+// the host's window between its steps.
+TEST_F(XdndTest, TheHostsOwnWindowOnTheDragsThreadTakesTheFile)
+{
+  DropTarget host(true, XCB_NONE, TargetThread::Caller);
+  loop.WatchHost(host.Descriptor(), [&host] { host.ServeEvents(); });
+  std::optional<DragEnd> end;
+  ASSERT_TRUE(dragDrop.DragFile("/tmp/song.mid", [&end](DragEnd how) { end = how; }));
+  EXPECT_FALSE(end.has_value()) << "the start returns before the host could answer";
+  // One drag at a time: a second one is refused and leaves the first alone.
+  bool secondEnded = false;
+  EXPECT_FALSE(dragDrop.DragFile("/tmp/other.mid", [&secondEnded](DragEnd) { secondEnded = true; }));
+
+  ASSERT_TRUE(RunUntil([&] { return end.has_value() && host.ended.load(); }));
+  EXPECT_EQ(end, DragEnd::Dropped);
+  EXPECT_FALSE(secondEnded);
+  EXPECT_EQ(host.dropped, "file:///tmp/song.mid\r\n");
+  ASSERT_GE(host.log.size(), 3u);
+  EXPECT_EQ(host.log.front(), "enter v5 uri-list");
+  EXPECT_EQ(host.log.back(), "drop");
+
+  // The next drag starts once this one has ended.
+  EXPECT_EQ(Drag("/tmp/song.mid"), DragEnd::Dropped);
+}
+
+// The drag reads the connection the plug-in's windows share: what arrives
+// there for them meanwhile still reaches the window system.
 TEST_F(XdndTest, TheConnectionsOtherEventsOutliveTheDrag)
 {
   xcb_connection_t* x = windows.Connection();
@@ -71,7 +129,7 @@ TEST_F(XdndTest, TheConnectionsOtherEventsOutliveTheDrag)
   });
 
   DropTarget host(true, ours);
-  EXPECT_EQ(dragDrop.DragFile("/tmp/song.mid", kDropEffectCopy).end, DragEnd::Dropped);
+  EXPECT_EQ(Drag("/tmp/song.mid"), DragEnd::Dropped);
   host.Stop();
 
   windows.ProcessEvents();
@@ -85,7 +143,7 @@ TEST_F(XdndTest, TheConnectionsOtherEventsOutliveTheDrag)
 TEST_F(XdndTest, ARefusingTargetEndsTheDragWithoutADrop)
 {
   DropTarget host(false);
-  EXPECT_EQ(dragDrop.DragFile("/tmp/song.mid", kDropEffectCopy), (DragResult{DragEnd::Cancelled, kDropEffectNone}));
+  EXPECT_EQ(Drag("/tmp/song.mid"), DragEnd::Cancelled);
   ASSERT_TRUE(linuxtest::Eventually([&] { return host.ended.load(); }));
   host.Stop();
   EXPECT_EQ(host.log.back(), "leave");
@@ -113,12 +171,12 @@ TEST_F(XdndTest, EscapeCancelsTheDrag)
   DropTarget host(true);
   xcb_test_fake_input(keyboard, XCB_KEY_PRESS, escape, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   std::free(xcb_get_input_focus_reply(keyboard, xcb_get_input_focus(keyboard), nullptr)); // the server has it
-  const DragResult result = dragDrop.DragFile("/tmp/song.mid", kDropEffectCopy);
+  const std::optional<DragEnd> result = Drag("/tmp/song.mid");
   xcb_test_fake_input(keyboard, XCB_KEY_RELEASE, escape, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   std::free(xcb_get_input_focus_reply(keyboard, xcb_get_input_focus(keyboard), nullptr));
   xcb_disconnect(keyboard);
 
-  EXPECT_EQ(result, (DragResult{DragEnd::Cancelled, kDropEffectNone}));
+  EXPECT_EQ(result, DragEnd::Cancelled);
   ASSERT_TRUE(linuxtest::Eventually([&] { return host.ended.load(); }));
   host.Stop();
   EXPECT_EQ(host.log.front(), "enter v5 uri-list");
@@ -131,7 +189,9 @@ TEST_F(XdndTest, WithoutADisplayEveryDragIsRefused)
   linuxtest::ScopedEnv noDisplay("DISPLAY", std::nullopt);
   X11WindowSystem headless;
   XdndDragDrop headlessDrag(headless);
-  EXPECT_EQ(headlessDrag.DragFile("/tmp/song.mid", kDropEffectCopy).end, DragEnd::Refused);
+  bool ended = false;
+  EXPECT_FALSE(headlessDrag.DragFile("/tmp/song.mid", [&ended](DragEnd) { ended = true; }));
+  EXPECT_FALSE(ended);
 }
 
 TEST(XdndUriListTest, PathsBecomePercentEncodedFileUris)

@@ -107,8 +107,7 @@ TEST_F(FileExport, ChordIsWrittenAndDroppedOnTheHost)
   const std::string path = Temp() + "LyraNexus accord.mid";
   EXPECT_EQ(ReadFile(path), BuildChordFile(notes.data(), 32)); // the first 32 notes only
   EXPECT_EQ(Dropped(), std::vector<std::string>{path});
-  EXPECT_EQ(dragDrop.LastDrag(), (platform::DragResult{platform::DragEnd::Dropped, platform::kDropEffectCopy}));
-  EXPECT_EQ(dragDrop.LastAllowedEffects(), platform::kDropEffectCopy);
+  EXPECT_EQ(dragDrop.LastEnd(), platform::DragEnd::Dropped);
 }
 
 TEST_F(FileExport, NoDragOnceTheButtonIsUpOrTheEditorClosed)
@@ -373,9 +372,40 @@ TEST_F(FileExport, EscapeCancelsAndLeavesTheFile)
 {
   dragDrop.ScriptGesture({DragStep::EnterTarget, DragStep::Hover, DragStep::PressEscape});
   plugin->Send(105, ExportPayload("kept.mid", {7}));
-  EXPECT_EQ(dragDrop.LastDrag().end, platform::DragEnd::Cancelled);
+  EXPECT_EQ(dragDrop.LastEnd(), platform::DragEnd::Cancelled);
   EXPECT_TRUE(Dropped().empty());
   EXPECT_EQ(ReadFile(ExportFolder() + "kept.mid"), Bytes{7});
+}
+
+// An X11 drag goes on after the page's message is handled, until the host
+// has read the file. The page's next requests meanwhile (a hostile page may
+// send them at once) neither rewrite nor remove the offered file, nor start
+// a drag; once the drop is over they work again. The drag's end may come
+// after the instance is gone.
+TEST_F(FileExport, WhileADragRunsTheOfferedFileStaysAsItIs)
+{
+  dragDrop.EndsLater(true);
+  plugin->Send(105, ExportPayload("song.mid", {1, 2, 3}));
+  ASSERT_TRUE(dragDrop.Dragging());
+  const std::string chord = Temp() + "LyraNexus accord.mid";
+  plugin->Send(105, ExportPayload("song.mid", {9}));
+  plugin->Send(105, ExportPayload("other.mid", {9}));
+  plugin->Send(101, Bytes{60});
+  EXPECT_EQ(ReadFile(ExportFolder() + "song.mid"), (Bytes{1, 2, 3}));
+  EXPECT_FALSE(std::filesystem::exists(ExportFolder() + "other.mid"));
+  EXPECT_FALSE(std::filesystem::exists(chord));
+  EXPECT_EQ(dragDrop.Drags(), 1);
+
+  ASSERT_TRUE(dragDrop.FinishDrag());
+  EXPECT_EQ(Dropped(), std::vector<std::string>{ExportFolder() + "song.mid"});
+  Arm();
+  const Bytes note{60};
+  plugin->Send(101, note);
+  EXPECT_EQ(ReadFile(chord), BuildChordFile(note.data(), 1));
+  EXPECT_EQ(dragDrop.Drags(), 2);
+
+  plugin.reset(); // the host closes the project with the drag still running
+  EXPECT_TRUE(dragDrop.FinishDrag());
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "platform/win32/WideText.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,8 @@ public:
   HRESULT STDMETHODCALLTYPE DragEnter(::IDataObject* data, DWORD, POINTL, DWORD* effect) override
   {
     ++enters;
+    if (onEnter)
+      onEnter();
     IEnumFORMATETC* formats = nullptr;
     if (data->EnumFormatEtc(DATADIR_GET, &formats) == S_OK)
     {
@@ -120,6 +123,8 @@ public:
   // A host that keeps the data object past the drop holds a reference of its own.
   bool keepsData = false;
   ::IDataObject* kept = nullptr;
+  // What the host's thread does meanwhile (its messages run inside the drag).
+  std::function<void()> onEnter;
 };
 
 #pragma GCC diagnostic pop

@@ -7,6 +7,7 @@
 
 #include "platform/DragDropService.h"
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,16 @@ void ExpectDropFiles(const std::vector<std::uint8_t>& block)
   EXPECT_EQ(std::vector<std::uint8_t>(block.begin(), block.begin() + std::ptrdiff_t(expected.size())), expected);
 }
 
+// A drag through OLE's modal loop: its end is heard before the call returns.
+std::optional<platform::DragEnd> DragNow(const std::string& path)
+{
+  std::optional<platform::DragEnd> end;
+  if (!platform::DragDrop().DragFile(path, [&end](platform::DragEnd how) { end = how; }))
+    return std::nullopt;
+  EXPECT_TRUE(end.has_value()) << "DoDragDrop has returned";
+  return end;
+}
+
 // Whether OLE is started on the calling thread, leaving it as it was.
 bool OleStarted()
 {
@@ -54,8 +65,7 @@ TEST(Win32DragDropTest, TheHostSeesOneFileDropFormatAndTheDropFilesBlock)
   win32test::HostDropWindow host(true);
   ASSERT_TRUE(host.Ready());
   // No mouse button is down, so the drag drops at the first check.
-  EXPECT_EQ(platform::DragDrop().DragFile(kPath, platform::kDropEffectCopy),
-            (platform::DragResult{platform::DragEnd::Dropped, platform::kDropEffectCopy}));
+  EXPECT_EQ(DragNow(kPath), platform::DragEnd::Dropped);
 
   const win32test::FileDropTarget& target = host.target;
   EXPECT_EQ(target.enters, 1);
@@ -67,6 +77,19 @@ TEST(Win32DragDropTest, TheHostSeesOneFileDropFormatAndTheDropFilesBlock)
   ExpectDropFiles(target.block);
 }
 
+// DoDragDrop runs the host's messages, a page's among them: a drag asked for
+// meanwhile is refused, and the running one goes on to its drop.
+TEST(Win32DragDropTest, ADragAskedForInsideTheDragIsRefused)
+{
+  win32test::HostDropWindow host(true);
+  ASSERT_TRUE(host.Ready());
+  std::optional<bool> nested;
+  host.target.onEnter = [&nested] { nested = platform::DragDrop().DragFile(kPath, nullptr); };
+  EXPECT_EQ(DragNow(kPath), platform::DragEnd::Dropped);
+  EXPECT_EQ(nested, false);
+  EXPECT_EQ(host.target.paths, std::vector<std::string>{kPath});
+}
+
 // A host thread in the multithreaded apartment: OLE cannot start there, the
 // drag is still tried, and the thread's COM is not undone under the host. The
 // host's UI thread runs OLE meanwhile, as a host's does.
@@ -76,13 +99,13 @@ TEST(Win32DragDropTest, AFailedOleStartStillDragsAndIsNotUndone)
   HRESULT hostCom = E_FAIL;
   HRESULT oleStart = E_FAIL;
   HRESULT comAfter = E_FAIL;
-  platform::DragResult result;
+  std::optional<platform::DragEnd> result;
   std::thread([&] {
     uiStart = OleInitialize(nullptr);
     std::thread([&] {
       hostCom = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
       oleStart = OleInitialize(nullptr); // what the drag meets on this thread
-      result = platform::DragDrop().DragFile(kPath, platform::kDropEffectCopy);
+      result = DragNow(kPath);
       comAfter = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
       if (SUCCEEDED(comAfter))
         CoUninitialize();
@@ -96,7 +119,7 @@ TEST(Win32DragDropTest, AFailedOleStartStillDragsAndIsNotUndone)
   ASSERT_EQ(hostCom, S_OK);
   ASSERT_EQ(oleStart, RPC_E_CHANGED_MODE);
   // No target here: the drag ran and nothing took the file.
-  EXPECT_EQ(result.end, platform::DragEnd::Cancelled);
+  EXPECT_EQ(result, platform::DragEnd::Cancelled);
   EXPECT_EQ(comAfter, S_FALSE); // still the host's apartment
 }
 
@@ -105,7 +128,7 @@ TEST(Win32DragDropTest, AFailedOleStartStillDragsAndIsNotUndone)
 TEST(Win32DragDropTest, ANestedOleStartIsBalancedToo)
 {
   HRESULT hostStart = E_FAIL;
-  platform::DragResult result;
+  std::optional<platform::DragEnd> result;
   std::vector<std::string> paths;
   bool startedAfter = false;
   bool startedAtEnd = true;
@@ -114,7 +137,7 @@ TEST(Win32DragDropTest, ANestedOleStartIsBalancedToo)
     {
       win32test::HostDropWindow host(true);
       if (host.Ready())
-        result = platform::DragDrop().DragFile(kPath, platform::kDropEffectCopy);
+        result = DragNow(kPath);
       paths = host.target.paths;
     }
     startedAfter = OleStarted();
@@ -123,7 +146,7 @@ TEST(Win32DragDropTest, ANestedOleStartIsBalancedToo)
     startedAtEnd = OleStarted();
   }).join();
   ASSERT_EQ(hostStart, S_OK);
-  EXPECT_EQ(result, (platform::DragResult{platform::DragEnd::Dropped, platform::kDropEffectCopy}));
+  EXPECT_EQ(result, platform::DragEnd::Dropped);
   EXPECT_EQ(paths, std::vector<std::string>{kPath});
   EXPECT_TRUE(startedAfter);  // the host's start survives the drag
   EXPECT_FALSE(startedAtEnd); // and the drag left no start of its own behind
@@ -136,8 +159,7 @@ TEST(Win32DragDropTest, TheDataObjectOutlivesTheDragWhileTheHostHoldsIt)
   win32test::HostDropWindow host(true);
   ASSERT_TRUE(host.Ready());
   host.target.keepsData = true;
-  ASSERT_EQ(platform::DragDrop().DragFile(kPath, platform::kDropEffectCopy),
-            (platform::DragResult{platform::DragEnd::Dropped, platform::kDropEffectCopy}));
+  ASSERT_EQ(DragNow(kPath), platform::DragEnd::Dropped);
   ASSERT_NE(host.target.kept, nullptr);
 
   std::vector<std::uint8_t> block;

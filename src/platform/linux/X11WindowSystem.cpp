@@ -187,8 +187,6 @@ X11WindowSystem::X11WindowSystem()
 
 X11WindowSystem::~X11WindowSystem()
 {
-  for (xcb_generic_event_t* event : handedOn)
-    std::free(event);
   if (connection != nullptr)
     xcb_disconnect(connection);
   if (events >= 0)
@@ -664,19 +662,14 @@ void X11WindowSystem::ProcessEvents()
   std::vector<WindowHandle> exposed;
   for (;;)
   {
-    xcb_generic_event_t* event = nullptr;
-    {
-      std::lock_guard guard(lock);
-      if (!handedOn.empty())
-      {
-        event = handedOn.front();
-        handedOn.pop_front();
-      }
-    }
-    if (event == nullptr && connection != nullptr)
-      event = xcb_poll_for_event(connection);
+    xcb_generic_event_t* event = connection != nullptr ? xcb_poll_for_event(connection) : nullptr;
     if (event == nullptr)
       break;
+    if (eventFilter && eventFilter(*event))
+    {
+      std::free(event);
+      continue;
+    }
     if ((event->response_type & 0x7F) == XCB_EXPOSE)
     {
       const auto* expose = reinterpret_cast<const xcb_expose_event_t*>(event);
@@ -732,19 +725,9 @@ void X11WindowSystem::SetEventHandler(EventHandler handler)
   eventHandler = std::move(handler);
 }
 
-void X11WindowSystem::HandOn(xcb_generic_event_t* event)
+void X11WindowSystem::SetEventFilter(EventFilter filter)
 {
-  if (event == nullptr)
-    return;
-  {
-    std::lock_guard guard(lock);
-    handedOn.push_back(event);
-  }
-  const std::uint64_t one = 1;
-  if (wakeUp >= 0 && ::write(wakeUp, &one, sizeof one) != sizeof one)
-  {
-    // A full counter already wakes the loop.
-  }
+  eventFilter = std::move(filter);
 }
 
 void X11WindowSystem::OnThreadTimer(std::uintptr_t threadTimer)

@@ -66,16 +66,17 @@ public:
   xcb_connection_t* Connection();
   // Readable while posted messages or X events wait; -1 when it could not be made.
   int EventDescriptor() const { return events >= 0 ? events : wakeUp; }
-  // Dispatches the posted messages and drains the X events (those a drag
-  // handed on first), each handed to the event handler. UI thread.
+  // Dispatches the posted messages and drains the X events, each handed to
+  // the event filter and, unless it takes the event, to the event handler.
+  // UI thread.
   void ProcessEvents();
   // The handler of the connection's X events (one; none drops them).
   using EventHandler = std::function<void(const xcb_generic_event_t& event)>;
   void SetEventHandler(EventHandler handler);
-  // An event that a loop of its own (a drag's) read from the connection and
-  // has no use for: it goes to the handler at the next ProcessEvents, before
-  // the connection's newer events. Takes the malloc'ed event.
-  void HandOn(xcb_generic_event_t* event);
+  // Sees each X event before the handler and keeps those it answers true
+  // for (a drag's answers and requests). One; none passes every event on.
+  using EventFilter = std::function<bool(const xcb_generic_event_t& event)>;
+  void SetEventFilter(EventFilter filter);
 
 private:
   struct Window
@@ -123,8 +124,8 @@ private:
   std::map<std::string, WindowClass> classes;
   std::map<WindowHandle, Window> windows;
   std::deque<Posted> posted;
-  std::deque<xcb_generic_event_t*> handedOn;
   EventHandler eventHandler;
+  EventFilter eventFilter;
   std::uintptr_t nextMessageOnly = 1;
 };
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
+#include <optional>
 
 namespace platform::linuxos
 {
@@ -21,14 +21,22 @@ namespace
 
 constexpr std::uint32_t kXdndVersion = 5;
 constexpr std::uint32_t kEscapeKeysym = 0xFF1B;
+// How often the pointer is looked at: about a display frame.
+constexpr std::uint32_t kTickMs = 10;
+// A target that stops answering gives the drop up after this long.
+constexpr auto kAnswerTimeout = std::chrono::seconds(5);
+
+// The drag whose timer ticks; one at a time in the process.
+XdndDragDrop* ticking = nullptr;
+
+} // namespace
 
 // One XDND conversation: the atoms, the source window that owns the
-// selection, and the target under the pointer.
-class XdndSession
+// selection, the target under the pointer, and where the drag stands.
+class XdndDragDrop::Session
 {
 public:
-  XdndSession(X11WindowSystem& windowSystem, std::string offered)
-      : windows(windowSystem), x(windowSystem.Connection()), uriList(std::move(offered))
+  Session(xcb_connection_t* connection, std::string offered) : x(connection), uriList(std::move(offered))
   {
     const char* names[] = {"XdndAware",    "XdndEnter",     "XdndPosition",   "XdndStatus",    "XdndLeave", "XdndDrop",
                            "XdndFinished", "XdndSelection", "XdndActionCopy", "text/uri-list", "XdndProxy"};
@@ -48,11 +56,94 @@ public:
                       nullptr);
     xcb_set_selection_owner(x, source, selection, XCB_CURRENT_TIME);
     xcb_flush(x);
+    FindEscapeKeys();
   }
-  ~XdndSession()
+  ~Session()
   {
     xcb_destroy_window(x, source); // gives the selection up too
     xcb_flush(x);
+  }
+
+  // One look at the pointer and the keyboard: follows the pointer while the
+  // button is held, then drops. The drag's end once it is known.
+  std::optional<DragEnd> Step()
+  {
+    if (phase == Phase::Tracking)
+    {
+      auto pointer = Owned(xcb_query_pointer_reply(x, xcb_query_pointer(x, root), nullptr));
+      if (pointer == nullptr)
+      {
+        Cancel();
+        return DragEnd::Cancelled;
+      }
+      Track(pointer->root_x, pointer->root_y);
+      // Escape cancels; letting the primary button go drops, as on Windows.
+      if (EscapeDown())
+      {
+        Cancel();
+        return DragEnd::Cancelled;
+      }
+      if ((pointer->mask & XCB_KEY_BUT_MASK_BUTTON_1) != 0)
+        return std::nullopt;
+      phase = Phase::Releasing;
+      deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
+    }
+    if (std::chrono::steady_clock::now() >= deadline)
+    {
+      Cancel();
+      return DragEnd::Cancelled;
+    }
+    return Advance();
+  }
+
+  // True when the event belongs to this drag: a request for the file, an
+  // answer of the target. `end` is set when the answer ends the drag.
+  bool Take(const xcb_generic_event_t& event, std::optional<DragEnd>& end)
+  {
+    if (!Answers(event))
+      return false;
+    if (phase != Phase::Tracking)
+      end = Advance();
+    return true;
+  }
+
+  // Leaves the target, if any.
+  void Cancel()
+  {
+    if (target != XCB_NONE && phase != Phase::Dropping)
+      Send(leave, {source, 0, 0, 0, 0});
+    target = XCB_NONE;
+  }
+
+private:
+  enum class Phase
+  {
+    Tracking,  // the button is held: positions follow the pointer
+    Releasing, // the button is up: the target's answer to the last position is awaited
+    Dropping,  // the drop is sent: the target's finish is awaited
+  };
+
+  // Once the button is up: drops on a target that has answered the last
+  // position by taking the file, and ends when it says it has finished.
+  std::optional<DragEnd> Advance()
+  {
+    if (phase == Phase::Releasing)
+    {
+      if (target != XCB_NONE && awaitingStatus)
+        return std::nullopt;
+      if (target == XCB_NONE || !accepted)
+      {
+        Cancel();
+        return DragEnd::Cancelled;
+      }
+      Send(drop, {source, 0, XCB_CURRENT_TIME, 0, 0});
+      phase = Phase::Dropping;
+      deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
+      return std::nullopt;
+    }
+    if (phase == Phase::Dropping && finishedSeen)
+      return finishedOk ? DragEnd::Dropped : DragEnd::Cancelled;
+    return std::nullopt;
   }
 
   // Follows the pointer: enters, leaves and positions over XDND-aware windows.
@@ -81,44 +172,32 @@ public:
     }
   }
 
-  // Answers selection requests and reads the target's replies; the
-  // connection's other events go on to the window system, in their order.
-  void Serve()
+  void FindEscapeKeys()
   {
-    while (xcb_generic_event_t* event = xcb_poll_for_event(x))
-    {
-      if (Take(*event))
-        std::free(event);
-      else
-        windows.HandOn(event);
-    }
+    const xcb_setup_t* setup = xcb_get_setup(x);
+    const std::uint8_t first = setup->min_keycode;
+    const std::uint8_t count = static_cast<std::uint8_t>(setup->max_keycode - first + 1);
+    auto mapping = Owned(xcb_get_keyboard_mapping_reply(x, xcb_get_keyboard_mapping(x, first, count), nullptr));
+    if (mapping == nullptr || mapping->keysyms_per_keycode == 0)
+      return;
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    for (int key = 0; key < count; ++key)
+      if (keysyms[key * mapping->keysyms_per_keycode] == kEscapeKeysym)
+        escapeKeys.push_back(first + key);
   }
 
-  // Drops on the target once it has answered the last position; true
-  // when it took the file.
-  bool Drop()
+  bool EscapeDown()
   {
-    if (!WaitFor([this] { return !awaitingStatus; }) || !accepted)
-    {
-      Cancel();
+    if (escapeKeys.empty())
       return false;
-    }
-    Send(drop, {source, 0, XCB_CURRENT_TIME, 0, 0});
-    return WaitFor([this] { return finishedSeen; }) && finishedOk;
+    auto keymap = Owned(xcb_query_keymap_reply(x, xcb_query_keymap(x), nullptr));
+    return keymap != nullptr && std::any_of(escapeKeys.begin(), escapeKeys.end(), [&](int code) {
+             return (keymap->keys[code / 8] & (1u << (code % 8))) != 0;
+           });
   }
 
-  void Cancel()
-  {
-    if (target != XCB_NONE)
-      Send(leave, {source, 0, 0, 0, 0});
-    target = XCB_NONE;
-  }
-
-  bool Accepted() const { return target != XCB_NONE && accepted; }
-
-private:
   // True when the event belongs to this drag.
-  bool Take(const xcb_generic_event_t& event)
+  bool Answers(const xcb_generic_event_t& event)
   {
     const std::uint8_t type = event.response_type & 0x7F;
     if (type == XCB_SELECTION_REQUEST)
@@ -135,31 +214,18 @@ private:
     const std::uint32_t* data = message.data.data32;
     if (message.window != source || (message.type != status && message.type != finished))
       return false;
-    if (message.type == status && data[0] == target)
+    if (message.type == status && data[0] == target && phase != Phase::Dropping)
     {
       accepted = (data[1] & 1u) != 0;
       awaitingStatus = false;
     }
-    else if (message.type == finished && data[0] == target)
+    else if (message.type == finished && data[0] == target && phase == Phase::Dropping)
     {
       finishedSeen = true;
       // Version 5 reports success in bit 0; earlier versions do not.
       finishedOk = targetVersion < 5 || (data[1] & 1u) != 0;
     }
     return true; // a late answer of an earlier target is this drag's too
-  }
-
-  template <class Condition>
-  bool WaitFor(Condition done)
-  {
-    // A target that stops answering gives the drag up after five seconds.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-    {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      Serve();
-    }
-    return done();
   }
 
   std::uint32_t Property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
@@ -231,9 +297,11 @@ private:
     xcb_flush(x);
   }
 
-  X11WindowSystem& windows;
   xcb_connection_t* x;
   std::string uriList;
+  std::vector<int> escapeKeys;
+  Phase phase = Phase::Tracking;
+  std::chrono::steady_clock::time_point deadline;
   xcb_atom_t aware = 0, enter = 0, position = 0, status = 0, leave = 0, drop = 0, finished = 0, selection = 0,
              actionCopy = 0, uriListType = 0, proxy = 0;
   xcb_window_t root = 0;
@@ -248,8 +316,6 @@ private:
   std::int16_t lastX = -1;
   std::int16_t lastY = -1;
 };
-
-} // namespace
 
 std::string FileUriList(const std::vector<std::string>& paths)
 {
@@ -278,60 +344,80 @@ std::string FileUriList(const std::vector<std::string>& paths)
   return list;
 }
 
-bool XdndDragDrop::EscapeDown()
+XdndDragDrop::XdndDragDrop(X11WindowSystem& windowSystem) : windows(windowSystem)
 {
-  xcb_connection_t* x = windows.Connection();
-  auto keymap = Owned(xcb_query_keymap_reply(x, xcb_query_keymap(x), nullptr));
-  const xcb_setup_t* setup = xcb_get_setup(x);
-  const std::uint8_t first = setup->min_keycode;
-  const std::uint8_t count = static_cast<std::uint8_t>(setup->max_keycode - first + 1);
-  auto mapping = Owned(xcb_get_keyboard_mapping_reply(x, xcb_get_keyboard_mapping(x, first, count), nullptr));
-  if (keymap == nullptr || mapping == nullptr || mapping->keysyms_per_keycode == 0)
-    return false;
-  const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
-  for (int key = 0; key < count; ++key)
-  {
-    const int code = first + key;
-    if (keysyms[key * mapping->keysyms_per_keycode] == kEscapeKeysym &&
-        (keymap->keys[code / 8] & (1u << (code % 8))) != 0)
-      return true;
-  }
-  return false;
+  windows.SetEventFilter([this](const xcb_generic_event_t& event) { return Take(event); });
 }
 
-DragResult XdndDragDrop::DragFile(const std::string& pathUtf8, std::uint32_t allowedEffects)
+XdndDragDrop::~XdndDragDrop()
 {
-  xcb_connection_t* x = windows.Connection();
-  if (x == nullptr || !IsAbsoluteFilePath(pathUtf8) || (allowedEffects & kDropEffectCopy) == 0)
-    return {};
-
-  XdndSession session(windows, FileUriList({pathUtf8}));
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
-  for (;;)
+  if (session != nullptr)
   {
-    auto pointer = Owned(xcb_query_pointer_reply(x, xcb_query_pointer(x, root), nullptr));
-    if (pointer == nullptr)
-    {
-      session.Cancel();
-      return {DragEnd::Cancelled, kDropEffectNone};
-    }
-    session.Track(pointer->root_x, pointer->root_y);
-    session.Serve();
-
-    // Escape cancels; letting the primary button go drops, as on Windows.
-    if (EscapeDown())
-    {
-      session.Cancel();
-      return {DragEnd::Cancelled, kDropEffectNone};
-    }
-    if ((pointer->mask & XCB_KEY_BUT_MASK_BUTTON_1) == 0)
-    {
-      if (!session.Drop())
-        return {DragEnd::Cancelled, kDropEffectNone};
-      return {DragEnd::Dropped, kDropEffectCopy};
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    session->Cancel();
+    Stop();
   }
+  windows.SetEventFilter(nullptr);
+}
+
+bool XdndDragDrop::DragFile(const std::string& pathUtf8, DragEnded whenEnded)
+{
+  if (ticking != nullptr || session != nullptr || !IsAbsoluteFilePath(pathUtf8) || windows.Connection() == nullptr)
+    return false;
+  timer = Timers().SetThreadTimer(kTickMs, &XdndDragDrop::OnTick);
+  if (timer == 0)
+    return false;
+  session = std::make_unique<Session>(windows.Connection(), FileUriList({pathUtf8}));
+  onEnd = std::move(whenEnded);
+  ticking = this;
+  return true;
+}
+
+void XdndDragDrop::OnTick(TimerId id)
+{
+  if (ticking != nullptr && ticking->timer == id)
+    ticking->Tick();
+}
+
+void XdndDragDrop::Tick()
+{
+  if (const std::optional<DragEnd> end = session->Step())
+  {
+    End(*end);
+    return;
+  }
+  // The step's replies may have brought the target's answers into the
+  // connection's queue, where its descriptor no longer tells of them.
+  windows.ProcessEvents();
+}
+
+bool XdndDragDrop::Take(const xcb_generic_event_t& event)
+{
+  if (session == nullptr)
+    return false;
+  std::optional<DragEnd> end;
+  const bool taken = session->Take(event, end);
+  if (end)
+    End(*end);
+  return taken;
+}
+
+void XdndDragDrop::Stop()
+{
+  Timers().KillThreadTimer(timer);
+  timer = 0;
+  session.reset(); // its window goes, and the selection with it
+  if (ticking == this)
+    ticking = nullptr;
+}
+
+void XdndDragDrop::End(DragEnd end)
+{
+  // Over before it is told: the callback may start the next drag.
+  Stop();
+  const DragEnded told = std::move(onEnd);
+  onEnd = nullptr;
+  if (told)
+    told(end);
 }
 
 } // namespace platform::linuxos

@@ -28,17 +28,40 @@ bool SimDragDrop::PrimaryDown() const
   return (static_cast<std::uint16_t>(input.AsyncKeyState(primary)) & 0x8000u) != 0;
 }
 
-DragResult SimDragDrop::DragFile(const std::string& pathUtf8, std::uint32_t allowedEffects)
+bool SimDragDrop::DragFile(const std::string& pathUtf8, DragEnded whenEnded)
 {
-  if (!IsAbsoluteFilePath(pathUtf8) || (allowedEffects & kDropEffectCopy) == 0)
-    return lastResult = DragResult{};
+  if (dragging || !IsAbsoluteFilePath(pathUtf8))
+    return false;
   ++drags;
-  lastAllowed = allowedEffects;
   dragging = true;
-  const std::vector<DragStep> steps = std::move(script);
+  draggedPath = pathUtf8;
+  running = std::move(script);
   script.clear();
+  onEnd = std::move(whenEnded);
+  lastEnd.reset();
+  if (!endsLater)
+    FinishDrag();
+  return true;
+}
 
-  DragResult result{DragEnd::Cancelled, kDropEffectNone};
+bool SimDragDrop::FinishDrag()
+{
+  if (!dragging)
+    return false;
+  const DragEnd end = Play(running);
+  running.clear();
+  dragging = false;
+  lastEnd = end;
+  // The drag is over before its end is told: the callback may start the next.
+  const DragEnded told = std::move(onEnd);
+  onEnd = nullptr;
+  if (told)
+    told(end);
+  return true;
+}
+
+DragEnd SimDragDrop::Play(const std::vector<DragStep>& steps)
+{
   for (std::size_t round = 0;; ++round)
   {
     bool escape = false;
@@ -61,26 +84,20 @@ DragResult SimDragDrop::DragFile(const std::string& pathUtf8, std::uint32_t allo
     if (escape || round > steps.size() + kSpareRounds)
     {
       target.leaves += over ? 1 : 0;
-      break;
+      return DragEnd::Cancelled;
     }
     if (!PrimaryDown())
     {
       if (over && accepting)
       {
         ++target.drops;
-        target.droppedPaths.push_back(pathUtf8);
-        result = DragResult{DragEnd::Dropped, kDropEffectCopy};
+        target.droppedPaths.push_back(draggedPath);
+        return DragEnd::Dropped;
       }
-      else
-      {
-        target.leaves += over ? 1 : 0;
-      }
-      break;
+      target.leaves += over ? 1 : 0;
+      return DragEnd::Cancelled;
     }
   }
-  dragging = false;
-  lastResult = result;
-  return result;
 }
 
 void SimDragDrop::Reset()
@@ -89,10 +106,13 @@ void SimDragDrop::Reset()
   accepting = true;
   target = DropTargetLog{};
   over = false;
+  endsLater = false;
   dragging = false;
   drags = 0;
-  lastResult = DragResult{};
-  lastAllowed = 0;
+  draggedPath.clear();
+  running.clear();
+  onEnd = nullptr;
+  lastEnd.reset();
 }
 
 } // namespace platform::sim

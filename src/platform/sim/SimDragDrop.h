@@ -1,11 +1,12 @@
 #pragma once
 // Simulated file drag. DragFile plays a gesture the test scripted beforehand
-// (the real call blocks in a modal loop, so the hand's moves must be known in
-// advance) against one drop target, the host's arrangement, which takes the
-// file when the button is let go over it. The pointer stays where the last
-// gesture left it. It refuses what the real backends
-// refuse and ends as they do: the button let go drops, Escape cancels, a
-// drop where no target takes the file is a cancel.
+// against one drop target, the host's arrangement, which takes the file when
+// the button is let go over it. The pointer stays where the last gesture left
+// it. It refuses what the real backends refuse and ends as they do: the
+// button let go drops, Escape cancels, a drop where no target takes the file
+// is a cancel. By default the gesture plays inside DragFile, as OLE's modal
+// loop does (so the hand's moves must be known in advance); EndsLater makes
+// it play when the test says, as an X11 drag ends from the host's loop.
 //
 //   platform::sim::Simulation sim;
 //   platform::sim::SimDragDrop dragDrop{sim.input};   // installs itself
@@ -18,6 +19,7 @@
 #include "platform/sim/SimInput.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,7 +54,7 @@ public:
   SimDragDrop(const SimDragDrop&) = delete;
   SimDragDrop& operator=(const SimDragDrop&) = delete;
 
-  DragResult DragFile(const std::string& pathUtf8, std::uint32_t allowedEffects) override;
+  bool DragFile(const std::string& pathUtf8, DragEnded onEnd) override;
 
   // --- driving ---
   // The moves of the next drag. When they run out the button is let go
@@ -63,18 +65,23 @@ public:
   // Where the pointer is: over the target or elsewhere (at first). The
   // gesture's moves change it and it stays where they leave it.
   void PointerOverTarget(bool overTarget) { over = overTarget; }
+  // Whether DragFile returns with the drag still running (false by default).
+  void EndsLater(bool later) { endsLater = later; }
+  // Plays the running drag's gesture to its end; false when none runs.
+  bool FinishDrag();
   void Reset();
 
   // --- inspection ---
   const DropTargetLog& Target() const { return target; }
   int Drags() const { return drags; }
-  DragResult LastDrag() const { return lastResult; }
-  std::uint32_t LastAllowedEffects() const { return lastAllowed; }
+  // How the last drag ended; nothing while it runs or before any.
+  std::optional<DragEnd> LastEnd() const { return lastEnd; }
   // Whether a DragFile is running.
   bool Dragging() const { return dragging; }
 
 private:
   bool PrimaryDown() const;
+  DragEnd Play(const std::vector<DragStep>& steps);
 
   SimInput& input;
   DragDropService* previous = nullptr;
@@ -83,10 +90,13 @@ private:
   bool accepting = true;
   bool over = false;
   DropTargetLog target;
+  bool endsLater = false;
   bool dragging = false;
   int drags = 0;
-  DragResult lastResult;
-  std::uint32_t lastAllowed = 0;
+  std::string draggedPath;
+  std::vector<DragStep> running;
+  DragEnded onEnd;
+  std::optional<DragEnd> lastEnd;
 };
 
 } // namespace platform::sim

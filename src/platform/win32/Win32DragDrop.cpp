@@ -34,10 +34,13 @@ ole::GlobalHandle FromHglobal(HGLOBAL block)
 
 } // namespace
 
-DragResult Win32DragDrop::DragFile(const std::string& pathUtf8, std::uint32_t allowedEffects)
+bool Win32DragDrop::DragFile(const std::string& pathUtf8, DragEnded onEnd)
 {
-  if (!IsAbsoluteFilePath(pathUtf8) || (allowedEffects & kDropEffectCopy) == 0)
-    return {};
+  // DoDragDrop runs the host's messages while it waits: a page message
+  // among them must not start a drag inside this one.
+  if (dragging || !IsAbsoluteFilePath(pathUtf8))
+    return false;
+  dragging = true;
 
   // A failed initialisation does not stop the attempt (the host's COM
   // apartment may do); only a success is balanced.
@@ -47,7 +50,7 @@ DragResult Win32DragDrop::DragFile(const std::string& pathUtf8, std::uint32_t al
   HRESULT dragged = E_OUTOFMEMORY;
   DWORD effect = DROPEFFECT_NONE;
   if (dataObject != nullptr && dropSource != nullptr)
-    dragged = ::DoDragDrop(ToSystem(dataObject), ToSystem(dropSource), allowedEffects, &effect);
+    dragged = ::DoDragDrop(ToSystem(dataObject), ToSystem(dropSource), DROPEFFECT_COPY, &effect);
   // The drop target may still hold the data object; it lives until its last release.
   if (dataObject != nullptr)
     dataObject->Release();
@@ -55,12 +58,13 @@ DragResult Win32DragDrop::DragFile(const std::string& pathUtf8, std::uint32_t al
     dropSource->Release();
   if (initialised == S_OK || initialised == S_FALSE)
     ::OleUninitialize();
+  dragging = false;
 
-  if (dragged == DRAGDROP_S_DROP && effect != DROPEFFECT_NONE)
-    return {DragEnd::Dropped, static_cast<std::uint32_t>(effect)};
-  if (dragged == DRAGDROP_S_DROP || dragged == DRAGDROP_S_CANCEL)
-    return {DragEnd::Cancelled, kDropEffectNone};
-  return {};
+  if (dragged != DRAGDROP_S_DROP && dragged != DRAGDROP_S_CANCEL)
+    return false; // no drag ran (out of memory, OLE refused it)
+  if (onEnd)
+    onEnd(dragged == DRAGDROP_S_DROP && effect != DROPEFFECT_NONE ? DragEnd::Dropped : DragEnd::Cancelled);
+  return true;
 }
 
 ole::GlobalHandle Win32DragDrop::GlobalAlloc(std::uint32_t flags, std::size_t bytes)

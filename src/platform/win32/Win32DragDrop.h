@@ -1,7 +1,8 @@
 #pragma once
 // A file drag through OLE: the export's data object (the CF_HDROP block a
 // Windows host reads) and drop source in the system's DoDragDrop, with the
-// global memory of kernel32. UI thread.
+// global memory of kernel32. DoDragDrop is modal: the drag's end is heard
+// before DragFile returns. UI thread.
 
 #include "export/OleShapes.h"
 #include "platform/DragDropService.h"
@@ -12,7 +13,7 @@ namespace platform::win32
 class Win32DragDrop final : public DragDropService, public ole::GlobalMemory
 {
 public:
-  DragResult DragFile(const std::string& pathUtf8, std::uint32_t allowedEffects) override;
+  bool DragFile(const std::string& pathUtf8, DragEnded onEnd) override;
 
   ole::GlobalHandle GlobalAlloc(std::uint32_t flags, std::size_t bytes) override;
   void* GlobalLock(ole::GlobalHandle block) override;
@@ -21,6 +22,9 @@ public:
   ole::GlobalHandle GlobalFree(ole::GlobalHandle block) override;
   void* TaskMemAlloc(std::size_t bytes) override;
   void TaskMemFree(void* memory) override;
+
+private:
+  bool dragging = false;
 };
 
 } // namespace platform::win32

@@ -44,6 +44,40 @@ app.sendSong = function (length, events) {
   app.send(110, bytes);
 };
 
+// A tag 105 payload: the file name's length (uint16), the name, the file.
+app.exportPayload = function (name, file) {
+  var encoded = bytesOf(name);
+  var bytes = new Uint8Array(2 + encoded.length + file.length);
+  bytes[0] = encoded.length & 0xFF;
+  bytes[1] = encoded.length >> 8;
+  bytes.set(encoded, 2);
+  bytes.set(file, 2 + encoded.length);
+  return bytes;
+};
+
+// A one-track Standard MIDI File: four quarter notes going up, 480 ticks a beat.
+app.songFile = function () {
+  var events = [];
+  [60, 62, 64, 65].forEach(function (note) {
+    events.push(0, 0x90, note, 100, 0x83, 0x60, 0x80, note, 64);
+  });
+  events.push(0, 0xFF, 0x2F, 0);
+  var length = events.length;
+  return new Uint8Array([0x4D, 0x54, 0x68, 0x64, 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
+                         0x4D, 0x54, 0x72, 0x6B, 0, 0, length >> 8, length & 0xFF].concat(events));
+};
+
+// The drag sources: the press asks the plug-in for the drag at the start of
+// the gesture, as the web app does; the page itself drags nothing.
+function dragSource(id, tag, payload) {
+  document.getElementById(id).addEventListener('mousedown', function (event) {
+    event.preventDefault();
+    app.send(tag, payload());
+  });
+}
+dragSource('drag-chord', 101, function () { return new Uint8Array([60, 64, 67]); });
+dragSource('drag-song', 105, function () { return app.exportPayload('LyraNexus song.mid', app.songFile()); });
+
 // What the plug-in calls.
 function lnVstEtat(encoded) {
   var binary = atob(encoded);
