@@ -68,10 +68,13 @@ constexpr int kDownloadInterrupted = 1;
 constexpr int kDownloadCompleted = 2;
 
 // NavigationStarting: the handler sets `cancel` to stop the navigation.
+// `userInitiated` (IsUserInitiated): the user's click or key in the page
+// started it, not a script on its own.
 struct NavigationStartingArgs
 {
   std::string uri;
   bool cancel = false;
+  bool userInitiated = false;
 };
 
 // NewWindowRequested: `handled` keeps the engine from opening a window.
@@ -146,7 +149,9 @@ public:
 class BrowserCore
 {
 public:
-  using MessageHandler = std::function<void(const std::string& json)>;
+  // The message's JSON (get_WebMessageAsJson) and the address of the
+  // document that posted it (get_Source).
+  using MessageHandler = std::function<void(const std::string& json, const std::string& source)>;
   using NavigationStartingHandler = std::function<void(NavigationStartingArgs& args)>;
   using NavigationCompletedHandler = std::function<void(bool isSuccess)>;
   using NewWindowHandler = std::function<void(NewWindowRequestedArgs& args)>;
@@ -167,7 +172,7 @@ public:
   virtual bool NavigateToString(const std::string& html) = 0;
 
   // Event registrations; nullopt when the registration failed.
-  // get_WebMessageAsJson of each message.
+  // Each message of the top-level document, with its source.
   virtual std::optional<BrowserEventToken> AddWebMessageReceived(MessageHandler handler) = 0;
   virtual std::optional<BrowserEventToken> AddNavigationStarting(NavigationStartingHandler handler) = 0;
   virtual std::optional<BrowserEventToken> AddNavigationCompleted(NavigationCompletedHandler handler) = 0;

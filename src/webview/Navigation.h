@@ -35,8 +35,16 @@ std::string ResolveStartAddress(const std::string& settingsFolder);
 // or says that the network is down and retries every 5 s.
 std::string BuildConnectionPage(std::string_view startAddress);
 
-// True for the web app's own addresses (and about:/data:), byte-wise.
+// True for the web app's own addresses, byte-wise. The plug-in's own pages
+// (about:, data:) are not among them: a frame of another site can send the
+// top-level document there too.
 bool IsAppAddress(std::string_view url, std::string_view startAddress);
+
+// The origin of a web address, "scheme://host[:port]" with the scheme and
+// host in lower case and the scheme's default port left out; that of the
+// address inside a blob: address. Empty for every other address (about:,
+// data:, file:, ...), whose documents have no origin of their own to match.
+std::string AddressOrigin(std::string_view url);
 
 // True for the only schemes ever handed to the system's shell.
 bool IsExternalLinkUrl(std::string_view url);

@@ -192,21 +192,23 @@ public:
 class FakeWebMessageArgs final : public Double<ICoreWebView2WebMessageReceivedEventArgs>
 {
 public:
-  explicit FakeWebMessageArgs(std::wstring message)
-      : Double(IID_ICoreWebView2WebMessageReceivedEventArgs), json(std::move(message))
+  // `from`: the address of the document that posted the message.
+  FakeWebMessageArgs(std::wstring message, std::wstring from)
+      : Double(IID_ICoreWebView2WebMessageReceivedEventArgs), json(std::move(message)), source(std::move(from))
   {
   }
   HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) override { return GiveText(json, value); }
-  LN_UNUSED(get_Source, (LPWSTR*))
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return GiveText(source, value); }
   LN_UNUSED(TryGetWebMessageAsString, (LPWSTR*))
   std::wstring json;
+  std::wstring source;
 };
 
 class FakeNavigationStartingArgs final : public Double<ICoreWebView2NavigationStartingEventArgs>
 {
 public:
-  explicit FakeNavigationStartingArgs(std::wstring address)
-      : Double(IID_ICoreWebView2NavigationStartingEventArgs), uri(std::move(address))
+  explicit FakeNavigationStartingArgs(std::wstring address, bool byUser = false)
+      : Double(IID_ICoreWebView2NavigationStartingEventArgs), uri(std::move(address)), userInitiated(byUser)
   {
   }
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return GiveText(uri, value); }
@@ -221,11 +223,16 @@ public:
     cancel = value;
     return S_OK;
   }
-  LN_UNUSED(get_IsUserInitiated, (BOOL*))
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override
+  {
+    *value = userInitiated ? TRUE : FALSE;
+    return S_OK;
+  }
   LN_UNUSED(get_IsRedirected, (BOOL*))
   LN_UNUSED(get_RequestHeaders, (ICoreWebView2HttpRequestHeaders**))
   LN_UNUSED(get_NavigationId, (UINT64*))
   std::wstring uri;
+  bool userInitiated;
   BOOL cancel = FALSE;
 };
 

@@ -44,6 +44,20 @@ bool LoadedByBrowser(const std::string& url)
   return false;
 }
 
+// The source of a message, from the origin of the script context that sent
+// it: a document with an origin of its own is known by that origin (the
+// check on the plug-in's side compares origins); one without (an opaque
+// origin) by its address when that is an about: or data: one, which only
+// the plug-in's own pages are once their origin is checked; else by nothing.
+std::string MessageSource(const std::string& contextOrigin, const std::string& documentUrl)
+{
+  if (contextOrigin.rfind("https://", 0) == 0 || contextOrigin.rfind("http://", 0) == 0)
+    return contextOrigin + "/";
+  if (documentUrl.rfind("data:", 0) == 0 || documentUrl.rfind("about:", 0) == 0)
+    return documentUrl;
+  return {};
+}
+
 } // namespace
 
 ChromiumBrowserCore::ChromiumBrowserCore(std::shared_ptr<ChromiumEnvironment> owner, std::string targetId,
@@ -282,18 +296,19 @@ void ChromiumBrowserCore::OnEvent(const std::string& method, const nlohmann::jso
   {
     // As WebView2: only the page's own document posts to the browser's
     // event; frames have their own.
-    if (!webMessages || Text(params, "name") != kBindingName ||
-        pageContexts.count(Member(params, "executionContextId").dump()) == 0)
+    const auto context = pageContexts.find(Member(params, "executionContextId").dump());
+    if (!webMessages || Text(params, "name") != kBindingName || context == pageContexts.end())
       return;
     std::string json = Text(params, "payload");
-    RaiseAll(messageHandlers, json);
+    std::string source = MessageSource(context->second, documentUrl);
+    RaiseAll(messageHandlers, json, source);
   }
   else if (method == "Runtime.executionContextCreated")
   {
     const nlohmann::json& context = Member(params, "context");
     const nlohmann::json& aux = Member(context, "auxData");
     if (Text(aux, "frameId") == target && Member(aux, "isDefault") == true)
-      pageContexts.insert(Member(context, "id").dump());
+      pageContexts[Member(context, "id").dump()] = Text(context, "origin");
   }
   else if (method == "Runtime.executionContextDestroyed")
   {
@@ -309,14 +324,18 @@ void ChromiumBrowserCore::OnEvent(const std::string& method, const nlohmann::jso
   }
   else if (method == "Page.frameNavigated")
   {
-    const nlohmann::json& frame = Member(params, "frame");
-    if (Text(frame, "id") == target)
-    {
-      lastCommitFailed = !Text(frame, "unreachableUrl").empty();
-      showingPlaceholder = IsPlaceholder(Text(frame, "url"));
-      if (!lastCommitFailed && !showingPlaceholder)
-        pageAddress = Text(frame, "url");
-    }
+    OnFrameNavigated(Member(params, "frame"));
+  }
+  else if (method == "Page.frameAttached")
+  {
+    if (HoldsFrame(Text(params, "parentFrameId")))
+      frames.insert(Text(params, "frameId"));
+  }
+  else if (method == "Page.frameDetached")
+  {
+    // A frame swapped into another process stays the page's.
+    if (Text(params, "reason") != "swap")
+      frames.erase(Text(params, "frameId"));
   }
   else if (method == "Page.loadEventFired")
   {
@@ -334,7 +353,7 @@ void ChromiumBrowserCore::OnEvent(const std::string& method, const nlohmann::jso
     const std::string url = Text(params, "url");
     if (Text(params, "frameId") != target || Text(params, "disposition") != "currentTab" || LoadedByBrowser(url))
       return;
-    NavigationStartingArgs args{url, false};
+    NavigationStartingArgs args{url, false, TakeUserInput()};
     RaiseAll(startingHandlers, args);
     if (closed || !args.cancel)
       return;
@@ -365,12 +384,13 @@ void ChromiumBrowserCore::OnRequestPaused(const nlohmann::json& params)
     Send("Fetch.continueRequest", {{"requestId", requestId}});
     return;
   }
-  NavigationStartingArgs args{url, false};
+  NavigationStartingArgs args{url, false, TakeUserInput()};
   RaiseAll(startingHandlers, args);
   if (closed)
     return;
   if (!args.cancel)
   {
+    admittedUrl = url;
     Send("Fetch.continueRequest", {{"requestId", requestId}});
     return;
   }
@@ -379,6 +399,54 @@ void ChromiumBrowserCore::OnRequestPaused(const nlohmann::json& params)
   Send("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "Aborted"}});
   bool success = false;
   RaiseAll(completedHandlers, success);
+}
+
+void ChromiumBrowserCore::OnFrameNavigated(const nlohmann::json& frame)
+{
+  const std::string id = Text(frame, "id");
+  if (id != target)
+  {
+    if (HoldsFrame(Text(frame, "parentId")))
+      frames.insert(id);
+    return;
+  }
+  const std::string url = Text(frame, "url");
+  documentUrl = url;
+  lastCommitFailed = !Text(frame, "unreachableUrl").empty();
+  showingPlaceholder = IsPlaceholder(url);
+  if (lastCommitFailed || showingPlaceholder)
+    return;
+  // Documents the browser commits without a request it lets the handlers
+  // see (a frame sending the page to a blob: or about: address, a page from
+  // the history or from a service worker) are asked now; one the handlers
+  // refuse gives way at once to the page's last address.
+  if (url != ownNavigation && url != admittedUrl)
+  {
+    NavigationStartingArgs args{url, false, false};
+    RaiseAll(startingHandlers, args);
+    if (closed)
+      return;
+    if (args.cancel)
+    {
+      const std::string back = pageAddress.empty() ? ownNavigation : pageAddress;
+      if (!back.empty())
+        Send("Page.navigate", {{"url", back}});
+      return;
+    }
+    admittedUrl = url;
+  }
+  pageAddress = url;
+}
+
+bool ChromiumBrowserCore::TakeUserInput()
+{
+  // The press reached this process when it reached the browser; the
+  // browser's navigation comes after it.
+  const auto shownIn = window.lock();
+  if (!shownIn)
+    return false;
+  shownIn->ProcessEvents();
+  return shownIn->TakeUserInput(kUserInputLifetime);
 }
 
 void ChromiumBrowserCore::OnDialogOpening(const nlohmann::json& params)
@@ -452,6 +520,7 @@ void ChromiumBrowserCore::Reopen(const std::string& targetId, const std::string&
   session = sessionId;
   SetPlaceholder(mark);
   pageContexts.clear();
+  frames.clear();
   lastCommitFailed = false;
   DevToolsPipe& pipe = environment->Pipe();
   std::weak_ptr<ChromiumBrowserCore> weak = weak_from_this();

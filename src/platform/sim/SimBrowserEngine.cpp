@@ -285,25 +285,28 @@ void SimBrowserCore::FailProcess()
   RaiseAll(failedHandlers);
 }
 
-void SimBrowserCore::PostWebMessage(const std::string& json)
+void SimBrowserCore::PostWebMessage(const std::string& json, std::optional<std::string> source)
 {
   if (closed || (settings && !settings->webMessageEnabled))
     return;
   std::string text = json;
-  RaiseAll(messageHandlers, text);
+  std::string from = source.value_or(document);
+  RaiseAll(messageHandlers, text, from);
 }
 
-bool SimBrowserCore::StartNavigation(const std::string& uri)
+bool SimBrowserCore::StartNavigation(const std::string& uri, bool userInitiated)
 {
   if (closed)
     return false;
-  NavigationStartingArgs args{uri, false};
+  NavigationStartingArgs args{uri, false, userInitiated};
   RaiseAll(startingHandlers, args);
   if (args.cancel && !closed)
   {
     bool success = false;
     RaiseAll(completedHandlers, success);
   }
+  if (!args.cancel)
+    document = uri;
   return !args.cancel;
 }
 

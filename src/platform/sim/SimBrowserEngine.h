@@ -120,12 +120,14 @@ public:
   std::optional<BrowserEventToken> AddProcessFailed(ProcessFailedHandler handler) override;
 
   // --- driving (nothing happens once the controller is closed) ---
-  // The page posts a message (the JSON of postMessage's argument); nothing
-  // arrives while the settings turn web messages off.
-  void PostWebMessage(const std::string& json);
-  // A navigation starts; true when no handler cancelled it. A cancelled one
-  // ends there, unsuccessfully (NavigationCompleted with false).
-  bool StartNavigation(const std::string& uri);
+  // The page posts a message (the JSON of postMessage's argument) from the
+  // document at `source`, by default the one the last navigation that went
+  // ahead loaded; nothing arrives while the settings turn web messages off.
+  void PostWebMessage(const std::string& json, std::optional<std::string> source = {});
+  // A navigation starts (by the user's click or key, or by a script); true
+  // when no handler cancelled it, and its address is then the document's. A
+  // cancelled one ends there, unsuccessfully (NavigationCompleted with false).
+  bool StartNavigation(const std::string& uri, bool userInitiated = false);
   void CompleteNavigation(bool isSuccess);
   // window.open or a target=_blank link (by the user's click, or by a script
   // on its own); the arguments as the handlers left them.
@@ -152,6 +154,7 @@ public:
   std::vector<std::string> documentScripts;
   std::vector<std::string> executedScripts;
   std::vector<std::string> pages; // what NavigateToString was given, at once
+  std::string document;           // the address of the shown document
   bool closed = false;            // every call fails from then on
   bool offersDownloads = true;    // set before creation completes to take ICoreWebView2_4 away
 
