@@ -667,6 +667,15 @@ TEST_F(WebView2Contract, PluginShowsItsPageAnswersTheAppAndLeavesNothingBehind)
   win32test::RunMessageLoopFor(50);
   EXPECT_FALSE(stateSent()) << "answered a document that is not the app's";
   Post(L"{\"msg\":\"SAMFUI\",\"msgTag\":113,\"ctrlTag\":-1}", kApp);
+  // The app's script sending the page elsewhere launches nothing, even after
+  // the plug-in's idle ticks; the user's own link opens outside.
+  EXPECT_TRUE(Navigate(L"https://elsewhere.test/n0"));
+  EXPECT_TRUE(Navigate(L"mailto:victim@example.test?subject=x"));
+  win32test::RunMessageLoopFor(150);
+  EXPECT_TRUE(shell.opened.empty()) << shell.opened.front();
+  EXPECT_TRUE(Navigate(L"https://elsewhere.test/doc", true));
+  EXPECT_TRUE(win32test::RunMessageLoopUntil([&] { return !shell.opened.empty(); }, 2000));
+  EXPECT_EQ(shell.opened, std::vector<std::string>{"https://elsewhere.test/doc"});
   EXPECT_TRUE(win32test::RunMessageLoopUntil(stateSent, 2000));
   while (!webView->pendingScripts.empty())
     webView->CompleteScript(L"null");
