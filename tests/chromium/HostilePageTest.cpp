@@ -280,16 +280,24 @@ TEST_F(HostilePage, AFrameOfAnotherSiteCannotTakeThePagesPlace)
 }
 
 // Two editors in one browser: a download that starts in a frame of one
-// instance's page is that instance's alone.
+// instance's page (of the app's site, or of another in a process of its
+// own) is that instance's alone.
 TEST_F(HostilePage, AFramesDownloadBelongsToItsOwnPage)
 {
   EditorPlugin* second = OpenSecondEditor();
   ASSERT_NE(second, nullptr);
   ASSERT_TRUE(Until([&] { return second->pageReady; })) << "the second app did not announce itself";
-  Eval("var f = document.createElement('iframe'); f.src = '/pro/files/accord.mid'; document.body.append(f); true");
-  ASSERT_TRUE(Until([&] { return !plugin->finishedDownloads.empty() || !second->finishedDownloads.empty(); }));
+  const std::string desktop = sim.Root() + "/Desktop/";
+  const std::vector<std::string> sources = {"/pro/files/accord.mid",
+                                            std::string("https://") + chromiumtest::kOtherSite + "/pro/files/accord.mid"};
+  for (std::size_t i = 0; i < sources.size(); ++i)
+  {
+    SCOPED_TRACE(sources[i]);
+    Eval("var f = document.createElement('iframe'); f.src = '" + sources[i] + "'; document.body.append(f); true");
+    ASSERT_TRUE(Until([&] { return plugin->finishedDownloads.size() + second->finishedDownloads.size() > i; }));
+  }
   Settle();
-  EXPECT_EQ(plugin->finishedDownloads, std::vector<std::string>{sim.Root() + "/Desktop/accord.mid"});
+  EXPECT_EQ(plugin->finishedDownloads, (std::vector<std::string>{desktop + "accord.mid", desktop + "accord (1).mid"}));
   EXPECT_TRUE(second->finishedDownloads.empty()) << "told of the other instance's download";
 }
 
