@@ -79,12 +79,14 @@ struct NavigationStartingArgs
 
 // NewWindowRequested: `handled` keeps the engine from opening a window.
 // `userInitiated` (IsUserInitiated): the user's click or key asked for the
-// window, not a script on its own.
+// window, not a script on its own. `source`: the address of the document
+// that asked (OriginalSourceFrameInfo's), empty when it cannot be told.
 struct NewWindowRequestedArgs
 {
   std::string uri;
   bool handled = false;
   bool userInitiated = false;
+  std::string source;
 };
 
 // A deferral: the event's answer waits until Complete.

@@ -362,9 +362,11 @@ void EmbeddedBrowser::OnNavigationStarting(platform::NavigationStartingArgs& arg
 void EmbeddedBrowser::OnNewWindowRequested(platform::NewWindowRequestedArgs& args)
 {
   // No browser window ever opens: web links go to the system's browser,
-  // everything else (file:, javascript:, ...) nowhere.
+  // everything else (file:, javascript:, ...) nowhere, and nothing that a
+  // document other than the page's own (a frame of another site) asks for.
   args.handled = true;
-  OpenOutside(args.uri, args.userInitiated);
+  if (FromAdmittedDocument(args.source))
+    OpenOutside(args.uri, args.userInitiated);
 }
 
 void EmbeddedBrowser::OpenOutside(const std::string& uri, bool userInitiated)

@@ -288,8 +288,8 @@ TEST_F(HostilePage, AFramesDownloadBelongsToItsOwnPage)
   ASSERT_NE(second, nullptr);
   ASSERT_TRUE(Until([&] { return second->pageReady; })) << "the second app did not announce itself";
   const std::string desktop = sim.Root() + "/Desktop/";
-  const std::vector<std::string> sources = {"/pro/files/accord.mid",
-                                            std::string("https://") + chromiumtest::kOtherSite + "/pro/files/accord.mid"};
+  const std::vector<std::string> sources = {
+      "/pro/files/accord.mid", std::string("https://") + chromiumtest::kOtherSite + "/pro/files/accord.mid"};
   for (std::size_t i = 0; i < sources.size(); ++i)
   {
     SCOPED_TRACE(sources[i]);

@@ -171,6 +171,8 @@ TEST_F(BrowserTest, NewWindowsNeedTheUserAndAreRateLimited)
 {
   const auto browser = Ready();
   EXPECT_TRUE(browser->RequestNewWindow("https://example.test/ad", false).handled);
+  // Nor does the user's click in a frame of another site.
+  EXPECT_TRUE(browser->RequestNewWindow("https://example.test/ad", true, "https://evil.test/frame").handled);
   sim.Pump();
   EXPECT_TRUE(sim.shell.Opened().empty());
 

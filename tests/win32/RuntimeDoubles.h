@@ -250,13 +250,47 @@ public:
   bool success;
 };
 
-class FakeNewWindowArgs final : public Double<ICoreWebView2NewWindowRequestedEventArgs>
+// The frame a request came from (ICoreWebView2FrameInfo).
+class FakeFrameInfo final : public Double<ICoreWebView2FrameInfo>
 {
 public:
-  explicit FakeNewWindowArgs(std::wstring address)
-      : Double(IID_ICoreWebView2NewWindowRequestedEventArgs), uri(std::move(address))
+  explicit FakeFrameInfo(std::wstring address) : Double(IID_ICoreWebView2FrameInfo), source(std::move(address)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return GiveText(source, value); }
+  LN_UNUSED(get_Name, (LPWSTR*))
+  std::wstring source;
+};
+
+// Up to ICoreWebView2NewWindowRequestedEventArgs3 (the frame that asked);
+// with `frameInfo` false, a runtime that has only the first version.
+class FakeNewWindowArgs final : public Double<ICoreWebView2NewWindowRequestedEventArgs3>
+{
+public:
+  explicit FakeNewWindowArgs(std::wstring address, std::wstring from = L"https://lyranexus.app/pro/")
+      : Double(IID_ICoreWebView2NewWindowRequestedEventArgs3), uri(std::move(address)), source(std::move(from))
   {
   }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
+  {
+    if (IsEqualIID(riid, IID_ICoreWebView2NewWindowRequestedEventArgs) ||
+        (frameInfo && IsEqualIID(riid, IID_ICoreWebView2NewWindowRequestedEventArgs2)))
+    {
+      AddRef();
+      *object = static_cast<ICoreWebView2NewWindowRequestedEventArgs3*>(this);
+      return S_OK;
+    }
+    if (!frameInfo && IsEqualIID(riid, IID_ICoreWebView2NewWindowRequestedEventArgs3))
+    {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    return Double::QueryInterface(riid, object);
+  }
+  HRESULT STDMETHODCALLTYPE get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo** value) override
+  {
+    *value = new FakeFrameInfo(source);
+    return S_OK;
+  }
+  LN_UNUSED(get_Name, (LPWSTR*))
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return GiveText(uri, value); }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override
   {
@@ -279,6 +313,8 @@ public:
   LN_UNUSED(GetDeferral, (ICoreWebView2Deferral**))
   LN_UNUSED(get_WindowFeatures, (ICoreWebView2WindowFeatures**))
   std::wstring uri;
+  std::wstring source; // the address of the document that asked
+  bool frameInfo = true;
   BOOL handled = FALSE;
   BOOL userInitiated = TRUE; // the user's click
 };

@@ -303,22 +303,30 @@ TEST_F(WebView2Contract, RefusedLinksOpenOutsideOnlyWhenTheUserStartedThem)
 TEST_F(WebView2Contract, NewWindowsNeverOpenAndWebLinksGoToTheShell)
 {
   MakeReady();
+  EXPECT_FALSE(Navigate(kApp));
   const struct
   {
     const wchar_t* uri;
     bool opened;
     BOOL userInitiated = TRUE;
+    const wchar_t* source = kApp; // the frame that asked
+    bool frameInfo = true;
   } cases[] = {
-      {L"https://lyranexus.app/aide", true},     {L"mailto:contact@example.org", true},
-      {L"file:///C:/windows/win.ini", false},    {L"javascript:alert(1)", false},
-      {L"HTTPS://example.org/", false},          // the schemes are compared as written
-      {L"https://example.org/ad", false, FALSE}, // a script's own window.open
+      {L"https://lyranexus.app/aide", true},
+      {L"mailto:contact@example.org", true},
+      {L"file:///C:/windows/win.ini", false},
+      {L"javascript:alert(1)", false},
+      {L"HTTPS://example.org/", false},                                     // the schemes are compared as written
+      {L"https://example.org/ad", false, FALSE},                            // a script's own window.open
+      {L"https://example.org/ad", false, TRUE, L"https://evil.test/frame"}, // a frame of another site
+      {L"https://example.org/ad", false, TRUE, kApp, false},                // a runtime that cannot tell
   };
   for (const auto& c : cases)
   {
     shell.opened.clear();
-    auto args = ComRef<FakeNewWindowArgs>::Adopt(new FakeNewWindowArgs(c.uri));
+    auto args = ComRef<FakeNewWindowArgs>::Adopt(new FakeNewWindowArgs(c.uri, c.source));
     args->userInitiated = c.userInitiated;
+    args->frameInfo = c.frameInfo;
     webView->newWindowRequested.Raise(static_cast<ICoreWebView2*>(webView.Get()),
                                       static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args.Get()));
     EXPECT_EQ(args->handled, TRUE);

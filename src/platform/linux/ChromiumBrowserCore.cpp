@@ -308,7 +308,7 @@ void ChromiumBrowserCore::OnEvent(const std::string& method, const nlohmann::jso
     const nlohmann::json& context = Member(params, "context");
     const nlohmann::json& aux = Member(context, "auxData");
     if (Text(aux, "frameId") == target && Member(aux, "isDefault") == true)
-      pageContexts[Member(context, "id").dump()] = Text(context, "origin");
+      pageContexts[Member(context, "id").dump()] = documentOrigin = Text(context, "origin");
   }
   else if (method == "Runtime.executionContextDestroyed")
   {
@@ -362,7 +362,10 @@ void ChromiumBrowserCore::OnEvent(const std::string& method, const nlohmann::jso
   }
   else if (method == "Page.windowOpen")
   {
-    NewWindowRequestedArgs args{Text(params, "url"), false, Member(params, "userGesture") == true};
+    // Asked by the page's document or a frame of its own process (the
+    // app's site): the page's document stands for both.
+    NewWindowRequestedArgs args{Text(params, "url"), false, Member(params, "userGesture") == true,
+                                MessageSource(documentOrigin, documentUrl)};
     RaiseAll(newWindowHandlers, args);
     // Handled or not, the window itself is closed by the environment.
   }

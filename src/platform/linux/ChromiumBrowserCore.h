@@ -113,6 +113,7 @@ private:
   std::string ownNavigation;       // the data: address of the last NavigateToString
   std::string admittedUrl;         // the last address the handlers let the page load
   std::string documentUrl;         // of the page's last committed document
+  std::string documentOrigin;      // of the page's newest script context
   std::set<std::string> frames;    // the frames inside the page
   // The script contexts of the page's own document, each with its origin.
   std::map<std::string, std::string> pageContexts;

@@ -332,9 +332,10 @@ void SimBrowserCore::CompleteNavigation(bool isSuccess)
   RaiseAll(completedHandlers, isSuccess);
 }
 
-NewWindowRequestedArgs SimBrowserCore::RequestNewWindow(const std::string& uri, bool userInitiated)
+NewWindowRequestedArgs SimBrowserCore::RequestNewWindow(const std::string& uri, bool userInitiated,
+                                                        std::optional<std::string> source)
 {
-  NewWindowRequestedArgs args{uri, false, userInitiated};
+  NewWindowRequestedArgs args{uri, false, userInitiated, source.value_or(document)};
   if (!closed)
     RaiseAll(newWindowHandlers, args);
   return args;

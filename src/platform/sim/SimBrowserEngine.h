@@ -130,8 +130,10 @@ public:
   bool StartNavigation(const std::string& uri, bool userInitiated = false);
   void CompleteNavigation(bool isSuccess);
   // window.open or a target=_blank link (by the user's click, or by a script
-  // on its own); the arguments as the handlers left them.
-  NewWindowRequestedArgs RequestNewWindow(const std::string& uri, bool userInitiated = true);
+  // on its own) in the document at `source`, by default the shown one; the
+  // arguments as the handlers left them.
+  NewWindowRequestedArgs RequestNewWindow(const std::string& uri, bool userInitiated = true,
+                                          std::optional<std::string> source = {});
   std::shared_ptr<SimScriptDialog> OpenScriptDialog(int kind, std::optional<std::string> message,
                                                     std::optional<std::string> defaultText = {},
                                                     bool deferralFails = false, bool shownByBrowser = false);

@@ -618,6 +618,13 @@ public:
           request.uri = ReadText(args, &ICoreWebView2NewWindowRequestedEventArgs::get_Uri);
           BOOL userInitiated = FALSE;
           request.userInitiated = SUCCEEDED(args->get_IsUserInitiated(&userInitiated)) && userInitiated;
+          // The frame that asked; a runtime without it tells no source.
+          const auto withFrame =
+              ComRef<ICoreWebView2NewWindowRequestedEventArgs>::Share(args)
+                  .As<ICoreWebView2NewWindowRequestedEventArgs3>(IID_ICoreWebView2NewWindowRequestedEventArgs3);
+          ComRef<ICoreWebView2FrameInfo> frame;
+          if (withFrame && SUCCEEDED(withFrame->get_OriginalSourceFrameInfo(frame.Put())) && frame)
+            request.source = ReadText(frame.Get(), &ICoreWebView2FrameInfo::get_Source);
           handler(request);
           if (request.handled)
             args->put_Handled(TRUE);
