@@ -145,6 +145,10 @@ public:
   virtual bool SetCancel(bool cancel) = 0;
   virtual std::string ResultFilePath() = 0;
   virtual bool SetResultFilePath(const std::string& path) = 0;
+  // The address of the document that started the download (the frame's),
+  // empty when it is not known; nullopt from an engine that never tells
+  // (WebView2's event names no frame).
+  virtual std::optional<std::string> Source() { return std::nullopt; }
 };
 
 // The browser of one controller (ICoreWebView2).

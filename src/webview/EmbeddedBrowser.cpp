@@ -444,6 +444,13 @@ void EmbeddedBrowser::OnDownloadStarting(platform::DownloadStartingArgs& args)
 {
   // The engine's own download interface never shows.
   args.SetHandled(true);
+  // A download a frame of another site (or any document but the page's own)
+  // starts is saved nowhere.
+  if (const auto source = args.Source(); source && !FromAdmittedDocument(*source))
+  {
+    args.SetCancel(true);
+    return;
+  }
   std::shared_ptr<platform::DownloadOperation> operation = args.Operation();
   if (!operation)
     return;

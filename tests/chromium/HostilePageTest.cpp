@@ -18,6 +18,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <filesystem>
 #include <set>
 
 using namespace Steinberg;
@@ -280,25 +281,31 @@ TEST_F(HostilePage, AFrameOfAnotherSiteCannotTakeThePagesPlace)
 }
 
 // Two editors in one browser: a download that starts in a frame of one
-// instance's page (of the app's site, or of another in a process of its
-// own) is that instance's alone.
-TEST_F(HostilePage, AFramesDownloadBelongsToItsOwnPage)
+// instance's page is that instance's alone; one that a frame of another
+// site starts (in a process of its own) is no one's, and saved nowhere.
+TEST_F(HostilePage, AFramesDownloadBelongsToItsOwnPageAndAnotherSitesToNone)
 {
   EditorPlugin* second = OpenSecondEditor();
   ASSERT_NE(second, nullptr);
   ASSERT_TRUE(Until([&] { return second->pageReady; })) << "the second app did not announce itself";
-  const std::string desktop = sim.Root() + "/Desktop/";
-  const std::vector<std::string> sources = {
-      "/pro/files/accord.mid", std::string("https://") + chromiumtest::kOtherSite + "/pro/files/accord.mid"};
-  for (std::size_t i = 0; i < sources.size(); ++i)
-  {
-    SCOPED_TRACE(sources[i]);
-    Eval("var f = document.createElement('iframe'); f.src = '" + sources[i] + "'; document.body.append(f); true");
-    ASSERT_TRUE(Until([&] { return plugin->finishedDownloads.size() + second->finishedDownloads.size() > i; }));
-  }
+  const auto download = [&](const std::string& frame) {
+    Eval("var f = document.createElement('iframe'); f.src = '" + frame + "'; document.body.append(f); true");
+  };
+  download("/pro/files/accord.mid");
+  ASSERT_TRUE(Until([&] { return !plugin->finishedDownloads.empty() || !second->finishedDownloads.empty(); }));
+
+  Eval(std::string("addEventListener('message', () => { window.evilStarted = true; });"
+                   "var g = document.createElement('iframe'); g.src = 'https://") +
+       chromiumtest::kOtherSite + "/evil/top.html?download'; document.body.append(g); true");
+  ASSERT_TRUE(Until([&] { return Eval("window.evilStarted === true") == true; }));
+  Settle(200);
+  download("/pro/files/accord.mid?again"); // the app's own, after it
+  ASSERT_TRUE(Until([&] { return plugin->finishedDownloads.size() + second->finishedDownloads.size() >= 2; }));
   Settle();
+  const std::string desktop = sim.Root() + "/Desktop/";
   EXPECT_EQ(plugin->finishedDownloads, (std::vector<std::string>{desktop + "accord.mid", desktop + "accord (1).mid"}));
   EXPECT_TRUE(second->finishedDownloads.empty()) << "told of the other instance's download";
+  EXPECT_FALSE(std::filesystem::exists(desktop + "accord (2).mid")) << "the other site's download was saved";
 }
 
 // Windows a script opens on its own go nowhere; the user's click opens one

@@ -335,7 +335,10 @@ void ChromiumBrowserCore::OnEvent(const std::string& method, const nlohmann::jso
   {
     // A frame swapped into another process stays the page's.
     if (Text(params, "reason") != "swap")
+    {
       frames.erase(Text(params, "frameId"));
+      frameDocuments.erase(Text(params, "frameId"));
+    }
   }
   else if (method == "Page.loadEventFired")
   {
@@ -381,8 +384,10 @@ void ChromiumBrowserCore::OnRequestPaused(const nlohmann::json& params)
   const std::string url = Text(Member(params, "request"), "url");
   // Only the page's own documents navigate it; frames, the page's
   // NavigateToString (already raised) and the window's first page go on.
-  if (Text(params, "resourceType") != "Document" || Text(params, "frameId") != target || url == ownNavigation ||
-      IsPlaceholder(url))
+  const std::string frameId = Text(params, "frameId");
+  if (Text(params, "resourceType") == "Document" && frameId != target && HoldsFrame(frameId))
+    frameDocuments[frameId] = url;
+  if (Text(params, "resourceType") != "Document" || frameId != target || url == ownNavigation || IsPlaceholder(url))
   {
     Send("Fetch.continueRequest", {{"requestId", requestId}});
     return;
@@ -410,7 +415,10 @@ void ChromiumBrowserCore::OnFrameNavigated(const nlohmann::json& frame)
   if (id != target)
   {
     if (HoldsFrame(Text(frame, "parentId")))
+    {
       frames.insert(id);
+      frameDocuments[id] = Text(frame, "url");
+    }
     return;
   }
   const std::string url = Text(frame, "url");
@@ -476,7 +484,13 @@ void ChromiumBrowserCore::OnDownloadWillBegin(const nlohmann::json& params)
     return;
   auto download = std::make_shared<ChromiumDownload>(Text(params, "guid"), environment->DownloadFolder(),
                                                      Text(params, "suggestedFilename"));
-  ChromiumDownloadStarting args(download);
+  // The page's document, or the document a frame of it last asked to load
+  // (a frame in another process commits out of this session's sight).
+  const std::string frameId = Text(params, "frameId");
+  const auto frame = frameDocuments.find(frameId);
+  ChromiumDownloadStarting args(download, frameId == target               ? MessageSource(documentOrigin, documentUrl)
+                                          : frame != frameDocuments.end() ? frame->second
+                                                                          : std::string());
   RaiseAll(downloadHandlers, args);
   if (download->Cancelled())
   {
@@ -524,6 +538,7 @@ void ChromiumBrowserCore::Reopen(const std::string& targetId, const std::string&
   SetPlaceholder(mark);
   pageContexts.clear();
   frames.clear();
+  frameDocuments.clear();
   lastCommitFailed = false;
   DevToolsPipe& pipe = environment->Pipe();
   std::weak_ptr<ChromiumBrowserCore> weak = weak_from_this();

@@ -162,7 +162,10 @@ namespace
 class SimDownloadStartingArgs final : public DownloadStartingArgs
 {
 public:
-  explicit SimDownloadStartingArgs(std::shared_ptr<SimDownload> started) : download(std::move(started)) {}
+  SimDownloadStartingArgs(std::shared_ptr<SimDownload> started, std::optional<std::string> from)
+      : download(std::move(started)), source(std::move(from))
+  {
+  }
   bool SetHandled(bool handled) override
   {
     download->handled = handled;
@@ -180,9 +183,11 @@ public:
     download->resultFilePath = path;
     return true;
   }
+  std::optional<std::string> Source() override { return source; }
 
 private:
   std::shared_ptr<SimDownload> download;
+  std::optional<std::string> source;
 };
 
 } // namespace
@@ -363,7 +368,7 @@ std::shared_ptr<SimScriptDialog> SimBrowserCore::OpenScriptDialog(int kind, std:
 }
 
 std::shared_ptr<SimDownload> SimBrowserCore::StartDownload(const std::string& mimeType, const std::string& proposedPath,
-                                                           std::int64_t totalBytes)
+                                                           std::int64_t totalBytes, std::optional<std::string> source)
 {
   auto download = std::make_shared<SimDownload>();
   download->mimeType = mimeType;
@@ -372,7 +377,7 @@ std::shared_ptr<SimDownload> SimBrowserCore::StartDownload(const std::string& mi
   download->resultFilePath = proposedPath;
   if (!closed)
   {
-    SimDownloadStartingArgs args(download);
+    SimDownloadStartingArgs args(download, std::move(source));
     RaiseAll(downloadHandlers, args);
   }
   return download;

@@ -137,8 +137,10 @@ public:
   std::shared_ptr<SimScriptDialog> OpenScriptDialog(int kind, std::optional<std::string> message,
                                                     std::optional<std::string> defaultText = {},
                                                     bool deferralFails = false, bool shownByBrowser = false);
+  // A download the page starts; `source`, the document that started it, is
+  // told only when given (WebView2 never tells it).
   std::shared_ptr<SimDownload> StartDownload(const std::string& mimeType, const std::string& proposedPath,
-                                             std::int64_t totalBytes = -1);
+                                             std::int64_t totalBytes = -1, std::optional<std::string> source = {});
   // The browser process dies: ProcessFailed, then nothing more is raised.
   void FailProcess();
   // The pages NavigateToString asked for since, in order: each one's
