@@ -114,6 +114,9 @@ public:
   // it at once (completing the deferral unaccepted); the user's answer to the
   // engine's dialog goes to the page.
   virtual bool ShownByBrowser() { return false; }
+  // The address of the document that opened the dialog (get_Uri); nullopt
+  // from an engine that does not tell it.
+  virtual std::optional<std::string> Source() { return std::nullopt; }
 };
 
 // One download in progress.

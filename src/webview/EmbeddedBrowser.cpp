@@ -385,6 +385,13 @@ void EmbeddedBrowser::OnScriptDialogOpening(const std::shared_ptr<platform::Scri
   std::shared_ptr<platform::BrowserDeferral> deferral = args->GetDeferral();
   if (!deferral)
     return;
+  // A document other than the page's own (a frame of another site) asks
+  // nothing of the user: its dialog is dismissed unanswered.
+  if (const auto source = args->Source(); source && !FromAdmittedDocument(*source))
+  {
+    Defer([args, deferral] { deferral->Complete(); });
+    return;
+  }
   // A page that opens dialog after dialog would keep the user from the
   // host: past a few in a short time they are dismissed unanswered.
   if (!AdmitRequest(lastDialog, dialogRun, kDialogsInARow, kDialogGapMs))

@@ -280,6 +280,21 @@ TEST_F(HostilePage, AFrameOfAnotherSiteCannotTakeThePagesPlace)
   }
 }
 
+// A dialog that a frame opens whose document is not the app's is dismissed
+// at once: the browser shows nothing, and the frame's script goes on.
+TEST_F(HostilePage, AFramesOwnDialogsAreDismissed)
+{
+  Eval("addEventListener('message', (e) => { if (e.data === 'dismissed') window.frameGoesOn = true; });"
+       "var s = document.createElement('iframe'); s.sandbox = 'allow-scripts allow-modals';"
+       "s.srcdoc = '<script>alert(\"from a frame\"); parent.postMessage(\"dismissed\", \"*\");<\\/script>';"
+       "document.body.append(s); true");
+  EXPECT_TRUE(Until([&] { return Eval("window.frameGoesOn === true") == true; }, std::chrono::seconds(10)))
+      << "the frame's dialog waits for the user";
+  Settle();
+  EXPECT_TRUE(PageUndimmed());
+  EXPECT_EQ(Opened(), "") << "a dialog of the plug-in's own";
+}
+
 // Two editors in one browser: a download that starts in a frame of one
 // instance's page is that instance's alone; one that a frame of another
 // site starts (in a process of its own) is no one's, and saved nowhere.

@@ -472,7 +472,7 @@ void ChromiumBrowserCore::OnDialogOpening(const nlohmann::json& params)
   // (A headless one reports a handler of its own too, but shows nothing.)
   auto dialog = std::make_shared<ChromiumScriptDialog>(
       environment->Pipe().weak_from_this(), session, kind, Text(params, "message"), Text(params, "defaultPrompt"),
-      environment->Windowed() && Member(params, "hasBrowserHandler") == true);
+      environment->Windowed() && Member(params, "hasBrowserHandler") == true, Text(params, "url"));
   std::shared_ptr<ScriptDialogArgs> args = dialog;
   RaiseAll(dialogHandlers, args);
   dialog->AnswerUnlessDeferred();

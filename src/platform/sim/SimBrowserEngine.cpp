@@ -348,9 +348,11 @@ NewWindowRequestedArgs SimBrowserCore::RequestNewWindow(const std::string& uri, 
 
 std::shared_ptr<SimScriptDialog> SimBrowserCore::OpenScriptDialog(int kind, std::optional<std::string> message,
                                                                   std::optional<std::string> defaultText,
-                                                                  bool deferralFails, bool shownByBrowser)
+                                                                  bool deferralFails, bool shownByBrowser,
+                                                                  std::optional<std::string> source)
 {
   auto dialog = std::make_shared<SimScriptDialog>();
+  dialog->source = std::move(source);
   dialog->shownByBrowser = shownByBrowser;
   dialog->kind = kind;
   dialog->message = std::move(message);

@@ -40,8 +40,10 @@ public:
   bool Accept() override;
   std::shared_ptr<BrowserDeferral> GetDeferral() override;
   bool ShownByBrowser() override { return shownByBrowser; }
+  std::optional<std::string> Source() override { return source; }
 
   // Set by the test.
+  std::optional<std::string> source; // the document that opened it, when told
   int kind = kScriptDialogAlert;
   bool shownByBrowser = false;
   std::optional<std::string> message;
@@ -136,7 +138,8 @@ public:
                                           std::optional<std::string> source = {});
   std::shared_ptr<SimScriptDialog> OpenScriptDialog(int kind, std::optional<std::string> message,
                                                     std::optional<std::string> defaultText = {},
-                                                    bool deferralFails = false, bool shownByBrowser = false);
+                                                    bool deferralFails = false, bool shownByBrowser = false,
+                                                    std::optional<std::string> source = {});
   // A download the page starts; `source`, the document that started it, is
   // told only when given (WebView2 never tells it).
   std::shared_ptr<SimDownload> StartDownload(const std::string& mimeType, const std::string& proposedPath,
