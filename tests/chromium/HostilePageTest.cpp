@@ -280,18 +280,27 @@ TEST_F(HostilePage, AFrameOfAnotherSiteCannotTakeThePagesPlace)
   }
 }
 
-// A dialog that a frame opens whose document is not the app's is dismissed
-// at once: the browser shows nothing, and the frame's script goes on.
+// A dialog that a frame opens whose document is not the app's (another
+// site's, or a sandboxed one of no origin) is dismissed at once: the
+// browser shows nothing, and the frame's script goes on.
 TEST_F(HostilePage, AFramesOwnDialogsAreDismissed)
 {
-  Eval("addEventListener('message', (e) => { if (e.data === 'dismissed') window.frameGoesOn = true; });"
-       "var s = document.createElement('iframe'); s.sandbox = 'allow-scripts allow-modals';"
-       "s.srcdoc = '<script>alert(\"from a frame\"); parent.postMessage(\"dismissed\", \"*\");<\\/script>';"
-       "document.body.append(s); true");
-  EXPECT_TRUE(Until([&] { return Eval("window.frameGoesOn === true") == true; }, std::chrono::seconds(10)))
-      << "the frame's dialog waits for the user";
-  Settle();
-  EXPECT_TRUE(PageUndimmed());
+  Eval("addEventListener('message', (e) => { if (e.data === 'dismissed') ++window.framesGoOn; });"
+       "window.framesGoOn = 0; true");
+  const std::string frames[] = {
+      std::string("f.src = 'https://") + chromiumtest::kOtherSite + "/evil/top.html?alert';",
+      "f.sandbox = 'allow-scripts allow-modals';"
+      "f.srcdoc = '<script>alert(\"from a frame\"); parent.postMessage(\"dismissed\", \"*\");<\\/script>';",
+  };
+  for (int i = 0; i < 2; ++i)
+  {
+    SCOPED_TRACE(frames[i]);
+    Eval("var f = document.createElement('iframe');" + frames[i] + "document.body.append(f); true");
+    EXPECT_TRUE(Until([&] { return Eval("window.framesGoOn") == i + 1; }, std::chrono::seconds(10)))
+        << "the frame's dialog waits for the user";
+    Settle();
+    EXPECT_TRUE(PageUndimmed());
+  }
   EXPECT_EQ(Opened(), "") << "a dialog of the plug-in's own";
 }
 
