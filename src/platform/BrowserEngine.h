@@ -159,7 +159,8 @@ class BrowserCore
 {
 public:
   // The message's JSON (get_WebMessageAsJson) and the address of the
-  // document that posted it (get_Source).
+  // document that posted it (get_Source); an engine that knows only the
+  // document's origin gives that origin's root address ("https://host/").
   using MessageHandler = std::function<void(const std::string& json, const std::string& source)>;
   using NavigationStartingHandler = std::function<void(NavigationStartingArgs& args)>;
   using NavigationCompletedHandler = std::function<void(bool isSuccess)>;

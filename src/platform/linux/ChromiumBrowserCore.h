@@ -114,9 +114,9 @@ private:
   std::string admittedUrl;         // the last address the handlers let the page load
   std::string documentUrl;         // of the page's last committed document
   std::string documentOrigin;      // of the page's newest script context
-  std::set<std::string> frames;
-  std::map<std::string, std::string>
-      frameDocuments; // the address each frame last loaded or asked for    // the frames inside the page
+  std::set<std::string> frames;    // the frames inside the page
+  // The address each of them last loaded or asked to load.
+  std::map<std::string, std::string> frameDocuments;
   // The script contexts of the page's own document, each with its origin.
   std::map<std::string, std::string> pageContexts;
   BrowserEventToken nextToken = 1;
