@@ -68,20 +68,25 @@ constexpr int kDownloadInterrupted = 1;
 constexpr int kDownloadCompleted = 2;
 
 // NavigationStarting: the handler sets `cancel` to stop the navigation.
+// `userInitiated` (IsUserInitiated): the user's click or key in the page
+// started it, not a script on its own.
 struct NavigationStartingArgs
 {
   std::string uri;
   bool cancel = false;
+  bool userInitiated = false;
 };
 
 // NewWindowRequested: `handled` keeps the engine from opening a window.
 // `userInitiated` (IsUserInitiated): the user's click or key asked for the
-// window, not a script on its own.
+// window, not a script on its own. `source`: the address of the document
+// that asked (OriginalSourceFrameInfo's), empty when it cannot be told.
 struct NewWindowRequestedArgs
 {
   std::string uri;
   bool handled = false;
   bool userInitiated = false;
+  std::string source;
 };
 
 // A deferral: the event's answer waits until Complete.
@@ -109,6 +114,9 @@ public:
   // it at once (completing the deferral unaccepted); the user's answer to the
   // engine's dialog goes to the page.
   virtual bool ShownByBrowser() { return false; }
+  // The address of the document that opened the dialog (get_Uri); nullopt
+  // from an engine that does not tell it.
+  virtual std::optional<std::string> Source() { return std::nullopt; }
 };
 
 // One download in progress.
@@ -140,13 +148,20 @@ public:
   virtual bool SetCancel(bool cancel) = 0;
   virtual std::string ResultFilePath() = 0;
   virtual bool SetResultFilePath(const std::string& path) = 0;
+  // The address of the document that started the download (the frame's),
+  // empty when it is not known; nullopt from an engine that never tells
+  // (WebView2's event names no frame).
+  virtual std::optional<std::string> Source() { return std::nullopt; }
 };
 
 // The browser of one controller (ICoreWebView2).
 class BrowserCore
 {
 public:
-  using MessageHandler = std::function<void(const std::string& json)>;
+  // The message's JSON (get_WebMessageAsJson) and the address of the
+  // document that posted it (get_Source); an engine that knows only the
+  // document's origin gives that origin's root address ("https://host/").
+  using MessageHandler = std::function<void(const std::string& json, const std::string& source)>;
   using NavigationStartingHandler = std::function<void(NavigationStartingArgs& args)>;
   using NavigationCompletedHandler = std::function<void(bool isSuccess)>;
   using NewWindowHandler = std::function<void(NewWindowRequestedArgs& args)>;
@@ -167,7 +182,7 @@ public:
   virtual bool NavigateToString(const std::string& html) = 0;
 
   // Event registrations; nullopt when the registration failed.
-  // get_WebMessageAsJson of each message.
+  // Each message of the top-level document, with its source.
   virtual std::optional<BrowserEventToken> AddWebMessageReceived(MessageHandler handler) = 0;
   virtual std::optional<BrowserEventToken> AddNavigationStarting(NavigationStartingHandler handler) = 0;
   virtual std::optional<BrowserEventToken> AddNavigationCompleted(NavigationCompletedHandler handler) = 0;

@@ -66,7 +66,6 @@ void LyranexusVST::IdleTick()
   WindowIdleDuties();
   if (!browserCreated)
     return;
-  OpenPendingLinks();
 
   // Incoming MIDI: a page that has not announced itself gets none of it.
   if (!pageReady)

@@ -241,10 +241,8 @@ public:
 
 private:
   void ShowConnectionPage();
-  void OpenPendingLinks();
 
   bool keyFromPage = false; // true only while a page key-press message is handled
-  std::vector<std::string> pendingExternalLinks;
 
   // This session's downloads by the file name the page gave them: the Desktop
   // path each was given while it runs, and the path it wrote once finished.

@@ -1,15 +1,13 @@
 // The plug-in's side of the browser's policy: the connection page, which
-// addresses the browser may load, links that open outside, where downloads
-// go, and the marking of page key presses. UI thread only.
+// addresses the browser may load, where downloads go, and the marking of
+// page key presses. UI thread only.
 
 #include "plugin/LyranexusVST.h"
 
 #include "platform/FolderService.h"
-#include "platform/ShellService.h"
 #include "webview/Navigation.h"
 
 #include <algorithm>
-#include <utility>
 
 void LyranexusVST::ShowConnectionPage()
 {
@@ -20,24 +18,9 @@ void LyranexusVST::ShowConnectionPage()
 bool LyranexusVST::AllowNavigation(const std::string& url)
 {
   // The override file is read at every decision, so an edit applies at once.
-  if (IsAppAddress(url, ResolveStartAddress(SettingsFolder())))
-    return true;
-  // Links elsewhere open in the system's browser or mail program at the next
-  // idle tick, never inside the navigation event.
-  if (IsExternalLinkUrl(url))
-    pendingExternalLinks.push_back(url);
-  return false;
-}
-
-void LyranexusVST::OpenPendingLinks()
-{
-  std::vector<std::string> links = std::move(pendingExternalLinks);
-  pendingExternalLinks.clear();
-  for (const auto& url : links)
-  {
-    if (IsExternalLinkUrl(url))       // nothing else ever reaches the shell
-      platform::Shell().OpenUrl(url); // a refusal drops the link
-  }
+  // A refused link the user followed opens outside, by the browser's rule
+  // for links (EmbeddedBrowser): never one a script follows on its own.
+  return IsAppAddress(url, ResolveStartAddress(SettingsFolder()));
 }
 
 bool LyranexusVST::AllowDownloadType(const std::string& /*mimeType*/)

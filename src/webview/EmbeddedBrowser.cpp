@@ -257,8 +257,8 @@ void EmbeddedBrowser::RunScript(const std::string& scriptUtf8, std::function<voi
 
 void EmbeddedBrowser::ShowHtml(const std::string& htmlUtf8)
 {
-  if (browser)
-    browser->NavigateToString(htmlUtf8);
+  if (browser && browser->NavigateToString(htmlUtf8))
+    ownPageComing = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -268,23 +268,16 @@ void EmbeddedBrowser::RegisterEventHandlers()
 {
   // The engine raises nothing once the controller is closed, and the
   // controller is closed before this object goes: `this` stays valid.
-  if (auto token = browser->AddWebMessageReceived([this](const std::string& json) {
-        // A message over the cap is refused uncopied. The others are copied
-        // once and handled after the engine's event has returned; a flood
-        // waits in the deferred queue only up to its bounds.
-        if (json.size() <= WebView::kMaxPageMessageBytes)
-          deferred.DeferBounded([this, text = json] { owner.OnPageMessage(text); }, json.size());
-      }))
+  if (auto token = browser->AddWebMessageReceived(
+          [this](const std::string& json, const std::string& source) { OnWebMessage(json, source); }))
     webMessageToken = *token;
 
   if (auto token = browser->AddScriptDialogOpening(
           [this](const std::shared_ptr<platform::ScriptDialogArgs>& args) { OnScriptDialogOpening(args); }))
     scriptDialogToken = *token;
 
-  if (auto token = browser->AddNavigationStarting([this](platform::NavigationStartingArgs& args) {
-        if (!owner.AllowNavigation(args.uri))
-          args.cancel = true;
-      }))
+  if (auto token = browser->AddNavigationStarting(
+          [this](platform::NavigationStartingArgs& args) { OnNavigationStarting(args); }))
     navigationStartingToken = *token;
 
   if (auto token = browser->AddNavigationCompleted([this](bool isSuccess) {
@@ -320,15 +313,64 @@ void EmbeddedBrowser::OnBrowserProcessFailed()
   owner.OnBrowserStopped();
 }
 
+void EmbeddedBrowser::OnWebMessage(const std::string& json, const std::string& source)
+{
+  // Only the document the browser was let load speaks for the page: not a
+  // document of another site that a frame put in its place.
+  if (!FromAdmittedDocument(source))
+    return;
+  // A message over the cap is refused uncopied. The others are copied once
+  // and handled after the engine's event has returned; a flood waits in the
+  // deferred queue only up to its bounds.
+  if (json.size() <= WebView::kMaxPageMessageBytes)
+    deferred.DeferBounded([this, text = json] { owner.OnPageMessage(text); }, json.size());
+}
+
+bool EmbeddedBrowser::FromAdmittedDocument(const std::string& source) const
+{
+  if (showingOwnPage || ownPageComing)
+    return StartsWith(source, "about:") || StartsWith(source, "data:");
+  const std::string origin = AddressOrigin(source);
+  return !origin.empty() && origin == admittedOrigin;
+}
+
+void EmbeddedBrowser::OnNavigationStarting(platform::NavigationStartingArgs& args)
+{
+  // The owner's own page, which the browser loads as an about: or data:
+  // address: the owner asked for it, the page did not.
+  if (ownPageComing && (StartsWith(args.uri, "about:") || StartsWith(args.uri, "data:")))
+  {
+    ownPageComing = false;
+    showingOwnPage = true;
+    admittedOrigin.clear();
+    return;
+  }
+  if (owner.AllowNavigation(args.uri))
+  {
+    ownPageComing = false;
+    showingOwnPage = false;
+    admittedOrigin = AddressOrigin(args.uri);
+    return;
+  }
+  // Refused: a web or mail link the user followed opens outside instead.
+  args.cancel = true;
+  OpenOutside(args.uri, args.userInitiated);
+}
+
 void EmbeddedBrowser::OnNewWindowRequested(platform::NewWindowRequestedArgs& args)
 {
   // No browser window ever opens: web links go to the system's browser,
-  // everything else (file:, javascript:, ...) nowhere. Only the user's own
-  // click or key opens one there, and only a few a second: a script cannot
-  // open the user's browser again and again.
+  // everything else (file:, javascript:, ...) nowhere, and nothing that a
+  // document other than the page's own (a frame of another site) asks for.
   args.handled = true;
-  const std::string uri = args.uri;
-  if (!args.userInitiated)
+  if (FromAdmittedDocument(args.source))
+    OpenOutside(args.uri, args.userInitiated);
+}
+
+void EmbeddedBrowser::OpenOutside(const std::string& uri, bool userInitiated)
+{
+  // A script cannot open the user's programs on its own, nor again and again.
+  if (!userInitiated)
     return;
   if (!(StartsWith(uri, "https://") || StartsWith(uri, "http://") || StartsWith(uri, "mailto:")))
     return;
@@ -341,6 +383,13 @@ void EmbeddedBrowser::OnScriptDialogOpening(const std::shared_ptr<platform::Scri
   std::shared_ptr<platform::BrowserDeferral> deferral = args->GetDeferral();
   if (!deferral)
     return;
+  // A document other than the page's own (a frame of another site) asks
+  // nothing of the user: its dialog is dismissed unanswered.
+  if (const auto source = args->Source(); source && !FromAdmittedDocument(*source))
+  {
+    Defer([args, deferral] { deferral->Complete(); });
+    return;
+  }
   // A page that opens dialog after dialog would keep the user from the
   // host: past a few in a short time they are dismissed unanswered.
   if (!AdmitRequest(lastDialog, dialogRun, kDialogsInARow, kDialogGapMs))
@@ -400,6 +449,13 @@ void EmbeddedBrowser::OnDownloadStarting(platform::DownloadStartingArgs& args)
 {
   // The engine's own download interface never shows.
   args.SetHandled(true);
+  // A download a frame of another site (or any document but the page's own)
+  // starts is saved nowhere.
+  if (const auto source = args.Source(); source && !FromAdmittedDocument(*source))
+  {
+    args.SetCancel(true);
+    return;
+  }
   std::shared_ptr<platform::DownloadOperation> operation = args.Operation();
   if (!operation)
     return;

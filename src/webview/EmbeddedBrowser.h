@@ -80,7 +80,14 @@ private:
   void OnEnvironmentCreated(std::shared_ptr<platform::BrowserEnvironment> created, std::uint64_t started);
   void OnControllerCreated(std::shared_ptr<platform::BrowserController> created);
   void RegisterEventHandlers();
+  void OnWebMessage(const std::string& json, const std::string& source);
+  void OnNavigationStarting(platform::NavigationStartingArgs& args);
   void OnNewWindowRequested(platform::NewWindowRequestedArgs& args);
+  // Hands a web or mail link to the system's browser or mail program, after
+  // the event: only the user's own click or key, and only a few a second.
+  void OpenOutside(const std::string& uri, bool userInitiated);
+  // Whether the document at `source` is the one the browser was let load.
+  bool FromAdmittedDocument(const std::string& source) const;
   void OnScriptDialogOpening(const std::shared_ptr<platform::ScriptDialogArgs>& args);
   void AnswerScriptDialog(platform::ScriptDialogArgs& args);
   void OnDownloadStarting(platform::DownloadStartingArgs& args);
@@ -116,6 +123,14 @@ private:
   platform::BrowserEventToken stateChangedToken = 0;
 
   platform::WindowHandle noticeWindow = nullptr; // the notice, while shown
+
+  // The top-level document the page may speak for: the owner's own page
+  // (ShowHtml, loaded as an about: or data: address) until the owner admits
+  // a navigation, then that navigation's origin. A document a frame of
+  // another site put there, or one the owner refused, has neither.
+  bool ownPageComing = false; // ShowHtml's navigation has not started yet
+  bool showingOwnPage = false;
+  std::string admittedOrigin; // of the last navigation the owner admitted
 
   // What a page may ask of the user in a row, each request coming within a
   // short time of the one before (clock ticks): a few dialogs, a few windows

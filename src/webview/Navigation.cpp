@@ -219,8 +219,6 @@ std::string BuildConnectionPage(std::string_view startAddress)
 
 bool IsAppAddress(std::string_view url, std::string_view startAddress)
 {
-  if (StartsWith(url, "about:") || StartsWith(url, "data:"))
-    return true;
   if (IsUnderStartAddress(url, startAddress))
     return true;
   // The host is what the browser will contact: without the cut at the path
@@ -234,6 +232,44 @@ bool IsAppAddress(std::string_view url, std::string_view startAddress)
   if (host == appHost)
     return true;
   return host.size() > appHost.size() + 1 && EndsWith(host, appHost) && host[host.size() - appHost.size() - 1] == '.';
+}
+
+std::string AddressOrigin(std::string_view url)
+{
+  const auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z')
+        c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  };
+  if (lower(url.substr(0, 5)) == "blob:")
+    url.remove_prefix(5);
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos)
+    return {};
+  const std::string scheme = lower(url.substr(0, colon));
+  const std::string_view defaultPort = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
+  if (defaultPort.empty() || url.substr(colon + 1, 2) != "//")
+    return {};
+  std::string_view authority = url.substr(colon + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#\\"));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+    authority.remove_prefix(at + 1);
+  std::string_view host = authority;
+  std::string_view port;
+  if (const auto cut = authority.rfind(':');
+      cut != std::string_view::npos && authority.find(']', cut) == std::string_view::npos)
+  {
+    host = authority.substr(0, cut);
+    port = authority.substr(cut + 1);
+  }
+  if (host.empty())
+    return {};
+  std::string origin = scheme + "://" + lower(host);
+  if (!port.empty() && port != defaultPort)
+    origin.append(":").append(port);
+  return origin;
 }
 
 bool IsExternalLinkUrl(std::string_view url)

@@ -39,10 +39,18 @@ std::string ResolveStartAddress(const std::string& settingsFolder);
 // or says that the network is down and retries every 5 s.
 std::string BuildConnectionPage(std::string_view startAddress);
 
-// True for the web app's own addresses (and about:/data:): an https address
-// on the app host or one of its subdomains, or on the start address's own
-// site (scheme, host and port exactly) under the start address's path.
+// True for the web app's own addresses: an https address on the app host or
+// one of its subdomains, or on the start address's own site (scheme, host and
+// port exactly) under the start address's path. The plug-in's own pages
+// (about:, data:) are not among them: a frame of another site can send the
+// top-level document there too.
 bool IsAppAddress(std::string_view url, std::string_view startAddress);
+
+// The origin of a web address, "scheme://host[:port]" with the scheme and
+// host in lower case and the scheme's default port left out; that of the
+// address inside a blob: address. Empty for every other address (about:,
+// data:, file:, ...), whose documents have no origin of their own to match.
+std::string AddressOrigin(std::string_view url);
 
 // True for the only schemes ever handed to the system's shell.
 bool IsExternalLinkUrl(std::string_view url);

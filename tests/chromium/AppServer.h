@@ -1,7 +1,8 @@
 #pragma once
 // The fixture web app behind a small HTTPS server on loopback
 // (serve-app.py, python3 and openssl from Debian), started by the tests: a
-// certificate made at test time for the app's host name, and the SPKI hash
+// certificate made at test time for the app's host name (and another site's),
+// and the SPKI hash
 // the browser is told to trust, that certificate only.
 
 #include "platform/linux/ChildProcess.h"
@@ -37,6 +38,10 @@ inline int ReservePort()
   return port;
 }
 
+// A site of another party, served by the same server (the app's pages may
+// put its frames in theirs).
+constexpr const char* kOtherSite = "evil.test";
+
 class AppServer
 {
 public:
@@ -47,7 +52,7 @@ public:
     std::vector<std::string> args{"/usr/bin/python3",
                                   LN_CHROMIUM_TEST_DIR "/serve-app.py",
                                   LN_CHROMIUM_TEST_DIR "/webapp",
-                                  "lyranexus.app",
+                                  "lyranexus.app," + std::string(kOtherSite),
                                   std::to_string(port),
                                   workdir};
     if (certificateOnly)

@@ -213,14 +213,11 @@ TEST_F(EditorInChromium, NavigationRulesHoldInTheBrowser)
   EditorPlugin& plugin = *OpenEditor();
   ASSERT_TRUE(AppReady(plugin));
 
-  // A link to another host opens outside, the page stays.
+  // Links to another host, file: and javascript: go nowhere; window.open
+  // and target=_blank open nothing either: a script follows them on its own
+  // here (the user's own clicks open web links outside: HostilePageTest),
+  // and never a window of the browser.
   Eval(plugin, "document.getElementById('outside').click()");
-  ASSERT_TRUE(Until([&] { return !sim.shell.Opened().empty(); }));
-  EXPECT_EQ(sim.shell.Opened(), std::vector<std::string>{"https://elsewhere.test/page"});
-
-  // file: and javascript: go nowhere outside; window.open and target=_blank
-  // that a script makes on its own open nothing (the user's own clicks open
-  // outside: HostilePageTest), and never a window of the browser.
   Eval(plugin, "document.getElementById('file').click()");
   Eval(plugin, "document.getElementById('script').click()");
   Eval(plugin, "void window.open('file:///etc/hostname')");
@@ -228,7 +225,7 @@ TEST_F(EditorInChromium, NavigationRulesHoldInTheBrowser)
   Eval(plugin, "document.getElementById('popup').click()");
   for (int i = 0; i < 100; ++i)
     Turn();
-  EXPECT_EQ(sim.shell.Opened(), (std::vector<std::string>{"https://elsewhere.test/page"}));
+  EXPECT_TRUE(sim.shell.Opened().empty()) << sim.shell.Opened().front();
   EXPECT_EQ(Eval(plugin, "location.href"), kAppAddress);
 
   // A window the plug-in opens outside never loads in the browser, not even

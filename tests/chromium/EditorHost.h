@@ -4,6 +4,7 @@
 // plug-ins prepared as a host prepares them, the run loop and process()
 // blocks. The browser engine is the test's: it is polled by PollBrowsers.
 
+#include "AppServer.h"
 #include "ChromiumSupport.h"
 
 #include "fixtures/HostSide.h"
@@ -76,8 +77,15 @@ public:
     return hostWindow = LyranexusVST::AttachEditor(parentWindow);
   }
 
+  void OnDownloadFinished(const std::string& path) override
+  {
+    finishedDownloads.push_back(path);
+    LyranexusVST::OnDownloadFinished(path);
+  }
+
   static constexpr int32_t kPageReadyTag = 113;
   bool pageReady = false;                      // the app has announced itself
+  std::vector<std::string> finishedDownloads;  // the downloads this instance was told of
   platform::WindowHandle hostWindow = nullptr; // the editor's window, as attached last
 };
 
@@ -209,8 +217,9 @@ private:
   platform::DialogService* previousDialogs = nullptr;
 };
 
-// The engine of the tests on the real browser: the app's host name goes to
-// the loopback port, every other name resolves nowhere, and only the test
+// The engine of the tests on the real browser: the app's host name (and the
+// other site's, kOtherSite) go to the loopback port, every other name
+// resolves nowhere, and only the test
 // server's certificate is trusted besides the usual ones.
 // Headless, or windowed for embedding in an X11 window.
 inline std::unique_ptr<platform::chromium::ChromiumBrowserEngine> AppEngine(int port, const std::string& spki,
@@ -219,8 +228,8 @@ inline std::unique_ptr<platform::chromium::ChromiumBrowserEngine> AppEngine(int 
   platform::chromium::LaunchOptions options;
   options.headless = !embedded;
   options.embedded = embedded;
-  options.extraArguments = {"--host-resolver-rules=MAP lyranexus.app 127.0.0.1:" + std::to_string(port) +
-                                ", MAP * ~NOTFOUND",
+  options.extraArguments = {"--host-resolver-rules=MAP lyranexus.app 127.0.0.1:" + std::to_string(port) + ", MAP " +
+                                kOtherSite + " 127.0.0.1:" + std::to_string(port) + ", MAP * ~NOTFOUND",
                             "--ignore-certificate-errors-spki-list=" + spki, "--lang=en-US",
                             // The real app's host is public; mapped to loopback here, the
                             // connection page's probe would count as a request into the local

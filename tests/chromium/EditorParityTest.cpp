@@ -168,17 +168,22 @@ TEST_P(EditorOnBothEngines, SongAndNoteMessagesFromThePageComeOutOfProcess)
   EXPECT_EQ(heard, (std::vector<Note>{{64 * chromiumtest::kBlock, 0x91, 64, 90}}));
 }
 
-TEST_P(EditorOnBothEngines, LinksElsewhereOpenOutsideAndNothingElseDoes)
+// Links and windows the page's script follows on its own open nothing
+// outside (the user's own do: HostilePageTest), and the app stays.
+TEST_P(EditorOnBothEngines, AScriptsOwnLinksOpenNothing)
 {
   page->Navigate("https://elsewhere.test/a");
+  page->Navigate("mailto:someone@example.test");
   page->Navigate("file:///etc/hostname");
-  // Windows the page's script opens on its own open nothing.
   page->OpenWindow("file:///etc/hostname");
   page->OpenWindow("https://opened.test/b");
-  ASSERT_TRUE(Until([&] { return !sim.shell.Opened().empty(); }));
-  for (int i = 0; i < 40; ++i)
+  for (int i = 0; i < 100; ++i)
     Turn();
-  EXPECT_EQ(sim.shell.Opened(), std::vector<std::string>{"https://elsewhere.test/a"});
+  EXPECT_TRUE(sim.shell.Opened().empty()) << sim.shell.Opened().front();
+  // The app still speaks for the page.
+  plugin->pageReady = false;
+  page->Post(webapp::TaggedMessage(webapp::kPageReady));
+  EXPECT_TRUE(Until([&] { return plugin->pageReady; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EditorOnBothEngines, ::testing::Values("Simulated", "Chromium"),

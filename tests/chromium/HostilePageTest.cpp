@@ -18,6 +18,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <filesystem>
 #include <set>
 
 using namespace Steinberg;
@@ -75,6 +76,8 @@ protected:
 
   void TearDown() override
   {
+    if (secondView != nullptr)
+      secondView->release();
     if (view != nullptr)
       view->release();
     ReleasePlugins();
@@ -146,6 +149,22 @@ protected:
     return page;
   }
 
+  // A second instance's editor in a host window of its own, beside the first.
+  EditorPlugin* OpenSecondEditor()
+  {
+    const xcb_window_t second = xcb_generate_id(host);
+    xcb_create_window(host, XCB_COPY_FROM_PARENT, second, root, kWidth, 0, kWidth / 2, kHeight / 2, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(host, second);
+    Sync();
+    EditorPlugin* made = PreparePlugin();
+    secondView = made->createView(Vst::ViewType::kEditor);
+    if (secondView == nullptr ||
+        secondView->attached(reinterpret_cast<void*>(std::uintptr_t(second)), "X11EmbedWindowID") != kResultOk)
+      return nullptr;
+    return made;
+  }
+
   // Turns the host's loop for a while (its UI thread is never held).
   void Settle(int turns = 100)
   {
@@ -189,13 +208,14 @@ protected:
   platform::BrowserEngine* previousEngine = nullptr;
   EditorPlugin* plugin = nullptr;
   IPlugView* view = nullptr;
+  IPlugView* secondView = nullptr;
 };
 
 } // namespace
 
 // Every address the page goes to is the plug-in's to allow, whatever its
-// scheme: the browser never offers to open another program, a mail link
-// opens through the plug-in's own path at its idle tick, the rest nowhere.
+// scheme: the browser never offers to open another program, and what a
+// script follows on its own (a mail link included) opens nowhere.
 TEST_F(HostilePage, LinksToOtherProgramsAreThePluginsToOpen)
 {
   for (const char* url : {"vscode://file/etc/passwd", "ssh://attacker.test", "web+app:x", "mailto:a@b.test"})
@@ -207,7 +227,110 @@ TEST_F(HostilePage, LinksToOtherProgramsAreThePluginsToOpen)
     EXPECT_EQ(Eval("location.href"), kAppAddress);
   }
   EXPECT_EQ(Opened(), "") << "the browser handed an address to the desktop";
-  EXPECT_EQ(sim.shell.Opened(), std::vector<std::string>{"mailto:a@b.test"});
+  EXPECT_TRUE(sim.shell.Opened().empty()) << sim.shell.Opened().front();
+}
+
+// A script that sends the page elsewhere again and again, or to a mail
+// address, launches nothing; the user's click on a link opens it outside.
+TEST_F(HostilePage, RefusedLinksOpenOutsideOnlyOnTheUsersClick)
+{
+  Eval("window.n = 0; window.timer = setInterval(() => { location.href = 'https://elsewhere.test/n' + window.n++; }, "
+       "20); true");
+  ASSERT_TRUE(Until([&] { return Eval("window.n >= 100") == true; }, std::chrono::seconds(20)));
+  Eval("clearInterval(window.timer); location.href = 'mailto:victim@example.test?subject=x'; true");
+  Settle();
+  EXPECT_TRUE(sim.shell.Opened().empty())
+      << sim.shell.Opened().size() << " opened, the first " << sim.shell.Opened().front();
+  EXPECT_EQ(Eval("location.href"), kAppAddress);
+
+  Eval("var a = document.createElement('a'); a.id = 'link'; a.href = 'https://elsewhere.test/doc';"
+       "a.style.cssText = 'position:fixed;inset:0;display:block;visibility:visible'; document.body.append(a); true");
+  Click(kWidth / 2, kHeight / 2);
+  ASSERT_TRUE(Until([&] { return !sim.shell.Opened().empty(); }, std::chrono::seconds(5)));
+  Eval("document.getElementById('link').href = 'mailto:contact@example.test'; true");
+  Click(kWidth / 2, kHeight / 2);
+  ASSERT_TRUE(Until([&] { return sim.shell.Opened().size() >= 2; }, std::chrono::seconds(5)));
+  Settle();
+  EXPECT_EQ(sim.shell.Opened(),
+            (std::vector<std::string>{"https://elsewhere.test/doc", "mailto:contact@example.test"}));
+  EXPECT_EQ(Opened(), "") << "the browser handed an address to the desktop";
+}
+
+// A frame of another site inside the app sends the top-level page to a
+// document of its own, or to a blank one, which the navigation rule never
+// saw: the app's address is back at once, and nothing that document posts
+// reaches the plug-in (its state, its notes).
+TEST_F(HostilePage, AFrameOfAnotherSiteCannotTakeThePagesPlace)
+{
+  const std::string state = plugin->SavedPageState();
+  for (const char* to : {"blob", "blank"})
+  {
+    SCOPED_TRACE(to);
+    plugin->pageReady = false; // the app announces itself again once back
+    Eval(std::string("var f = document.createElement('iframe');"
+                     "f.sandbox = 'allow-scripts allow-same-origin allow-top-navigation';"
+                     "f.src = 'https://") +
+         chromiumtest::kOtherSite + "/evil/top.html?" + to + "'; document.body.append(f); true");
+    EXPECT_TRUE(Until([&] { return plugin->pageReady; })) << "the other site's page stays";
+    EXPECT_EQ(Eval("location.href"), kAppAddress);
+    Settle();
+    EXPECT_EQ(plugin->SavedPageState(), state);
+    EXPECT_EQ(Play(*plugin, 0, 8), std::vector<chromiumtest::Note>{}) << "its notes reached the host";
+    Eval(kPaint);
+  }
+}
+
+// A dialog that a frame opens whose document is not the app's (another
+// site's, or a sandboxed one of no origin) is dismissed at once: the
+// browser shows nothing, and the frame's script goes on.
+TEST_F(HostilePage, AFramesOwnDialogsAreDismissed)
+{
+  Eval("addEventListener('message', (e) => { if (e.data === 'dismissed') ++window.framesGoOn; });"
+       "window.framesGoOn = 0; true");
+  const std::string frames[] = {
+      std::string("f.src = 'https://") + chromiumtest::kOtherSite + "/evil/top.html?alert';",
+      "f.sandbox = 'allow-scripts allow-modals';"
+      "f.srcdoc = '<script>alert(\"from a frame\"); parent.postMessage(\"dismissed\", \"*\");<\\/script>';",
+  };
+  for (int i = 0; i < 2; ++i)
+  {
+    SCOPED_TRACE(frames[i]);
+    Eval("var f = document.createElement('iframe');" + frames[i] + "document.body.append(f); true");
+    EXPECT_TRUE(Until([&] { return Eval("window.framesGoOn") == i + 1; }, std::chrono::seconds(10)))
+        << "the frame's dialog waits for the user";
+    Settle();
+    EXPECT_TRUE(PageUndimmed());
+  }
+  EXPECT_EQ(Opened(), "") << "a dialog of the plug-in's own";
+}
+
+// Two editors in one browser: a download that starts in a frame of one
+// instance's page is that instance's alone; one that a frame of another
+// site starts (in a process of its own) is no one's, and saved nowhere.
+TEST_F(HostilePage, AFramesDownloadBelongsToItsOwnPageAndAnotherSitesToNone)
+{
+  EditorPlugin* second = OpenSecondEditor();
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(Until([&] { return second->pageReady; })) << "the second app did not announce itself";
+  const auto download = [&](const std::string& address) {
+    Eval("var f = document.createElement('iframe'); f.src = '" + address + "'; document.body.append(f); true");
+  };
+  download("/pro/files/accord.mid");
+  ASSERT_TRUE(Until([&] { return !plugin->finishedDownloads.empty() || !second->finishedDownloads.empty(); }));
+
+  Eval(std::string("addEventListener('message', () => { window.evilStarted = true; });"
+                   "var g = document.createElement('iframe'); g.src = 'https://") +
+       chromiumtest::kOtherSite + "/evil/top.html?download'; document.body.append(g); true");
+  ASSERT_TRUE(Until([&] { return Eval("window.evilStarted === true") == true; }));
+  Settle(200);
+  download("/pro/files/accord.mid?again"); // the app's own, after it
+  ASSERT_TRUE(Until([&] { return plugin->finishedDownloads.size() + second->finishedDownloads.size() >= 2; }));
+  Settle();
+  const std::string desktopFolder = sim.Root() + "/Desktop/";
+  EXPECT_EQ(plugin->finishedDownloads,
+            (std::vector<std::string>{desktopFolder + "accord.mid", desktopFolder + "accord (1).mid"}));
+  EXPECT_TRUE(second->finishedDownloads.empty()) << "told of the other instance's download";
+  EXPECT_FALSE(std::filesystem::exists(desktopFolder + "accord (2).mid")) << "the other site's download was saved";
 }
 
 // Windows a script opens on its own go nowhere; the user's click opens one

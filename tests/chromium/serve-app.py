@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The fixture web app over HTTPS on loopback, for the browser tests.
 
-Usage: serve-app.py ROOT HOST PORT WORKDIR [--certificate-only]
-Makes a self-signed certificate for HOST in WORKDIR (or keeps the one there),
+Usage: serve-app.py ROOT HOSTS PORT WORKDIR [--certificate-only]
+Makes a self-signed certificate for HOSTS (comma-separated; the first is its
+subject) in WORKDIR (or keeps the one there),
 prints one line
 "ready PORT SPKI" (SPKI: base64 SHA-256 of the certificate's public key, what
 Chromium is told to trust), then serves ROOT on 127.0.0.1:PORT (0: any free
@@ -18,13 +19,14 @@ import subprocess
 import sys
 
 
-def make_certificate(host, workdir):
+def make_certificate(hosts, workdir):
     key = os.path.join(workdir, "key.pem")
     cert = os.path.join(workdir, "cert.pem")
     if not os.path.exists(cert):
         subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                        "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=" + host,
-                        "-addext", "subjectAltName=DNS:" + host], check=True, capture_output=True)
+                        "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=" + hosts[0],
+                        "-addext", "subjectAltName=" + ",".join("DNS:" + h for h in hosts)], check=True,
+                       capture_output=True)
     public = subprocess.run(["openssl", "x509", "-in", cert, "-pubkey", "-noout"], check=True,
                             capture_output=True).stdout
     der = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=public, check=True,
@@ -60,7 +62,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
 def main():
     root, host, port, workdir = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
-    key, cert, spki = make_certificate(host, workdir)
+    key, cert, spki = make_certificate(host.split(","), workdir)
     if "--certificate-only" in sys.argv[5:]:
         print("ready", port, spki, flush=True)
         return

@@ -142,7 +142,10 @@ protected:
     core = controller->CoreWebView();
     ASSERT_NE(core, nullptr);
     EXPECT_EQ(controller->CoreWebView(), core) << "one browser per controller";
-    core->AddWebMessageReceived([this](const std::string& json) { messages.push_back(json); });
+    core->AddWebMessageReceived([this](const std::string& json, const std::string& source) {
+      messages.push_back(json);
+      sources.push_back(source);
+    });
     core->AddNavigationStarting([this](platform::NavigationStartingArgs& args) {
       started.push_back(args.uri);
       args.cancel = args.uri.find("refused") != std::string::npos;
@@ -182,6 +185,7 @@ protected:
   std::shared_ptr<platform::BrowserController> controller;
   std::shared_ptr<platform::BrowserCore> core;
   std::vector<std::string> messages;
+  std::vector<std::string> sources; // of each message
   std::vector<std::string> started;
   std::vector<bool> completed;
 };
@@ -215,6 +219,9 @@ TYPED_TEST_P(BrowserEngineContract, PageMessagesArriveAsJsonAndScriptsAnswerWith
   ASSERT_TRUE(this->Until([&] { return this->messages.size() >= posted.size(); }));
   this->Settle();
   EXPECT_EQ(this->messages, posted);
+  // Sent by the page NavigateToString shows, whose address is its own.
+  for (const std::string& source : this->sources)
+    EXPECT_TRUE(source.rfind("data:", 0) == 0 || source.rfind("about:", 0) == 0) << source;
 
   // Turned off, the page's messages reach no handler.
   platform::BrowserSettings settings;

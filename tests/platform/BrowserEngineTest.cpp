@@ -28,7 +28,7 @@ TEST(BrowserEngine, ClosedSimulatedBrowserRaisesNothing)
   ASSERT_NE(controller, nullptr);
   auto browser = engine.LastBrowser();
   int messages = 0;
-  controller->CoreWebView()->AddWebMessageReceived([&](const std::string&) { ++messages; });
+  controller->CoreWebView()->AddWebMessageReceived([&](const std::string&, const std::string&) { ++messages; });
   browser->PostWebMessage("1");
   controller->Close();
   browser->PostWebMessage("2");

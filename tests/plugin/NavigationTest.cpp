@@ -1,5 +1,5 @@
 // The plug-in's navigation policy: connection page, allowed addresses,
-// outside links at the next idle tick, downloads on the Desktop, page keys.
+// downloads on the Desktop, page keys.
 #include <gtest/gtest.h>
 
 #include "WindowTestSupport.h"
@@ -64,24 +64,17 @@ TEST_F(PluginNavigation, BrowserReadyShowsTheConnectionPageAndSizesTheBrowser)
   EXPECT_EQ(browser.bounds.back(), (Bounds{0, 0, 1450, 750, 1.0f}));
 }
 
-TEST_F(PluginNavigation, HostRuleAndOutsideLinks)
+TEST_F(PluginNavigation, HostRule)
 {
-  plugin->AttachEditor(parent); // links open at idle ticks once the browser exists
   const std::string host(AppHost());
   EXPECT_TRUE(plugin->AllowNavigation("https://" + host + "/autre"));
   EXPECT_TRUE(plugin->AllowNavigation("https://cdn." + host + "/x.js"));
-  EXPECT_TRUE(plugin->AllowNavigation("about:blank"));
+  for (const std::string& refused : {"https://x" + host + "/", "mailto:contact@" + host, "http://" + host + "/pro/",
+                                     std::string("javascript:alert(1)"), std::string("file:///C:/Windows/win.ini"),
+                                     std::string("about:blank"), std::string("data:text/html,x")})
+    EXPECT_FALSE(plugin->AllowNavigation(refused)) << refused;
   plugin->IdleTick();
-  EXPECT_TRUE(sim.shell.Opened().empty());
-
-  EXPECT_FALSE(plugin->AllowNavigation("https://x" + host + "/"));
-  EXPECT_FALSE(plugin->AllowNavigation("mailto:contact@" + host));
-  EXPECT_FALSE(plugin->AllowNavigation("http://" + host + "/pro/"));
-  EXPECT_FALSE(plugin->AllowNavigation("javascript:alert(1)"));
-  EXPECT_FALSE(plugin->AllowNavigation("file:///C:/Windows/win.ini"));
-  plugin->IdleTick();
-  EXPECT_EQ(sim.shell.Opened(),
-            (std::vector<std::string>{"https://x" + host + "/", "mailto:contact@" + host, "http://" + host + "/pro/"}));
+  EXPECT_TRUE(sim.shell.Opened().empty()) << "the rule itself opens nothing";
 }
 
 TEST_F(PluginNavigation, OverrideFileDecidesEachNavigation)
@@ -113,39 +106,6 @@ TEST_F(PluginNavigation, AnOverrideAdmitsItsOwnSiteOnly)
   plugin->OnBrowserReady();
   EXPECT_EQ(browser.pages.back(), BuildConnectionPage("https://example.test/x/"));
   EXPECT_TRUE(plugin->AllowNavigation("https://example.test/x/"));
-}
-
-TEST_F(PluginNavigation, LinksOpenAtTheNextIdleTickWithABrowser)
-{
-  plugin->AllowNavigation("mailto:contact@example.test");
-  plugin->IdleTick(); // no browser yet: the links wait
-  EXPECT_TRUE(sim.shell.Opened().empty());
-
-  plugin->AttachEditor(parent);
-  plugin->AllowNavigation("https://example.test/");
-  EXPECT_TRUE(sim.shell.Opened().empty()); // never inside the navigation event
-  plugin->IdleTick();
-  EXPECT_EQ(sim.shell.Opened(), (std::vector<std::string>{"mailto:contact@example.test", "https://example.test/"}));
-  plugin->IdleTick(); // each link opens once
-  EXPECT_EQ(sim.shell.Opened().size(), 2u);
-}
-
-TEST_F(PluginNavigation, OnlyWebAndMailLinksReachTheShell)
-{
-  plugin->AttachEditor(parent);
-  auto navigate = [&] {
-    for (const char* link : {"file:///etc/passwd", "https://a.test/", "ms-settings:", "mailto:a@b.test"})
-      EXPECT_FALSE(plugin->AllowNavigation(link)) << link;
-  };
-  navigate();
-  sim.shell.SetFailing(true);
-  plugin->IdleTick();
-  sim.shell.SetFailing(false);
-  plugin->IdleTick();
-  EXPECT_TRUE(sim.shell.Opened().empty()); // a refused link is dropped
-  navigate();
-  plugin->IdleTick();
-  EXPECT_EQ(sim.shell.Opened(), (std::vector<std::string>{"https://a.test/", "mailto:a@b.test"}));
 }
 
 TEST_F(PluginNavigation, DownloadsGoToTheDesktopUnderAFreeName)

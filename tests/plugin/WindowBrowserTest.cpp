@@ -194,20 +194,26 @@ TEST_F(WindowBrowser, ABrowserThatCouldNotBeMadeIsTriedAgainWhenTheEditorOpensAg
   }
 }
 
-TEST_F(WindowBrowser, NavigationsAndNewWindowsFollowThePolicy)
+// The app's addresses load; the user's links elsewhere open outside, after
+// the event; a script's own go nowhere; the plug-in's connection page loads,
+// but an about: or data: page the app's page goes to does not.
+TEST_F(WindowBrowser, NavigationsFollowThePolicy)
 {
   OpenReady();
   auto core = engine.LastBrowser();
+  EXPECT_EQ(core->LoadPages(), 1u); // the connection page
   const std::string host(AppHost());
   EXPECT_TRUE(core->StartNavigation("https://" + host + "/autre"));
-  EXPECT_FALSE(core->StartNavigation("https://x" + host + "/"));
-  EXPECT_FALSE(core->StartNavigation("mailto:contact@" + host));
-  EXPECT_FALSE(core->StartNavigation("javascript:alert(1)"));
-  EXPECT_FALSE(core->StartNavigation("file:///C:/Windows/win.ini"));
+  EXPECT_FALSE(core->StartNavigation("https://x" + host + "/", true));
+  EXPECT_FALSE(core->StartNavigation("mailto:contact@" + host, true));
+  EXPECT_FALSE(core->StartNavigation("https://elsewhere.test/", false));
+  EXPECT_FALSE(core->StartNavigation("mailto:victim@example.test", false));
+  EXPECT_FALSE(core->StartNavigation("javascript:alert(1)", true));
+  EXPECT_FALSE(core->StartNavigation("file:///C:/Windows/win.ini", true));
+  EXPECT_FALSE(core->StartNavigation("about:blank"));
+  EXPECT_FALSE(core->StartNavigation("data:text/html,x"));
+  EXPECT_TRUE(sim().shell.Opened().empty()); // never inside the event
   sim().Pump();
-  EXPECT_TRUE(sim().shell.Opened().empty()); // not before the idle tick
-
-  plugin->IdleTick();
   EXPECT_EQ(sim().shell.Opened(), (std::vector<std::string>{"https://x" + host + "/", "mailto:contact@" + host}));
 }
 
@@ -233,6 +239,7 @@ TEST_F(WindowBrowser, DownloadsLandOnTheDesktop)
 TEST_F(WindowBrowser, PageSpaceKeyReachesTheHostWindow)
 {
   OpenReady();
+  engine.LastBrowser()->LoadPages(); // the keys of the connection page count too
   sim().windows.ClearPostLog();
   engine.LastBrowser()->PostWebMessage(
       R"({"msg":"SKPFUI","keyCode":32,"utf8":" ","S":false,"C":false,"A":false,"isUp":false})");

@@ -181,6 +181,30 @@ TEST_F(BrowserTest, DialogsInQuickSuccessionAreDismissed)
   EXPECT_TRUE(later->accepted);
 }
 
+// A dialog that a document other than the page's own opens (a frame of
+// another site, a page that took the top-level document's place) is
+// dismissed unshown, the browser's own included; the page's own is shown.
+TEST_F(BrowserTest, DialogsFromAnotherDocumentAreDismissed)
+{
+  const auto browser = Ready();
+  dialogs.AnswerMessageBoxes({platform::kIdOk});
+  for (const bool shownByBrowser : {false, true})
+    for (const char* source : {"https://evil.test/frame", "blob:https://evil.test/5b1c", "about:blank", ""})
+    {
+      const auto dialog = browser->OpenScriptDialog(platform::kScriptDialogConfirm, "encore ?", {}, false,
+                                                    shownByBrowser, std::string(source));
+      sim.Pump();
+      EXPECT_TRUE(dialog->Answered()) << source;
+      EXPECT_FALSE(dialog->accepted) << source;
+    }
+  EXPECT_TRUE(dialogs.MessageBoxes().empty());
+  const auto own = browser->OpenScriptDialog(platform::kScriptDialogConfirm, "encore ?", {}, false, false,
+                                             std::string(kPageAddress) + "chords");
+  sim.Pump();
+  EXPECT_EQ(dialogs.MessageBoxes().size(), 1u);
+  EXPECT_TRUE(own->accepted);
+}
+
 // A dialog the browser shows itself stays the only one: the plug-in shows
 // none, leaves the answer to the user there, and still cuts a flood.
 TEST_F(BrowserTest, DialogTheBrowserShowsIsNotShownTwice)

@@ -94,6 +94,24 @@ TEST_F(BrowserTest, EmptyChosenPathCancelsTheDownload)
   EXPECT_EQ(download->resultFilePath, "C:\\d\\..");
 }
 
+// A download that a document other than the page's own starts (a frame of
+// another site, or one whose document is not known) is saved nowhere and
+// never reaches the owner; the page's own, or one the engine cannot place,
+// goes as any.
+TEST_F(BrowserTest, ADownloadFromAnotherDocumentIsCancelledUnseen)
+{
+  const auto browser = Ready();
+  for (const char* source : {"https://evil.test/frame", "blob:https://evil.test/5b1c", "about:blank", ""})
+  {
+    const auto download = browser->StartDownload("audio/midi", "C:\\d\\accord.mid", -1, std::string(source));
+    EXPECT_TRUE(download->cancelled) << source;
+  }
+  EXPECT_TRUE(view->proposedPaths.empty());
+  EXPECT_FALSE(browser->StartDownload("audio/midi", "C:\\d\\a.mid", -1, std::string(kPageAddress))->cancelled);
+  EXPECT_FALSE(browser->StartDownload("audio/midi", "C:\\d\\b.mid")->cancelled);
+  EXPECT_EQ(view->proposedPaths.size(), 2u);
+}
+
 TEST_F(BrowserTest, OverlappingDownloadsEachRemoveTheirOwnHandlers)
 {
   const auto browser = Ready();

@@ -143,6 +143,8 @@ TEST_F(BrowserTest, NewWindowsNeedTheUserAndAreRateLimited)
 {
   const auto browser = Ready();
   EXPECT_TRUE(browser->RequestNewWindow("https://example.test/ad", false).handled);
+  // Nor does the user's click in a frame of another site.
+  EXPECT_TRUE(browser->RequestNewWindow("https://example.test/ad", true, "https://evil.test/frame").handled);
   sim.Pump();
   EXPECT_TRUE(sim.shell.Opened().empty());
 
@@ -178,10 +180,94 @@ TEST_F(BrowserTest, ShowHtmlNavigatesToTheText)
   const auto browser = Ready();
   view->ShowHtml("<p>caf\xC3\xA9</p>");
   EXPECT_EQ(browser->pages, std::vector<std::string>{"<p>caf\xC3\xA9</p>"});
-  EXPECT_TRUE(view->navigationsAsked.empty()) << "the navigation starts later";
-  // Loaded as any page: asked of the owner, then loaded.
+  // The owner's own page goes ahead unasked, later, and loads as any page;
+  // its messages are taken.
+  view->allowNavigation = false;
   EXPECT_EQ(browser->LoadPages(), 1u);
-  ASSERT_EQ(view->navigationsAsked.size(), 1u);
-  EXPECT_EQ(view->navigationsAsked[0].rfind("data:text/html", 0), 0u);
+  EXPECT_TRUE(view->navigationsAsked.empty());
   EXPECT_EQ(view->events, (std::vector<std::string>{"ready", "loaded"}));
+  browser->PostWebMessage("key");
+  sim.Pump();
+  EXPECT_EQ(view->messages, std::vector<std::string>{"key"});
+  // An about: or data: address the page itself goes to is the owner's to allow.
+  EXPECT_FALSE(browser->StartNavigation("about:blank"));
+  EXPECT_FALSE(browser->StartNavigation("data:text/html,x"));
+  EXPECT_EQ(view->navigationsAsked, (std::vector<std::string>{"about:blank", "data:text/html,x"}));
+}
+
+// Only the document the browser was let load speaks for the page: its
+// origin is the admitted navigation's (or it is the owner's own page). A
+// document of another site that a frame put at the top, or one the browser
+// loaded unasked, posts nothing that reaches the owner.
+TEST_F(BrowserTest, PageMessagesComeOnlyFromTheAdmittedDocument)
+{
+  const auto browser = Ready(); // https://app.example/pro/ admitted
+  const struct
+  {
+    const char* source;
+    bool taken;
+  } cases[] = {
+      {"https://app.example/pro/", true},
+      {"https://app.example/pro/chords#x", true},
+      {"https://APP.example:443/other", true},
+      {"https://app.example:8443/pro/", false},
+      {"http://app.example/pro/", false},
+      {"https://evil.test/", false},
+      {"https://app.example.evil.test/pro/", false},
+      {"https://app.example@evil.test/", false},
+      {"blob:https://evil.test/5b1c", false},
+      {"about:blank", false},
+      {"data:text/html,x", false},
+      {"", false},
+  };
+  for (const auto& c : cases)
+  {
+    view->messages.clear();
+    browser->PostWebMessage("m", c.source);
+    sim.Pump();
+    EXPECT_EQ(view->messages.size(), c.taken ? 1u : 0u) << c.source;
+  }
+
+  // A refused navigation leaves the admitted document as it was; an admitted
+  // one to another site moves it there.
+  view->allowNavigation = false;
+  EXPECT_FALSE(browser->StartNavigation("https://evil.test/"));
+  view->allowNavigation = true;
+  view->messages.clear();
+  browser->PostWebMessage("app", "https://app.example/pro/");
+  browser->PostWebMessage("evil", "https://evil.test/");
+  EXPECT_TRUE(browser->StartNavigation("https://cdn.app.example/x"));
+  browser->PostWebMessage("old", "https://app.example/pro/");
+  browser->PostWebMessage("new", "https://cdn.app.example/x");
+  sim.Pump();
+  EXPECT_EQ(view->messages, (std::vector<std::string>{"app", "new"}));
+}
+
+// A refused navigation to a web or mail address opens in the system's
+// program only when the user's click or key started it, by the same rule as
+// windows: a few in a row, then none until the page is quiet.
+TEST_F(BrowserTest, RefusedLinksOpenOutsideOnlyByTheUser)
+{
+  const auto browser = Ready();
+  view->allowNavigation = false;
+  for (int i = 0; i < 20; ++i)
+    EXPECT_FALSE(browser->StartNavigation("https://elsewhere.test/n" + std::to_string(i)));
+  EXPECT_FALSE(browser->StartNavigation("mailto:victim@example.test?subject=x"));
+  sim.Pump();
+  EXPECT_TRUE(sim.shell.Opened().empty()) << "a script's own navigation opened a program";
+
+  for (const char* uri : {"https://elsewhere.test/doc", "mailto:a@example.test", "file:///etc/passwd",
+                          "javascript:alert(1)", "https://elsewhere.test/3", "https://elsewhere.test/4"})
+    EXPECT_FALSE(browser->StartNavigation(uri, true));
+  EXPECT_TRUE(sim.shell.Opened().empty()) << "opened inside the event";
+  sim.Pump();
+  EXPECT_EQ(sim.shell.Opened(), (std::vector<std::string>{"https://elsewhere.test/doc", "mailto:a@example.test",
+                                                          "https://elsewhere.test/3"}));
+  // A window the user opens counts in the same run.
+  browser->RequestNewWindow("https://elsewhere.test/window");
+  sim.Advance(1000);
+  EXPECT_FALSE(browser->StartNavigation("https://elsewhere.test/later", true));
+  sim.Pump();
+  EXPECT_EQ(sim.shell.Opened().size(), 4u);
+  EXPECT_EQ(sim.shell.Opened().back(), "https://elsewhere.test/later");
 }

@@ -39,13 +39,18 @@ protected:
   // The view goes first: the browser still reaches the simulated engine.
   ~BrowserTest() override { view.reset(); }
 
-  // CreateBrowser, then both creation steps: a ready browser in `parent`.
+  // CreateBrowser, then both creation steps: a ready browser in `parent`,
+  // showing a page the view admitted, whose messages it takes.
   std::shared_ptr<platform::sim::SimBrowserCore> Ready()
   {
     view->CreateBrowser(parent);
     engine.CompleteCreation();
-    return engine.LastBrowser();
+    const auto browser = engine.LastBrowser();
+    if (browser && browser->StartNavigation(kPageAddress))
+      view->navigationsAsked.clear();
+    return browser;
   }
+  static constexpr const char* kPageAddress = "https://app.example/pro/";
 
   // How many wake-ups for the deferred queue were handed to the UI thread so far.
   std::size_t WakeUpsPosted() const { return sim.uiThread.PostedCount(); }

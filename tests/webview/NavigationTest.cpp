@@ -192,8 +192,9 @@ TEST(Navigation, AppAddressRules)
     std::string url, start;
     bool expected;
   } cases[] = {
-      {"about:blank", start, true},
-      {"data:text/html,x", start, true},
+      {"about:blank", start, false}, // the plug-in's own pages are the browser's to tell
+      {"data:text/html,x", start, false},
+      {"blob:" + start + "x", start, false},
       {"https://evil.test/", "", false},
       {"https://evil.test/", "https://", false},
       {start + "chords?id=4", start, true},
@@ -235,6 +236,32 @@ TEST(Navigation, AppAddressRules)
   };
   for (const auto& c : cases)
     EXPECT_EQ(IsAppAddress(c.url, c.start), c.expected) << c.url << " with start " << c.start;
+}
+
+TEST(Navigation, AddressOrigins)
+{
+  const struct
+  {
+    const char* url;
+    const char* origin;
+  } cases[] = {
+      {"https://lyranexus.app/pro/x?y#z", "https://lyranexus.app"},
+      {"HTTPS://LyraNexus.App:443/", "https://lyranexus.app"},
+      {"https://lyranexus.app:8443", "https://lyranexus.app:8443"},
+      {"http://a.test:80/", "http://a.test"},
+      {"https://lyranexus.app@evil.test/", "https://evil.test"},
+      {"https://evil.test#.lyranexus.app", "https://evil.test"},
+      {"https://evil.test\\@lyranexus.app/", "https://evil.test"},
+      {"blob:https://evil.test/5b1c", "https://evil.test"},
+      {"https://[::1]:8443/", "https://[::1]:8443"},
+      {"about:blank", ""},
+      {"data:text/html,x", ""},
+      {"file:///etc/passwd", ""},
+      {"https:///path", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(AddressOrigin(c.url), c.origin) << c.url;
 }
 
 TEST(Navigation, ExternalLinkSchemes)

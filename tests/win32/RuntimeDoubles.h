@@ -192,21 +192,23 @@ public:
 class FakeWebMessageArgs final : public Double<ICoreWebView2WebMessageReceivedEventArgs>
 {
 public:
-  explicit FakeWebMessageArgs(std::wstring message)
-      : Double(IID_ICoreWebView2WebMessageReceivedEventArgs), json(std::move(message))
+  // `from`: the address of the document that posted the message.
+  FakeWebMessageArgs(std::wstring message, std::wstring from)
+      : Double(IID_ICoreWebView2WebMessageReceivedEventArgs), json(std::move(message)), source(std::move(from))
   {
   }
   HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) override { return GiveText(json, value); }
-  LN_UNUSED(get_Source, (LPWSTR*))
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return GiveText(source, value); }
   LN_UNUSED(TryGetWebMessageAsString, (LPWSTR*))
   std::wstring json;
+  std::wstring source;
 };
 
 class FakeNavigationStartingArgs final : public Double<ICoreWebView2NavigationStartingEventArgs>
 {
 public:
-  explicit FakeNavigationStartingArgs(std::wstring address)
-      : Double(IID_ICoreWebView2NavigationStartingEventArgs), uri(std::move(address))
+  explicit FakeNavigationStartingArgs(std::wstring address, bool byUser = false)
+      : Double(IID_ICoreWebView2NavigationStartingEventArgs), uri(std::move(address)), userInitiated(byUser)
   {
   }
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return GiveText(uri, value); }
@@ -221,11 +223,16 @@ public:
     cancel = value;
     return S_OK;
   }
-  LN_UNUSED(get_IsUserInitiated, (BOOL*))
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override
+  {
+    *value = userInitiated ? TRUE : FALSE;
+    return S_OK;
+  }
   LN_UNUSED(get_IsRedirected, (BOOL*))
   LN_UNUSED(get_RequestHeaders, (ICoreWebView2HttpRequestHeaders**))
   LN_UNUSED(get_NavigationId, (UINT64*))
   std::wstring uri;
+  bool userInitiated;
   BOOL cancel = FALSE;
 };
 
@@ -243,13 +250,47 @@ public:
   bool success;
 };
 
-class FakeNewWindowArgs final : public Double<ICoreWebView2NewWindowRequestedEventArgs>
+// The frame a request came from (ICoreWebView2FrameInfo).
+class FakeFrameInfo final : public Double<ICoreWebView2FrameInfo>
 {
 public:
-  explicit FakeNewWindowArgs(std::wstring address)
-      : Double(IID_ICoreWebView2NewWindowRequestedEventArgs), uri(std::move(address))
+  explicit FakeFrameInfo(std::wstring address) : Double(IID_ICoreWebView2FrameInfo), source(std::move(address)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return GiveText(source, value); }
+  LN_UNUSED(get_Name, (LPWSTR*))
+  std::wstring source;
+};
+
+// Up to ICoreWebView2NewWindowRequestedEventArgs3 (the frame that asked);
+// with `frameInfo` false, a runtime that has only the first version.
+class FakeNewWindowArgs final : public Double<ICoreWebView2NewWindowRequestedEventArgs3>
+{
+public:
+  explicit FakeNewWindowArgs(std::wstring address, std::wstring from = L"https://lyranexus.app/pro/")
+      : Double(IID_ICoreWebView2NewWindowRequestedEventArgs3), uri(std::move(address)), source(std::move(from))
   {
   }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
+  {
+    if (IsEqualIID(riid, IID_ICoreWebView2NewWindowRequestedEventArgs) ||
+        (frameInfo && IsEqualIID(riid, IID_ICoreWebView2NewWindowRequestedEventArgs2)))
+    {
+      AddRef();
+      *object = static_cast<ICoreWebView2NewWindowRequestedEventArgs3*>(this);
+      return S_OK;
+    }
+    if (!frameInfo && IsEqualIID(riid, IID_ICoreWebView2NewWindowRequestedEventArgs3))
+    {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    return Double::QueryInterface(riid, object);
+  }
+  HRESULT STDMETHODCALLTYPE get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo** value) override
+  {
+    *value = new FakeFrameInfo(source);
+    return S_OK;
+  }
+  LN_UNUSED(get_Name, (LPWSTR*))
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return GiveText(uri, value); }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override
   {
@@ -272,6 +313,8 @@ public:
   LN_UNUSED(GetDeferral, (ICoreWebView2Deferral**))
   LN_UNUSED(get_WindowFeatures, (ICoreWebView2WindowFeatures**))
   std::wstring uri;
+  std::wstring source; // the address of the document that asked
+  bool frameInfo = true;
   BOOL handled = FALSE;
   BOOL userInitiated = TRUE; // the user's click
 };

@@ -138,6 +138,23 @@ protected:
   // Runs the deferred calls (their wake-up is a posted message).
   void Drain() { win32test::RunMessageLoopFor(20); }
 
+  // A navigation as the runtime raises it; whether it was cancelled.
+  bool Navigate(const wchar_t* uri, bool byUser = false)
+  {
+    auto args = ComRef<FakeNavigationStartingArgs>::Adopt(new FakeNavigationStartingArgs(uri, byUser));
+    webView->navigationStarting.Raise(static_cast<ICoreWebView2*>(webView.Get()),
+                                      static_cast<ICoreWebView2NavigationStartingEventArgs*>(args.Get()));
+    return args->cancel != FALSE;
+  }
+  // A message posted by the document at `source`.
+  void Post(const wchar_t* json, const wchar_t* source)
+  {
+    auto args = ComRef<FakeWebMessageArgs>::Adopt(new FakeWebMessageArgs(json, source));
+    webView->webMessageReceived.Raise(static_cast<ICoreWebView2*>(webView.Get()),
+                                      static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args.Get()));
+  }
+  static constexpr const wchar_t* kApp = L"https://lyranexus.app/pro/";
+
   Win32BrowserEngine engine{&wv2test::CreateEnvironment};
   RecordingShell shell;
   platform::BrowserEngine* previousEngine = nullptr;
@@ -214,16 +231,30 @@ TEST_F(WebView2Contract, CreationRunsInOrderAndClosingRemovesEveryHandlerAndRefe
 TEST_F(WebView2Contract, PageMessagesArriveAsUtf8InOrderAfterTheEventReturns)
 {
   MakeReady();
-  auto first = ComRef<FakeWebMessageArgs>::Adopt(new FakeWebMessageArgs(L"{\"msg\":\"SAMFUI\",\"msgTag\":113}"));
-  auto second = ComRef<FakeWebMessageArgs>::Adopt(new FakeWebMessageArgs(L"{\"t\":\"accord \u00e9\"}"));
-  webView->webMessageReceived.Raise(static_cast<ICoreWebView2*>(webView.Get()),
-                                    static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(first.Get()));
-  webView->webMessageReceived.Raise(static_cast<ICoreWebView2*>(webView.Get()),
-                                    static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(second.Get()));
+  EXPECT_FALSE(Navigate(kApp));
+  Post(L"{\"msg\":\"SAMFUI\",\"msgTag\":113}", kApp);
+  Post(L"{\"t\":\"accord \u00e9\"}", L"https://lyranexus.app/pro/chords#2");
   EXPECT_TRUE(view->messages.empty()) << "handled inside the runtime's event";
   Drain();
   EXPECT_EQ(view->messages,
             (std::vector<std::string>{"{\"msg\":\"SAMFUI\",\"msgTag\":113}", "{\"t\":\"accord \xC3\xA9\"}"}));
+}
+
+// Each message's source (get_Source) is checked: only the document whose
+// navigation was admitted speaks for the page, not one of another site a
+// frame sent the top-level page to (which the owner refused).
+TEST_F(WebView2Contract, PageMessagesFromAnotherDocumentAreDropped)
+{
+  MakeReady();
+  EXPECT_FALSE(Navigate(kApp));
+  view->allowNavigation = false;
+  EXPECT_TRUE(Navigate(L"blob:https://evil.test/5b1c"));
+  for (const wchar_t* source : {L"blob:https://evil.test/5b1c", L"https://evil.test/", L"about:blank",
+                                L"https://lyranexus.app.evil.test/", L""})
+    Post(L"{\"msg\":\"SAMFUI\",\"msgTag\":111}", source);
+  Post(L"\"app\"", kApp);
+  Drain();
+  EXPECT_EQ(view->messages, std::vector<std::string>{"\"app\""});
 }
 
 TEST_F(WebView2Contract, NavigationIsAskedAtOnceAndCancelledWhenRefused)
@@ -248,25 +279,54 @@ TEST_F(WebView2Contract, NavigationIsAskedAtOnceAndCancelledWhenRefused)
   EXPECT_EQ(view->events, std::vector<std::string>{"loaded"}) << "a failed navigation raises nothing";
 }
 
+// A refused navigation to a web or mail address opens in the system's
+// program only when the user started it (IsUserInitiated), a few in a row.
+TEST_F(WebView2Contract, RefusedLinksOpenOutsideOnlyWhenTheUserStartedThem)
+{
+  MakeReady();
+  view->allowNavigation = false;
+  for (int i = 0; i < 10; ++i)
+    EXPECT_TRUE(Navigate((L"https://elsewhere.test/n" + std::to_wstring(i)).c_str()));
+  EXPECT_TRUE(Navigate(L"mailto:victim@example.test?subject=x"));
+  Drain();
+  EXPECT_TRUE(shell.opened.empty()) << "a script's own navigation launched a program";
+
+  for (const wchar_t* uri : {L"https://elsewhere.test/doc", L"file:///C:/windows/win.ini", L"mailto:a@example.test",
+                             L"https://elsewhere.test/3", L"https://elsewhere.test/4"})
+    EXPECT_TRUE(Navigate(uri, true));
+  EXPECT_TRUE(shell.opened.empty()) << "opened inside the runtime's event";
+  Drain();
+  EXPECT_EQ(shell.opened, (std::vector<std::string>{"https://elsewhere.test/doc", "mailto:a@example.test",
+                                                    "https://elsewhere.test/3"}));
+}
+
 TEST_F(WebView2Contract, NewWindowsNeverOpenAndWebLinksGoToTheShell)
 {
   MakeReady();
+  EXPECT_FALSE(Navigate(kApp));
   const struct
   {
     const wchar_t* uri;
     bool opened;
     BOOL userInitiated = TRUE;
+    const wchar_t* source = kApp; // the frame that asked
+    bool frameInfo = true;
   } cases[] = {
-      {L"https://lyranexus.app/aide", true},     {L"mailto:contact@example.org", true},
-      {L"file:///C:/windows/win.ini", false},    {L"javascript:alert(1)", false},
-      {L"HTTPS://example.org/", false},          // the schemes are compared as written
-      {L"https://example.org/ad", false, FALSE}, // a script's own window.open
+      {L"https://lyranexus.app/aide", true},
+      {L"mailto:contact@example.org", true},
+      {L"file:///C:/windows/win.ini", false},
+      {L"javascript:alert(1)", false},
+      {L"HTTPS://example.org/", false},                                     // the schemes are compared as written
+      {L"https://example.org/ad", false, FALSE},                            // a script's own window.open
+      {L"https://example.org/ad", false, TRUE, L"https://evil.test/frame"}, // a frame of another site
+      {L"https://example.org/ad", false, TRUE, kApp, false},                // a runtime that cannot tell
   };
   for (const auto& c : cases)
   {
     shell.opened.clear();
-    auto args = ComRef<FakeNewWindowArgs>::Adopt(new FakeNewWindowArgs(c.uri));
+    auto args = ComRef<FakeNewWindowArgs>::Adopt(new FakeNewWindowArgs(c.uri, c.source));
     args->userInitiated = c.userInitiated;
+    args->frameInfo = c.frameInfo;
     webView->newWindowRequested.Raise(static_cast<ICoreWebView2*>(webView.Get()),
                                       static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args.Get()));
     EXPECT_EQ(args->handled, TRUE);
@@ -600,14 +660,30 @@ TEST_F(WebView2Contract, PluginShowsItsPageAnswersTheAppAndLeavesNothingBehind)
   ASSERT_EQ(webView->pages.size(), 1u);
   EXPECT_NE(webView->pages[0].find("https://"), std::string::npos) << "the connection page probes the app";
 
-  auto hello =
-      ComRef<FakeWebMessageArgs>::Adopt(new FakeWebMessageArgs(L"{\"msg\":\"SAMFUI\",\"msgTag\":113,\"ctrlTag\":-1}"));
-  webView->webMessageReceived.Raise(static_cast<ICoreWebView2*>(webView.Get()),
-                                    static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(hello.Get()));
+  // The connection page (about:blank, as WebView2 gives NavigateToString's
+  // documents) loads, then the app; a blank page the app's frame asks for
+  // afterwards does not, and its document's messages are not the app's.
+  EXPECT_FALSE(Navigate(L"about:blank"));
+  EXPECT_FALSE(Navigate(kApp));
+  EXPECT_TRUE(Navigate(L"about:blank"));
+  EXPECT_TRUE(Navigate(L"data:text/html,x"));
   const auto stateSent = [&] {
     return std::any_of(webView->executed.begin(), webView->executed.end(),
                        [](const std::string& script) { return script.find("lnVstEtat") != std::string::npos; });
   };
+  Post(L"{\"msg\":\"SAMFUI\",\"msgTag\":113,\"ctrlTag\":-1}", L"about:blank");
+  win32test::RunMessageLoopFor(50);
+  EXPECT_FALSE(stateSent()) << "answered a document that is not the app's";
+  Post(L"{\"msg\":\"SAMFUI\",\"msgTag\":113,\"ctrlTag\":-1}", kApp);
+  // The app's script sending the page elsewhere launches nothing, even after
+  // the plug-in's idle ticks; the user's own link opens outside.
+  EXPECT_TRUE(Navigate(L"https://elsewhere.test/n0"));
+  EXPECT_TRUE(Navigate(L"mailto:victim@example.test?subject=x"));
+  win32test::RunMessageLoopFor(150);
+  EXPECT_TRUE(shell.opened.empty()) << shell.opened.front();
+  EXPECT_TRUE(Navigate(L"https://elsewhere.test/doc", true));
+  EXPECT_TRUE(win32test::RunMessageLoopUntil([&] { return !shell.opened.empty(); }, 2000));
+  EXPECT_EQ(shell.opened, std::vector<std::string>{"https://elsewhere.test/doc"});
   EXPECT_TRUE(win32test::RunMessageLoopUntil(stateSent, 2000));
   while (!webView->pendingScripts.empty())
     webView->CompleteScript(L"null");

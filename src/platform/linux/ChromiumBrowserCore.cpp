@@ -44,6 +44,20 @@ bool LoadedByBrowser(const std::string& url)
   return false;
 }
 
+// The source of a message, from the origin of the script context that sent
+// it: a document with an origin of its own is known by that origin (the
+// check on the plug-in's side compares origins); one without (an opaque
+// origin) by its address when that is an about: or data: one, which only
+// the plug-in's own pages are once their origin is checked; else by nothing.
+std::string MessageSource(const std::string& contextOrigin, const std::string& documentUrl)
+{
+  if (contextOrigin.rfind("https://", 0) == 0 || contextOrigin.rfind("http://", 0) == 0)
+    return contextOrigin + "/";
+  if (documentUrl.rfind("data:", 0) == 0 || documentUrl.rfind("about:", 0) == 0)
+    return documentUrl;
+  return {};
+}
+
 } // namespace
 
 ChromiumBrowserCore::ChromiumBrowserCore(std::shared_ptr<ChromiumEnvironment> owner, std::string targetId,
@@ -282,18 +296,19 @@ void ChromiumBrowserCore::OnEvent(const std::string& method, const nlohmann::jso
   {
     // As WebView2: only the page's own document posts to the browser's
     // event; frames have their own.
-    if (!webMessages || Text(params, "name") != kBindingName ||
-        pageContexts.count(Member(params, "executionContextId").dump()) == 0)
+    const auto context = pageContexts.find(Member(params, "executionContextId").dump());
+    if (!webMessages || Text(params, "name") != kBindingName || context == pageContexts.end())
       return;
     std::string json = Text(params, "payload");
-    RaiseAll(messageHandlers, json);
+    std::string source = MessageSource(context->second, documentUrl);
+    RaiseAll(messageHandlers, json, source);
   }
   else if (method == "Runtime.executionContextCreated")
   {
     const nlohmann::json& context = Member(params, "context");
     const nlohmann::json& aux = Member(context, "auxData");
     if (Text(aux, "frameId") == target && Member(aux, "isDefault") == true)
-      pageContexts.insert(Member(context, "id").dump());
+      pageContexts[Member(context, "id").dump()] = documentOrigin = Text(context, "origin");
   }
   else if (method == "Runtime.executionContextDestroyed")
   {
@@ -309,13 +324,20 @@ void ChromiumBrowserCore::OnEvent(const std::string& method, const nlohmann::jso
   }
   else if (method == "Page.frameNavigated")
   {
-    const nlohmann::json& frame = Member(params, "frame");
-    if (Text(frame, "id") == target)
+    OnFrameNavigated(Member(params, "frame"));
+  }
+  else if (method == "Page.frameAttached")
+  {
+    if (HoldsFrame(Text(params, "parentFrameId")))
+      frames.insert(Text(params, "frameId"));
+  }
+  else if (method == "Page.frameDetached")
+  {
+    // A frame swapped into another process stays the page's.
+    if (Text(params, "reason") != "swap")
     {
-      lastCommitFailed = !Text(frame, "unreachableUrl").empty();
-      showingPlaceholder = IsPlaceholder(Text(frame, "url"));
-      if (!lastCommitFailed && !showingPlaceholder)
-        pageAddress = Text(frame, "url");
+      frames.erase(Text(params, "frameId"));
+      frameDocuments.erase(Text(params, "frameId"));
     }
   }
   else if (method == "Page.loadEventFired")
@@ -334,7 +356,7 @@ void ChromiumBrowserCore::OnEvent(const std::string& method, const nlohmann::jso
     const std::string url = Text(params, "url");
     if (Text(params, "frameId") != target || Text(params, "disposition") != "currentTab" || LoadedByBrowser(url))
       return;
-    NavigationStartingArgs args{url, false};
+    NavigationStartingArgs args{url, false, TakeUserInput()};
     RaiseAll(startingHandlers, args);
     if (closed || !args.cancel)
       return;
@@ -343,7 +365,10 @@ void ChromiumBrowserCore::OnEvent(const std::string& method, const nlohmann::jso
   }
   else if (method == "Page.windowOpen")
   {
-    NewWindowRequestedArgs args{Text(params, "url"), false, Member(params, "userGesture") == true};
+    // Asked by the page's document or a frame of its own process (the
+    // app's site): the page's document stands for both.
+    NewWindowRequestedArgs args{Text(params, "url"), false, Member(params, "userGesture") == true,
+                                MessageSource(documentOrigin, documentUrl)};
     RaiseAll(newWindowHandlers, args);
     // Handled or not, the window itself is closed by the environment.
   }
@@ -359,18 +384,21 @@ void ChromiumBrowserCore::OnRequestPaused(const nlohmann::json& params)
   const std::string url = Text(Member(params, "request"), "url");
   // Only the page's own documents navigate it; frames, the page's
   // NavigateToString (already raised) and the window's first page go on.
-  if (Text(params, "resourceType") != "Document" || Text(params, "frameId") != target || url == ownNavigation ||
-      IsPlaceholder(url))
+  const std::string frameId = Text(params, "frameId");
+  if (Text(params, "resourceType") == "Document" && frameId != target && HoldsFrame(frameId))
+    frameDocuments[frameId] = url;
+  if (Text(params, "resourceType") != "Document" || frameId != target || url == ownNavigation || IsPlaceholder(url))
   {
     Send("Fetch.continueRequest", {{"requestId", requestId}});
     return;
   }
-  NavigationStartingArgs args{url, false};
+  NavigationStartingArgs args{url, false, TakeUserInput()};
   RaiseAll(startingHandlers, args);
   if (closed)
     return;
   if (!args.cancel)
   {
+    admittedUrl = url;
     Send("Fetch.continueRequest", {{"requestId", requestId}});
     return;
   }
@@ -379,6 +407,57 @@ void ChromiumBrowserCore::OnRequestPaused(const nlohmann::json& params)
   Send("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "Aborted"}});
   bool success = false;
   RaiseAll(completedHandlers, success);
+}
+
+void ChromiumBrowserCore::OnFrameNavigated(const nlohmann::json& frame)
+{
+  const std::string id = Text(frame, "id");
+  if (id != target)
+  {
+    if (HoldsFrame(Text(frame, "parentId")))
+    {
+      frames.insert(id);
+      frameDocuments[id] = Text(frame, "url");
+    }
+    return;
+  }
+  const std::string url = Text(frame, "url");
+  documentUrl = url;
+  lastCommitFailed = !Text(frame, "unreachableUrl").empty();
+  showingPlaceholder = IsPlaceholder(url);
+  if (lastCommitFailed || showingPlaceholder)
+    return;
+  // Documents the browser commits without a request it lets the handlers
+  // see (a frame sending the page to a blob: or about: address, a page from
+  // the history or from a service worker) are asked now; one the handlers
+  // refuse gives way at once to the page's last address.
+  if (url != ownNavigation && url != admittedUrl)
+  {
+    NavigationStartingArgs args{url, false, false};
+    RaiseAll(startingHandlers, args);
+    if (closed)
+      return;
+    if (args.cancel)
+    {
+      const std::string back = pageAddress.empty() ? ownNavigation : pageAddress;
+      if (!back.empty())
+        Send("Page.navigate", {{"url", back}});
+      return;
+    }
+    admittedUrl = url;
+  }
+  pageAddress = url;
+}
+
+bool ChromiumBrowserCore::TakeUserInput()
+{
+  // The press reached this process when it reached the browser; the
+  // browser's navigation comes after it.
+  const auto shownIn = window.lock();
+  if (!shownIn)
+    return false;
+  shownIn->ProcessEvents();
+  return shownIn->TakeUserInput(kUserInputLifetime);
 }
 
 void ChromiumBrowserCore::OnDialogOpening(const nlohmann::json& params)
@@ -393,7 +472,7 @@ void ChromiumBrowserCore::OnDialogOpening(const nlohmann::json& params)
   // (A headless one reports a handler of its own too, but shows nothing.)
   auto dialog = std::make_shared<ChromiumScriptDialog>(
       environment->Pipe().weak_from_this(), session, kind, Text(params, "message"), Text(params, "defaultPrompt"),
-      environment->Windowed() && Member(params, "hasBrowserHandler") == true);
+      environment->Windowed() && Member(params, "hasBrowserHandler") == true, Text(params, "url"));
   std::shared_ptr<ScriptDialogArgs> args = dialog;
   RaiseAll(dialogHandlers, args);
   dialog->AnswerUnlessDeferred();
@@ -405,7 +484,13 @@ void ChromiumBrowserCore::OnDownloadWillBegin(const nlohmann::json& params)
     return;
   auto download = std::make_shared<ChromiumDownload>(Text(params, "guid"), environment->DownloadFolder(),
                                                      Text(params, "suggestedFilename"));
-  ChromiumDownloadStarting args(download);
+  // The page's document, or the document a frame of it last asked to load
+  // (a frame in another process commits out of this session's sight).
+  const std::string frameId = Text(params, "frameId");
+  const auto frame = frameDocuments.find(frameId);
+  ChromiumDownloadStarting args(download, frameId == target               ? MessageSource(documentOrigin, documentUrl)
+                                          : frame != frameDocuments.end() ? frame->second
+                                                                          : std::string());
   RaiseAll(downloadHandlers, args);
   if (download->Cancelled())
   {
@@ -452,6 +537,8 @@ void ChromiumBrowserCore::Reopen(const std::string& targetId, const std::string&
   session = sessionId;
   SetPlaceholder(mark);
   pageContexts.clear();
+  frames.clear();
+  frameDocuments.clear();
   lastCommitFailed = false;
   DevToolsPipe& pipe = environment->Pipe();
   std::weak_ptr<ChromiumBrowserCore> weak = weak_from_this();

@@ -10,6 +10,7 @@
 #include "platform/linux/ChromiumWindow.h"
 #include "platform/linux/DevToolsPipe.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,6 +53,9 @@ public:
   void Close();
   bool Closed() const { return closed; }
   const std::string& TargetId() const { return target; }
+  // Whether the frame is this page's own or one inside it (its frame tree
+  // as the page's session reported it).
+  bool HoldsFrame(const std::string& frameId) const { return frameId == target || frames.count(frameId) != 0; }
   const std::string& SessionId() const { return session; }
   // Windowed: the window the page is shown in.
   void SetWindow(std::weak_ptr<ChromiumWindow> shownIn) { window = std::move(shownIn); }
@@ -82,6 +86,12 @@ private:
   template <class Handler>
   std::optional<BrowserEventToken> Add(std::map<BrowserEventToken, Handler>& table, Handler handler);
   void OnRequestPaused(const nlohmann::json& params);
+  void OnFrameNavigated(const nlohmann::json& frame);
+  // Whether the user's click or key in the page's window, a moment ago,
+  // started what the page asks now: each press counts for one request, and
+  // a page without a window (headless) has no user.
+  bool TakeUserInput();
+  static constexpr std::chrono::milliseconds kUserInputLifetime{1000};
   void OnDialogOpening(const nlohmann::json& params);
   void Send(const std::string& method, nlohmann::json params, DevToolsPipe::Reply reply = {});
   // Sent to the page's session again after a reopen, in order.
@@ -97,11 +107,18 @@ private:
   bool closed = false;
   bool webMessages = true;
   bool lastCommitFailed = false;
-  std::string placeholder;            // the mark of the app window's first address
-  bool showingPlaceholder = false;    // the last commit was that address
-  nlohmann::json zoomApplied;         // the last page zoom override sent, null for none
-  std::string ownNavigation;          // the data: address of the last NavigateToString
-  std::set<std::string> pageContexts; // script contexts of the page's own document
+  std::string placeholder;         // the mark of the app window's first address
+  bool showingPlaceholder = false; // the last commit was that address
+  nlohmann::json zoomApplied;      // the last page zoom override sent, null for none
+  std::string ownNavigation;       // the data: address of the last NavigateToString
+  std::string admittedUrl;         // the last address the handlers let the page load
+  std::string documentUrl;         // of the page's last committed document
+  std::string documentOrigin;      // of the page's newest script context
+  std::set<std::string> frames;    // the frames inside the page
+  // The address each of them last loaded or asked to load.
+  std::map<std::string, std::string> frameDocuments;
+  // The script contexts of the page's own document, each with its origin.
+  std::map<std::string, std::string> pageContexts;
   BrowserEventToken nextToken = 1;
   std::map<BrowserEventToken, MessageHandler> messageHandlers;
   std::map<BrowserEventToken, NavigationStartingHandler> startingHandlers;

@@ -36,6 +36,8 @@
 //   before it loads anything and closed.
 // - Default script dialogs cannot be shown: with no handler, a dialog is
 //   dismissed.
+// - No navigation is user-initiated: there is no user (windowed, a button or
+//   key the user pressed in the page's window a moment before counts, once).
 //
 // And what the windowed browser does that WebView2 would not:
 // - Its own script dialogs cannot be turned off over DevTools: they are
@@ -51,6 +53,12 @@
 //   world of its own prevents the default of the right click and of the
 //   tool keys; the keys the browser never lets a page prevent are held from
 //   it on its window (see ChromiumWindow).
+// - A top-level document it commits without a request the handlers saw (a
+//   blob: or about: address a frame sent the page to, a page from the
+//   history or a service worker) raises NavigationStarting then; refused,
+//   the page's last address is loaded again at once.
+// - A message's source, and a new window's, is the document's origin
+//   ("https://host/"), or its address for an about: or data: document.
 // - An app window closed anyway (a window manager's close) is replaced by a
 //   new one from the same browser (which outlives its last window), its page
 //   set up as before and loaded again at its last address.

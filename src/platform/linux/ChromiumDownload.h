@@ -64,7 +64,10 @@ private:
 class ChromiumDownloadStarting final : public DownloadStartingArgs
 {
 public:
-  explicit ChromiumDownloadStarting(std::shared_ptr<ChromiumDownload> started) : download(std::move(started)) {}
+  ChromiumDownloadStarting(std::shared_ptr<ChromiumDownload> started, std::string from)
+      : download(std::move(started)), source(std::move(from))
+  {
+  }
   bool SetHandled(bool) override { return true; } // there is no download interface to hide
   std::shared_ptr<DownloadOperation> Operation() override { return download; }
   bool SetCancel(bool cancel) override
@@ -78,9 +81,11 @@ public:
     download->SetResultPath(path);
     return true;
   }
+  std::optional<std::string> Source() override { return source; }
 
 private:
   std::shared_ptr<ChromiumDownload> download;
+  std::string source;
 };
 
 // Moves the finished file to `to` unless something is there already (across

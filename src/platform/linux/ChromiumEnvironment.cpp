@@ -81,8 +81,11 @@ void ChromiumEnvironment::OnBrowserEvent(const std::string& method, const nlohma
   }
   else if (method == "Browser.downloadWillBegin")
   {
+    // A download no page holds the frame of is no one's to save.
     if (auto browser = BrowserOfFrame(Text(params, "frameId")))
       browser->OnDownloadWillBegin(params);
+    else
+      pipe->Send("Browser.cancelDownload", {{"guid", Text(params, "guid")}});
   }
   else if (method == "Browser.downloadProgress")
   {
@@ -331,11 +334,11 @@ void ChromiumEnvironment::AttachRequested(WindowRequest& request, const std::str
 
 std::shared_ptr<ChromiumBrowserCore> ChromiumEnvironment::BrowserOfFrame(const std::string& frameId) const
 {
-  // A frame of a page is not its target; the newest page then stands in.
-  const auto found = browsers.find(frameId);
-  if (found != browsers.end())
-    return found->second.lock();
-  return NewestBrowser();
+  // The page whose frame tree holds the frame, never another.
+  for (const auto& entry : browsers)
+    if (auto browser = entry.second.lock(); browser && !browser->Closed() && browser->HoldsFrame(frameId))
+      return browser;
+  return nullptr;
 }
 
 std::shared_ptr<ChromiumBrowserCore> ChromiumEnvironment::NewestBrowser() const

@@ -28,12 +28,13 @@ class ChromiumScriptDialog final : public ScriptDialogArgs, public std::enable_s
 {
 public:
   ChromiumScriptDialog(std::weak_ptr<DevToolsPipe> connection, std::string sessionId, int dialogKind, std::string text,
-                       std::string defaultPrompt, bool browserShowsIt)
+                       std::string defaultPrompt, bool browserShowsIt, std::string frameUrl)
       : pipe(std::move(connection)), session(std::move(sessionId)), kind(dialogKind), message(std::move(text)),
-        defaultText(std::move(defaultPrompt)), shownByBrowser(browserShowsIt)
+        defaultText(std::move(defaultPrompt)), shownByBrowser(browserShowsIt), source(std::move(frameUrl))
   {
   }
   bool ShownByBrowser() override { return shownByBrowser; }
+  std::optional<std::string> Source() override { return source; }
   int Kind() override { return kind; }
   std::optional<std::string> Message() override { return message; }
   std::optional<std::string> DefaultText() override { return defaultText; }
@@ -62,6 +63,7 @@ private:
   std::string defaultText;
   std::string resultText;
   bool shownByBrowser;
+  std::string source; // the address of the frame that opened it
   bool accepted = false;
   bool answered = false;
   std::shared_ptr<ChromiumDeferral> deferral;

@@ -188,7 +188,8 @@ void ChromiumWindow::ListenForPresses()
   {
     xcb_input_event_mask_t head;
     std::uint32_t bits;
-  } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
+  } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+         XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS};
   ::xcb_input_xi_select_events(connection, root, 1, &mask.head);
   ::xcb_flush(connection);
   inputExtension = extension->major_opcode;
@@ -210,25 +211,56 @@ bool ChromiumWindow::PointerIsOverWindow()
   return false;
 }
 
+bool ChromiumWindow::FocusIsInWindow()
+{
+  auto focus = Owned(::xcb_get_input_focus_reply(connection, ::xcb_get_input_focus(connection), nullptr));
+  // Up the chain of windows from the one with the keyboard.
+  for (std::uint32_t at = focus ? focus->focus : XCB_NONE; at != XCB_NONE && at != root;)
+  {
+    if (at == window)
+      return true;
+    auto tree = Owned(::xcb_query_tree_reply(connection, ::xcb_query_tree(connection, at), nullptr));
+    at = tree ? tree->parent : XCB_NONE;
+  }
+  return false;
+}
+
 void ChromiumWindow::ProcessEvents()
 {
   if (connection == nullptr)
     return;
   bool pressed = false;
+  bool typed = false;
   while (xcb_generic_event_t* event = ::xcb_poll_for_event(connection))
   {
     const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
-    if ((event->response_type & 0x7F) == XCB_GE_GENERIC && inputExtension != 0 &&
-        generic->extension == inputExtension && generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS)
-      pressed = true;
+    if ((event->response_type & 0x7F) == XCB_GE_GENERIC && inputExtension != 0 && generic->extension == inputExtension)
+    {
+      pressed = pressed || generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS;
+      typed = typed || generic->event_type == XCB_INPUT_RAW_KEY_PRESS;
+    }
     std::free(event);
   }
+  if (!shown || window == 0)
+    return;
   // The press is a moment old: the pointer is still where it was pressed.
-  if (pressed && shown && window != 0 && PointerIsOverWindow())
+  if (pressed && PointerIsOverWindow())
   {
+    lastInput = std::chrono::steady_clock::now();
     ::xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
     ::xcb_flush(connection);
   }
+  else if (typed && FocusIsInWindow())
+  {
+    lastInput = std::chrono::steady_clock::now();
+  }
+}
+
+bool ChromiumWindow::TakeUserInput(std::chrono::milliseconds within)
+{
+  const bool recent = lastInput && std::chrono::steady_clock::now() - *lastInput <= within;
+  lastInput.reset();
+  return recent;
 }
 
 int ChromiumWindow::Descriptor() const

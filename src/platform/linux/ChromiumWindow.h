@@ -12,7 +12,9 @@
 
 #include "platform/Platform.h"
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,11 +46,15 @@ public:
   // window system reports it.
   double ScreenScale() const;
   void Show(bool visible);
-  // Gives the page the keyboard when it was clicked. The clicks themselves
-  // go to the browser untouched: the server reports every button press to
-  // us as a raw event, so no grab of ours can hold the pointer while the
-  // host's thread is busy.
+  // Gives the page the keyboard when it was clicked, and notes the user's
+  // presses in the window (a button over it, a key while it has the
+  // keyboard). The presses themselves go to the browser untouched: the
+  // server reports every press to us as a raw event, so no grab of ours can
+  // hold the pointer while the host's thread is busy.
   void ProcessEvents();
+  // Whether the user pressed a button or key in the window within `within`,
+  // a press not taken yet: each press counts once.
+  bool TakeUserInput(std::chrono::milliseconds within);
   // The X connection's descriptor, readable when ProcessEvents has work; -1 without one.
   int Descriptor() const;
 
@@ -59,6 +65,7 @@ private:
   void ListenForPresses();
   void HoldBrowserKeys();
   bool PointerIsOverWindow();
+  bool FocusIsInWindow();
   void Apply();
 
   std::string className;
@@ -71,6 +78,7 @@ private:
   Rect bounds;
   bool placed = false;
   bool shown = true;
+  std::optional<std::chrono::steady_clock::time_point> lastInput; // not taken yet
 };
 
 } // namespace platform::chromium

@@ -9,9 +9,7 @@
 namespace platform::linuxos
 {
 
-LinuxUiThread::LinuxUiThread() : wakeUp(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-{
-}
+LinuxUiThread::LinuxUiThread() : wakeUp(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 LinuxUiThread::~LinuxUiThread()
 {

@@ -162,7 +162,10 @@ namespace
 class SimDownloadStartingArgs final : public DownloadStartingArgs
 {
 public:
-  explicit SimDownloadStartingArgs(std::shared_ptr<SimDownload> started) : download(std::move(started)) {}
+  SimDownloadStartingArgs(std::shared_ptr<SimDownload> started, std::optional<std::string> from)
+      : download(std::move(started)), source(std::move(from))
+  {
+  }
   bool SetHandled(bool handled) override
   {
     download->handled = handled;
@@ -180,9 +183,11 @@ public:
     download->resultFilePath = path;
     return true;
   }
+  std::optional<std::string> Source() override { return source; }
 
 private:
   std::shared_ptr<SimDownload> download;
+  std::optional<std::string> source;
 };
 
 } // namespace
@@ -285,25 +290,28 @@ void SimBrowserCore::FailProcess()
   RaiseAll(failedHandlers);
 }
 
-void SimBrowserCore::PostWebMessage(const std::string& json)
+void SimBrowserCore::PostWebMessage(const std::string& json, std::optional<std::string> source)
 {
   if (closed || (settings && !settings->webMessageEnabled))
     return;
   std::string text = json;
-  RaiseAll(messageHandlers, text);
+  std::string from = source.value_or(document);
+  RaiseAll(messageHandlers, text, from);
 }
 
-bool SimBrowserCore::StartNavigation(const std::string& uri)
+bool SimBrowserCore::StartNavigation(const std::string& uri, bool userInitiated)
 {
   if (closed)
     return false;
-  NavigationStartingArgs args{uri, false};
+  NavigationStartingArgs args{uri, false, userInitiated};
   RaiseAll(startingHandlers, args);
   if (args.cancel && !closed)
   {
     bool success = false;
     RaiseAll(completedHandlers, success);
   }
+  if (!args.cancel)
+    document = uri;
   return !args.cancel;
 }
 
@@ -329,9 +337,10 @@ void SimBrowserCore::CompleteNavigation(bool isSuccess)
   RaiseAll(completedHandlers, isSuccess);
 }
 
-NewWindowRequestedArgs SimBrowserCore::RequestNewWindow(const std::string& uri, bool userInitiated)
+NewWindowRequestedArgs SimBrowserCore::RequestNewWindow(const std::string& uri, bool userInitiated,
+                                                        std::optional<std::string> source)
 {
-  NewWindowRequestedArgs args{uri, false, userInitiated};
+  NewWindowRequestedArgs args{uri, false, userInitiated, source.value_or(document)};
   if (!closed)
     RaiseAll(newWindowHandlers, args);
   return args;
@@ -339,9 +348,11 @@ NewWindowRequestedArgs SimBrowserCore::RequestNewWindow(const std::string& uri, 
 
 std::shared_ptr<SimScriptDialog> SimBrowserCore::OpenScriptDialog(int kind, std::optional<std::string> message,
                                                                   std::optional<std::string> defaultText,
-                                                                  bool deferralFails, bool shownByBrowser)
+                                                                  bool deferralFails, bool shownByBrowser,
+                                                                  std::optional<std::string> source)
 {
   auto dialog = std::make_shared<SimScriptDialog>();
+  dialog->source = std::move(source);
   dialog->shownByBrowser = shownByBrowser;
   dialog->kind = kind;
   dialog->message = std::move(message);
@@ -359,7 +370,7 @@ std::shared_ptr<SimScriptDialog> SimBrowserCore::OpenScriptDialog(int kind, std:
 }
 
 std::shared_ptr<SimDownload> SimBrowserCore::StartDownload(const std::string& mimeType, const std::string& proposedPath,
-                                                           std::int64_t totalBytes)
+                                                           std::int64_t totalBytes, std::optional<std::string> source)
 {
   auto download = std::make_shared<SimDownload>();
   download->mimeType = mimeType;
@@ -368,7 +379,7 @@ std::shared_ptr<SimDownload> SimBrowserCore::StartDownload(const std::string& mi
   download->resultFilePath = proposedPath;
   if (!closed)
   {
-    SimDownloadStartingArgs args(download);
+    SimDownloadStartingArgs args(download, std::move(source));
     RaiseAll(downloadHandlers, args);
   }
   return download;

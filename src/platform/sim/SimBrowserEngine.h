@@ -40,8 +40,10 @@ public:
   bool Accept() override;
   std::shared_ptr<BrowserDeferral> GetDeferral() override;
   bool ShownByBrowser() override { return shownByBrowser; }
+  std::optional<std::string> Source() override { return source; }
 
   // Set by the test.
+  std::optional<std::string> source; // the document that opened it, when told
   int kind = kScriptDialogAlert;
   bool shownByBrowser = false;
   std::optional<std::string> message;
@@ -120,21 +122,28 @@ public:
   std::optional<BrowserEventToken> AddProcessFailed(ProcessFailedHandler handler) override;
 
   // --- driving (nothing happens once the controller is closed) ---
-  // The page posts a message (the JSON of postMessage's argument); nothing
-  // arrives while the settings turn web messages off.
-  void PostWebMessage(const std::string& json);
-  // A navigation starts; true when no handler cancelled it. A cancelled one
-  // ends there, unsuccessfully (NavigationCompleted with false).
-  bool StartNavigation(const std::string& uri);
+  // The page posts a message (the JSON of postMessage's argument) from the
+  // document at `source`, by default the one the last navigation that went
+  // ahead loaded; nothing arrives while the settings turn web messages off.
+  void PostWebMessage(const std::string& json, std::optional<std::string> source = {});
+  // A navigation starts (by the user's click or key, or by a script); true
+  // when no handler cancelled it, and its address is then the document's. A
+  // cancelled one ends there, unsuccessfully (NavigationCompleted with false).
+  bool StartNavigation(const std::string& uri, bool userInitiated = false);
   void CompleteNavigation(bool isSuccess);
   // window.open or a target=_blank link (by the user's click, or by a script
-  // on its own); the arguments as the handlers left them.
-  NewWindowRequestedArgs RequestNewWindow(const std::string& uri, bool userInitiated = true);
+  // on its own) in the document at `source`, by default the shown one; the
+  // arguments as the handlers left them.
+  NewWindowRequestedArgs RequestNewWindow(const std::string& uri, bool userInitiated = true,
+                                          std::optional<std::string> source = {});
   std::shared_ptr<SimScriptDialog> OpenScriptDialog(int kind, std::optional<std::string> message,
                                                     std::optional<std::string> defaultText = {},
-                                                    bool deferralFails = false, bool shownByBrowser = false);
+                                                    bool deferralFails = false, bool shownByBrowser = false,
+                                                    std::optional<std::string> source = {});
+  // A download the page starts; `source`, the document that started it, is
+  // told only when given (WebView2 never tells it).
   std::shared_ptr<SimDownload> StartDownload(const std::string& mimeType, const std::string& proposedPath,
-                                             std::int64_t totalBytes = -1);
+                                             std::int64_t totalBytes = -1, std::optional<std::string> source = {});
   // The browser process dies: ProcessFailed, then nothing more is raised.
   void FailProcess();
   // The pages NavigateToString asked for since, in order: each one's
@@ -152,6 +161,7 @@ public:
   std::vector<std::string> documentScripts;
   std::vector<std::string> executedScripts;
   std::vector<std::string> pages; // what NavigateToString was given, at once
+  std::string document;           // the address of the shown document
   bool closed = false;            // every call fails from then on
   bool offersDownloads = true;    // set before creation completes to take ICoreWebView2_4 away
 

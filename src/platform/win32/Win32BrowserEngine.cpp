@@ -561,9 +561,12 @@ public:
         IID_ICoreWebView2WebMessageReceivedEventHandler,
         [handler = std::move(handler)](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
           LPWSTR json = nullptr;
-          if (args != nullptr && SUCCEEDED(args->get_WebMessageAsJson(&json)))
-            if (auto text = TakeText(json); text && handler)
-              handler(*text);
+          if (args == nullptr || !handler || FAILED(args->get_WebMessageAsJson(&json)))
+            return S_OK;
+          // A message whose sender cannot be told is no one's: its source
+          // stays empty, which no document has.
+          if (auto text = TakeText(json))
+            handler(*text, ReadText(args, &ICoreWebView2WebMessageReceivedEventArgs::get_Source));
           return S_OK;
         });
     return registrations->Add(core.Get(), Registrations::WebMessage, callback.Get(),
@@ -579,6 +582,8 @@ public:
             return S_OK;
           NavigationStartingArgs navigation;
           navigation.uri = ReadText(args, &ICoreWebView2NavigationStartingEventArgs::get_Uri);
+          BOOL userInitiated = FALSE;
+          navigation.userInitiated = SUCCEEDED(args->get_IsUserInitiated(&userInitiated)) && userInitiated;
           handler(navigation);
           if (navigation.cancel)
             args->put_Cancel(TRUE);
@@ -613,6 +618,13 @@ public:
           request.uri = ReadText(args, &ICoreWebView2NewWindowRequestedEventArgs::get_Uri);
           BOOL userInitiated = FALSE;
           request.userInitiated = SUCCEEDED(args->get_IsUserInitiated(&userInitiated)) && userInitiated;
+          // The frame that asked; a runtime without it tells no source.
+          const auto withFrame =
+              ComRef<ICoreWebView2NewWindowRequestedEventArgs>::Share(args)
+                  .As<ICoreWebView2NewWindowRequestedEventArgs3>(IID_ICoreWebView2NewWindowRequestedEventArgs3);
+          ComRef<ICoreWebView2FrameInfo> frame;
+          if (withFrame && SUCCEEDED(withFrame->get_OriginalSourceFrameInfo(frame.Put())) && frame)
+            request.source = ReadText(frame.Get(), &ICoreWebView2FrameInfo::get_Source);
           handler(request);
           if (request.handled)
             args->put_Handled(TRUE);
