@@ -285,7 +285,10 @@ void ChromiumBrowserCore::OnEvent(const std::string& method, const nlohmann::jso
     if (!webMessages || Text(params, "name") != kBindingName ||
         pageContexts.count(Member(params, "executionContextId").dump()) == 0)
       return;
-    std::string json = Text(params, "payload");
+    // Handed on from the parsed event, uncopied: it may be the longest message.
+    static const std::string kNoPayload;
+    const nlohmann::json& payload = Member(params, "payload");
+    const std::string& json = payload.is_string() ? payload.get_ref<const std::string&>() : kNoPayload;
     RaiseAll(messageHandlers, json);
   }
   else if (method == "Runtime.executionContextCreated")

@@ -50,6 +50,13 @@ constexpr std::chrono::milliseconds kCloseGrace{3000};
 // How long a request for a window may take to be handed over.
 constexpr std::chrono::milliseconds kRequestGrace{10000};
 
+// Reading's share of the UI thread (1 / kShareDivisor), the longest it reads
+// in one turn (a message whose parse has begun is finished) and the most
+// time it may save up for a burst.
+constexpr int kShareDivisor = 10;
+constexpr std::chrono::milliseconds kTurnBudget{10};
+constexpr std::chrono::milliseconds kBurst{50};
+
 // A browser asked to close, not yet reaped.
 struct ClosingBrowser
 {
@@ -127,11 +134,14 @@ void DevToolsPipe::EndClosing(bool now)
   std::erase_if(closing, [&](ClosingBrowser& browser) {
     for (;;)
     {
-      // What the browser still says is read and dropped, so that it never blocks on the pipe.
-      char buffer[4096];
-      while (browser.socket >= 0 && ::recv(browser.socket, buffer, sizeof buffer, MSG_DONTWAIT) > 0)
-      {
-      }
+      // What the browser still says is read and dropped, so that it never
+      // blocks on the pipe; a turn's worth at a time.
+      char buffer[65536];
+      std::size_t dropped = 0;
+      ssize_t got = 0;
+      while (browser.socket >= 0 && dropped < kReadBytesPerTurn &&
+             (got = ::recv(browser.socket, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+        dropped += std::size_t(got);
       const pid_t done = ::waitpid(browser.pid, nullptr, WNOHANG);
       if (done == browser.pid || (done < 0 && errno == ECHILD))
         break;
@@ -444,12 +454,45 @@ void DevToolsPipe::Pump()
     Die();
     return;
   }
-  char buffer[65536];
-  while (alive)
+  // Time earns reading a share of itself, up to a burst; what a turn spends
+  // is paid back by resting.
+  const auto now = std::chrono::steady_clock::now();
+  credit = std::min<std::chrono::steady_clock::duration>(credit + (now - creditAt) / kShareDivisor, kBurst);
+  creditAt = now;
+  if (credit > std::chrono::steady_clock::duration::zero())
   {
-    const ssize_t got = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
+    Read(now);
+    const auto end = std::chrono::steady_clock::now();
+    credit -= end - now;
+    credit += (end - now) / kShareDivisor;
+    creditAt = end;
+  }
+  if (alive && !answered && std::chrono::steady_clock::now() >= startDeadline)
+    Die();
+  if (alive && ::waitpid(pid, nullptr, WNOHANG) == pid)
+  {
+    pid = -1; // reaped: never signal a number the system may reuse
+    Die();
+  }
+}
+
+bool DevToolsPipe::Resting() const
+{
+  return credit + (std::chrono::steady_clock::now() - creditAt) / kShareDivisor <=
+         std::chrono::steady_clock::duration::zero();
+}
+
+void DevToolsPipe::Read(std::chrono::steady_clock::time_point start)
+{
+  const auto budget = std::min<std::chrono::steady_clock::duration>(credit, kTurnBudget);
+  std::size_t read = 0;
+  char buffer[65536];
+  while (alive && read < kReadBytesPerTurn && std::chrono::steady_clock::now() - start < budget)
+  {
+    const ssize_t got = ::recv(socket, buffer, std::min(sizeof buffer, kReadBytesPerTurn - read), MSG_DONTWAIT);
     if (got > 0)
     {
+      read += std::size_t(got);
       // Only the new bytes are searched; a message is copied out once.
       const char* at = buffer;
       const char* const end = buffer + got;
@@ -479,35 +522,28 @@ void DevToolsPipe::Pump()
           skipping = false;
           continue;
         }
-        const std::string text = std::move(incoming);
-        incoming.clear();
-        Dispatch(text);
+        Dispatch(std::move(incoming));
+        incoming = std::string();
       }
       continue;
     }
     if (got < 0 && errno == EINTR)
       continue;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-      break;
+      return;
     Die(); // end of file: the browser is gone
     return;
   }
-  if (alive && !answered && std::chrono::steady_clock::now() >= startDeadline)
-    Die();
-  if (alive && ::waitpid(pid, nullptr, WNOHANG) == pid)
-  {
-    pid = -1; // reaped: never signal a number the system may reuse
-    Die();
-  }
 }
 
-void DevToolsPipe::Dispatch(const std::string& text)
+void DevToolsPipe::Dispatch(std::string text)
 {
   // LN_DEVTOOLS_TRACE=1 shows what the browser says, for diagnosis.
   static const bool trace = std::getenv("LN_DEVTOOLS_TRACE") != nullptr;
   if (trace)
     std::fprintf(stderr, "devtools: %.300s\n", text.c_str());
   const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  std::string().swap(text); // a long message is held once, parsed, from here on
   if (!message.is_object())
     return;
   if (const auto id = message.find("id"); id != message.end() && id->is_number_integer())

@@ -13,10 +13,18 @@
 //
 // What the browser sends is read in one pass: each byte is looked at once,
 // and a message longer than kMaxMessageBytes is dropped as it streams in
-// (never kept whole), the reading going on at the next message. A page's
-// messages reach the plug-in through here, so the cap sits above the largest
-// one the plug-in takes (a song at its size limit in base64, with framing)
-// and below what would let a page fill the host's memory.
+// (never kept whole nor parsed), the reading going on at the next message.
+// A page's messages reach the plug-in through here, so the cap is the
+// longest page message the plug-in takes with the event around it, no more.
+//
+// A page can send as fast as the browser writes, and Pump runs on the host's
+// UI thread: it reads at most kReadBytesPerTurn and for a few milliseconds
+// a turn, and over time no more than a fifth of the thread's time (a long
+// message's parse may exceed a turn's budget once; the pipe then rests until
+// its share is paid back). What is not read waits in the socket and in the
+// browser, which stops writing while the socket is full.
+
+#include "platform/BrowserEngine.h"
 
 #include <nlohmann/json.hpp>
 
@@ -64,7 +72,11 @@ std::string CacheFolderOf(const std::string& profileFolder);
 class DevToolsPipe : public std::enable_shared_from_this<DevToolsPipe>
 {
 public:
-  static constexpr std::size_t kMaxMessageBytes = std::size_t(128) << 20;
+  // The longest page message escaped in its Runtime.bindingCalled event,
+  // with the event's names and session.
+  static constexpr std::size_t kMaxMessageBytes = kMaxWebMessageBytes + 65536;
+  // The most one Pump reads.
+  static constexpr std::size_t kReadBytesPerTurn = std::size_t(4) << 20;
 
   // The command's result, or null when it failed or the browser is gone.
   using Reply = std::function<void(const nlohmann::json* result)>;
@@ -113,8 +125,13 @@ public:
   // (the owner then has Pump called until it is).
   void OnBacklog(std::function<void()> handler) { backlogHandler = std::move(handler); }
 
-  // Writes what the socket takes, reads what arrived and dispatches it.
+  // Writes what the socket takes, reads what arrived (within the bounds
+  // above) and dispatches it.
   void Pump();
+  // Over its share of the UI thread: Pump reads nothing until the rest ends.
+  // The owner then turns on a timer rather than on the descriptor's
+  // readiness (which stays while the browser has more to say).
+  bool Resting() const;
   // Descriptor to wait on and whether writing is pending (for poll()).
   int Descriptor() const { return socket; }
   bool WantsWrite() const { return !outgoing.empty(); }
@@ -124,7 +141,8 @@ public:
 private:
   DevToolsPipe() = default;
   void Flush();
-  void Dispatch(const std::string& text);
+  void Dispatch(std::string text);
+  void Read(std::chrono::steady_clock::time_point start);
   void Die();
 
   std::string profileInUse;
@@ -141,6 +159,9 @@ private:
   std::string outgoing;
   std::string incoming;  // the message being read, up to its NUL
   bool skipping = false; // the message being read is over the cap: dropped
+  // The UI-thread time reading may still take (negative: resting), as of `creditAt`.
+  std::chrono::steady_clock::duration credit{};
+  std::chrono::steady_clock::time_point creditAt{};
   std::int64_t nextId = 1;
   std::map<std::int64_t, Reply> pending;
   std::vector<Reply> orphaned; // sent after the death, failed by Pump
