@@ -237,7 +237,7 @@ void ChromiumBrowserEngine::Poll(int timeoutMs)
   std::vector<std::shared_ptr<DevToolsPipe>> live = LivePipes();
   std::vector<pollfd> waits;
   for (const auto& pipe : live)
-    if (pipe->Alive() && !pipe->Resting())
+    if (pipe->Alive())
       waits.push_back({pipe->Descriptor(), static_cast<short>(POLLIN | (pipe->WantsWrite() ? POLLOUT : 0)), 0});
   if (!waits.empty())
     ::poll(waits.data(), waits.size(), timeoutMs);
@@ -290,7 +290,7 @@ std::vector<int> ChromiumBrowserEngine::Descriptors() const
 {
   std::vector<int> descriptors;
   for (const auto& pipe : LivePipes())
-    if (pipe->Alive() && !pipe->Resting()) // a resting one is turned by the timer
+    if (pipe->Alive())
       descriptors.push_back(pipe->Descriptor());
   for (const auto& weak : environments)
     if (auto environment = weak.lock())
@@ -303,7 +303,7 @@ bool ChromiumBrowserEngine::NeedsTimedTurns() const
   if (!starting.empty() || !waiting.empty() || !handing.empty() || DevToolsPipe::Closing())
     return true; // a start deadline and completion, or a browser to reap
   for (const auto& pipe : LivePipes())
-    if (pipe->WantsWrite() || (pipe->Alive() && pipe->Resting()))
+    if (pipe->WantsWrite())
       return true;
   for (const auto& weak : environments)
     if (auto environment = weak.lock(); environment && environment->WindowsPending())

@@ -454,19 +454,16 @@ void DevToolsPipe::Pump()
     Die();
     return;
   }
-  // Time earns reading a share of itself, up to a burst; what a turn spends
-  // is paid back by resting.
+  // Time earns the page's messages a share of itself, up to a burst; what a
+  // turn spends is paid back before the next page message is parsed.
   const auto now = std::chrono::steady_clock::now();
   credit = std::min<std::chrono::steady_clock::duration>(credit + (now - creditAt) / kShareDivisor, kBurst);
   creditAt = now;
-  if (credit > std::chrono::steady_clock::duration::zero())
-  {
-    Read(now);
-    const auto end = std::chrono::steady_clock::now();
-    credit -= end - now;
-    credit += (end - now) / kShareDivisor;
-    creditAt = end;
-  }
+  Read(now);
+  const auto end = std::chrono::steady_clock::now();
+  credit -= end - now;
+  credit += (end - now) / kShareDivisor;
+  creditAt = end;
   if (alive && !answered && std::chrono::steady_clock::now() >= startDeadline)
     Die();
   if (alive && ::waitpid(pid, nullptr, WNOHANG) == pid)
@@ -476,18 +473,14 @@ void DevToolsPipe::Pump()
   }
 }
 
-bool DevToolsPipe::Resting() const
-{
-  return credit + (std::chrono::steady_clock::now() - creditAt) / kShareDivisor <=
-         std::chrono::steady_clock::duration::zero();
-}
-
 void DevToolsPipe::Read(std::chrono::steady_clock::time_point start)
 {
-  const auto budget = std::min<std::chrono::steady_clock::duration>(credit, kTurnBudget);
+  // How an event carrying a page message begins (the browser writes the
+  // method first).
+  static constexpr std::string_view kPageMessage = R"({"method":"Runtime.bindingCalled",)";
   std::size_t read = 0;
   char buffer[65536];
-  while (alive && read < kReadBytesPerTurn && std::chrono::steady_clock::now() - start < budget)
+  while (alive && read < kReadBytesPerTurn && std::chrono::steady_clock::now() - start < kTurnBudget)
   {
     const ssize_t got = ::recv(socket, buffer, std::min(sizeof buffer, kReadBytesPerTurn - read), MSG_DONTWAIT);
     if (got > 0)
@@ -502,14 +495,34 @@ void DevToolsPipe::Read(std::chrono::steady_clock::time_point start)
         const char* stop = nul != nullptr ? nul : end;
         if (!skipping)
         {
-          if (incoming.size() + std::size_t(stop - at) > kMaxMessageBytes)
+          const std::size_t had = incoming.size();
+          if (had + std::size_t(stop - at) > kMaxMessageBytes)
           {
             skipping = true; // too long for any message the plug-in takes
             incoming.clear();
             incoming.shrink_to_fit();
           }
+          else if (had < kPageMessage.size() && credit <= std::chrono::steady_clock::duration::zero() &&
+                   std::string_view(incoming).substr(0, had) == kPageMessage.substr(0, had) &&
+                   std::string_view(at, std::size_t(stop - at)).substr(0, kPageMessage.size() - had) ==
+                       kPageMessage.substr(had, std::size_t(stop - at)))
+          {
+            // A page message begun while the page's share is spent is
+            // dropped whole, unparsed: the page sends faster than its share.
+            if (had + std::size_t(stop - at) >= kPageMessage.size())
+            {
+              skipping = true;
+              incoming.clear();
+            }
+            else
+              incoming.append(at, stop);
+          }
           else
           {
+            // Grown by doubling, but never past the cap.
+            const std::size_t needed = incoming.size() + std::size_t(stop - at);
+            if (needed > incoming.capacity())
+              incoming.reserve(std::min(kMaxMessageBytes, std::max(needed, 2 * incoming.capacity())));
             incoming.append(at, stop);
           }
         }

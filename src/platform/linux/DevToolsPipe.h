@@ -18,11 +18,12 @@
 // longest page message the plug-in takes with the event around it, no more.
 //
 // A page can send as fast as the browser writes, and Pump runs on the host's
-// UI thread: it reads at most kReadBytesPerTurn and for a few milliseconds
-// a turn, and over time no more than a fifth of the thread's time (a long
-// message's parse may exceed a turn's budget once; the pipe then rests until
-// its share is paid back). What is not read waits in the socket and in the
-// browser, which stops writing while the socket is full.
+// UI thread: it reads at most kReadBytesPerTurn and for a few milliseconds a
+// turn (a message whose parse has begun is finished), and the page's
+// messages get a tenth of the thread's time: one that begins while that
+// share is spent (by a long message's parse, or a flood) is dropped whole as
+// it streams in, unparsed. The browser's own replies and events are always
+// read.
 
 #include "platform/BrowserEngine.h"
 
@@ -128,10 +129,6 @@ public:
   // Writes what the socket takes, reads what arrived (within the bounds
   // above) and dispatches it.
   void Pump();
-  // Over its share of the UI thread: Pump reads nothing until the rest ends.
-  // The owner then turns on a timer rather than on the descriptor's
-  // readiness (which stays while the browser has more to say).
-  bool Resting() const;
   // Descriptor to wait on and whether writing is pending (for poll()).
   int Descriptor() const { return socket; }
   bool WantsWrite() const { return !outgoing.empty(); }
@@ -159,7 +156,8 @@ private:
   std::string outgoing;
   std::string incoming;  // the message being read, up to its NUL
   bool skipping = false; // the message being read is over the cap: dropped
-  // The UI-thread time reading may still take (negative: resting), as of `creditAt`.
+  // The UI-thread time the page's messages may still take (none when not
+  // positive), as of `creditAt`.
   std::chrono::steady_clock::duration credit{};
   std::chrono::steady_clock::time_point creditAt{};
   std::int64_t nextId = 1;
