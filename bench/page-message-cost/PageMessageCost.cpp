@@ -166,10 +166,9 @@ int main(int argc, char** argv)
     for (const int d : watched)
       waits.push_back({d, POLLIN, 0});
     const auto now = Clock::now();
-    const int timeout =
-        timed ? int(std::max<std::int64_t>(
-                    0, std::chrono::duration_cast<std::chrono::milliseconds>(nextTimer - now).count()))
-              : idleMs;
+    const int timeout = timed ? int(std::max<std::int64_t>(
+                                    0, std::chrono::duration_cast<std::chrono::milliseconds>(nextTimer - now).count()))
+                              : idleMs;
     const int ready = ::poll(waits.data(), waits.size(), timeout);
     const bool timerDue = timed && Clock::now() >= nextTimer;
     if (timerDue)

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
 #include <spawn.h>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -495,35 +497,24 @@ void DevToolsPipe::Read(std::chrono::steady_clock::time_point start)
         const char* stop = nul != nullptr ? nul : end;
         if (!skipping)
         {
-          const std::size_t had = incoming.size();
-          if (had + std::size_t(stop - at) > kMaxMessageBytes)
-          {
+          const std::string_view piece(at, std::size_t(stop - at));
+          if (incomingBytes + piece.size() > kMaxMessageBytes)
             skipping = true; // too long for any message the plug-in takes
-            incoming.clear();
-            incoming.shrink_to_fit();
-          }
-          else if (had < kPageMessage.size() && credit <= std::chrono::steady_clock::duration::zero() &&
-                   std::string_view(incoming).substr(0, had) == kPageMessage.substr(0, had) &&
-                   std::string_view(at, std::size_t(stop - at)).substr(0, kPageMessage.size() - had) ==
-                       kPageMessage.substr(had, std::size_t(stop - at)))
+          else if (!piece.empty())
           {
+            const bool judged = incomingBytes >= kPageMessage.size();
+            incoming.emplace_back(piece);
+            incomingBytes += piece.size();
             // A page message begun while the page's share is spent is
             // dropped whole, unparsed: the page sends faster than its share.
-            if (had + std::size_t(stop - at) >= kPageMessage.size())
-            {
+            if (!judged && incomingBytes >= kPageMessage.size() &&
+                credit <= std::chrono::steady_clock::duration::zero() && Head(kPageMessage.size()) == kPageMessage)
               skipping = true;
-              incoming.clear();
-            }
-            else
-              incoming.append(at, stop);
           }
-          else
+          if (skipping)
           {
-            // Grown by doubling, but never past the cap.
-            const std::size_t needed = incoming.size() + std::size_t(stop - at);
-            if (needed > incoming.capacity())
-              incoming.reserve(std::min(kMaxMessageBytes, std::max(needed, 2 * incoming.capacity())));
-            incoming.append(at, stop);
+            incoming.clear();
+            incomingBytes = 0;
           }
         }
         if (nul == nullptr)
@@ -535,8 +526,10 @@ void DevToolsPipe::Read(std::chrono::steady_clock::time_point start)
           skipping = false;
           continue;
         }
-        Dispatch(std::move(incoming));
-        incoming = std::string();
+        std::vector<std::string> message = std::move(incoming);
+        incoming.clear();
+        incomingBytes = 0;
+        Dispatch(std::move(message));
       }
       continue;
     }
@@ -549,14 +542,72 @@ void DevToolsPipe::Read(std::chrono::steady_clock::time_point start)
   }
 }
 
-void DevToolsPipe::Dispatch(std::string text)
+std::string DevToolsPipe::Head(std::size_t bytes) const
 {
+  std::string head;
+  for (const std::string& piece : incoming)
+  {
+    if (head.size() >= bytes)
+      break;
+    head.append(piece, 0, bytes - head.size());
+  }
+  return head;
+}
+
+namespace
+{
+
+// The characters of a message kept in the pieces it came in, which are never
+// empty: parsed as they are, never joined.
+class PieceIterator
+{
+public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  PieceIterator(const std::vector<std::string>& of, std::size_t at) : pieces(&of), index(at) {}
+  reference operator*() const { return (*pieces)[index][offset]; }
+  PieceIterator& operator++()
+  {
+    if (++offset == (*pieces)[index].size())
+    {
+      ++index;
+      offset = 0;
+    }
+    return *this;
+  }
+  PieceIterator operator++(int)
+  {
+    PieceIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const PieceIterator& other) const { return index == other.index && offset == other.offset; }
+
+private:
+  const std::vector<std::string>* pieces;
+  std::size_t index = 0;
+  std::size_t offset = 0;
+};
+
+} // namespace
+
+void DevToolsPipe::Dispatch(std::vector<std::string> pieces)
+{
+  if (pieces.empty())
+    return;
   // LN_DEVTOOLS_TRACE=1 shows what the browser says, for diagnosis.
   static const bool trace = std::getenv("LN_DEVTOOLS_TRACE") != nullptr;
   if (trace)
-    std::fprintf(stderr, "devtools: %.300s\n", text.c_str());
-  const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-  std::string().swap(text); // a long message is held once, parsed, from here on
+    std::fprintf(stderr, "devtools: %.300s\n", pieces.front().c_str());
+  const nlohmann::json message =
+      pieces.size() == 1
+          ? nlohmann::json::parse(pieces.front(), nullptr, false)
+          : nlohmann::json::parse(PieceIterator(pieces, 0), PieceIterator(pieces, pieces.size()), nullptr, false);
+  std::vector<std::string>().swap(pieces); // a long message is held once, parsed, from here on
   if (!message.is_object())
     return;
   if (const auto id = message.find("id"); id != message.end() && id->is_number_integer())

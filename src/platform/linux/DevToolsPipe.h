@@ -138,7 +138,9 @@ public:
 private:
   DevToolsPipe() = default;
   void Flush();
-  void Dispatch(std::string text);
+  void Dispatch(std::vector<std::string> pieces);
+  // The first bytes of the message being read.
+  std::string Head(std::size_t bytes) const;
   void Read(std::chrono::steady_clock::time_point start);
   void Die();
 
@@ -154,7 +156,8 @@ private:
   bool broken = false;   // writing failed; the death is told by Pump
   std::chrono::steady_clock::time_point startDeadline;
   std::string outgoing;
-  std::string incoming;  // the message being read, up to its NUL
+  std::vector<std::string> incoming; // the message being read, up to its NUL, in the pieces it came in
+  std::size_t incomingBytes = 0;
   bool skipping = false; // the message being read is over the cap: dropped
   // The UI-thread time the page's messages may still take (none when not
   // positive), as of `creditAt`.
