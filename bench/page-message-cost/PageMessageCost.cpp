@@ -8,7 +8,8 @@
 //   lyranexus-page-message-cost <case> <user-data-folder>
 //
 // Cases: `cap` (one message at the longest the plug-in takes: a song at its
-// size limit in base64), `over` (one 100 MiB message), `flood` (20,000
+// size limit in base64, then ten short ones), `caps` (twenty of those long
+// ones back to back), `over` (one 100 MiB message), `flood` (20,000
 // messages of 64 KiB back to back). The case is over when the answer to the
 // script that sent them has come (the browser sends it after the messages)
 // and the queue is drained. Prints the UI thread's worst
@@ -55,7 +56,9 @@ constexpr const char* kPage = R"(<!doctype html><title>messages</title><body><sc
 function go(kind) {
   var post = function (m) { window.chrome.webview.postMessage(m); };
   var song = function (n) { return {msg: 'SAMFUI', msgTag: 0, ctrlTag: -1, data: 'A'.repeat(n)}; };
-  if (kind === 'cap') post(song(89478484));
+  var small = function () { for (var i = 0; i < 10; ++i) post({msg: 'SAMFUI', msgTag: 0, ctrlTag: -1, data: 'AAAA'}); };
+  if (kind === 'cap') { post(song(89478484)); small(); }
+  if (kind === 'caps') { var m = song(89478484); for (var i = 0; i < 20; ++i) post(m); }
   if (kind === 'over') post(song(100 * 1048576));
   if (kind === 'flood') { var m = song(65536 - 64); for (var i = 0; i < 20000; ++i) post(m); }
   return kind;
@@ -88,7 +91,7 @@ int main(int argc, char** argv)
 {
   if (argc != 3)
   {
-    std::cerr << "usage: lyranexus-page-message-cost cap|over|flood <folder>\n";
+    std::cerr << "usage: lyranexus-page-message-cost cap|caps|over|flood <folder>\n";
     return 2;
   }
   const std::string kind = argv[1];

@@ -52,12 +52,16 @@ constexpr std::chrono::milliseconds kCloseGrace{3000};
 // How long a request for a window may take to be handed over.
 constexpr std::chrono::milliseconds kRequestGrace{10000};
 
-// Reading's share of the UI thread (1 / kShareDivisor), the longest it reads
-// in one turn (a message whose parse has begun is finished) and the most
-// time it may save up for a burst.
-constexpr int kShareDivisor = 10;
+// The page's messages' share of the UI thread (1 / kShareDivisor), the
+// longest a turn reads (a message whose parse has begun is finished) and
+// the most time the page may save up for a burst.
+constexpr int kShareDivisor = 12;
 constexpr std::chrono::milliseconds kTurnBudget{10};
 constexpr std::chrono::milliseconds kBurst{50};
+// One long parse in this period is forgiven: a page that sends one large
+// message (a song at its limit) is not made to lose the messages after it;
+// one that sends them back to back pays for the others.
+constexpr std::chrono::seconds kForgivenEvery{60};
 
 // A browser asked to close, not yet reaped.
 struct ClosingBrowser
@@ -466,6 +470,11 @@ void DevToolsPipe::Pump()
   credit -= end - now;
   credit += (end - now) / kShareDivisor;
   creditAt = end;
+  if (credit < std::chrono::steady_clock::duration::zero() && end - forgivenAt >= kForgivenEvery)
+  {
+    credit = {};
+    forgivenAt = end;
+  }
   if (alive && !answered && std::chrono::steady_clock::now() >= startDeadline)
     Die();
   if (alive && ::waitpid(pid, nullptr, WNOHANG) == pid)

@@ -20,10 +20,10 @@
 // A page can send as fast as the browser writes, and Pump runs on the host's
 // UI thread: it reads at most kReadBytesPerTurn and for a few milliseconds a
 // turn (a message whose parse has begun is finished), and the page's
-// messages get a tenth of the thread's time: one that begins while that
-// share is spent (by a long message's parse, or a flood) is dropped whole as
-// it streams in, unparsed. The browser's own replies and events are always
-// read.
+// messages get a twelfth of the thread's time: one that begins while that
+// share is spent (by long messages' parses, or a flood) is dropped whole as
+// it streams in, unparsed; one long parse in a while is forgiven. The
+// browser's own replies and events are always read.
 
 #include "platform/BrowserEngine.h"
 
@@ -163,6 +163,7 @@ private:
   // positive), as of `creditAt`.
   std::chrono::steady_clock::duration credit{};
   std::chrono::steady_clock::time_point creditAt{};
+  std::chrono::steady_clock::time_point forgivenAt{}; // when a debt was last forgiven
   std::int64_t nextId = 1;
   std::map<std::int64_t, Reply> pending;
   std::vector<Reply> orphaned; // sent after the death, failed by Pump
