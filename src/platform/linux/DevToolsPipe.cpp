@@ -55,7 +55,7 @@ constexpr std::chrono::milliseconds kRequestGrace{10000};
 // The page's messages' share of the UI thread (1 / kShareDivisor), the
 // longest a turn reads (a message whose parse has begun is finished) and
 // the most time the page may save up for a burst.
-constexpr int kShareDivisor = 12;
+constexpr int kShareDivisor = 20;
 constexpr std::chrono::milliseconds kTurnBudget{10};
 constexpr std::chrono::milliseconds kBurst{50};
 // One long parse in this period is forgiven: a page that sends one large

@@ -20,10 +20,11 @@
 // A page can send as fast as the browser writes, and Pump runs on the host's
 // UI thread: it reads at most kReadBytesPerTurn and for a few milliseconds a
 // turn (a message whose parse has begun is finished), and the page's
-// messages get a twelfth of the thread's time: one that begins while that
-// share is spent (by long messages' parses, or a flood) is dropped whole as
-// it streams in, unparsed; one long parse in a while is forgiven. The
-// browser's own replies and events are always read.
+// messages get a twentieth of the thread's time here (the plug-in parses
+// each once more, about as long): one that begins while that share is spent
+// (by long messages' parses, or a flood) is dropped whole as it streams in,
+// unparsed; one long parse in a while is forgiven. The browser's own replies
+// and events are always read.
 
 #include "platform/BrowserEngine.h"
 
