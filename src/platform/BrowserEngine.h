@@ -10,6 +10,7 @@
 
 #include "platform/Platform.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +24,13 @@ namespace platform
 
 // Registration token of an event handler (EventRegistrationToken).
 using BrowserEventToken = std::int64_t;
+
+// The longest web message the plug-in takes: the largest legitimate one is a
+// song image at the plug-in's limit (67,108,863 bytes) in base64, 89,478,484
+// characters, inside its JSON message; 64 KiB more leave room for that
+// framing. An engine that reads messages itself drops longer ones as they
+// arrive, before they are kept whole or parsed.
+inline constexpr std::size_t kMaxWebMessageBytes = 89478484 + 65536;
 
 // The environment options the plug-in sets; every other option keeps the
 // engine's default.

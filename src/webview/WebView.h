@@ -7,6 +7,7 @@
 // implements it); without one the operations act as without a browser:
 // scripts and pages go nowhere. UI thread throughout.
 
+#include "platform/BrowserEngine.h"
 #include "platform/Platform.h"
 
 #include <cstddef>
@@ -35,12 +36,10 @@ class WebView
 public:
   using ScriptResult = std::function<void(const std::string& resultJson)>;
 
-  // The longest page message taken: the largest legitimate one is a song
-  // image at the plug-in's limit (67,108,863 bytes) in base64, 89,478,484
-  // characters, inside its JSON message; 64 KiB more leave room for that
-  // framing. Anything longer is refused before it is copied or parsed, so a
-  // page cannot spend the host's UI thread and memory on one message.
-  static constexpr size_t kMaxPageMessageBytes = 89478484 + 65536;
+  // The longest page message taken (see platform::kMaxWebMessageBytes).
+  // Anything longer is refused before it is copied or parsed, so a page
+  // cannot spend the host's UI thread and memory on one message.
+  static constexpr size_t kMaxPageMessageBytes = platform::kMaxWebMessageBytes;
 
   WebView();
   // Destroys the browser.

@@ -136,20 +136,47 @@ TEST_F(ChromiumEngine, BrowserThatCannotStartOrNeverAnswersCompletesWithNothing)
   }
 }
 
-TEST_F(ChromiumEngine, MessageOverTheCapIsDroppedAndTheNextOneRead)
+// The browser fails the first command in a long reply, then answers it. A
+// reply up to the cap is read and fails the command; a longer one (beyond the
+// longest page message, a 100 MiB one too) is dropped, and the answer after
+// it read intact. Either way the pipe reads it over many turns, never more
+// than a turn's bound at once.
+TEST_F(ChromiumEngine, MessagesOverTheCapAreDroppedAndLongOnesReadOverManyTurns)
 {
-  // The browser fails the first command in a 130 MiB reply, then answers it.
-  LaunchOptions options = Headless();
-  options.executable = LN_CHROMIUM_TEST_DIR "/oversized-message-browser.py";
-  ChromiumBrowserEngine talkative(options);
-  bool called = false;
-  std::shared_ptr<platform::BrowserEnvironment> created;
-  ASSERT_TRUE(talkative.CreateEnvironment(folder, {}, [&](auto made) {
-    called = true;
-    created = made;
-  }));
-  ASSERT_TRUE(chromiumtest::Until([&] { return called; }, [&] { talkative.Poll(10); }, std::chrono::seconds(60)));
-  EXPECT_NE(created, nullptr) << "the long reply was taken for the answer";
+  using platform::chromium::DevToolsPipe;
+  const struct
+  {
+    std::size_t bytes;
+    bool taken;
+  } cases[] = {
+      {DevToolsPipe::kMaxMessageBytes, true},
+      {DevToolsPipe::kMaxMessageBytes + 1, false},
+      {std::size_t(100) << 20, false},
+      {std::size_t(130) << 20, false},
+  };
+  for (const auto& [bytes, taken] : cases)
+  {
+    SCOPED_TRACE(bytes);
+    LaunchOptions options = Headless();
+    options.executable = LN_CHROMIUM_TEST_DIR "/oversized-message-browser.py";
+    options.extraArguments.push_back("--long-reply-bytes=" + std::to_string(bytes));
+    ChromiumBrowserEngine talkative(options);
+    bool called = false;
+    std::shared_ptr<platform::BrowserEnvironment> created;
+    ASSERT_TRUE(talkative.CreateEnvironment(folder + "/" + std::to_string(bytes), {}, [&](auto made) {
+      called = true;
+      created = made;
+    }));
+    std::size_t turns = 0;
+    ASSERT_TRUE(chromiumtest::Until([&] { return called; },
+                                    [&] {
+                                      talkative.Poll(10);
+                                      ++turns;
+                                    },
+                                    std::chrono::seconds(60)));
+    EXPECT_EQ(created == nullptr, taken) << (taken ? "the reply at the cap was dropped" : "the long reply was taken");
+    EXPECT_GE(turns, bytes / DevToolsPipe::kReadBytesPerTurn);
+  }
 }
 
 // The lasting profile's download folder holds the downloads of the browser

@@ -299,8 +299,11 @@ void ChromiumBrowserCore::OnEvent(const std::string& method, const nlohmann::jso
     const auto context = pageContexts.find(Member(params, "executionContextId").dump());
     if (!webMessages || Text(params, "name") != kBindingName || context == pageContexts.end())
       return;
-    std::string json = Text(params, "payload");
-    std::string source = MessageSource(context->second, documentUrl);
+    // Handed on from the parsed event, uncopied: it may be the longest message.
+    static const std::string kNoPayload;
+    const nlohmann::json& payload = Member(params, "payload");
+    const std::string& json = payload.is_string() ? payload.get_ref<const std::string&>() : kNoPayload;
+    const std::string source = MessageSource(context->second, documentUrl);
     RaiseAll(messageHandlers, json, source);
   }
   else if (method == "Runtime.executionContextCreated")

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
 #include <spawn.h>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -49,6 +51,17 @@ std::string FolderFromEnvironment(const char* name, const char* underHome)
 constexpr std::chrono::milliseconds kCloseGrace{3000};
 // How long a request for a window may take to be handed over.
 constexpr std::chrono::milliseconds kRequestGrace{10000};
+
+// The page's messages' share of the UI thread (1 / kShareDivisor), the
+// longest a turn reads (a message whose parse has begun is finished) and
+// the most time the page may save up for a burst.
+constexpr int kShareDivisor = 20;
+constexpr std::chrono::milliseconds kTurnBudget{10};
+constexpr std::chrono::milliseconds kBurst{50};
+// One long parse in this period is forgiven: a page that sends one large
+// message (a song at its limit) is not made to lose the messages after it;
+// one that sends them back to back pays for the others.
+constexpr std::chrono::seconds kForgivenEvery{60};
 
 // A browser asked to close, not yet reaped.
 struct ClosingBrowser
@@ -127,11 +140,14 @@ void DevToolsPipe::EndClosing(bool now)
   std::erase_if(closing, [&](ClosingBrowser& browser) {
     for (;;)
     {
-      // What the browser still says is read and dropped, so that it never blocks on the pipe.
-      char buffer[4096];
-      while (browser.socket >= 0 && ::recv(browser.socket, buffer, sizeof buffer, MSG_DONTWAIT) > 0)
-      {
-      }
+      // What the browser still says is read and dropped, so that it never
+      // blocks on the pipe; a turn's worth at a time.
+      char buffer[65536];
+      std::size_t dropped = 0;
+      ssize_t got = 0;
+      while (browser.socket >= 0 && dropped < kReadBytesPerTurn &&
+             (got = ::recv(browser.socket, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+        dropped += std::size_t(got);
       const pid_t done = ::waitpid(browser.pid, nullptr, WNOHANG);
       if (done == browser.pid || (done < 0 && errno == ECHILD))
         break;
@@ -444,12 +460,43 @@ void DevToolsPipe::Pump()
     Die();
     return;
   }
-  char buffer[65536];
-  while (alive)
+  // Time earns the page's messages a share of itself, up to a burst; what a
+  // turn spends is paid back before the next page message is parsed.
+  const auto now = std::chrono::steady_clock::now();
+  credit = std::min<std::chrono::steady_clock::duration>(credit + (now - creditAt) / kShareDivisor, kBurst);
+  creditAt = now;
+  Read(now);
+  const auto end = std::chrono::steady_clock::now();
+  credit -= end - now;
+  credit += (end - now) / kShareDivisor;
+  creditAt = end;
+  if (credit < std::chrono::steady_clock::duration::zero() && end - forgivenAt >= kForgivenEvery)
   {
-    const ssize_t got = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
+    credit = {};
+    forgivenAt = end;
+  }
+  if (alive && !answered && std::chrono::steady_clock::now() >= startDeadline)
+    Die();
+  if (alive && ::waitpid(pid, nullptr, WNOHANG) == pid)
+  {
+    pid = -1; // reaped: never signal a number the system may reuse
+    Die();
+  }
+}
+
+void DevToolsPipe::Read(std::chrono::steady_clock::time_point start)
+{
+  // How an event carrying a page message begins (the browser writes the
+  // method first).
+  static constexpr std::string_view kPageMessage = R"({"method":"Runtime.bindingCalled",)";
+  std::size_t read = 0;
+  char buffer[65536];
+  while (alive && read < kReadBytesPerTurn && std::chrono::steady_clock::now() - start < kTurnBudget)
+  {
+    const ssize_t got = ::recv(socket, buffer, std::min(sizeof buffer, kReadBytesPerTurn - read), MSG_DONTWAIT);
     if (got > 0)
     {
+      read += std::size_t(got);
       // Only the new bytes are searched; a message is copied out once.
       const char* at = buffer;
       const char* const end = buffer + got;
@@ -459,15 +506,24 @@ void DevToolsPipe::Pump()
         const char* stop = nul != nullptr ? nul : end;
         if (!skipping)
         {
-          if (incoming.size() + std::size_t(stop - at) > kMaxMessageBytes)
-          {
+          const std::string_view piece(at, std::size_t(stop - at));
+          if (incomingBytes + piece.size() > kMaxMessageBytes)
             skipping = true; // too long for any message the plug-in takes
-            incoming.clear();
-            incoming.shrink_to_fit();
-          }
-          else
+          else if (!piece.empty())
           {
-            incoming.append(at, stop);
+            const bool judged = incomingBytes >= kPageMessage.size();
+            incoming.emplace_back(piece);
+            incomingBytes += piece.size();
+            // A page message begun while the page's share is spent is
+            // dropped whole, unparsed: the page sends faster than its share.
+            if (!judged && incomingBytes >= kPageMessage.size() &&
+                credit <= std::chrono::steady_clock::duration::zero() && Head(kPageMessage.size()) == kPageMessage)
+              skipping = true;
+          }
+          if (skipping)
+          {
+            incoming.clear();
+            incomingBytes = 0;
           }
         }
         if (nul == nullptr)
@@ -479,35 +535,88 @@ void DevToolsPipe::Pump()
           skipping = false;
           continue;
         }
-        const std::string text = std::move(incoming);
+        std::vector<std::string> message = std::move(incoming);
         incoming.clear();
-        Dispatch(text);
+        incomingBytes = 0;
+        Dispatch(std::move(message));
       }
       continue;
     }
     if (got < 0 && errno == EINTR)
       continue;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-      break;
+      return;
     Die(); // end of file: the browser is gone
     return;
   }
-  if (alive && !answered && std::chrono::steady_clock::now() >= startDeadline)
-    Die();
-  if (alive && ::waitpid(pid, nullptr, WNOHANG) == pid)
-  {
-    pid = -1; // reaped: never signal a number the system may reuse
-    Die();
-  }
 }
 
-void DevToolsPipe::Dispatch(const std::string& text)
+std::string DevToolsPipe::Head(std::size_t bytes) const
 {
+  std::string head;
+  for (const std::string& piece : incoming)
+  {
+    if (head.size() >= bytes)
+      break;
+    head.append(piece, 0, bytes - head.size());
+  }
+  return head;
+}
+
+namespace
+{
+
+// The characters of a message kept in the pieces it came in, which are never
+// empty: parsed as they are, never joined.
+class PieceIterator
+{
+public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  PieceIterator(const std::vector<std::string>& of, std::size_t at) : pieces(&of), index(at) {}
+  reference operator*() const { return (*pieces)[index][offset]; }
+  PieceIterator& operator++()
+  {
+    if (++offset == (*pieces)[index].size())
+    {
+      ++index;
+      offset = 0;
+    }
+    return *this;
+  }
+  PieceIterator operator++(int)
+  {
+    PieceIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const PieceIterator& other) const { return index == other.index && offset == other.offset; }
+
+private:
+  const std::vector<std::string>* pieces;
+  std::size_t index = 0;
+  std::size_t offset = 0;
+};
+
+} // namespace
+
+void DevToolsPipe::Dispatch(std::vector<std::string> pieces)
+{
+  if (pieces.empty())
+    return;
   // LN_DEVTOOLS_TRACE=1 shows what the browser says, for diagnosis.
   static const bool trace = std::getenv("LN_DEVTOOLS_TRACE") != nullptr;
   if (trace)
-    std::fprintf(stderr, "devtools: %.300s\n", text.c_str());
-  const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+    std::fprintf(stderr, "devtools: %.300s\n", pieces.front().c_str());
+  const nlohmann::json message =
+      pieces.size() == 1
+          ? nlohmann::json::parse(pieces.front(), nullptr, false)
+          : nlohmann::json::parse(PieceIterator(pieces, 0), PieceIterator(pieces, pieces.size()), nullptr, false);
+  std::vector<std::string>().swap(pieces); // a long message is held once, parsed, from here on
   if (!message.is_object())
     return;
   if (const auto id = message.find("id"); id != message.end() && id->is_number_integer())

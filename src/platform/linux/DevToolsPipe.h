@@ -13,10 +13,20 @@
 //
 // What the browser sends is read in one pass: each byte is looked at once,
 // and a message longer than kMaxMessageBytes is dropped as it streams in
-// (never kept whole), the reading going on at the next message. A page's
-// messages reach the plug-in through here, so the cap sits above the largest
-// one the plug-in takes (a song at its size limit in base64, with framing)
-// and below what would let a page fill the host's memory.
+// (never kept whole nor parsed), the reading going on at the next message.
+// A page's messages reach the plug-in through here, so the cap is the
+// longest page message the plug-in takes with the event around it, no more.
+//
+// A page can send as fast as the browser writes, and Pump runs on the host's
+// UI thread: it reads at most kReadBytesPerTurn and for a few milliseconds a
+// turn (a message whose parse has begun is finished), and the page's
+// messages get a twentieth of the thread's time here (the plug-in parses
+// each once more, about as long): one that begins while that share is spent
+// (by long messages' parses, or a flood) is dropped whole as it streams in,
+// unparsed; one long parse in a while is forgiven. The browser's own replies
+// and events are always read.
+
+#include "platform/BrowserEngine.h"
 
 #include <nlohmann/json.hpp>
 
@@ -64,7 +74,11 @@ std::string CacheFolderOf(const std::string& profileFolder);
 class DevToolsPipe : public std::enable_shared_from_this<DevToolsPipe>
 {
 public:
-  static constexpr std::size_t kMaxMessageBytes = std::size_t(128) << 20;
+  // The longest page message escaped in its Runtime.bindingCalled event,
+  // with the event's names and session.
+  static constexpr std::size_t kMaxMessageBytes = kMaxWebMessageBytes + 65536;
+  // The most one Pump reads.
+  static constexpr std::size_t kReadBytesPerTurn = std::size_t(4) << 20;
 
   // The command's result, or null when it failed or the browser is gone.
   using Reply = std::function<void(const nlohmann::json* result)>;
@@ -113,7 +127,8 @@ public:
   // (the owner then has Pump called until it is).
   void OnBacklog(std::function<void()> handler) { backlogHandler = std::move(handler); }
 
-  // Writes what the socket takes, reads what arrived and dispatches it.
+  // Writes what the socket takes, reads what arrived (within the bounds
+  // above) and dispatches it.
   void Pump();
   // Descriptor to wait on and whether writing is pending (for poll()).
   int Descriptor() const { return socket; }
@@ -124,7 +139,10 @@ public:
 private:
   DevToolsPipe() = default;
   void Flush();
-  void Dispatch(const std::string& text);
+  void Dispatch(std::vector<std::string> pieces);
+  // The first bytes of the message being read.
+  std::string Head(std::size_t bytes) const;
+  void Read(std::chrono::steady_clock::time_point start);
   void Die();
 
   std::string profileInUse;
@@ -139,8 +157,14 @@ private:
   bool broken = false;   // writing failed; the death is told by Pump
   std::chrono::steady_clock::time_point startDeadline;
   std::string outgoing;
-  std::string incoming;  // the message being read, up to its NUL
+  std::vector<std::string> incoming; // the message being read, up to its NUL, in the pieces it came in
+  std::size_t incomingBytes = 0;
   bool skipping = false; // the message being read is over the cap: dropped
+  // The UI-thread time the page's messages may still take (none when not
+  // positive), as of `creditAt`.
+  std::chrono::steady_clock::duration credit{};
+  std::chrono::steady_clock::time_point creditAt{};
+  std::chrono::steady_clock::time_point forgivenAt{}; // when a debt was last forgiven
   std::int64_t nextId = 1;
   std::map<std::int64_t, Reply> pending;
   std::vector<Reply> orphaned; // sent after the death, failed by Pump
