@@ -31,7 +31,7 @@ ENTRY_EXTRA = {"platform/win32", "platform/linux"}
 
 SDK = re.compile(r'#\s*include\s*[<"](pluginterfaces|public\.sdk|base)/')
 SYSTEM = re.compile(r'#\s*include\s*<(windows\.h|ole2\.h|objidl\.h|oleidl\.h|unknwn\.h|shlobj\.h|shellapi\.h|WebView2[^>]*|xcb/[^>]*|X11/[^>]*)>')
-# The OLE shapes of a file drag: only the Windows backend names them, and it
+# COM and the OLE shapes of a file drag: only the Windows backend names them; it
 # takes them from the system's headers (a hand-made copy would escape SYSTEM).
 OLE = re.compile(r"\b(IUnknown|IDataObject|IDropSource|IEnumFORMATETC|FORMATETC|STGMEDIUM|DROPFILES|DVTARGETDEVICE|HGLOBAL|HRESULT)\b")
 OWN = re.compile(r'#\s*include\s*"([a-z0-9]+)/([a-z0-9]+/)?[^"]*"')
@@ -91,7 +91,7 @@ def check(src: pathlib.Path) -> list:
             if SYSTEM.match(line.strip()) and library not in ("platform/win32", "platform/linux"):
                 faults.append(f"{relative}:{number}: only the platform backends include system headers")
             if OLE.search(line.split("//", 1)[0]) and library != "platform/win32":
-                faults.append(f"{relative}:{number}: only the Windows backend names OLE types")
+                faults.append(f"{relative}:{number}: only the Windows backend names COM and OLE types")
     return faults
 
 
