@@ -39,7 +39,7 @@
 // and each service can be replaced on its own.
 //
 // Still shaped after the Windows calls they stand for: WindowSystem.h,
-// InputService.h, DragDropService.h and BrowserEngine.h. Their numeric values
+// InputService.h and BrowserEngine.h. Their numeric values
 // (messages, styles, flags, virtual keys) are the Windows ones, so the Win32
 // backend passes them through untouched; Dialogs.h keeps MessageBoxW's flags
 // and answers for its message boxes.

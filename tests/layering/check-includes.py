@@ -4,7 +4,8 @@
 Each folder of src/ is one library. A folder may include its own headers and
 those of the folders below it in LAYERS; the graph must stay free of cycles.
 The VST3 SDK's headers belong to the binding (vst3/) and the module entry; the
-operating system's and the browsers' headers to the platform backends.
+operating system's and the browsers' headers to the platform backends, and
+OLE's types to the Windows backend.
 """
 import pathlib
 import re
@@ -15,7 +16,7 @@ LAYERS = {
     "core": set(),
     "platform": {"core"},
     "platform/sim": {"platform", "core"},
-    "platform/win32": {"export", "platform", "core"},
+    "platform/win32": {"platform", "core"},
     "platform/linux": {"platform", "core"},
     "export": {"platform", "core"},
     "webview": {"export", "platform", "core"},
@@ -29,7 +30,10 @@ MODULE_ENTRY = "plugin/Vst3Module.cpp"
 ENTRY_EXTRA = {"platform/win32", "platform/linux"}
 
 SDK = re.compile(r'#\s*include\s*[<"](pluginterfaces|public\.sdk|base)/')
-SYSTEM = re.compile(r'#\s*include\s*<(windows\.h|ole2\.h|shlobj\.h|shellapi\.h|WebView2[^>]*|xcb/[^>]*|X11/[^>]*)>')
+SYSTEM = re.compile(r'#\s*include\s*<(windows\.h|ole2\.h|objidl\.h|oleidl\.h|unknwn\.h|shlobj\.h|shellapi\.h|WebView2[^>]*|xcb/[^>]*|X11/[^>]*)>')
+# COM and the OLE shapes of a file drag: only the Windows backend names them; it
+# takes them from the system's headers (a hand-made copy would escape SYSTEM).
+OLE = re.compile(r"\b(IUnknown|IDataObject|IDropSource|IEnumFORMATETC|FORMATETC|STGMEDIUM|DROPFILES|DVTARGETDEVICE|HGLOBAL|HRESULT)\b")
 OWN = re.compile(r'#\s*include\s*"([a-z0-9]+)/([a-z0-9]+/)?[^"]*"')
 
 
@@ -86,6 +90,8 @@ def check(src: pathlib.Path) -> list:
                 faults.append(f"{relative}:{number}: only the binding includes the VST3 SDK")
             if SYSTEM.match(line.strip()) and library not in ("platform/win32", "platform/linux"):
                 faults.append(f"{relative}:{number}: only the platform backends include system headers")
+            if OLE.search(line.split("//", 1)[0]) and library != "platform/win32":
+                faults.append(f"{relative}:{number}: only the Windows backend names COM and OLE types")
     return faults
 
 
