@@ -156,6 +156,8 @@ private:
   Vst3PluginView* currentView = nullptr;  // the view created last; the view clears it when it goes
   Vst3PluginView* editorView = nullptr;   // the attached view that holds the editor
   std::vector<Vst3PluginView*> openViews; // attached views, in attach order
+  bool holdsRunLoop = false;              // initialised: its timers are in the host's run loop
+  void LetRunLoopGo();
 
   // Processing steps (audio thread).
   void AddConfiguredAudioBuses(int32_t inputConfig, int32_t outputConfig);

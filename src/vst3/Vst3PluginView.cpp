@@ -31,10 +31,18 @@ bool IsOwnPlatform(FIDString type)
 
 } // namespace
 
-Vst3PluginView::Vst3PluginView(Vst3Plugin* owner) : CPluginView(nullptr), plugin(owner) {}
+Vst3PluginView::Vst3PluginView(Vst3Plugin* owner) : CPluginView(nullptr), plugin(owner)
+{
+#if SMTG_OS_LINUX
+  platform::runloop::RunLoopTimers::Instance().AddHolder();
+#endif
+}
 
 Vst3PluginView::~Vst3PluginView()
 {
+#if SMTG_OS_LINUX
+  platform::runloop::RunLoopTimers::Instance().DropHolder();
+#endif
   ShowElsewhereNotice(false);
   if (plugin)
     plugin->ForgetView(this);

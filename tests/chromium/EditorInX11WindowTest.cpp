@@ -161,6 +161,7 @@ protected:
   {
     hostLoop = &loop;
     runLoopTimers.AdoptRunLoop(&loop);
+    runLoopTimers.AddHolder(); // as the instances do with the module's
     servedEngine = engine.get();
     engine->ServeOn({
         .watch = [this](int descriptor) { runLoopTimers.WatchDescriptor(descriptor, [] { servedEngine->Poll(0); }); },
@@ -756,7 +757,7 @@ TEST_F(EditorInX11Window, AClosedEditorCostsTheRunLoopNoTimerCall)
   views.clear();
   ReleasePlugins();
   engine->ServeOn({});
-  runLoopTimers.ReleaseRunLoop();
+  runLoopTimers.DropHolder();
 }
 
 // The windowed browser keeps the app's local storage in its lasting

@@ -150,6 +150,7 @@ public:
     EXPECT_FALSE(DisplayName().empty()) << "Xvfb did not start";
     std::filesystem::create_directories(home.path + "/Desktop");
     timers.AdoptRunLoop(&loop);
+    timers.AddHolder(); // as an instance of the plug-in does
     timers.WatchDescriptor(windows.EventDescriptor(), [this] { windows.ProcessEvents(); });
     previous = {Install(static_cast<WindowSystem*>(&windows)),     Install(static_cast<InputService*>(&input)),
                 Install(static_cast<TimerService*>(&timers)),      Install(static_cast<ClockService*>(&clock)),
@@ -180,7 +181,7 @@ public:
     Install(std::get<5>(previous));
     Install(std::get<6>(previous));
     Install(std::get<7>(previous));
-    timers.ReleaseRunLoop();
+    timers.DropHolder();
     xcb_disconnect(host);
   }
 
