@@ -128,6 +128,10 @@ private:
   HostRunLoop& loop;
 };
 
+// A host that never lets go keeps these: still reachable from a global at
+// exit, so LeakSanitizer has no leak to report.
+void* volatile keptAtExit[4] = {};
+
 enum class Ending
 {
   ExitWithEditorOpen, // the run loop destroyed, then the module unloaded
@@ -137,8 +141,8 @@ enum class Ending
 // The host, in the child process: reports on stdout, ends with exit().
 [[noreturn]] void RunHost(Ending ending, xcb_window_t parent)
 {
-#ifdef LN_LINUX_BUNDLE
-  const std::string binary = std::string(LN_LINUX_BUNDLE) + "/Contents/x86_64-linux/LyranexusVST.so";
+#ifdef LN_EXIT_BUNDLE
+  const std::string binary = std::string(LN_EXIT_BUNDLE) + "/Contents/x86_64-linux/LyranexusVST.so";
   void* module = dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr)
   {
@@ -170,9 +174,12 @@ enum class Ending
   for (int turn = 0; turn < 20; ++turn) // the browser starts and is served
     loop->Turn(10);
   std::printf("open: %zu timers, %zu watches\n", loop->timers.size(), loop->handlers.size());
+  keptAtExit[0] = loop;
 
   if (ending == Ending::ExitWithEditorOpen)
   {
+    keptAtExit[1] = component;
+    keptAtExit[2] = view;
     loop->Destroy();
   }
   else
@@ -206,7 +213,7 @@ protected:
     if (HasFatalFailure())
       return;
     SKIP_WITHOUT_CHROMIUM();
-#ifndef LN_LINUX_BUNDLE
+#ifndef LN_EXIT_BUNDLE
     GTEST_SKIP() << "no bundle for a host in this build";
 #endif
     x = xcb_connect(nullptr, nullptr);
@@ -265,7 +272,7 @@ protected:
       dup2(ends[1], STDOUT_FILENO);
       close(ends[1]);
       setenv("HOME", home.c_str(), 1);
-      (void)display.release(); // the parent's: its server outlives this process's exit()
+      keptAtExit[3] = display.release(); // the parent's: its server outlives this process's exit()
       RunHost(ending, parent);
     }
     close(ends[1]);

@@ -248,6 +248,11 @@ TEST(RunLoopTimers, RegistrationsFollowTheHoldersAndTheModulesExitCallsNothing)
   EXPECT_TRUE(timers.KillThreadTimer(id));
   EXPECT_TRUE(timers.UnwatchDescriptor(7));
   timers.DropHolder();
+  // What the host kept of the module's goes with the host.
+  for (auto& [handler, ms] : loop.timers)
+    handler->release();
+  for (auto& [handler, fd] : loop.watched)
+    handler->release();
 }
 
 } // namespace
