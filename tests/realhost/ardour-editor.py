@@ -161,7 +161,7 @@ def shows_page(image):
 
 
 def browser_window(display):
-    """The editor's browser window (its class names the plug-in's editor)."""
+    """The editor's browser window (its class names the plug-in's editor); None unless just one shows."""
     found = display.xdotool("search", "--onlyvisible", "--class", "^LyranexusEditor-").split()
     return found[0] if len(found) == 1 else None
 
@@ -274,11 +274,14 @@ def run(bundle, artifact, dpi):
             write(artifact, shot)
             # The page fills the editor, which is its designed size at the scale.
             wanted = (round(DESIGNED[0] * scale), round(DESIGNED[1] * scale))
-            browser = browser_window(display)
-            sized = xscreen.until(lambda: (display.geometry(browser) or (0, 0, 0, 0))[2:] == wanted, 10)
-            if not browser or not sized:
-                raise Failure("the editor's browser window is %s, not %dx%d" %
-                              (browser and display.geometry(browser), *wanted))
+
+            def browser_size():
+                found = browser_window(display)
+                box = display.geometry(found) if found else None
+                return box[2:] if box else None
+
+            if not xscreen.until(lambda: browser_size() == wanted, 10):
+                raise Failure("the editor's browser window is %s, not %dx%d" % (browser_size(), *wanted))
 
             # Quit as a user does, from the main window.
             display.xdotool("windowmove", plugin, str(screen[0]), "0")
