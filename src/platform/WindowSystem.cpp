@@ -33,6 +33,8 @@ public:
   bool SetWindowTimer(WindowHandle, std::uintptr_t, std::uint32_t) override { return false; }
   bool KillWindowTimer(WindowHandle, std::uintptr_t) override { return false; }
   std::uint32_t DpiForWindow(WindowHandle) override { return 0; }
+  std::uint32_t ScreenDpi() override { return 0; }
+  bool WorkArea(Rect&) override { return false; }
 };
 
 ServiceSlot<WindowSystem> slot;

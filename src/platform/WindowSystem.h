@@ -150,6 +150,13 @@ public:
   // GetDpiForWindow, looked up by name in user32.dll: 0 when the function is
   // missing or the window is not a window.
   virtual std::uint32_t DpiForWindow(WindowHandle window) = 0;
+
+  // Where a window not made yet opens: the DPI of the screen (GetDpiForSystem,
+  // looked up by name; Xft.dpi on X11; 0 when unknown), and its work area in
+  // pixels, the desktop less the task bar or panels (the whole screen when
+  // the system names none); false when there is no screen.
+  virtual std::uint32_t ScreenDpi() = 0;
+  virtual bool WorkArea(Rect& out) = 0;
 };
 
 // The window system installed for the process.

@@ -202,6 +202,13 @@ private:
   // to the scale it was at (the designed size at 1.0), and the host is asked
   // for it.
   void ApplyEditorScale(double scale);
+  // The size at `scale` (within the screen's work area) and the limits at
+  // it; stored, nothing asked of the host.
+  void ScaleEditor(double scale, int32_t& width, int32_t& height);
+  // Cuts a size to the screen's work area, never below the minimum at the
+  // current scale.
+  void FitToScreen(int32_t& width, int32_t& height);
+  void PrepareEditorView() override;
   void SetUiScale(int32_t percent);
   void BeginResizeDrag();
   void WindowIdleDuties();

@@ -174,19 +174,53 @@ void LyranexusVST::SetContentScale(float scale)
 
 void LyranexusVST::ApplyEditorScale(double scale)
 {
-  const double previous = editorScale.load();
-  if (std::abs(scale - previous) < 0.001)
+  if (std::abs(scale - editorScale.load()) < 0.001)
     return;
-  const int32_t width = Round(EditorWidth() * scale / previous);
-  const int32_t height = Round(EditorHeight() * scale / previous);
-  editorScale.store(scale);
-  SetEditorSizeLimits(Round(kEditorMinWidth * scale), Round(kEditorMaxWidth * scale), Round(kEditorMinHeight * scale),
-                      Round(kEditorMaxHeight * scale));
+  int32_t width = 0, height = 0;
+  ScaleEditor(scale, width, height);
   // The host resizes its frame and then the view; the size is stored after
   // the request, which the host compares with the current one.
   hostMissedSize = !AskHostToResize(width, height);
   SetEditorSize(width, height);
   ResizeEditorWindow(width, height);
+}
+
+void LyranexusVST::ScaleEditor(double scale, int32_t& width, int32_t& height)
+{
+  const double previous = editorScale.load();
+  width = Round(EditorWidth() * scale / previous);
+  height = Round(EditorHeight() * scale / previous);
+  editorScale.store(scale);
+  SetEditorSizeLimits(Round(kEditorMinWidth * scale), Round(kEditorMaxWidth * scale), Round(kEditorMinHeight * scale),
+                      Round(kEditorMaxHeight * scale));
+  FitToScreen(width, height);
+}
+
+void LyranexusVST::FitToScreen(int32_t& width, int32_t& height)
+{
+  platform::Rect area;
+  if (!platform::Windows().WorkArea(area) || area.Width() <= 0 || area.Height() <= 0)
+    return;
+  const double scale = editorScale.load();
+  width = std::max(std::min(width, area.Width()), Round(kEditorMinWidth * scale));
+  height = std::max(std::min(height, area.Height()), Round(kEditorMinHeight * scale));
+}
+
+void LyranexusVST::PrepareEditorView()
+{
+  if (editorOpen)
+    return;
+  // The host sizes its window from getSize before it attaches the view: the
+  // size must already be the one at the screen's scale (unless the host
+  // gives the scale itself) and fit on the screen.
+  int32_t width = EditorWidth(), height = EditorHeight();
+  const std::uint32_t dpi = platform::Windows().ScreenDpi();
+  const double scale = dpi == 0 ? 1.0 : dpi / 96.0;
+  if (!hostGaveScale && std::abs(scale - editorScale.load()) >= 0.001)
+    ScaleEditor(scale, width, height);
+  else
+    FitToScreen(width, height);
+  SetEditorSize(width, height);
 }
 
 void LyranexusVST::OnBrowserStopped()

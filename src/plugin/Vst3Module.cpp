@@ -92,11 +92,12 @@ bool InitModule()
   return true;
 }
 
-// The host's run loop must not be called once the host has let the module go;
-// browsers still closing are ended and reaped then.
+// The host's run loop is not called once the host has let the module go (a
+// host may unload from its exit path, its run loop destroyed): what is still
+// registered with it stays there. Browsers still closing are ended and reaped.
 bool DeinitModule()
 {
-  platform::runloop::RunLoopTimers::Instance().ReleaseRunLoop();
+  platform::runloop::RunLoopTimers::Instance().AbandonRunLoop();
   platform::chromium::DevToolsPipe::EndClosing(true);
   return true;
 }

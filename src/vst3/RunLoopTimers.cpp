@@ -68,7 +68,7 @@ RunLoopTimers::RunLoopTimers() = default;
 RunLoopTimers::~RunLoopTimers()
 {
   // Static destruction: the host's run loop may already be gone, so it is
-  // neither called nor released here (ReleaseRunLoop runs at module unload).
+  // neither called nor released here.
   runLoop.take();
 }
 
@@ -78,7 +78,7 @@ TimerId RunLoopTimers::SetThreadTimer(std::uint32_t periodMs, TimerProc proc)
     return 0;
   std::lock_guard guard(lock);
   auto handler = owned(new Handler(nextId++, periodMs, proc));
-  if (runLoop && runLoop->registerTimer(handler, periodMs) == kResultTrue)
+  if (runLoop && holders > 0 && runLoop->registerTimer(handler, periodMs) == kResultTrue)
     handler->registered = true;
   timers.push_back(handler);
   return handler->id;
@@ -115,14 +115,48 @@ void RunLoopTimers::AdoptRunLoop(FUnknown* context)
   if (runLoop)
     return;
   runLoop = offered;
+  if (holders > 0)
+    RegisterAll();
+}
+
+void RunLoopTimers::AddHolder()
+{
+  std::lock_guard guard(lock);
+  if (++holders == 1 && runLoop)
+    RegisterAll();
+}
+
+void RunLoopTimers::DropHolder()
+{
+  std::lock_guard guard(lock);
+  if (holders > 0 && --holders == 0)
+    UnregisterAll();
+}
+
+void RunLoopTimers::RegisterAll()
+{
   for (auto& handler : timers)
-  {
-    if (!handler->registered && runLoop->registerTimer(handler, handler->period) == kResultTrue)
-      handler->registered = true;
-  }
+    if (!handler->registered)
+      handler->registered = runLoop->registerTimer(handler, handler->period) == kResultTrue;
   for (auto& watcher : watchers)
     if (!watcher->registered)
       watcher->registered = runLoop->registerEventHandler(watcher, watcher->descriptor) == kResultTrue;
+}
+
+void RunLoopTimers::UnregisterAll()
+{
+  for (auto& handler : timers)
+  {
+    if (handler->registered && runLoop)
+      runLoop->unregisterTimer(handler);
+    handler->registered = false;
+  }
+  for (auto& watcher : watchers)
+  {
+    if (watcher->registered && runLoop)
+      runLoop->unregisterEventHandler(watcher);
+    watcher->registered = false;
+  }
 }
 
 bool RunLoopTimers::WatchDescriptor(int descriptor, std::function<void()> onReady)
@@ -134,7 +168,7 @@ bool RunLoopTimers::WatchDescriptor(int descriptor, std::function<void()> onRead
                   [descriptor](const auto& w) { return w->descriptor == descriptor; }))
     return false;
   auto watcher = owned(new Watcher(descriptor, std::move(onReady)));
-  if (runLoop)
+  if (runLoop && holders > 0)
     watcher->registered = runLoop->registerEventHandler(watcher, descriptor) == kResultTrue;
   watchers.push_back(watcher);
   return true;
@@ -186,22 +220,15 @@ bool RunLoopTimers::HasRunLoop() const
   return static_cast<bool>(runLoop);
 }
 
-void RunLoopTimers::ReleaseRunLoop()
+void RunLoopTimers::AbandonRunLoop()
 {
+  // The host keeps whatever it holds of ours; nothing of it is called again.
   std::lock_guard guard(lock);
   for (auto& handler : timers)
-  {
-    if (handler->registered && runLoop)
-      runLoop->unregisterTimer(handler);
     handler->registered = false;
-  }
   for (auto& watcher : watchers)
-  {
-    if (watcher->registered && runLoop)
-      runLoop->unregisterEventHandler(watcher);
     watcher->registered = false;
-  }
-  runLoop = nullptr;
+  runLoop.take();
 }
 
 } // namespace platform::runloop

@@ -5,6 +5,9 @@
 // host has offered a run loop wait and start when it arrives; without a run
 // loop they never fire. The plug-in starts no thread of its own. UI thread.
 // The window system's message queue is served by the same run loop.
+// Timers and watches are registered with the host only while an instance or
+// a view holds the run loop: when the last one goes they go back to the host,
+// so that nothing of the module's is left in the host's loop.
 
 #include "platform/TimerService.h"
 
@@ -40,8 +43,14 @@ public:
   // yet, and starts the waiting timers on it.
   void AdoptRunLoop(Steinberg::FUnknown* context);
   bool HasRunLoop() const;
-  // Module unload: stops every timer and lets the run loop go.
-  void ReleaseRunLoop();
+  // An instance or a view of the plug-in begins or ends its use of the run
+  // loop: the first holder registers the timers and watches, the last one's
+  // going unregisters them (the run loop itself is kept for the next holder).
+  void AddHolder();
+  void DropHolder();
+  // Module unload: lets the run loop go without a call to it. A host may
+  // unload from its exit path, its run loop already destroyed.
+  void AbandonRunLoop();
 
   // Calls `onReady` on the run loop whenever `descriptor` is readable (the
   // window system's posted messages, the browser's pipe); waits for the run
@@ -68,10 +77,14 @@ private:
   class Handler;
   class Watcher;
 
+  void RegisterAll();   // with `lock` held, a run loop and a holder present
+  void UnregisterAll(); // with `lock` held
+
   mutable std::recursive_mutex lock; // never held while a timer's procedure runs
   Steinberg::IPtr<Steinberg::Linux::IRunLoop> runLoop;
   std::vector<Steinberg::IPtr<Handler>> timers;
   std::vector<Steinberg::IPtr<Watcher>> watchers;
+  int holders = 0;
   TimerId nextId = 1;
   std::function<void()> servedPoll;
   TimerId servedTurns = 0;

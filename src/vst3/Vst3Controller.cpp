@@ -33,6 +33,8 @@ tresult PLUGIN_API Vst3Plugin::initialize(FUnknown* context)
 #if SMTG_OS_LINUX
   // The idle timer runs on the host's run loop once the host offers one.
   platform::runloop::RunLoopTimers::Instance().AdoptRunLoop(context);
+  platform::runloop::RunLoopTimers::Instance().AddHolder();
+  holdsRunLoop = true;
 #endif
   SetUpBuses();
   SetUpController();
@@ -45,7 +47,17 @@ tresult PLUGIN_API Vst3Plugin::initialize(FUnknown* context)
 tresult PLUGIN_API Vst3Plugin::terminate()
 {
   bypassParameter = nullptr; // the container releases it now
+  LetRunLoopGo();
   return SingleComponentEffect::terminate();
+}
+
+void Vst3Plugin::LetRunLoopGo()
+{
+#if SMTG_OS_LINUX
+  if (holdsRunLoop)
+    platform::runloop::RunLoopTimers::Instance().DropHolder();
+#endif
+  holdsRunLoop = false;
 }
 
 void Vst3Plugin::SetUpController()

@@ -19,6 +19,7 @@ Vst3Plugin::~Vst3Plugin()
   // A view outliving the plug-in is impossible (it holds a reference), so
   // nothing points back here once the last reference is gone.
   currentView = nullptr;
+  LetRunLoopGo(); // released without terminate()
 }
 
 tresult PLUGIN_API Vst3Plugin::queryInterface(const TUID iid, void** obj)

@@ -143,6 +143,10 @@ public:
   void CloseEditorIn(Vst3PluginView* view);
 
 protected:
+  // A view is made: the editor takes the size it will open at, which the
+  // view's getSize answers before the host attaches it.
+  virtual void PrepareEditorView() {}
+
   // Asks the frame of the view that shows the editor for this size (the
   // stored size is left alone): true when the host took it. A host compares
   // the request with the view's current size, so callers store the new size
@@ -156,6 +160,8 @@ private:
   Vst3PluginView* currentView = nullptr;  // the view created last; the view clears it when it goes
   Vst3PluginView* editorView = nullptr;   // the attached view that holds the editor
   std::vector<Vst3PluginView*> openViews; // attached views, in attach order
+  bool holdsRunLoop = false;              // initialised: its timers are in the host's run loop
+  void LetRunLoopGo();
 
   // Processing steps (audio thread).
   void AddConfiguredAudioBuses(int32_t inputConfig, int32_t outputConfig);

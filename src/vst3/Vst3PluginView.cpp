@@ -31,10 +31,18 @@ bool IsOwnPlatform(FIDString type)
 
 } // namespace
 
-Vst3PluginView::Vst3PluginView(Vst3Plugin* owner) : CPluginView(nullptr), plugin(owner) {}
+Vst3PluginView::Vst3PluginView(Vst3Plugin* owner) : CPluginView(nullptr), plugin(owner)
+{
+#if SMTG_OS_LINUX
+  platform::runloop::RunLoopTimers::Instance().AddHolder();
+#endif
+}
 
 Vst3PluginView::~Vst3PluginView()
 {
+#if SMTG_OS_LINUX
+  platform::runloop::RunLoopTimers::Instance().DropHolder();
+#endif
   ShowElsewhereNotice(false);
   if (plugin)
     plugin->ForgetView(this);
@@ -164,8 +172,16 @@ tresult PLUGIN_API Vst3PluginView::checkSizeConstraint(ViewRect* sizeRect)
 
 tresult PLUGIN_API Vst3PluginView::setContentScaleFactor(ScaleFactor factor)
 {
+#if SMTG_OS_LINUX
+  // The browser draws the page at the screen's scale (its Xft.dpi) whatever
+  // the host says: the editor is sized at that scale, and a host's other
+  // factor (Ardour gives its own UI scale, 1.0 by default) is not taken.
+  (void)factor;
+  return kResultFalse;
+#else
   plugin->SetContentScale(factor);
   return kResultOk;
+#endif
 }
 
 // The plug-in's side of the view: the host asks the controller for its editor.
@@ -173,6 +189,7 @@ IPlugView* PLUGIN_API Vst3Plugin::createView(FIDString name)
 {
   if (!HasEditor() || name == nullptr || std::strcmp(name, Vst::ViewType::kEditor) != 0)
     return nullptr;
+  PrepareEditorView();
   auto* view = new Vst3PluginView(this);
   currentView = view;
   return view;

@@ -161,6 +161,7 @@ protected:
   {
     hostLoop = &loop;
     runLoopTimers.AdoptRunLoop(&loop);
+    runLoopTimers.AddHolder(); // as the instances do with the module's
     servedEngine = engine.get();
     engine->ServeOn({
         .watch = [this](int descriptor) { runLoopTimers.WatchDescriptor(descriptor, [] { servedEngine->Poll(0); }); },
@@ -603,7 +604,7 @@ TEST_F(EditorInX11Window, PageZoomLaysThePageOutAtTheZoom)
     std::optional<nlohmann::json> inner;
     EXPECT_TRUE(Until([&] {
       inner = Eval(plugin, "innerWidth");
-      return inner && inner->is_number() && std::abs(inner->get<double>() - 901 / zoom) <= 1.0;
+      return inner && inner->is_number() && std::abs(inner->get<double>() - 900 / zoom) <= 1.0;
     })) << (inner ? inner->dump() : "no answer");
     // ...and its square measures 100 times the zoom on the screen.
     int measured = 0;
@@ -686,11 +687,31 @@ TEST_F(EditorInX11Window, HostResizeResizesThePage)
   IPlugView* view = AttachView(plugin, frame);
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(AppShownIn(plugin, frame));
-  // The browser overlaps the editor's edges by a pixel, as on Windows.
+  // The browser's window fills the plug-in's exactly: a child reaching beyond
+  // its parent would have its right and bottom edges cut off.
+  const auto fit = [&] {
+    const auto browsers = BrowserWindows(frame);
+    if (browsers.size() != 1)
+      return std::string("no browser window");
+    const auto geometry = [&](xcb_window_t w) {
+      auto* g = xcb_get_geometry_reply(host, xcb_get_geometry(host, w), nullptr);
+      std::string text = g == nullptr ? "?"
+                                      : std::to_string(g->width) + "x" + std::to_string(g->height) +
+                                            (g->border_width != 0 ? " border" : "") + "+" + std::to_string(g->x) + "+" +
+                                            std::to_string(g->y);
+      free(g);
+      return text;
+    };
+    auto* tree = xcb_query_tree_reply(host, xcb_query_tree(host, browsers[0]), nullptr);
+    const xcb_window_t pluginWindow = tree != nullptr ? tree->parent : 0;
+    free(tree);
+    return geometry(browsers[0]) + " in " + geometry(pluginWindow);
+  };
   std::optional<nlohmann::json> inner;
   ASSERT_TRUE(Until([&] {
-    return (inner = Eval(plugin, "[innerWidth, innerHeight]")) == nlohmann::json({901, 601});
+    return (inner = Eval(plugin, "[innerWidth, innerHeight]")) == nlohmann::json({900, 600});
   })) << (inner ? inner->dump() : "no answer");
+  EXPECT_EQ(fit(), "900x600+0+0 in 900x600+0+0");
 
   // The host resizes its window, then tells the view.
   const std::uint32_t size[] = {700, 480};
@@ -699,8 +720,9 @@ TEST_F(EditorInX11Window, HostResizeResizesThePage)
   ViewRect rect(0, 0, 700, 480);
   ASSERT_EQ(view->onSize(&rect), kResultOk);
   EXPECT_TRUE(Until([&] {
-    return (inner = Eval(plugin, "[innerWidth, innerHeight]")) == nlohmann::json({701, 481});
+    return (inner = Eval(plugin, "[innerWidth, innerHeight]")) == nlohmann::json({700, 480});
   })) << (inner ? inner->dump() : "no answer");
+  EXPECT_TRUE(Until([&] { return fit() == "700x480+0+0 in 700x480+0+0"; })) << fit();
 }
 
 TEST_F(EditorInX11Window, ClosingAndReopeningTheEditorKeepsThePage)
@@ -756,7 +778,7 @@ TEST_F(EditorInX11Window, AClosedEditorCostsTheRunLoopNoTimerCall)
   views.clear();
   ReleasePlugins();
   engine->ServeOn({});
-  runLoopTimers.ReleaseRunLoop();
+  runLoopTimers.DropHolder();
 }
 
 // The windowed browser keeps the app's local storage in its lasting

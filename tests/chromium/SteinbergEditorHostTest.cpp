@@ -1,8 +1,8 @@
 // The Linux bundle's editor in a host that is not ours: the VST3 SDK's sample
 // host `editorhost`, built from the SDK the setup unpacks, run under Xvfb
 // with its own run loop. The page must appear inside the host's window at the
-// designed size times the screen's scale, follow a resize, and leave no
-// browser behind when the host quits.
+// designed size times the screen's scale (no larger than the screen), follow
+// a resize, and leave no browser behind when the host quits.
 //
 // The host's own faults, worked around here and not in the plug-in:
 // - on a fresh X server it looks the _XEMBED_INFO atom up without creating it
@@ -241,9 +241,10 @@ TEST_F(SteinbergEditorHost, ShowsThePageAtTheScreensScaleFollowsAResizeAndLeaves
   struct Case
   {
     int dpi;
-    std::pair<int, int> opened; // the designed 1450 x 750 times the scale
+    std::pair<int, int> opened; // the designed 1450 x 750 times the scale, cut to the screen
   };
-  for (const Case& c : {Case{96, {1450, 750}}, Case{144, {2175, 1125}}})
+  // The test's screen is 1024 x 768: the editor takes as much of it as it can.
+  for (const Case& c : {Case{96, {1024, 750}}, Case{144, {1024, 768}}})
   {
     SCOPED_TRACE(c.dpi);
     SetScreenDpi(c.dpi);

@@ -285,6 +285,13 @@ TYPED_TEST_P(WindowSystemContract, DpiIsTheWindowsAndItsChildrenShareIt)
   EXPECT_GE(dpi, kDefaultDpi);
   EXPECT_EQ(Windows().DpiForWindow(child), dpi);
   EXPECT_EQ(Windows().DpiForWindow(nullptr), 0u);
+
+  // Before any window: the one screen's DPI and a work area on it.
+  EXPECT_EQ(Windows().ScreenDpi(), dpi);
+  Rect area;
+  ASSERT_TRUE(Windows().WorkArea(area));
+  EXPECT_GT(area.Width(), 0);
+  EXPECT_GT(area.Height(), 0);
 }
 
 REGISTER_TYPED_TEST_SUITE_P(WindowSystemContract, PostedMessagesWaitForTheLoopInOrderFromAnyThread,

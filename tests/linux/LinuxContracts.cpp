@@ -86,6 +86,7 @@ public:
     EXPECT_FALSE(DisplayName().empty()) << "Xvfb did not start";
     std::filesystem::create_directories(home.path + "/Desktop");
     timers.AdoptRunLoop(&loop);
+    timers.AddHolder(); // as an instance of the plug-in does
     timers.WatchDescriptor(windows.EventDescriptor(), [this] { windows.ProcessEvents(); });
     timers.WatchDescriptor(uiThread.Descriptor(), [this] { uiThread.RunPosted(); });
     previousUiThread = Install(static_cast<UiThreadService*>(&uiThread));
@@ -119,7 +120,7 @@ public:
     Install(std::get<6>(previous));
     Install(std::get<7>(previous));
     Install(previousUiThread);
-    timers.ReleaseRunLoop();
+    timers.DropHolder();
     xcb_disconnect(host);
   }
 

@@ -35,13 +35,14 @@ protected:
   {
     XvfbSuite::SetUp();
     timers.AdoptRunLoop(&loop);
+    timers.AddHolder(); // as an instance of the plug-in does
     timers.WatchDescriptor(windows.EventDescriptor(), [this] { windows.ProcessEvents(); });
     previousTimers = Install(static_cast<TimerService*>(&timers));
   }
   void TearDown() override
   {
     Install(previousTimers);
-    timers.ReleaseRunLoop();
+    timers.DropHolder();
   }
 
   // Starts a drag and runs the host's loop until it ends (ten seconds at

@@ -512,10 +512,12 @@ public:
 };
 } // namespace
 
+#if !SMTG_OS_LINUX
 // The host's content scale is carried out: the editor takes its designed
 // size times the factor and asks the host for it, also when the host sets
 // the factor before it has a window (it is asked again on attach); the same
 // factor twice changes nothing, and the size the host sets stays the size.
+// (On X11 the browser draws at the screen's scale, which decides alone.)
 TEST_F(Window, TheHostsScaleResizesTheEditorOnceAndTheHostIsTold)
 {
 #if SMTG_OS_LINUX
@@ -567,6 +569,88 @@ TEST_F(Window, TheHostsScaleResizesTheEditorOnceAndTheHostIsTold)
   scaling->setContentScaleFactor(1.0f);
   EXPECT_EQ(frame.asked.back(), (WH{967, 500}));
   EXPECT_EQ(viewSize(), (WH{967, 500}));
+  view->removed();
+  view->setFrame(nullptr);
+}
+#endif
+
+// A host sizes its window from getSize before it attaches the view (Ardour
+// does, and never takes a later resize): the view answers the designed size
+// at the screen's scale, cut to the screen's work area but never below the
+// minimum at that scale, and the editor opens at it without asking again.
+TEST(ViewSize, TheViewOpensAtTheScreensScaleWithinItsWorkArea)
+{
+#if SMTG_OS_LINUX
+  const Steinberg::FIDString type = Steinberg::kPlatformTypeX11EmbedWindowID;
+#else
+  const Steinberg::FIDString type = Steinberg::kPlatformTypeHWND;
+#endif
+  using WH = std::pair<int32_t, int32_t>;
+  struct Case
+  {
+    const char* name;
+    std::uint32_t dpi;
+    bool dpiFunction;
+    platform::Rect workArea;
+    WH opened;
+  };
+  const platform::Rect large{0, 0, 7680, 4320};
+  for (const Case& c : {
+           Case{"150 %", 144, true, large, {2175, 1125}},
+           Case{"125 %", 120, true, large, {1813, 938}},
+           Case{"100 %", 96, true, large, {1450, 750}},
+           Case{"no DPI function", 144, false, large, {1450, 750}},
+           Case{"150 % laptop, 1920 x 1080 less a panel", 144, true, {0, 30, 1920, 1080}, {1920, 1050}},
+           Case{"a work area below the minimum", 144, true, {0, 0, 800, 500}, {960, 630}},
+           Case{"100 %, a small screen", 96, true, {0, 0, 1366, 728}, {1366, 728}},
+       })
+  {
+    SCOPED_TRACE(c.name);
+    WindowFixture f;
+    f.sim.windows.SetSystemDpi(c.dpi);
+    f.sim.windows.SetDpiFunctionAvailable(c.dpiFunction);
+    f.sim.windows.SetWorkArea(c.workArea);
+    Steinberg::IPtr<Steinberg::IPlugView> view = Steinberg::owned(f.plugin->createView("editor"));
+    ResizingFrame frame(f.sim, f.parent);
+    frame.hasWindow = true;
+    view->setFrame(&frame);
+#if SMTG_OS_LINUX
+    // Ardour gives its own UI scale, whatever the screen's: not taken.
+    Steinberg::FUnknownPtr<Steinberg::IPlugViewContentScaleSupport>(view)->setContentScaleFactor(1.0f);
+#endif
+    Steinberg::ViewRect r;
+    ASSERT_EQ(view->getSize(&r), Steinberg::kResultOk);
+    EXPECT_EQ((WH{r.getWidth(), r.getHeight()}), c.opened);
+
+    // The host opens its window at that size and attaches.
+    f.sim.windows.SetPosition(f.parent, 0, 0, r.getWidth(), r.getHeight(), platform::kSwpNoMove);
+    ASSERT_EQ(view->attached(f.parent, type), Steinberg::kResultOk);
+    EXPECT_TRUE(frame.asked.empty()) << "asked for " << frame.asked.back().first << " x " << frame.asked.back().second;
+    const auto window = f.Record(f.plugin->hostWindow);
+    EXPECT_EQ((WH{window.width, window.height}), c.opened);
+    view->removed();
+    view->setFrame(nullptr);
+  }
+}
+
+// A scale found later (the host's window on a screen at 200 %) asks the host
+// for no more than the work area either.
+TEST(ViewSize, ALaterScaleAsksNoMoreThanTheWorkArea)
+{
+  WindowFixture f;
+  f.sim.windows.SetWorkArea({0, 0, 1920, 1050});
+  Steinberg::IPtr<Steinberg::IPlugView> view = Steinberg::owned(f.plugin->createView("editor"));
+  f.sim.windows.SetDpi(f.parent, 192);
+  ResizingFrame frame(f.sim, f.parent);
+  frame.hasWindow = true;
+  view->setFrame(&frame);
+#if SMTG_OS_LINUX
+  ASSERT_EQ(view->attached(f.parent, Steinberg::kPlatformTypeX11EmbedWindowID), Steinberg::kResultOk);
+#else
+  ASSERT_EQ(view->attached(f.parent, Steinberg::kPlatformTypeHWND), Steinberg::kResultOk);
+#endif
+  ASSERT_FALSE(frame.asked.empty());
+  EXPECT_EQ(frame.asked.back(), (std::pair<int32_t, int32_t>{1920, 1050}));
   view->removed();
   view->setFrame(nullptr);
 }

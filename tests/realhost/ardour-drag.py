@@ -121,7 +121,7 @@ def run(bundle, artifact):
             f.write(editor.ENGINE_CONFIG)
         open(os.path.join(config, ".a7"), "w").close()  # not a first run
 
-        display = editor.Display()
+        display = editor.Display(editor.SCREEN)
         owner = None
         server = None
         host = None

@@ -7,7 +7,9 @@ mixer's strip is shown and the plug-in's entry double-clicked with real input
 (XTest, through xdotool), as a user opens its editor. The fixture web app is
 served over HTTPS on loopback and the plug-in pointed at it: the page must
 show inside Ardour's plug-in window (its colours, checked on a screenshot
-kept as an artifact). Then Ardour quits and no browser may be left.
+kept as an artifact), the browser's window exactly the editor's size: its
+designed size times the screen's scale (DPI, the X resource Xft.dpi, 96 by
+default). Then Ardour quits and no browser may be left.
 
 Ardour's own ways, worked around here:
 - its dummy backend is hidden in the GUI and its engine dialog would ask
@@ -18,7 +20,7 @@ Ardour's own ways, worked around here:
   focus stays where a client put it, so the plug-in's window is moved off
   the main window and the focus handed back before Ardour is told to quit.
 
-usage: ardour-editor.py BUNDLE ARTIFACT.png
+usage: ardour-editor.py BUNDLE ARTIFACT.png [DPI]
 Exit 77: skipped (Ardour, Chromium or an X tool is missing).
 """
 
@@ -37,6 +39,10 @@ import xscreen  # noqa: E402
 
 SKIP = 77
 SCREEN = (1600, 1000)
+# A screen with room for the editor at 150 %.
+LARGE_SCREEN = (2600, 1700)
+# The editor's designed size, in CSS pixels.
+DESIGNED = (1450, 750)
 # The fixture page's background and its header (tests/chromium/webapp/pro).
 PAGE_BACKGROUND = 0x1D3557
 PAGE_HEADER = 0xE63946
@@ -85,10 +91,11 @@ def load_suite():
 class Display:
     """A private Xvfb and the xdotool calls on it."""
 
-    def __init__(self):
+    def __init__(self, screen):
         read, write = os.pipe()
-        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % SCREEN,
-                                        "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % screen,
+                                        "-nolisten", "tcp", "-noreset"],  # keeps the root's X resources
+                                       pass_fds=(write,), stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as f:
             number = f.readline().strip()
@@ -153,7 +160,15 @@ def shows_page(image):
     return image.share(PAGE_BACKGROUND, 2) > 0.4 and image.share(PAGE_HEADER, 2) > 0.02
 
 
-def run(bundle, artifact):
+def browser_window(display):
+    """The editor's browser window (its class names the plug-in's editor); None unless just one shows."""
+    found = display.xdotool("search", "--onlyvisible", "--class", "^LyranexusEditor-").split()
+    return found[0] if len(found) == 1 else None
+
+
+def run(bundle, artifact, dpi):
+    scale = dpi / 96.0
+    screen = SCREEN if dpi == 96 else LARGE_SCREEN
     suite = load_suite()
     with tempfile.TemporaryDirectory(prefix="lyranexus-ardour-gui-") as work:
         ardour = suite.Ardour(bundle, None, work)
@@ -175,10 +190,13 @@ def run(bundle, artifact):
             f.write(ENGINE_CONFIG)
         open(os.path.join(config, ".a7"), "w").close()  # not a first run
 
-        display = Display()
+        display = Display(screen)
         server = None
         host = None
         try:
+            if dpi != 96:
+                subprocess.run(["xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                                "Xft.dpi:\t%d\n" % dpi], env=display.env(os.environ), check=True)
             # The fixture app on https://localhost, its certificate trusted in
             # the scratch user's certificate store (the browser's own).
             app = os.path.join(work, "app")
@@ -249,14 +267,24 @@ def run(bundle, artifact):
 
             shot = xscreen.until(page_in_window, 90, 2.0)
             if not shot:
-                box = display.geometry(plugin) or (0, 0, *SCREEN)
+                box = display.geometry(plugin) or (0, 0, *screen)
                 last = display.screenshot().crop(*box)
                 write(artifact, last)
                 raise Failure("the page did not show in Ardour's plug-in window (screenshot: %s)" % artifact)
             write(artifact, shot)
+            # The page fills the editor, which is its designed size at the scale.
+            wanted = (round(DESIGNED[0] * scale), round(DESIGNED[1] * scale))
+
+            def browser_size():
+                found = browser_window(display)
+                box = display.geometry(found) if found else None
+                return box[2:] if box else None
+
+            if not xscreen.until(lambda: browser_size() == wanted, 10):
+                raise Failure("the editor's browser window is %s, not %dx%d" % (browser_size(), *wanted))
 
             # Quit as a user does, from the main window.
-            display.xdotool("windowmove", plugin, str(SCREEN[0]), "0")
+            display.xdotool("windowmove", plugin, str(screen[0]), "0")
             # Saved first: the page's state makes the session dirty, and Ardour
             # would ask what to do with it. The keys go again while it is busy.
             # The keyboard focus is the browser's since the click on the page
@@ -296,7 +324,7 @@ def write(path, image):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         print(__doc__.strip().splitlines()[-2], file=sys.stderr)
         return 2
     missing = [tool for tool in ("ardour", "ardour7-lua", "Xvfb", "xdotool", "xwd", "certutil", "openssl")
@@ -307,7 +335,7 @@ def main():
         print("ardour editor: skipped, not installed: %s" % ", ".join(missing))
         return SKIP
     try:
-        run(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]))
+        run(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), int(sys.argv[3]) if len(sys.argv) == 4 else 96)
     except (Failure, subprocess.SubprocessError, OSError) as failure:
         print("ardour editor: FAILED: %s" % failure)
         return 1

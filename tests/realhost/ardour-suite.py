@@ -151,7 +151,12 @@ def component_state(preset):
     raise Failure("the saved chunk holds no component state")
 
 
+# The track's outputs are left unconnected: Ardour 7.3 can deadlock when a
+# processor's new outputs are auto-connected while the engine runs (its
+# main thread in Session::auto_connect_route, its auto-connect thread
+# waiting), and the suite reads the plug-in's MIDI inside the track.
 CREATE = """
+ARDOUR.config():set_output_auto_connect(ARDOUR.AutoConnectOption.ManualConnect)
 create_session("%s", "%s", %d)
 local tracks = Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
   ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), true, ARDOUR.PluginInfo(), nil, nil, 1, "song",

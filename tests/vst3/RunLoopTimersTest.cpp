@@ -23,12 +23,14 @@ public:
   virtual ~FakeRunLoop() = default;
   tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
   {
+    EXPECT_FALSE(destroyed) << "called after the host destroyed it";
     handler->addRef();
     watched[handler] = fd;
     return kResultTrue;
   }
   tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override
   {
+    EXPECT_FALSE(destroyed) << "called after the host destroyed it";
     if (watched.erase(handler) == 0)
       return kResultFalse;
     handler->release();
@@ -36,12 +38,14 @@ public:
   }
   tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval ms) override
   {
+    EXPECT_FALSE(destroyed) << "called after the host destroyed it";
     handler->addRef();
     timers[handler] = ms;
     return kResultTrue;
   }
   tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
   {
+    EXPECT_FALSE(destroyed) << "called after the host destroyed it";
     if (timers.erase(handler) == 0)
       return kResultFalse;
     handler->release();
@@ -67,6 +71,7 @@ public:
 
   std::map<Linux::ITimerHandler*, Linux::TimerInterval> timers;
   std::map<Linux::IEventHandler*, Linux::FileDescriptor> watched;
+  bool destroyed = false;
 };
 
 std::vector<platform::TimerId> fired;
@@ -88,6 +93,7 @@ TEST(RunLoopTimers, TimersWaitForTheRunLoopAndFireOnIt)
 {
   fired.clear();
   RunLoopTimers timers;
+  timers.AddHolder(); // an instance of the plug-in
   FakeRunLoop loop;
   const platform::TimerId id = timers.SetThreadTimer(50, &Record);
   ASSERT_NE(id, 0u);
@@ -115,7 +121,7 @@ TEST(RunLoopTimers, TimersWaitForTheRunLoopAndFireOnIt)
   loop.FireAll();
   EXPECT_EQ(fired, (std::vector<platform::TimerId>{second}));
 
-  timers.ReleaseRunLoop();
+  timers.DropHolder();
   EXPECT_TRUE(loop.timers.empty());
   EXPECT_EQ(timers.SetThreadTimer(0, &Record), 0u);
   EXPECT_EQ(timers.SetThreadTimer(50, nullptr), 0u);
@@ -126,6 +132,7 @@ TEST(RunLoopTimers, ATimerMayKillItselfWhileItRuns)
   fired.clear();
   RunLoopTimers timers;
   killFrom = &timers;
+  timers.AddHolder();
   FakeRunLoop loop;
   timers.AdoptRunLoop(&loop);
   const platform::TimerId id = timers.SetThreadTimer(50, &RecordAndKill);
@@ -164,7 +171,7 @@ TEST(RunLoopTimers, ThePluginsIdleTimerRunsOnTheRunLoopOfItsContext)
   plugin->release(); // stops its timer
   EXPECT_TRUE(loop.timers.empty());
 
-  timers.ReleaseRunLoop();
+  timers.AbandonRunLoop();
   platform::Install(previous);
 }
 
@@ -173,6 +180,7 @@ int served = 0;
 TEST(RunLoopTimers, AWatchedDescriptorIsServedByTheRunLoopUntilItIsReleased)
 {
   RunLoopTimers timers;
+  timers.AddHolder();
   EXPECT_TRUE(timers.WatchDescriptor(42, [] { ++served; }));
   EXPECT_FALSE(timers.WatchDescriptor(42, [] { served += 100; })); // one watch per descriptor
   EXPECT_TRUE(timers.WatchDescriptor(43, [] { served += 10; }));
@@ -200,8 +208,51 @@ TEST(RunLoopTimers, AWatchedDescriptorIsServedByTheRunLoopUntilItIsReleased)
   EXPECT_FALSE(timers.UnwatchDescriptor(44));
   unwatchFrom = nullptr;
 
-  timers.ReleaseRunLoop();
-  EXPECT_TRUE(loop.watched.empty()) << "the host's loop lets the descriptors go at unload";
+  timers.DropHolder();
+  EXPECT_TRUE(loop.watched.empty()) << "the host's loop lets the descriptors go with the last holder";
+}
+
+// Registrations live while an instance or a view holds the run loop: they go
+// back with the last one and return with the next; a module unloaded from a
+// host's exit path lets the run loop go without a call to it.
+TEST(RunLoopTimers, RegistrationsFollowTheHoldersAndTheModulesExitCallsNothing)
+{
+  RunLoopTimers timers;
+  FakeRunLoop loop;
+  timers.AdoptRunLoop(&loop); // the factory's context: no holder yet
+  const platform::TimerId id = timers.SetThreadTimer(50, &Record);
+  EXPECT_TRUE(timers.WatchDescriptor(7, [] {}));
+  EXPECT_TRUE(loop.timers.empty());
+  EXPECT_TRUE(loop.watched.empty());
+
+  timers.AddHolder(); // an instance
+  timers.AddHolder(); // its view
+  EXPECT_EQ(loop.timers.size(), 1u);
+  EXPECT_EQ(loop.watched.size(), 1u);
+  timers.DropHolder();
+  EXPECT_EQ(loop.timers.size(), 1u) << "the instance still holds it";
+  timers.DropHolder();
+  EXPECT_TRUE(loop.timers.empty());
+  EXPECT_TRUE(loop.watched.empty());
+  timers.DropHolder(); // one too many changes nothing
+  EXPECT_TRUE(timers.HasRunLoop()) << "kept for the next instance";
+
+  timers.AddHolder();
+  ASSERT_EQ(loop.timers.size(), 1u);
+  ASSERT_EQ(loop.watched.size(), 1u);
+
+  // The host's loop destroyed: from now on any call to it is a crash.
+  loop.destroyed = true;
+  timers.AbandonRunLoop();
+  EXPECT_FALSE(timers.HasRunLoop());
+  EXPECT_TRUE(timers.KillThreadTimer(id));
+  EXPECT_TRUE(timers.UnwatchDescriptor(7));
+  timers.DropHolder();
+  // What the host kept of the module's goes with the host.
+  for (auto& [handler, ms] : loop.timers)
+    handler->release();
+  for (auto& [handler, fd] : loop.watched)
+    handler->release();
 }
 
 } // namespace

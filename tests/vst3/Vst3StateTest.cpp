@@ -363,7 +363,11 @@ TEST_F(ViewTest, ViewCallsReachTheEditor)
   EXPECT_EQ(view->onFocus(true), kResultFalse);
   FUnknownPtr<IPlugViewContentScaleSupport> scale(view);
   ASSERT_TRUE(scale);
+#if SMTG_OS_LINUX
+  EXPECT_EQ(scale->setContentScaleFactor(2.0f), kResultFalse) << "the screen's scale decides on X11";
+#else
   EXPECT_EQ(scale->setContentScaleFactor(2.0f), kResultOk);
+#endif
 }
 
 TEST_F(ViewTest, KeysAreTranslatedToWindowsKeyCodes)

@@ -38,8 +38,7 @@ void ChromiumController::Fit(const Rect& bounds)
   }
   // The window's size is the page's; the zoom lays it out anew on top of
   // the screen's own scale.
-  window->Place(bounds);
-  core->SetPageZoom(bounds, window->ScreenScale(), zoomFactor);
+  core->SetPageZoom(window->Place(bounds), window->ScreenScale(), zoomFactor);
 }
 
 bool ChromiumController::SetBoundsAndZoomFactor(const Rect& bounds, double zoom)

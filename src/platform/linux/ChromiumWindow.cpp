@@ -294,11 +294,21 @@ double ChromiumWindow::ScreenScale() const
   return dpi == 0 ? 1.0 : static_cast<double>(dpi) / kDefaultDpi;
 }
 
-void ChromiumWindow::Place(const Rect& area)
+Rect ChromiumWindow::Place(const Rect& area)
 {
+  // The X server cuts a child at its parent's edges: a window reaching
+  // beyond them (the embedded browser's rectangle overhangs by a pixel)
+  // would lay the page out wider and taller than what shows.
   bounds = area;
+  Rect inside;
+  if (platform::Windows().ClientRect(linuxos::Handle(parent), inside))
+  {
+    bounds.right = std::max(bounds.left, std::min(bounds.right, inside.right));
+    bounds.bottom = std::max(bounds.top, std::min(bounds.bottom, inside.bottom));
+  }
   placed = true;
   Apply();
+  return bounds;
 }
 
 void ChromiumWindow::Show(bool visible)

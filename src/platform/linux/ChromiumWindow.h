@@ -41,7 +41,8 @@ public:
   void Forget();
   std::uint32_t Window() const { return window; }
 
-  void Place(const Rect& bounds);
+  // Sizes the window to `bounds`, cut to the parent's area; answers what it took.
+  Rect Place(const Rect& bounds);
   // The screen's scale at the parent window (its DPI over 96), as the
   // window system reports it.
   double ScreenScale() const;

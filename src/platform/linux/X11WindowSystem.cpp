@@ -784,9 +784,43 @@ bool X11WindowSystem::KillWindowTimer(WindowHandle window, std::uintptr_t id)
 
 std::uint32_t X11WindowSystem::DpiForWindow(WindowHandle window)
 {
-  if (!IsXWindow(window))
+  return IsXWindow(window) ? ScreenDpi() : 0;
+}
+
+bool X11WindowSystem::WorkArea(Rect& out)
+{
+  xcb_connection_t* x = Connection();
+  if (x == nullptr)
+    return false;
+  // The window manager's work area of the first desktop (x, y, width, height).
+  auto atom = Owned(xcb_intern_atom_reply(x, xcb_intern_atom(x, 1, 12, "_NET_WORKAREA"), nullptr));
+  if (atom != nullptr && atom->atom != XCB_ATOM_NONE)
+  {
+    auto property =
+        Owned(xcb_get_property_reply(x, xcb_get_property(x, 0, Root(), atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr));
+    if (property != nullptr && property->format == 32 && xcb_get_property_value_length(property.get()) >= 16)
+    {
+      const auto* area = static_cast<const std::uint32_t*>(xcb_get_property_value(property.get()));
+      if (area[2] > 0 && area[3] > 0)
+      {
+        out = Rect{std::int32_t(area[0]), std::int32_t(area[1]), std::int32_t(area[0] + area[2]),
+                   std::int32_t(area[1] + area[3])};
+        return true;
+      }
+    }
+  }
+  auto geometry = Owned(xcb_get_geometry_reply(x, xcb_get_geometry(x, Root()), nullptr));
+  if (geometry == nullptr)
+    return false;
+  out = Rect{0, 0, geometry->width, geometry->height};
+  return true;
+}
+
+std::uint32_t X11WindowSystem::ScreenDpi()
+{
+  xcb_connection_t* x = Connection();
+  if (x == nullptr)
     return 0;
-  xcb_connection_t* x = connection;
   auto property = Owned(xcb_get_property_reply(
       x, xcb_get_property(x, 0, Root(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 20), nullptr));
   if (property != nullptr)

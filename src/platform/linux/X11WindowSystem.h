@@ -61,6 +61,8 @@ public:
   bool KillWindowTimer(WindowHandle window, std::uintptr_t id) override;
   // Xft.dpi of the X server's resources, else 96; 0 without a window.
   std::uint32_t DpiForWindow(WindowHandle window) override;
+  std::uint32_t ScreenDpi() override;
+  bool WorkArea(Rect& out) override;
 
   // The X connection, null without a display (opened on first use).
   xcb_connection_t* Connection();

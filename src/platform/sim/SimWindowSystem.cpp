@@ -354,6 +354,12 @@ std::uint32_t SimWindowSystem::DpiForWindow(WindowHandle window)
   return 0;
 }
 
+bool SimWindowSystem::WorkArea(Rect& out)
+{
+  out = workArea;
+  return true;
+}
+
 void SimWindowSystem::SetDpi(WindowHandle window, std::uint32_t dpi)
 {
   if (Window* found = Find(window))
@@ -478,6 +484,7 @@ void SimWindowSystem::Reset()
   windows.clear();
   systemDpi = kDefaultDpi;
   dpiFunctionAvailable = true;
+  workArea = kLargeScreen;
   failingCreates = 0;
   defaultHandled.clear();
   std::lock_guard lock(postLock);

@@ -87,6 +87,8 @@ public:
   bool SetWindowTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs) override;
   bool KillWindowTimer(WindowHandle window, std::uintptr_t id) override;
   std::uint32_t DpiForWindow(WindowHandle window) override;
+  std::uint32_t ScreenDpi() override { return dpiFunctionAvailable ? systemDpi : 0; }
+  bool WorkArea(Rect& out) override;
 
   // --- driving ---
   // Dispatches posted messages in order, including those posted while it runs,
@@ -102,6 +104,8 @@ public:
   void SetSystemDpi(std::uint32_t dpi) { systemDpi = dpi; }
   // false: GetDpiForWindow is missing from the system (DpiForWindow reports 0).
   void SetDpiFunctionAvailable(bool available) { dpiFunctionAvailable = available; }
+  // The screen's work area (a large screen at start).
+  void SetWorkArea(const Rect& area) { workArea = area; }
   // Makes the next `count` Create calls fail.
   void FailNextCreates(int count) { failingCreates = count; }
 
@@ -125,6 +129,7 @@ public:
   void ForgetClasses();
 
 private:
+  static constexpr Rect kLargeScreen{0, 0, 7680, 4320};
   struct Window
   {
     WindowRecord record;
@@ -146,6 +151,7 @@ private:
   std::uint64_t nextOrder = 0;
   std::uint32_t systemDpi = kDefaultDpi;
   bool dpiFunctionAvailable = true;
+  Rect workArea = kLargeScreen;
   int failingCreates = 0;
   std::vector<PostedMessage> defaultHandled;
 

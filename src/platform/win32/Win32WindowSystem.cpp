@@ -65,6 +65,16 @@ GetDpiForWindowFn LookUpGetDpiForWindow()
   return reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
 }
 
+using GetDpiForSystemFn = UINT(WINAPI*)();
+
+GetDpiForSystemFn LookUpGetDpiForSystem()
+{
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  if (user32 == nullptr)
+    return nullptr;
+  return reinterpret_cast<GetDpiForSystemFn>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForSystem")));
+}
+
 } // namespace
 
 ModuleHandle Win32WindowSystem::ExecutableModule()
@@ -250,6 +260,21 @@ std::uint32_t Win32WindowSystem::DpiForWindow(WindowHandle window)
   if (getDpiForWindow == nullptr || !IsWindow(window))
     return 0;
   return getDpiForWindow(ToHwnd(window));
+}
+
+std::uint32_t Win32WindowSystem::ScreenDpi()
+{
+  static const GetDpiForSystemFn getDpiForSystem = LookUpGetDpiForSystem();
+  return getDpiForSystem == nullptr ? 0 : getDpiForSystem();
+}
+
+bool Win32WindowSystem::WorkArea(Rect& out)
+{
+  RECT area{};
+  if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0))
+    return false;
+  out = Rect{area.left, area.top, area.right, area.bottom};
+  return true;
 }
 
 } // namespace platform::win32

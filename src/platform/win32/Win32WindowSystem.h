@@ -33,6 +33,8 @@ public:
   bool SetWindowTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs) override;
   bool KillWindowTimer(WindowHandle window, std::uintptr_t id) override;
   std::uint32_t DpiForWindow(WindowHandle window) override;
+  std::uint32_t ScreenDpi() override;
+  bool WorkArea(Rect& out) override;
 };
 
 } // namespace platform::win32
