@@ -23,6 +23,8 @@ constexpr std::uint32_t kWmKeyUp = 0x0101;
 constexpr std::uint32_t kWmInitDialog = 0x0110;
 constexpr std::uint32_t kWmCommand = 0x0111;
 constexpr std::uint32_t kWmTimer = 0x0113;
+// To a child window after its parent moved to a monitor of another DPI.
+constexpr std::uint32_t kWmDpiChangedAfterParent = 0x02E3;
 constexpr std::uint32_t kWmApp = 0x8000;
 
 // Window styles and extended styles.
@@ -152,6 +154,10 @@ public:
   // GetDpiForWindow, looked up by name in user32.dll: 0 when the function is
   // missing or the window is not a window.
   virtual std::uint32_t DpiForWindow(WindowHandle window) = 0;
+  // Where the window's client area starts on the screen (ClientToScreen of
+  // its origin); false when unknown (a backend whose browser follows its
+  // window by itself need not say).
+  virtual bool ScreenOrigin(WindowHandle /*window*/, Point& /*out*/) { return false; }
 };
 
 // The window system installed for the process.

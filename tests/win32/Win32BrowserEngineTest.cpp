@@ -989,4 +989,24 @@ TEST_F(WebView2Contract, ThePageIsDrawnAtTheEditorsScaleNotTheMonitors)
   EXPECT_DOUBLE_EQ(controller->rasterizationScale, 1.5);
 }
 
+// The host moves its window with the editor open: WebView2 is told, so that
+// its drop-downs and find box open where the page is.
+TEST_F(WebView2Contract, AMoveOfTheHostsWindowIsToldToTheBrowser)
+{
+  view.reset();
+  auto* plugin = new LyranexusVST;
+  plugin->AttachEditor(reinterpret_cast<platform::WindowHandle>(parent));
+  environment = CompleteEnvironment();
+  controller = environment->CompleteController();
+  webView = controller->webView;
+  plugin->IdleTick();
+  calls.clear();
+  SetWindowPos(parent, nullptr, 240, 160, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  plugin->IdleTick();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "NotifyParentWindowPositionChanged"), 1);
+  plugin->DetachEditor();
+  plugin->release();
+  win32test::RunMessageLoopFor(20);
+}
+
 } // namespace

@@ -87,6 +87,7 @@ public:
   bool SetWindowTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs) override;
   bool KillWindowTimer(WindowHandle window, std::uintptr_t id) override;
   std::uint32_t DpiForWindow(WindowHandle window) override;
+  bool ScreenOrigin(WindowHandle window, Point& out) override;
 
   // --- driving ---
   // Dispatches posted messages in order, including those posted while it runs,
@@ -104,6 +105,9 @@ public:
   void SetDpiFunctionAvailable(bool available) { dpiFunctionAvailable = available; }
   // Makes the next `count` Create calls fail.
   void FailNextCreates(int count) { failingCreates = count; }
+  // Makes the next `count` SetParent calls fail, as Windows refuses one
+  // between windows of different DPI awareness.
+  void FailNextSetParents(int count) { failingSetParents = count; }
 
   // --- inspection ---
   std::vector<PostedMessage> Pending() const; // posted, not yet dispatched
@@ -147,6 +151,7 @@ private:
   std::uint32_t systemDpi = kDefaultDpi;
   bool dpiFunctionAvailable = true;
   int failingCreates = 0;
+  int failingSetParents = 0;
   std::vector<PostedMessage> defaultHandled;
 
   mutable std::mutex postLock; // Post may come from any thread: it sees `live`, not `windows`

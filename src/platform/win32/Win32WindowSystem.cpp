@@ -244,6 +244,15 @@ bool Win32WindowSystem::KillWindowTimer(WindowHandle window, std::uintptr_t id)
   return KillTimer(ToHwnd(window), id) != FALSE;
 }
 
+bool Win32WindowSystem::ScreenOrigin(WindowHandle window, Point& out)
+{
+  POINT origin{0, 0};
+  if (!IsWindow(window) || !ClientToScreen(ToHwnd(window), &origin))
+    return false;
+  out = Point{origin.x, origin.y};
+  return true;
+}
+
 std::uint32_t Win32WindowSystem::DpiForWindow(WindowHandle window)
 {
   static const GetDpiForWindowFn getDpiForWindow = LookUpGetDpiForWindow();

@@ -33,6 +33,7 @@ public:
   bool SetWindowTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs) override;
   bool KillWindowTimer(WindowHandle window, std::uintptr_t id) override;
   std::uint32_t DpiForWindow(WindowHandle window) override;
+  bool ScreenOrigin(WindowHandle window, Point& out) override;
 };
 
 } // namespace platform::win32
