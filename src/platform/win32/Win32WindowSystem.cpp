@@ -67,6 +67,22 @@ GetDpiForWindowFn LookUpGetDpiForWindow()
 
 } // namespace
 
+void UnregisterModuleClasses(ModuleHandle module)
+{
+  const HINSTANCE instance = ToHinstance(module);
+  ClassRegistry& classes = Classes();
+  const std::lock_guard<std::mutex> lock(classes.lock);
+  for (auto entry = classes.procedures.begin(); entry != classes.procedures.end();)
+  {
+    // A class that still has windows stays (UnregisterClassW refuses it).
+    if (entry->first.second == instance &&
+        UnregisterClassW(reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(entry->first.first)), instance))
+      entry = classes.procedures.erase(entry);
+    else
+      ++entry;
+  }
+}
+
 ModuleHandle Win32WindowSystem::ExecutableModule()
 {
   return FromHinstance(GetModuleHandleW(nullptr));

@@ -7,6 +7,11 @@
 namespace platform::win32
 {
 
+// Unregisters the window classes registered under `module` whose windows
+// are all gone: Windows keeps a DLL's classes past its unload, and a module
+// loaded again would find their names taken, bound to the old image.
+void UnregisterModuleClasses(ModuleHandle module);
+
 class Win32WindowSystem final : public WindowSystem
 {
 public:
