@@ -51,6 +51,14 @@ struct BrowserSettings
   bool webMessageEnabled = true;
   bool defaultContextMenusEnabled = true;
   bool devToolsEnabled = true;
+  // The browser's own features an app may not want; each setter only where
+  // the engine offers it, skipped quietly where it does not.
+  bool browserAcceleratorKeysEnabled = true; // F5, Ctrl+R, Ctrl+P, Ctrl+F, Ctrl+plus/minus
+  bool zoomControlEnabled = true;            // Ctrl+wheel and pinch change the page's zoom
+  bool statusBarEnabled = true;
+  bool swipeNavigationEnabled = true;
+  bool pinchZoomEnabled = true;
+  bool generalAutofillEnabled = true;
   friend bool operator==(const BrowserSettings&, const BrowserSettings&) = default;
 };
 
@@ -74,6 +82,35 @@ constexpr int kScriptDialogBeforeUnload = 3;
 constexpr int kDownloadInProgress = 0;
 constexpr int kDownloadInterrupted = 1;
 constexpr int kDownloadCompleted = 2;
+
+// What a ProcessFailed reports (COREWEBVIEW2_PROCESS_FAILED_KIND, of the
+// kinds the page depends on): the browser process exited (the browser is
+// closed for good), the page's render process exited (the engine shows an
+// error page; a reload brings the page back), the page stopped answering
+// (it may come back by itself, or stay frozen until reloaded).
+enum class BrowserProcessFailure
+{
+  browserExited,
+  pageExited,
+  pageUnresponsive
+};
+
+// Why the latest creation of an environment or controller failed, as far as
+// the backend can tell; `code` is the engine's own (an HRESULT on Windows).
+enum class BrowserFailureKind
+{
+  unknown,           // the backend does not say
+  noRuntime,         // no browser runtime is installed
+  unusableThread,    // the calling thread cannot host the engine (COM apartment)
+  folderInUse,       // the user-data folder is in use with other launch settings
+  folderNotWritable, // the user-data folder cannot be created or written
+  other
+};
+struct BrowserFailure
+{
+  BrowserFailureKind kind = BrowserFailureKind::unknown;
+  long code = 0;
+};
 
 // NavigationStarting: the handler sets `cancel` to stop the navigation.
 // `userInitiated` (IsUserInitiated): the user's click or key in the page
@@ -175,7 +212,7 @@ public:
   using NewWindowHandler = std::function<void(NewWindowRequestedArgs& args)>;
   using ScriptDialogHandler = std::function<void(const std::shared_ptr<ScriptDialogArgs>& args)>;
   using DownloadStartingHandler = std::function<void(DownloadStartingArgs& args)>;
-  using ProcessFailedHandler = std::function<void()>;
+  using ProcessFailedHandler = std::function<void(BrowserProcessFailure failure)>;
   // The script's result as JSON; nullopt when the engine gave no text.
   using ScriptCompletion = std::function<void(const std::optional<std::string>& resultJson)>;
 
@@ -188,6 +225,8 @@ public:
   // ExecuteScript; `done` runs later, on the UI thread, with the result.
   virtual bool ExecuteScript(const std::string& script, ScriptCompletion done) = 0;
   virtual bool NavigateToString(const std::string& html) = 0;
+  // Reload of the current page; false where the engine offers none.
+  virtual bool Reload() { return false; }
 
   // Event registrations; nullopt when the registration failed.
   // Each message of the top-level document, with its source.
@@ -198,8 +237,8 @@ public:
   virtual std::optional<BrowserEventToken> AddScriptDialogOpening(ScriptDialogHandler handler) = 0;
   // Only browsers that offer downloads (ICoreWebView2_4); nullopt otherwise.
   virtual std::optional<BrowserEventToken> AddDownloadStarting(DownloadStartingHandler handler) = 0;
-  // ProcessFailed, for the failures that end this browser (its process is
-  // gone, or its page is lost for good); nothing more is raised after it.
+  // ProcessFailed, for the failures the page depends on. After
+  // `browserExited` nothing more is raised.
   virtual std::optional<BrowserEventToken> AddProcessFailed(ProcessFailedHandler handler) = 0;
 };
 
@@ -216,6 +255,13 @@ public:
   // ICoreWebView2Controller2::put_DefaultBackgroundColor; false when the
   // controller does not offer it.
   virtual bool SetDefaultBackgroundColor(const BrowserColor& color) = 0;
+  // The page is drawn at `scale` (the editor's own, physical pixels per
+  // logical one) instead of following the monitor by itself; false where
+  // the engine offers no such setting.
+  virtual bool SetRasterizationScale(double /*scale*/) { return false; }
+  // The window that holds the browser moved on the screen (the engine's
+  // pop-ups, drop-downs and find box are placed from it).
+  virtual bool NotifyParentWindowPositionChanged() { return false; }
   virtual bool Close() = 0;
 };
 
@@ -243,6 +289,8 @@ public:
   // `done` never runs).
   virtual bool CreateEnvironment(const std::string& userDataFolder, const BrowserEnvironmentOptions& options,
                                  EnvironmentCompletion done) = 0;
+  // Why the latest creation (environment or controller) failed.
+  virtual BrowserFailure LastFailure() const { return {}; }
 };
 
 // For backends: calls every handler of an event's table, in registration

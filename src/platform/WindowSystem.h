@@ -21,6 +21,8 @@ constexpr std::uint32_t kWmEraseBackground = 0x0014;
 constexpr std::uint32_t kWmKeyDown = 0x0100;
 constexpr std::uint32_t kWmKeyUp = 0x0101;
 constexpr std::uint32_t kWmTimer = 0x0113;
+// To a child window after its parent moved to a monitor of another DPI.
+constexpr std::uint32_t kWmDpiChangedAfterParent = 0x02E3;
 constexpr std::uint32_t kWmApp = 0x8000;
 
 // Window styles and extended styles.
@@ -157,6 +159,10 @@ public:
   // the system names none); false when there is no screen.
   virtual std::uint32_t ScreenDpi() = 0;
   virtual bool WorkArea(Rect& out) = 0;
+  // Where the window's client area starts on the screen (ClientToScreen of
+  // its origin); false when unknown (a backend whose browser follows its
+  // window by itself need not say).
+  virtual bool ScreenOrigin(WindowHandle /*window*/, Point& /*out*/) { return false; }
 };
 
 // The window system installed for the process.

@@ -53,6 +53,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,11 @@ private:
 
   platform::WindowHandle HostWindow = nullptr;
   platform::WindowHandle ParkingWindow = nullptr;
+  // Shown in the host's window when it refused HostWindow (SetParent),
+  // until the editor closes.
+  platform::WindowHandle refusedNotice = nullptr;
+  // Where HostWindow was on the screen at the last idle tick.
+  std::optional<platform::Point> lastScreenOrigin;
   bool browserCreated = false;
   bool browserStopped = false; // it died or never came; the next attach makes a new one
   bool editorOpen = false;

@@ -23,6 +23,18 @@ constexpr int32_t kRelayoutTicks = 20;
 // A parent smaller than this is a host's placeholder, not a frame to follow.
 constexpr int32_t kSmallestFollowedParent = 50;
 
+// Shown in the host's window when Windows refuses to place the editor's
+// window in it (windows of different DPI awareness, without mixed hosting).
+constexpr const char* kRefusedNotice =
+    "LyraNexus\r\n\r\n"
+    "La fen\xC3\xAAtre de l'\xC3\xA9"
+    "diteur n'a pas pu \xC3\xAAtre plac\xC3\xA9"
+    "e dans celle du logiciel h\xC3\xB4te (r\xC3\xA9glages d'affichage diff\xC3\xA9rents). "
+    "Fermez puis rouvrez l'\xC3\xA9"
+    "diteur. La lecture MIDI, le projet et l'export continuent de fonctionner.\r\n\r\n"
+    "The editor's window could not be placed in the host's window (different display settings). "
+    "Close the editor and open it again. MIDI playback, the project state and export keep working.";
+
 int32_t Round(double value)
 {
   return static_cast<int32_t>(std::lround(value));
@@ -41,6 +53,15 @@ platform::LResult LyranexusVST::HostWindowProcedure(platform::WindowHandle windo
     auto* plugin = static_cast<LyranexusVST*>(windows.UserData(window));
     if (plugin != nullptr)
       plugin->ResizeDragTick();
+    return 0;
+  }
+  if (message == platform::kWmDpiChangedAfterParent)
+  {
+    // The host's window moved to a monitor of another scale: the editor
+    // follows it, unless the host gives its own scale.
+    auto* plugin = static_cast<LyranexusVST*>(windows.UserData(window));
+    if (plugin != nullptr && window == plugin->HostWindow && !plugin->hostGaveScale)
+      plugin->ApplyEditorScale(plugin->DpiScale(window));
     return 0;
   }
   return windows.DefaultProc(window, message, wParam, lParam);
@@ -89,9 +110,21 @@ platform::WindowHandle LyranexusVST::AttachEditor(platform::WindowHandle parentW
     ParkingWindow = windows.Create(spec);
   }
 
+  if (refusedNotice != nullptr)
+  {
+    windows.Destroy(refusedNotice);
+    refusedNotice = nullptr;
+  }
   if (HostWindow != nullptr)
   {
-    windows.SetParent(HostWindow, parentWindow);
+    if (!windows.SetParent(HostWindow, parentWindow))
+    {
+      // The window stays parked; the host's window says why it is empty.
+      platform::Rect area{0, 0, EditorWidth(), EditorHeight()};
+      windows.ClientRect(parentWindow, area);
+      refusedNotice = platform::CreateNoticeWindow(parentWindow, area, kRefusedNotice);
+      return nullptr;
+    }
   }
   else
   {
@@ -110,6 +143,8 @@ platform::WindowHandle LyranexusVST::AttachEditor(platform::WindowHandle parentW
   windows.SetUserData(HostWindow, this);
   windows.SetPosition(HostWindow, 0, 0, EditorWidth(), EditorHeight(), platform::kSwpShowWindow);
 
+  // The page is drawn at the editor's scale, whatever the monitor's.
+  SetBrowserScale(static_cast<float>(editorScale.load()));
   if (browserCreated && !browserStopped)
   {
     SetBrowserVisible(true);
@@ -178,6 +213,7 @@ void LyranexusVST::ApplyEditorScale(double scale)
     return;
   int32_t width = 0, height = 0;
   ScaleEditor(scale, width, height);
+  SetBrowserScale(static_cast<float>(scale));
   // The host resizes its frame and then the view; the size is stored after
   // the request, which the host compares with the current one.
   hostMissedSize = !AskHostToResize(width, height);
@@ -235,6 +271,11 @@ void LyranexusVST::DetachEditor()
 {
   editorOpen = false;
   resizeDragActive = false;
+  if (refusedNotice != nullptr)
+  {
+    platform::Windows().Destroy(refusedNotice);
+    refusedNotice = nullptr;
+  }
   if (HostWindow == nullptr)
     return;
 
@@ -348,8 +389,17 @@ void LyranexusVST::WindowIdleDuties()
     }
   }
 
-  // Follow the host's frame when the host resized it without telling the view.
   auto& windows = platform::Windows();
+  // The browser places its pop-ups from its window's place on the screen,
+  // which the host's moves change without a word to the child windows.
+  if (platform::Point origin; editorOpen && HostWindow != nullptr && windows.ScreenOrigin(HostWindow, origin))
+  {
+    if (lastScreenOrigin && (lastScreenOrigin->x != origin.x || lastScreenOrigin->y != origin.y))
+      NotifyBrowserMoved();
+    lastScreenOrigin = origin;
+  }
+
+  // Follow the host's frame when the host resized it without telling the view.
   if (HostWindow == nullptr || resizeDragActive || !windows.IsVisible(HostWindow))
     return;
   const platform::WindowHandle parent = windows.GetParent(HostWindow);

@@ -14,6 +14,7 @@
 
 #if SMTG_OS_WINDOWS
 #include "platform/win32/Win32Platform.h"
+#include "platform/win32/Win32WindowSystem.h"
 #else
 #include "platform/linux/ChromiumBrowserEngine.h"
 #include "platform/linux/LinuxPlatform.h"
@@ -114,10 +115,16 @@ SMTG_EXPORT_SYMBOL bool InitDll()
   return true;
 }
 
-// False when called more often than InitDll. Nothing is released here.
+// False when called more often than InitDll. After the last one the host
+// may unload the module, its instances all gone: the editor's window
+// classes go with it (a later load registers them again).
 SMTG_EXPORT_SYMBOL bool ExitDll()
 {
-  return loads.Exit();
+  if (!loads.Exit())
+    return false;
+  if (loads.Released())
+    platform::win32::UnregisterModuleClasses(platform::win32::ThisModule());
+  return true;
 }
 #endif
 

@@ -34,6 +34,8 @@ public:
     --count;
     return true;
   }
+  // No InitDll is left unmatched: the host may unload the module now.
+  bool Released() const { return count == 0; }
 
 private:
   int count = 0;

@@ -9,6 +9,7 @@
 #include "webview/PromptDialog.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string_view>
 #include <utility>
 
@@ -117,7 +118,7 @@ platform::WindowHandle EmbeddedBrowser::CreateBrowser(platform::WindowHandle par
         OnEnvironmentCreated(std::move(created), started);
       });
   if (!pending)
-    CreationFailed(kNoRuntimeNotice);
+    CreationFailed(FailureNotice(kNoRuntimeNotice));
   return parent;
 }
 
@@ -125,17 +126,24 @@ void EmbeddedBrowser::OnEnvironmentCreated(std::shared_ptr<platform::BrowserEnvi
 {
   if (!created)
   {
-    CreationFailed(kNoRuntimeNotice);
+    CreationFailed(FailureNotice(kNoRuntimeNotice));
     return;
   }
   environment = std::move(created);
   std::shared_ptr<bool> share = alive;
-  environment->CreateController(parentWindow,
-                                [this, share, started](std::shared_ptr<platform::BrowserController> made) {
-                                  if (!*share || started != creation)
-                                    return;
-                                  OnControllerCreated(std::move(made));
-                                });
+  const bool pending = environment->CreateController(
+      parentWindow, [this, share, started](std::shared_ptr<platform::BrowserController> made) {
+        if (!*share || started != creation)
+          return;
+        OnControllerCreated(std::move(made));
+      });
+  // A controller that cannot even be asked for is a failed creation too:
+  // the next open of the editor tries again.
+  if (!pending)
+  {
+    environment.reset();
+    CreationFailed(FailureNotice(kBrowserStoppedNotice));
+  }
 }
 
 void EmbeddedBrowser::OnControllerCreated(std::shared_ptr<platform::BrowserController> created)
@@ -153,7 +161,7 @@ void EmbeddedBrowser::OnControllerCreated(std::shared_ptr<platform::BrowserContr
       controller->Close();
     controller.reset();
     environment.reset();
-    CreationFailed(kBrowserStoppedNotice);
+    CreationFailed(FailureNotice(kBrowserStoppedNotice));
     return;
   }
 
@@ -165,6 +173,15 @@ void EmbeddedBrowser::OnControllerCreated(std::shared_ptr<platform::BrowserContr
   settings.webMessageEnabled = true;
   settings.defaultContextMenusEnabled = owner.DevToolsEnabled();
   settings.devToolsEnabled = owner.DevToolsEnabled();
+  // The browser's own keys and gestures would reload, print, search or zoom
+  // the app behind the plug-in's back (its zoom is the plug-in's own);
+  // editing keys stay.
+  settings.browserAcceleratorKeysEnabled = false;
+  settings.zoomControlEnabled = false;
+  settings.statusBarEnabled = false;
+  settings.swipeNavigationEnabled = false;
+  settings.pinchZoomEnabled = false;
+  settings.generalAutofillEnabled = false;
   browser->ApplySettings(settings);
 
   browser->AddScriptToExecuteOnDocumentCreated(kSendMessageScript);
@@ -176,11 +193,33 @@ void EmbeddedBrowser::OnControllerCreated(std::shared_ptr<platform::BrowserContr
   if (transparentBackground)
     controller->SetDefaultBackgroundColor({0, 0, 0, 0});
 
+  // Drawn at the editor's scale, not the monitor's by the engine's own count.
+  controller->SetRasterizationScale(scale);
   controller->SetBounds(bounds);
   owner.OnBrowserReady();
 }
 
-void EmbeddedBrowser::CreationFailed(const char* notice)
+std::string EmbeddedBrowser::FailureNotice(const char* unknownCause)
+{
+  const platform::BrowserFailure failure = platform::Browsers().LastFailure();
+  switch (failure.kind)
+  {
+  case platform::BrowserFailureKind::noRuntime: return kNoRuntimeNotice;
+  case platform::BrowserFailureKind::unusableThread: return kUnusableThreadNotice;
+  case platform::BrowserFailureKind::folderInUse: return kFolderInUseNotice;
+  case platform::BrowserFailureKind::folderNotWritable: return kFolderNotWritableNotice;
+  case platform::BrowserFailureKind::other:
+  {
+    char code[16];
+    std::snprintf(code, sizeof(code), "0x%08lX", static_cast<unsigned long>(failure.code) & 0xFFFFFFFFul);
+    return std::string(kOtherFailureNotice) + code;
+  }
+  case platform::BrowserFailureKind::unknown: break;
+  }
+  return unknownCause;
+}
+
+void EmbeddedBrowser::CreationFailed(const std::string& notice)
 {
   // The window says why it shows no page, and the owner hears that this
   // browser is gone: the next open of the editor starts a new one (after
@@ -189,11 +228,11 @@ void EmbeddedBrowser::CreationFailed(const char* notice)
   owner.OnBrowserStopped();
 }
 
-void EmbeddedBrowser::ShowNotice(const char* text)
+void EmbeddedBrowser::ShowNotice(const std::string& text)
 {
   if (noticeWindow != nullptr || parentWindow == nullptr)
     return;
-  noticeWindow = platform::CreateNoticeWindow(parentWindow, bounds, text);
+  noticeWindow = platform::CreateNoticeWindow(parentWindow, bounds, text.c_str());
 }
 
 void EmbeddedBrowser::RemoveNotice()
@@ -207,6 +246,7 @@ void EmbeddedBrowser::RemoveNotice()
 void EmbeddedBrowser::DestroyBrowser()
 {
   ++creation;
+  reloadWhenShown = false;
   RemoveNotice();
   deferred.Clear();
   if (controller)
@@ -243,6 +283,24 @@ void EmbeddedBrowser::SetBrowserVisible(bool show)
     controller->SetVisible(show);
   else
     visible = show;
+  if (show && reloadWhenShown && browser)
+  {
+    reloadWhenShown = false;
+    browser->Reload();
+  }
+}
+
+void EmbeddedBrowser::SetBrowserScale(float editorScale)
+{
+  scale = editorScale;
+  if (controller)
+    controller->SetRasterizationScale(scale);
+}
+
+void EmbeddedBrowser::NotifyBrowserMoved()
+{
+  if (controller)
+    controller->NotifyParentWindowPositionChanged();
 }
 
 void EmbeddedBrowser::RunScript(const std::string& scriptUtf8, std::function<void(const std::string&)> onResult)
@@ -295,11 +353,37 @@ void EmbeddedBrowser::RegisterEventHandlers()
           browser->AddDownloadStarting([this](platform::DownloadStartingArgs& args) { OnDownloadStarting(args); }))
     downloadStartingToken = *token;
 
-  // A browser process that dies takes the page with it: the window then says
-  // why it is empty, the rest of the plug-in carries on, and the owner makes
-  // a new browser when the editor opens again.
-  if (auto token = browser->AddProcessFailed([this] { Defer([this] { OnBrowserProcessFailed(); }); }))
+  if (auto token =
+          browser->AddProcessFailed([this](platform::BrowserProcessFailure failure) { OnProcessFailed(failure); }))
     processFailedToken = *token;
+}
+
+void EmbeddedBrowser::OnProcessFailed(platform::BrowserProcessFailure failure)
+{
+  switch (failure)
+  {
+  case platform::BrowserProcessFailure::pageUnresponsive:
+    // Also raised while a busy machine (a DAW under load) delays the page,
+    // which then recovers with its state: only a user who comes back to
+    // the editor gets a fresh page.
+    reloadWhenShown = true;
+    break;
+  case platform::BrowserProcessFailure::pageExited:
+    // The engine shows its error page in the editor: the app comes back
+    // and asks for its state again, as after any load.
+    reloadWhenShown = false;
+    Defer([this] {
+      if (browser)
+        browser->Reload();
+    });
+    break;
+  case platform::BrowserProcessFailure::browserExited:
+    // A browser process that dies takes the page with it: the window then
+    // says why it is empty, the rest of the plug-in carries on, and the
+    // owner makes a new browser when the editor opens again.
+    Defer([this] { OnBrowserProcessFailed(); });
+    break;
+  }
 }
 
 void EmbeddedBrowser::OnBrowserProcessFailed()

@@ -53,6 +53,49 @@ public:
       "diteur pour le relancer. La lecture MIDI, le projet et l'export continuent de fonctionner.\r\n\r\n"
       "The editor's browser stopped. Close the editor and open it again to restart it. "
       "MIDI playback, the project state and export keep working.";
+  // Shown when the host's interface thread cannot hold the browser (WebView2
+  // needs a single-threaded COM apartment there).
+  static constexpr const char* kUnusableThreadNotice =
+      "LyraNexus\r\n\r\n"
+      "Ce logiciel h\xC3\xB4te ouvre l'\xC3\xA9"
+      "diteur sur un fil d'ex\xC3\xA9"
+      "cution o\xC3\xB9 WebView2 ne peut pas fonctionner (appartement COM multithread). "
+      "La lecture MIDI, le projet et l'export continuent de fonctionner.\r\n\r\n"
+      "This host opens the editor on a thread WebView2 cannot run on (a multithreaded COM apartment). "
+      "MIDI playback, the project state and export keep working.";
+  // Shown when the browser's folder is in use by a browser that runs with
+  // other settings, in the shared folder and in this kind of process's own.
+  static constexpr const char* kFolderInUseNotice =
+      "LyraNexus\r\n\r\n"
+      "Le dossier du navigateur de l'\xC3\xA9"
+      "diteur est utilis\xC3\xA9 par un autre programme avec d'autres r\xC3\xA9glages "
+      "(un autre logiciel h\xC3\xB4te, ou celui-ci lanc\xC3\xA9 avec d'autres r\xC3\xA9glages d'affichage). "
+      "Fermez les \xC3\xA9"
+      "diteurs LyraNexus de l'autre programme, puis rouvrez l'\xC3\xA9"
+      "diteur. La lecture MIDI, le projet et l'export continuent de fonctionner.\r\n\r\n"
+      "The editor's browser folder is in use by another program with other settings (another host, "
+      "or this one started with other display settings). Close the LyraNexus editors of the other program, "
+      "then open the editor again. MIDI playback, the project state and export keep working.";
+  // Shown when the browser's folder cannot be created or written.
+  static constexpr const char* kFolderNotWritableNotice =
+      "LyraNexus\r\n\r\n"
+      "Le dossier du navigateur de l'\xC3\xA9"
+      "diteur ne peut pas \xC3\xAAtre cr\xC3\xA9\xC3\xA9 ou \xC3\xA9"
+      "crit (dossier AppData\\Roaming\\LyranexusVST). V\xC3\xA9rifiez l'espace libre et les droits, puis "
+      "rouvrez l'\xC3\xA9"
+      "diteur. La lecture MIDI, le projet et l'export continuent de fonctionner.\r\n\r\n"
+      "The editor's browser folder cannot be created or written (AppData\\Roaming\\LyranexusVST). Check the free "
+      "space and the permissions, then open the editor again. MIDI playback, the project state and export keep "
+      "working.";
+  // Shown for any other failure, followed by the engine's code.
+  static constexpr const char* kOtherFailureNotice =
+      "LyraNexus\r\n\r\n"
+      "Le navigateur de l'\xC3\xA9"
+      "diteur n'a pas pu d\xC3\xA9marrer. Fermez puis rouvrez l'\xC3\xA9"
+      "diteur pour r\xC3\xA9"
+      "essayer. La lecture MIDI, le projet et l'export continuent de fonctionner.\r\n\r\n"
+      "The editor's browser could not start. Close the editor and open it again to try again. "
+      "MIDI playback, the project state and export keep working.\r\n\r\nCode ";
 
   explicit EmbeddedBrowser(WebView& owner);
   ~EmbeddedBrowser() override;
@@ -66,6 +109,8 @@ public:
   void SetBrowserVisible(bool show) override;
   void RunScript(const std::string& scriptUtf8, std::function<void(const std::string&)> onResult) override;
   void ShowHtml(const std::string& htmlUtf8) override;
+  void SetBrowserScale(float scale) override;
+  void NotifyBrowserMoved() override;
 
   // Queues a call for the next drain of the deferred queue.
   void Defer(std::function<void()> call) { deferred.Defer(std::move(call)); }
@@ -91,9 +136,13 @@ private:
   void OnScriptDialogOpening(const std::shared_ptr<platform::ScriptDialogArgs>& args);
   void AnswerScriptDialog(platform::ScriptDialogArgs& args);
   void OnDownloadStarting(platform::DownloadStartingArgs& args);
+  void OnProcessFailed(platform::BrowserProcessFailure failure);
   void OnBrowserProcessFailed();
-  void CreationFailed(const char* notice);
-  void ShowNotice(const char* text);
+  // The notice for the engine's latest failure; `unknownCause` when the
+  // engine does not say what it was.
+  static std::string FailureNotice(const char* unknownCause);
+  void CreationFailed(const std::string& notice);
+  void ShowNotice(const std::string& text);
   void RemoveNotice();
 
   WebView& owner;
@@ -145,6 +194,8 @@ private:
   std::uint64_t lastShellOpen = 0;
   std::size_t shellOpenRun = 0;
 
-  bool visible = true;   // applied to the controller when it comes into being
-  platform::Rect bounds; // physical pixels, last computed by SetBrowserBounds
+  bool visible = true;          // applied to the controller when it comes into being
+  float scale = 1.0f;           // the editor's, at which the page is drawn
+  bool reloadWhenShown = false; // the page stopped answering while shown
+  platform::Rect bounds;        // physical pixels, last computed by SetBrowserBounds
 };

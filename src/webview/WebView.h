@@ -29,6 +29,11 @@ public:
   virtual void SetBrowserVisible(bool show) = 0;
   virtual void RunScript(const std::string& scriptUtf8, std::function<void(const std::string&)> onResult) = 0;
   virtual void ShowHtml(const std::string& htmlUtf8) = 0;
+  // The editor's scale (physical pixels per logical one), at which the page
+  // is drawn; browsers that follow the screen by themselves ignore it.
+  virtual void SetBrowserScale(float /*scale*/) {}
+  // The window that holds the browser moved on the screen.
+  virtual void NotifyBrowserMoved() {}
 };
 
 class WebView
@@ -70,6 +75,18 @@ public:
   virtual void SetBrowserVisible(bool show);
   virtual void RunScript(const std::string& scriptUtf8, ScriptResult onResult = {});
   virtual void ShowHtml(const std::string& htmlUtf8);
+
+  // The editor's scale, and the window's moves, for the browser.
+  void SetBrowserScale(float scale)
+  {
+    if (browser)
+      browser->SetBrowserScale(scale);
+  }
+  void NotifyBrowserMoved()
+  {
+    if (browser)
+      browser->NotifyBrowserMoved();
+  }
 
   // Hands the browser to this view, which owns it from now on (the plug-in
   // installs the embedded browser while it is constructed).

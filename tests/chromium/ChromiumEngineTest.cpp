@@ -244,7 +244,7 @@ TEST_F(ChromiumEngine, KilledBrowserIsReportedAndDestroyedOneLeavesNoProcess)
 {
   Open();
   bool failed = false;
-  core->AddProcessFailed([&] { failed = true; });
+  core->AddProcessFailed([&](platform::BrowserProcessFailure) { failed = true; });
   Show("<p>x</p>");
   const std::vector<pid_t> groups = engine->ProcessGroups();
   ASSERT_EQ(groups.size(), 1u);

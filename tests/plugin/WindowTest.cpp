@@ -196,6 +196,64 @@ TEST_F(Window, TheScreensScaleIsAppliedOnceAndHostSizesArePixels)
   }
 }
 
+// The page is drawn at the editor's scale: the screen's at the first open,
+// the host's once it gives one, and the new monitor's when the window moves
+// to one (WM_DPICHANGED_AFTERPARENT) while the host gives none.
+TEST_F(Window, TheEditorsScaleReachesTheBrowserAtEveryChange)
+{
+  sim.windows.SetDpi(parent, 144);
+  plugin->AttachEditor(parent);
+  ASSERT_FALSE(browser.scales.empty());
+  EXPECT_FLOAT_EQ(browser.scales.back(), 1.5f);
+
+  sim.windows.SetDpi(parent, 192); // moved to a 200 % monitor
+  sim.windows.Send(plugin->hostWindow, platform::kWmDpiChangedAfterParent, 0, 0);
+  EXPECT_FLOAT_EQ(browser.scales.back(), 2.0f);
+  EXPECT_EQ(plugin->EditorWidth(), 2900) << "the window follows the monitor too";
+
+  plugin->SetContentScale(1.25f);
+  EXPECT_FLOAT_EQ(browser.scales.back(), 1.25f);
+  sim.windows.SetDpi(parent, 96);
+  sim.windows.Send(plugin->hostWindow, platform::kWmDpiChangedAfterParent, 0, 0);
+  EXPECT_FLOAT_EQ(browser.scales.back(), 1.25f) << "the host's scale holds";
+}
+
+// Windows refuses SetParent between windows of different DPI awareness: the
+// host's window then says why it stays empty, until an open that works.
+TEST_F(Window, AParentThatRefusesTheEditorsWindowShowsWhy)
+{
+  plugin->AttachEditor(parent);
+  plugin->DetachEditor();
+  const platform::WindowHandle other = MakeParent(1450, 750);
+  sim.windows.FailNextSetParents(1);
+  plugin->AttachEditor(other);
+  const auto children = sim.windows.Children(other);
+  ASSERT_EQ(children.size(), 1u) << "no notice in the host's window";
+  EXPECT_NE(Record(children[0]).title.find("could not be placed"), std::string::npos) << Record(children[0]).title;
+
+  plugin->DetachEditor();
+  EXPECT_TRUE(sim.windows.Children(other).empty()) << "the notice outlived the editor";
+  plugin->AttachEditor(other);
+  EXPECT_EQ(sim.windows.GetParent(plugin->hostWindow), other);
+}
+
+// The browser places its drop-downs and find box from its window's place on
+// the screen: a move of the host's window reaches it at the next idle tick,
+// once per move.
+TEST_F(Window, AMoveOfTheHostsWindowReachesTheBrowser)
+{
+  plugin->AttachEditor(parent);
+  plugin->IdleTick();
+  const int settled = browser.moves;
+  plugin->IdleTick();
+  EXPECT_EQ(browser.moves, settled) << "told of a move that did not happen";
+  sim.windows.SetPosition(parent, 300, 200, 0, 0, platform::kSwpNoSize | platform::kSwpNoZOrder);
+  plugin->IdleTick();
+  EXPECT_EQ(browser.moves, settled + 1);
+  plugin->IdleTick();
+  EXPECT_EQ(browser.moves, settled + 1);
+}
+
 TEST_F(Window, ResizeIgnoresEmptySizes)
 {
   plugin->AttachEditor(parent);

@@ -31,6 +31,8 @@ struct BrowserLog
   std::vector<Bounds> bounds;
   std::vector<std::string> pages;
   std::vector<std::string> scripts;
+  std::vector<float> scales;
+  int moves = 0;
 };
 
 class RecordingBrowser final : public WebViewBrowser
@@ -53,6 +55,8 @@ public:
     log.scripts.push_back(script);
   }
   void ShowHtml(const std::string& html) override { log.pages.push_back(html); }
+  void SetBrowserScale(float scale) override { log.scales.push_back(scale); }
+  void NotifyBrowserMoved() override { ++log.moves; }
 
 private:
   BrowserLog& log;

@@ -47,6 +47,13 @@ TEST_F(BrowserTest, CreationMakesTheCallsInOrderAndRaisesReadyOnce)
   settings.webMessageEnabled = true;
   settings.defaultContextMenusEnabled = false;
   settings.devToolsEnabled = false;
+  // The browser's own keys and gestures never act on the app.
+  settings.browserAcceleratorKeysEnabled = false;
+  settings.zoomControlEnabled = false;
+  settings.statusBarEnabled = false;
+  settings.swipeNavigationEnabled = false;
+  settings.pinchZoomEnabled = false;
+  settings.generalAutofillEnabled = false;
   EXPECT_EQ(engine.LastBrowser()->settings, settings);
 }
 

@@ -2,9 +2,15 @@
 // Test doubles of the WebView2 runtime: the SDK's real interfaces
 // (WebView2.h), implemented by objects that record each call in order, hold
 // the handlers registered on them, raise events on demand, and count
-// themselves, so that a test sees every reference the engine keeps. A
-// closed controller makes its browser refuse every call, as the runtime's
-// does. `CreateEnvironment` stands in for the loader's
+// themselves, so that a test sees every reference the engine keeps. They
+// fail where WebView2's documentation says the runtime fails (each such
+// behaviour is a row of WebView2Behaviours.md, with its source): a closed
+// controller makes its browser refuse every call; creation outside a
+// single-threaded apartment fails; a user-data folder whose browser process
+// runs with other launch settings refuses new controllers; settings keep the
+// runtime's defaults until set; the rasterization scale follows the monitor
+// until monitor detection is off; each ProcessFailed kind leaves what the
+// runtime leaves. `CreateEnvironment` stands in for the loader's
 // CreateCoreWebView2EnvironmentWithOptions.
 
 #include <windows.h>
@@ -37,6 +43,15 @@ inline std::vector<std::string> calls;
 inline std::vector<ULONG> handlerCountsAtRemoval;
 
 inline const HRESULT kInvalidState = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
+// The browser process that runs for each user-data folder (by its path, as
+// the engine passed it), known by its launch settings: the environment's
+// options and the creating process's DPI awareness. A test puts another
+// host's there before the engine asks.
+inline std::map<std::string, std::string> browserProcesses;
+// A runtime older than WebView2 1.0.864 (before ICoreWebView2Settings3 and
+// ICoreWebView2Controller3), for the objects made while it is set.
+inline bool olderRuntime = false;
 
 #define LN_UNUSED(name, params)                                                                                        \
   HRESULT STDMETHODCALLTYPE name params override                                                                       \
@@ -160,14 +175,35 @@ public:
   int completed = 0;
 };
 
-class FakeSettings final : public Double<ICoreWebView2Settings>
+// The settings up to ICoreWebView2Settings6; a runtime older than one of
+// them answers only the base interface (`onlyBase`). Every setting starts
+// at the runtime's documented default, TRUE for each that the plug-in sets.
+class FakeSettings final : public Double<ICoreWebView2Settings6>
 {
 public:
-  FakeSettings() : Double(IID_ICoreWebView2Settings) {}
+  FakeSettings() : Double(IID_ICoreWebView2Settings6), onlyBase(olderRuntime) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
+  {
+    const bool later = IsEqualIID(riid, IID_ICoreWebView2Settings2) || IsEqualIID(riid, IID_ICoreWebView2Settings3) ||
+                       IsEqualIID(riid, IID_ICoreWebView2Settings4) || IsEqualIID(riid, IID_ICoreWebView2Settings5) ||
+                       IsEqualIID(riid, IID_ICoreWebView2Settings6);
+    if (IsEqualIID(riid, IID_ICoreWebView2Settings) || (later && !onlyBase))
+    {
+      AddRef();
+      *object = static_cast<ICoreWebView2Settings6*>(this);
+      return S_OK;
+    }
+    if (later || IsEqualIID(riid, IID_ICoreWebView2Settings6))
+    {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    return Double::QueryInterface(riid, object);
+  }
 #define LN_SETTING(name)                                                                                               \
   HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override                                                           \
   {                                                                                                                    \
-    *value = values[#name];                                                                                            \
+    *value = Value(#name);                                                                                             \
     return S_OK;                                                                                                       \
   }                                                                                                                    \
   HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override                                                            \
@@ -185,8 +221,25 @@ public:
   LN_SETTING(AreHostObjectsAllowed)
   LN_SETTING(IsZoomControlEnabled)
   LN_SETTING(IsBuiltInErrorPageEnabled)
+  LN_SETTING(AreBrowserAcceleratorKeysEnabled)
+  LN_SETTING(IsPasswordAutosaveEnabled)
+  LN_SETTING(IsGeneralAutofillEnabled)
+  LN_SETTING(IsPinchZoomEnabled)
+  LN_SETTING(IsSwipeNavigationEnabled)
 #undef LN_SETTING
+  LN_UNUSED(get_UserAgent, (LPWSTR*))
+  LN_UNUSED(put_UserAgent, (LPCWSTR))
+
+  // What the page lives with: the default unless the engine set it.
+  BOOL Value(const std::string& name) const
+  {
+    const auto found = values.find(name);
+    if (found != values.end())
+      return found->second;
+    return name == "IsPasswordAutosaveEnabled" ? FALSE : TRUE;
+  }
   std::map<std::string, BOOL> values;
+  bool onlyBase;
 };
 
 class FakeWebMessageArgs final : public Double<ICoreWebView2WebMessageReceivedEventArgs>
@@ -649,7 +702,14 @@ public:
   LN_UNUSED(RemoveScriptToExecuteOnDocumentCreated, (LPCWSTR))
   LN_UNUSED(CapturePreview,
             (COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*, ICoreWebView2CapturePreviewCompletedHandler*))
-  LN_UNUSED(Reload, ())
+  HRESULT STDMETHODCALLTYPE Reload() override
+  {
+    calls.push_back("Reload");
+    if (closed)
+      return kInvalidState;
+    ++reloads;
+    return S_OK;
+  }
   LN_UNUSED(PostWebMessageAsJson, (LPCWSTR))
   LN_UNUSED(PostWebMessageAsString, (LPCWSTR))
   LN_UNUSED(CallDevToolsProtocolMethod, (LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*))
@@ -693,6 +753,7 @@ public:
   LN_UNUSED(remove_FrameCreated, (EventRegistrationToken))
 
   bool closed = false;
+  int reloads = 0;
   ComRef<FakeSettings> settings = ComRef<FakeSettings>::Adopt(new FakeSettings);
   std::vector<std::string> documentScripts;
   std::vector<std::string> executed;
@@ -707,17 +768,31 @@ public:
   EventSlot<ICoreWebView2ProcessFailedEventHandler> processFailed;
 };
 
-class FakeController final : public Double<ICoreWebView2Controller2>
+// ICoreWebView2Controller up to ICoreWebView2Controller3 (the
+// rasterization scale); `withoutController3` makes a runtime without it.
+class FakeController final : public Double<ICoreWebView2Controller3>
 {
 public:
-  explicit FakeController(HWND parentWindow) : Double(IID_ICoreWebView2Controller2), parent(parentWindow) {}
+  explicit FakeController(HWND parentWindow)
+      : Double(IID_ICoreWebView2Controller3), parent(parentWindow), withoutController3(olderRuntime)
+  {
+    // The monitor's scale times the text size, as the runtime starts.
+    const UINT dpi = GetDpiForWindow(parentWindow);
+    rasterizationScale = (dpi != 0 ? dpi / 96.0 : 1.0) * textScaleFactor;
+  }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
   {
-    if (IsEqualIID(riid, IID_ICoreWebView2Controller))
+    if (IsEqualIID(riid, IID_ICoreWebView2Controller) || IsEqualIID(riid, IID_ICoreWebView2Controller2) ||
+        (IsEqualIID(riid, IID_ICoreWebView2Controller3) && !withoutController3))
     {
       AddRef();
-      *object = static_cast<ICoreWebView2Controller2*>(this);
+      *object = static_cast<ICoreWebView2Controller3*>(this);
       return S_OK;
+    }
+    if (IsEqualIID(riid, IID_ICoreWebView2Controller3))
+    {
+      *object = nullptr;
+      return E_NOINTERFACE;
     }
     return Double::QueryInterface(riid, object);
   }
@@ -775,8 +850,44 @@ public:
   {
     calls.push_back("put_DefaultBackgroundColor");
     background = value;
+    return closed ? kInvalidState : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override
+  {
+    calls.push_back("NotifyParentWindowPositionChanged");
+    return closed ? kInvalidState : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_RasterizationScale(double* value) override
+  {
+    *value = rasterizationScale;
+    return closed ? kInvalidState : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_RasterizationScale(double value) override
+  {
+    calls.push_back("put_RasterizationScale " + std::to_string(value));
+    if (closed)
+      return kInvalidState;
+    rasterizationScale = value;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_ShouldDetectMonitorScaleChanges(BOOL* value) override
+  {
+    *value = detectMonitorScale;
+    return closed ? kInvalidState : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ShouldDetectMonitorScaleChanges(BOOL value) override
+  {
+    calls.push_back("put_ShouldDetectMonitorScaleChanges " + std::to_string(value));
+    if (closed)
+      return kInvalidState;
+    detectMonitorScale = value;
+    return S_OK;
+  }
+  LN_UNUSED(add_RasterizationScaleChanged,
+            (ICoreWebView2RasterizationScaleChangedEventHandler*, EventRegistrationToken*))
+  LN_UNUSED(remove_RasterizationScaleChanged, (EventRegistrationToken))
+  LN_UNUSED(get_BoundsMode, (COREWEBVIEW2_BOUNDS_MODE*))
+  LN_UNUSED(put_BoundsMode, (COREWEBVIEW2_BOUNDS_MODE))
   LN_UNUSED(get_ZoomFactor, (double*))
   LN_UNUSED(put_ZoomFactor, (double))
   LN_UNUSED(add_ZoomFactorChanged, (ICoreWebView2ZoomFactorChangedEventHandler*, EventRegistrationToken*))
@@ -792,7 +903,6 @@ public:
   LN_UNUSED(remove_AcceleratorKeyPressed, (EventRegistrationToken))
   LN_UNUSED(get_ParentWindow, (HWND*))
   LN_UNUSED(put_ParentWindow, (HWND))
-  LN_UNUSED(NotifyParentWindowPositionChanged, ())
 
   static std::string Text(const RECT& r)
   {
@@ -800,12 +910,44 @@ public:
            std::to_string(r.bottom);
   }
 
+  // The window moved to a monitor of another scale (or the text size
+  // changed): the runtime follows it unless told not to.
+  void MonitorScaleChanged(double monitorScale)
+  {
+    if (detectMonitorScale)
+      rasterizationScale = monitorScale * textScaleFactor;
+  }
+
+  // One of the runtime's processes failed, as the runtime reports it. The
+  // browser process's exit closes the browser once the event has run; a
+  // page's render process that exited leaves the browser usable, showing
+  // the runtime's error page until reloaded; an unresponsive one is raised
+  // again every few seconds while it lasts.
+  void FailProcess(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+  {
+    auto args = ComRef<FakeProcessFailedArgs>::Adopt(new FakeProcessFailedArgs(kind));
+    webView->processFailed.Raise(static_cast<ICoreWebView2*>(webView.Get()),
+                                 static_cast<ICoreWebView2ProcessFailedEventArgs*>(args.Get()));
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)
+    {
+      closed = true;
+      webView->closed = true;
+    }
+  }
+
+  // Windows' text size (Settings, Accessibility, Text size), which the
+  // runtime multiplies into its scale.
+  static inline double textScaleFactor = 1.0;
+
   HWND parent;
   BOOL visible = TRUE;
   RECT bounds{};
   double zoom = 1.0;
+  double rasterizationScale = 1.0;
+  BOOL detectMonitorScale = TRUE;
   bool closed = false;
   bool withoutBrowser = false;
+  bool withoutController3;
   COREWEBVIEW2_COLOR background{255, 255, 255, 255};
   ComRef<FakeWebView> webView = ComRef<FakeWebView>::Adopt(new FakeWebView);
 };
@@ -825,18 +967,34 @@ public:
     calls.push_back("CreateCoreWebView2Controller");
     if (handler == nullptr)
       return E_INVALIDARG;
+    if (FAILED(failAtOnce))
+      return failAtOnce;
     handler->AddRef();
     pending = handler;
     parent = parentWindow;
     return S_OK;
   }
-  // Completes the controller creation; the controller may come without a browser.
+  // Completes the controller creation; the controller may come without a
+  // browser. The folder's browser process starts with this environment's
+  // launch settings, or runs already: with other settings, the creation
+  // fails with ERROR_INVALID_STATE and no controller comes (empty result).
   ComRef<FakeController> CompleteController(bool withBrowser = true)
   {
-    auto controller = ComRef<FakeController>::Adopt(new FakeController(parent));
-    controller->withoutBrowser = !withBrowser;
     ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler = pending;
     pending = nullptr;
+    ComRef<FakeController> controller;
+    if (handler == nullptr)
+      return controller; // nothing was asked for
+    const auto running = browserProcesses.find(folder);
+    if (running != browserProcesses.end() && running->second != launch)
+    {
+      handler->Invoke(kInvalidState, nullptr);
+      handler->Release();
+      return controller;
+    }
+    browserProcesses[folder] = launch;
+    controller = ComRef<FakeController>::Adopt(new FakeController(parent));
+    controller->withoutBrowser = !withBrowser;
     handler->Invoke(S_OK, controller.Get());
     handler->Release();
     return controller;
@@ -849,6 +1007,9 @@ public:
 
   ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* pending = nullptr;
   HWND parent = nullptr;
+  HRESULT failAtOnce = S_OK;
+  std::string folder; // the user-data folder it was created for
+  std::string launch; // its browser process's launch settings
 };
 
 // What the engine passed to the environment creation, and its completion.
@@ -861,6 +1022,8 @@ struct EnvironmentRequest
   BOOL singleSignOn = TRUE;
   BOOL exclusiveAccess = TRUE;
   BOOL customCrashReporting = TRUE;
+  std::string launch;                       // the launch settings a browser process started from it would have
+  std::vector<std::string> userDataFolders; // of every creation, in order
   ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* pending = nullptr;
 };
 inline EnvironmentRequest environmentRequest;
@@ -873,9 +1036,18 @@ inline HRESULT STDAPICALLTYPE CreateEnvironment(PCWSTR browserFolder, PCWSTR use
   calls.push_back("CreateCoreWebView2EnvironmentWithOptions");
   if (options == nullptr || handler == nullptr)
     return E_INVALIDARG;
+  // The runtime is COM: its objects live in a single-threaded apartment.
+  APTTYPE apartment{};
+  APTTYPEQUALIFIER qualifier{};
+  const HRESULT apartmentKnown = CoGetApartmentType(&apartment, &qualifier);
+  if (apartmentKnown == CO_E_NOTINITIALIZED)
+    return CO_E_NOTINITIALIZED;
+  if (SUCCEEDED(apartmentKnown) && apartment != APTTYPE_STA && apartment != APTTYPE_MAINSTA)
+    return RPC_E_CHANGED_MODE;
   EnvironmentRequest& request = environmentRequest;
   request.browserFolder = Utf8(browserFolder);
   request.userDataFolder = Utf8(userDataFolder);
+  request.userDataFolders.push_back(request.userDataFolder);
   LPWSTR version = nullptr;
   if (SUCCEEDED(options->get_TargetCompatibleBrowserVersion(&version)))
   {
@@ -888,6 +1060,17 @@ inline HRESULT STDAPICALLTYPE CreateEnvironment(PCWSTR browserFolder, PCWSTR use
     options2->get_ExclusiveUserDataFolderAccess(&request.exclusiveAccess);
   if (auto options3 = held.As<ICoreWebView2EnvironmentOptions3>(IID_ICoreWebView2EnvironmentOptions3))
     options3->get_IsCustomCrashReportingEnabled(&request.customCrashReporting);
+  // What the browser process's command line is made of.
+  LPWSTR arguments = nullptr;
+  std::string launch = "args=";
+  if (SUCCEEDED(options->get_AdditionalBrowserArguments(&arguments)))
+  {
+    launch += Utf8(arguments);
+    CoTaskMemFree(arguments);
+  }
+  launch += " exclusive=" + std::to_string(request.exclusiveAccess) +
+            " dpi=" + std::to_string(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()));
+  request.launch = launch;
   if (FAILED(request.failAtOnce))
     return request.failAtOnce;
   handler->AddRef();
@@ -899,8 +1082,14 @@ inline HRESULT STDAPICALLTYPE CreateEnvironment(PCWSTR browserFolder, PCWSTR use
 inline ComRef<FakeEnvironment> CompleteEnvironment(HRESULT result = S_OK)
 {
   ComRef<FakeEnvironment> environment;
+  if (environmentRequest.pending == nullptr)
+    return environment; // nothing was asked for
   if (SUCCEEDED(result))
+  {
     environment = ComRef<FakeEnvironment>::Adopt(new FakeEnvironment);
+    environment->folder = environmentRequest.userDataFolder;
+    environment->launch = environmentRequest.launch;
+  }
   ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler = environmentRequest.pending;
   environmentRequest.pending = nullptr;
   handler->Invoke(result, environment.Get());

@@ -13,6 +13,7 @@
 #include "webview/RecordingView.h"
 
 #include "platform/ClockService.h"
+#include "platform/FolderService.h"
 #include "platform/ShellService.h"
 #include "platform/win32/Win32BrowserEngine.h"
 #include "plugin/LyranexusVST.h"
@@ -23,6 +24,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -103,6 +105,9 @@ protected:
     handlerCountsAtRemoval.clear();
     environmentRequest = {};
     liveDoubles = 0;
+    browserProcesses.clear();
+    olderRuntime = false;
+    FakeController::textScaleFactor = 1.0;
     previousEngine = platform::Install(static_cast<platform::BrowserEngine*>(&engine));
     previousShell = platform::Install(static_cast<platform::ShellService*>(&shell));
     parent = win32test::MakeTopWindow();
@@ -195,6 +200,12 @@ TEST_F(WebView2Contract, CreationRunsInOrderAndClosingRemovesEveryHandlerAndRefe
       "Settings.put_IsWebMessageEnabled 1",
       std::string("Settings.put_AreDefaultContextMenusEnabled ") + (devTools ? "1" : "0"),
       std::string("Settings.put_AreDevToolsEnabled ") + (devTools ? "1" : "0"),
+      "Settings.put_IsZoomControlEnabled 0",
+      "Settings.put_IsStatusBarEnabled 0",
+      "Settings.put_AreBrowserAcceleratorKeysEnabled 0",
+      "Settings.put_IsGeneralAutofillEnabled 0",
+      "Settings.put_IsPinchZoomEnabled 0",
+      "Settings.put_IsSwipeNavigationEnabled 0",
       "AddScriptToExecuteOnDocumentCreated",
       "AddScriptToExecuteOnDocumentCreated",
       "AddScriptToExecuteOnDocumentCreated",
@@ -205,6 +216,8 @@ TEST_F(WebView2Contract, CreationRunsInOrderAndClosingRemovesEveryHandlerAndRefe
       "add_NewWindowRequested",
       "add_DownloadStarting",
       "add_ProcessFailed",
+      "put_ShouldDetectMonitorScaleChanges 0",
+      "put_RasterizationScale 1.000000",
       "put_Bounds 0,0,801,601",
   };
   EXPECT_EQ(CallsFrom("get_CoreWebView2"), expected);
@@ -519,53 +532,64 @@ TEST_F(WebView2Contract, ClosingDuringADownloadRemovesItsHandlersToo)
   EXPECT_EQ(webView->HandlersRegistered(), 0u);
 }
 
-TEST_F(WebView2Contract, AProcessFailureThatEndsTheBrowserLeavesTheNoticeAndAFreshBrowserOnReopening)
+// Each ProcessFailed kind leaves what the runtime leaves: a page that
+// stopped answering is reloaded when the editor opens again, a page whose
+// render process exited is reloaded at once, a browser process that exited
+// leaves the notice and a fresh browser at the next open.
+TEST_F(WebView2Contract, EachProcessFailureIsRecoveredAsTheRuntimeAllows)
 {
   MakeReady();
-  const auto raise = [&](COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
-    auto args = ComRef<FakeProcessFailedArgs>::Adopt(new FakeProcessFailedArgs(kind));
-    webView->processFailed.Raise(static_cast<ICoreWebView2*>(webView.Get()),
-                                 static_cast<ICoreWebView2ProcessFailedEventArgs*>(args.Get()));
-  };
 
-  // Processes the runtime replaces by itself, and a page that is only slow
-  // to answer: the page runs on.
+  // Processes the runtime replaces by itself: the page runs on untouched.
   for (const auto kind :
-       {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
-        COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED,
+       {COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED,
         COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED,
         COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED})
-    raise(kind);
+    controller->FailProcess(kind);
   Drain();
   EXPECT_TRUE(NoticeText(parent).empty());
+  EXPECT_EQ(webView->reloads, 0);
+
+  // A page that stopped answering, reported again and again while it lasts:
+  // reloaded once, when the user opens the editor again.
+  controller->FailProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  controller->FailProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  Drain();
+  EXPECT_EQ(webView->reloads, 0) << "a busy page recovers by itself";
+  view->SetBrowserVisible(false);
+  view->SetBrowserVisible(true);
+  EXPECT_EQ(webView->reloads, 1);
+  view->SetBrowserVisible(false);
+  view->SetBrowserVisible(true);
+  EXPECT_EQ(webView->reloads, 1) << "reloaded again without a new failure";
+
+  // The page's render process exited: the runtime shows its error page; the
+  // page is reloaded, with every handler still there for it.
+  controller->FailProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  Drain();
+  EXPECT_EQ(webView->reloads, 2);
   EXPECT_FALSE(controller->closed);
   EXPECT_EQ(webView->HandlersRegistered(), 7u);
+  EXPECT_TRUE(NoticeText(parent).empty());
+  EXPECT_TRUE(view->events.empty());
 
-  // The failures that end the browser, each on the fresh browser the last
-  // one left the way to.
-  for (const auto kind : {COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
-                          COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED})
-  {
-    SCOPED_TRACE(testing::Message() << "kind " << kind);
-    handlerCountsAtRemoval.clear();
-    raise(kind);
-    EXPECT_EQ(webView->HandlersRegistered(), 0u) << "the dead browser still raises events";
-    EXPECT_EQ(handlerCountsAtRemoval, std::vector<ULONG>(7, 0)) << "the engine kept a handler reference";
-    EXPECT_TRUE(NoticeText(parent).empty()) << "said inside the runtime's event";
-    Drain();
-    EXPECT_TRUE(controller->closed);
-    EXPECT_EQ(NoticeText(parent).rfind(L"LyraNexus", 0), 0u);
-    EXPECT_EQ(view->events, std::vector<std::string>{"stopped"});
-    view->events.clear();
+  // The browser process exited: the browser is closed for good.
+  controller->FailProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  EXPECT_EQ(webView->HandlersRegistered(), 0u) << "the dead browser still raises events";
+  EXPECT_EQ(handlerCountsAtRemoval, std::vector<ULONG>(7, 0)) << "the engine kept a handler reference";
+  EXPECT_TRUE(NoticeText(parent).empty()) << "said inside the runtime's event";
+  Drain();
+  EXPECT_EQ(NoticeText(parent).rfind(L"LyraNexus", 0), 0u);
+  EXPECT_EQ(view->events, std::vector<std::string>{"stopped"});
+  view->events.clear();
 
-    // Opening the editor again: a new environment, controller and browser.
-    view->DestroyBrowser();
-    EXPECT_TRUE(NoticeText(parent).empty());
-    const ComRef<FakeWebView> dead = webView;
-    MakeReady();
-    EXPECT_NE(webView.Get(), dead.Get());
-    EXPECT_EQ(webView->HandlersRegistered(), 7u);
-  }
+  // Opening the editor again: a new environment, controller and browser.
+  view->DestroyBrowser();
+  EXPECT_TRUE(NoticeText(parent).empty());
+  const ComRef<FakeWebView> dead = webView;
+  MakeReady();
+  EXPECT_NE(webView.Get(), dead.Get());
+  EXPECT_EQ(webView->HandlersRegistered(), 7u);
 }
 
 TEST_F(WebView2Contract, ScriptsAndPagesPassThrough)
@@ -639,7 +663,8 @@ TEST_F(WebView2Contract, TransparentBackgroundIsSetBeforeTheBounds)
   view->Embedded().transparentBackground = true;
   MakeReady();
   const std::vector<std::string> tail(calls.end() - 2, calls.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"put_DefaultBackgroundColor", "put_Bounds 0,0,0,0"}));
+  EXPECT_EQ(tail, (std::vector<std::string>{"put_RasterizationScale 1.000000", "put_Bounds 0,0,0,0"}));
+  EXPECT_TRUE(Called("put_DefaultBackgroundColor"));
   const COREWEBVIEW2_COLOR color = controller->background;
   EXPECT_EQ(color.A + color.R + color.G + color.B, 0);
 }
@@ -825,6 +850,239 @@ TEST(Win32BrowserEngineTest, RealLoaderWithoutRuntimeLeadsToTheNotice)
   }
   platform::Install(previous);
   DestroyWindow(parent);
+}
+
+// WebView2 lives in a single-threaded COM apartment of the thread that makes
+// it: the browser enters one there and leaves it when it goes, on a thread
+// without COM as on a host's own apartment thread, whose apartment stays.
+TEST_F(WebView2Contract, TheBrowserEntersASingleThreadedApartmentAndLeavesItWhenItGoes)
+{
+  const auto apartment = [] {
+    APTTYPE type{};
+    APTTYPEQUALIFIER qualifier{};
+    return SUCCEEDED(CoGetApartmentType(&type, &qualifier)) ? int(type) : -1;
+  };
+  ASSERT_EQ(apartment(), -1) << "the test thread starts without COM";
+  for (const bool hostApartment : {false, true})
+  {
+    SCOPED_TRACE(hostApartment);
+    if (hostApartment)
+    {
+      ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    }
+    view = MakeView();
+    MakeReady();
+    EXPECT_EQ(apartment(), int(APTTYPE_MAINSTA)) << "no apartment for the browser";
+    view.reset();
+    EXPECT_EQ(apartment(), hostApartment ? int(APTTYPE_MAINSTA) : -1) << "the apartment was not left as found";
+    if (hostApartment)
+      CoUninitialize();
+    webView.Reset();
+    controller.Reset();
+    environment.Reset();
+  }
+}
+
+// A host whose interface thread is in the multithreaded apartment: WebView2
+// cannot live there, and the notice says so rather than asking for the
+// runtime to be installed.
+TEST_F(WebView2Contract, AHostThreadInTheMultithreadedApartmentIsNamedInTheNotice)
+{
+  std::wstring notice;
+  bool asked = true;
+  std::thread host([&] {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    HWND frame = win32test::MakeTopWindow();
+    {
+      auto threadView = MakeView();
+      threadView->CreateBrowser(reinterpret_cast<platform::WindowHandle>(frame));
+      notice = FullNoticeText(frame);
+      asked = environmentRequest.pending != nullptr;
+      EXPECT_EQ(threadView->events, std::vector<std::string>{"stopped"});
+    }
+    DestroyWindow(frame);
+    CoUninitialize();
+  });
+  host.join();
+  EXPECT_FALSE(asked) << "a browser was asked for on a thread it cannot live on";
+  EXPECT_EQ(notice, platform::win32::Widen(EmbeddedBrowser::kUnusableThreadNotice));
+}
+
+// Another host process (another DAW, a plug-in bridge, a host with the
+// compatibility DPI override) runs the shared folder's browser with other
+// launch settings: this process's browser goes to a folder of its own kind
+// beside the shared one, and only when that one is taken the same way the
+// notice names the cause; each failure is tried again at the next open.
+TEST_F(WebView2Contract, AFolderInUseWithOtherLaunchSettingsSendsTheBrowserToAFolderOfThisKindOfProcess)
+{
+  view->CreateBrowser(reinterpret_cast<platform::WindowHandle>(parent));
+  const std::string shared = environmentRequest.userDataFolder;
+  browserProcesses[shared] = "another host's DPI awareness";
+  environment = CompleteEnvironment();
+  EXPECT_FALSE(environment->CompleteController()) << "the runtime refuses";
+  ASSERT_NE(environmentRequest.pending, nullptr) << "no browser in a folder of its own";
+  const std::string own = environmentRequest.userDataFolder;
+  EXPECT_TRUE(own.starts_with(shared + "\\test_win32-")) << own;
+  EXPECT_GT(own.size(), (shared + "\\test_win32-").size()) << "the DPI awareness is part of the name";
+  environment = CompleteEnvironment();
+  controller = environment->CompleteController();
+  ASSERT_TRUE(controller);
+  EXPECT_EQ(view->events, std::vector<std::string>{"ready"});
+  EXPECT_TRUE(FullNoticeText(parent).empty());
+
+  // Both folders taken by browsers with other settings.
+  view->DestroyBrowser();
+  view->events.clear();
+  controller.Reset();
+  browserProcesses[own] = "yet another";
+  view->CreateBrowser(reinterpret_cast<platform::WindowHandle>(parent));
+  environment = CompleteEnvironment();
+  environment->CompleteController();
+  environment = CompleteEnvironment();
+  environment->CompleteController();
+  EXPECT_EQ(environmentRequest.pending, nullptr);
+  EXPECT_EQ(FullNoticeText(parent), platform::win32::Widen(EmbeddedBrowser::kFolderInUseNotice));
+  EXPECT_EQ(view->events, std::vector<std::string>{"stopped"});
+  EXPECT_EQ(engine.LastFailure().kind, platform::BrowserFailureKind::folderInUse);
+
+  // The next open tries again, and a controller creation that fails at once
+  // is a failed creation too, with its code.
+  view->DestroyBrowser();
+  view->events.clear();
+  browserProcesses.clear();
+  view->CreateBrowser(reinterpret_cast<platform::WindowHandle>(parent));
+  ASSERT_NE(environmentRequest.pending, nullptr);
+  environment = CompleteEnvironment();
+  ASSERT_TRUE(environment);
+  environment.Reset();
+  view->DestroyBrowser();
+  view->CreateBrowser(reinterpret_cast<platform::WindowHandle>(parent));
+  FakeEnvironment* refusing = nullptr;
+  {
+    // The environment refuses the controller as soon as it is asked.
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler = environmentRequest.pending;
+    environmentRequest.pending = nullptr;
+    environment = ComRef<FakeEnvironment>::Adopt(new FakeEnvironment);
+    refusing = environment.Get();
+    refusing->failAtOnce = E_UNEXPECTED;
+    handler->Invoke(S_OK, environment.Get());
+    handler->Release();
+  }
+  const std::wstring notice = FullNoticeText(parent);
+  EXPECT_EQ(notice.rfind(platform::win32::Widen(EmbeddedBrowser::kOtherFailureNotice), 0), 0u) << notice;
+  EXPECT_NE(notice.find(L"0x8000FFFF"), std::wstring::npos) << notice;
+  EXPECT_EQ(view->events, (std::vector<std::string>{"stopped"}));
+}
+
+// The browser's own keys and gestures never act in the editor: no reload,
+// printing, find or zoom of the page (the page's zoom is the plug-in's), no
+// status bar, swipe navigation or autofill; scripts and messages stay on.
+// A runtime without the later settings interfaces still gets the rest.
+TEST_F(WebView2Contract, TheBrowsersOwnKeysAndGesturesAreOff)
+{
+  for (const bool older : {false, true})
+  {
+    SCOPED_TRACE(older);
+    olderRuntime = older;
+    view = MakeView();
+    MakeReady();
+    const FakeSettings& settings = *webView->settings.Get();
+    const struct
+    {
+      const char* name;
+      BOOL value;
+    } expected[] = {
+        {"IsScriptEnabled", TRUE},
+        {"IsWebMessageEnabled", TRUE},
+        {"IsZoomControlEnabled", FALSE},
+        {"IsStatusBarEnabled", FALSE},
+        {"AreBrowserAcceleratorKeysEnabled", older ? TRUE : FALSE},
+        {"IsGeneralAutofillEnabled", older ? TRUE : FALSE},
+        {"IsPinchZoomEnabled", older ? TRUE : FALSE},
+        {"IsSwipeNavigationEnabled", older ? TRUE : FALSE},
+    };
+    for (const auto& setting : expected)
+      EXPECT_EQ(settings.Value(setting.name), setting.value) << setting.name;
+    view.reset();
+    webView.Reset();
+    controller.Reset();
+    environment.Reset();
+  }
+}
+
+// A user-data folder that cannot be made (its parent is a file, a full or
+// read-only profile): the engine is not asked, and the notice says why.
+TEST_F(WebView2Contract, AFolderThatCannotBeWrittenIsNamedInTheNotice)
+{
+  struct BlockedFolders final : platform::FolderService
+  {
+    BlockedFolders() : previous(platform::Install(static_cast<platform::FolderService*>(this))) {}
+    ~BlockedFolders() override { platform::Install(previous); }
+    std::string AppDataFolder() override { return blocked; }
+    std::string DesktopFolder() override { return blocked; }
+    std::string TempFolder() override { return blocked; }
+    bool CreateFolder(const std::string&) override { return false; }
+    bool PathExists(const std::string&) override { return true; }
+    bool FolderExists(const std::string&) override { return false; }
+    std::string blocked;
+    platform::FolderService* previous;
+  } folders;
+  const std::string root = FreshFolder(L"LyranexusTestBlockedAppData");
+  folders.blocked = root + "a file";
+  std::ofstream(std::filesystem::path(platform::win32::Widen(folders.blocked))) << "not a folder";
+
+  view->CreateBrowser(reinterpret_cast<platform::WindowHandle>(parent));
+  EXPECT_EQ(environmentRequest.pending, nullptr) << "the engine was asked for a folder that cannot be";
+  EXPECT_EQ(FullNoticeText(parent), platform::win32::Widen(EmbeddedBrowser::kFolderNotWritableNotice));
+  EXPECT_EQ(engine.LastFailure().kind, platform::BrowserFailureKind::folderNotWritable);
+  EXPECT_EQ(view->events, std::vector<std::string>{"stopped"});
+}
+
+// The editor's scale is the page's: the runtime stops following the monitor
+// (which ignores a host's own scale and doubles Windows' text size) and
+// draws at the editor's scale, set again at each change.
+TEST_F(WebView2Contract, ThePageIsDrawnAtTheEditorsScaleNotTheMonitors)
+{
+  FakeController::textScaleFactor = 1.5; // Windows' text size at 150 %
+  view->SetBrowserScale(1.25f);
+  MakeReady();
+  EXPECT_EQ(controller->detectMonitorScale, FALSE);
+  EXPECT_DOUBLE_EQ(controller->rasterizationScale, 1.25);
+  controller->MonitorScaleChanged(2.0); // the window moved to a 200 % monitor
+  EXPECT_DOUBLE_EQ(controller->rasterizationScale, 1.25);
+  view->SetBrowserScale(2.0f);
+  EXPECT_DOUBLE_EQ(controller->rasterizationScale, 2.0);
+
+  // A runtime without the setting keeps its own scale, and the editor its page.
+  view.reset();
+  webView.Reset();
+  controller.Reset();
+  environment.Reset();
+  olderRuntime = true;
+  view = MakeView();
+  view->SetBrowserScale(1.25f);
+  MakeReady();
+  EXPECT_DOUBLE_EQ(controller->rasterizationScale, 1.5);
+}
+
+// The host moves its window with the editor open: WebView2 is told, so that
+// its drop-downs and find box open where the page is.
+TEST_F(WebView2Contract, AMoveOfTheHostsWindowIsToldToTheBrowser)
+{
+  view.reset();
+  auto* plugin = new LyranexusVST;
+  plugin->AttachEditor(reinterpret_cast<platform::WindowHandle>(parent));
+  environment = CompleteEnvironment();
+  controller = environment->CompleteController();
+  webView = controller->webView;
+  plugin->IdleTick();
+  calls.clear();
+  SetWindowPos(parent, nullptr, 240, 160, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  plugin->IdleTick();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "NotifyParentWindowPositionChanged"), 1);
+  plugin->DetachEditor();
+  plugin->release();
+  win32test::RunMessageLoopFor(20);
 }
 
 } // namespace

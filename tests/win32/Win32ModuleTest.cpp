@@ -17,7 +17,9 @@
 #include "MessageLoop.h"
 #include "TestWindows.h"
 
+#include <filesystem>
 #include <string>
+#include <thread>
 
 // The SDK's interfaces are released through their count, never deleted.
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
@@ -120,6 +122,96 @@ TEST(Win32ModuleTest, EditorWindowParksBetweenHostWindowsUnderTheModulesOwnInsta
   EXPECT_TRUE(exitDll());
   DestroyWindow(firstFrame);
   DestroyWindow(secondFrame);
+}
+
+// A host frees the module after its last instance and loads it again (a
+// project closed and another opened, a plug-in rescan): the second load's
+// editor must work as the first's. Windows keeps a DLL's window classes past
+// its unload, so the classes go when the module is let go, and the module
+// stays loaded once a browser may still call into it. The module is copied
+// beside a WebView2Loader.dll made of the runtime doubles, which stands for
+// a runtime; a page message must come through to the plug-in both times.
+TEST(Win32ModuleTest, AModuleFreedAndLoadedAgainStillHearsItsPage)
+{
+  wchar_t temp[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH + 1, temp);
+  const std::filesystem::path folder = std::filesystem::path(temp) / L"LyranexusModuleReload";
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path module = folder / L"LyranexusVST.vst3";
+  const std::filesystem::path loader = folder / L"WebView2Loader.dll";
+  std::filesystem::copy_file(platform::win32::Widen(kBundle + "/Contents/x86_64-win/LyranexusVST.vst3"), module);
+  std::filesystem::copy_file(platform::win32::Widen(LN_FAKE_LOADER), loader);
+
+  // The loader's test functions; the module loads the same library.
+  HMODULE fake = LoadLibraryW(loader.c_str());
+  ASSERT_NE(fake, nullptr);
+  const auto function = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(fake, name)); };
+  auto completeBrowser = reinterpret_cast<bool (*)()>(function("LnFakeCompleteBrowser"));
+  auto pageCount = reinterpret_cast<int (*)()>(function("LnFakePageCount"));
+  auto postMessage = reinterpret_cast<void (*)(const wchar_t*)>(function("LnFakePostMessage"));
+  auto scriptsContaining = reinterpret_cast<int (*)(const char*)>(function("LnFakeScriptsContaining"));
+  auto releaseDoubles = reinterpret_cast<void (*)()>(function("LnFakeRelease"));
+  ASSERT_TRUE(completeBrowser && pageCount && postMessage && scriptsContaining && releaseDoubles);
+
+  // One load of the module, its editor opened in a new host window, a page
+  // message delivered, and the module freed.
+  const auto loadOpenAndFree = [&](int load) {
+    SCOPED_TRACE(testing::Message() << "load " << load);
+    HMODULE dll = LoadLibraryW(module.c_str());
+    ASSERT_NE(dll, nullptr);
+    using InitDllFn = bool (*)();
+    auto initDll = reinterpret_cast<InitDllFn>(reinterpret_cast<void*>(GetProcAddress(dll, "InitDll")));
+    auto exitDll = reinterpret_cast<InitDllFn>(reinterpret_cast<void*>(GetProcAddress(dll, "ExitDll")));
+    auto getFactory =
+        reinterpret_cast<GetFactoryProc>(reinterpret_cast<void*>(GetProcAddress(dll, "GetPluginFactory")));
+    ASSERT_TRUE(initDll && exitDll && getFactory);
+    ASSERT_TRUE(initDll());
+    {
+      IPtr<IPluginFactory> factory = owned(getFactory());
+      PClassInfo info;
+      ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
+      Vst::IComponent* rawComponent = nullptr;
+      ASSERT_EQ(factory->createInstance(info.cid, Vst::IComponent::iid, reinterpret_cast<void**>(&rawComponent)),
+                kResultOk);
+      IPtr<Vst::IComponent> component = owned(rawComponent);
+      Vst::HostApplication host;
+      ASSERT_EQ(component->initialize(&host), kResultOk);
+      FUnknownPtr<Vst::IEditController> controller(component);
+      IPtr<IPlugView> view = owned(controller->createView(Vst::ViewType::kEditor));
+      ASSERT_TRUE(view);
+      HWND frame = win32test::MakeTopWindow();
+      ASSERT_EQ(view->attached(frame, kPlatformTypeHWND), kResultOk);
+
+      EXPECT_TRUE(win32test::RunMessageLoopUntil([&] { return completeBrowser() && pageCount() > 0; }, 3000))
+          << "no browser, or no page in it";
+      // The app announces itself; the plug-in answers with the project's state.
+      postMessage(L"{\"msg\":\"SAMFUI\",\"msgTag\":113,\"ctrlTag\":-1}");
+      EXPECT_TRUE(win32test::RunMessageLoopUntil([&] { return scriptsContaining("lnVstEtat") > 0; }, 3000))
+          << "the page's message was lost";
+
+      view->removed();
+      view = nullptr;
+      controller = nullptr;
+      component->terminate();
+      component = nullptr;
+      factory = nullptr;
+      Pump();
+      DestroyWindow(frame);
+    }
+    EXPECT_TRUE(exitDll());
+    releaseDoubles();
+    Pump();
+    FreeLibrary(dll);
+  };
+  // The first time on a thread that ends, the way the C++ runtime lets a
+  // module go whose thread-local objects that thread held; the module is
+  // then unloaded unless it keeps itself loaded.
+  std::thread first([&] { loadOpenAndFree(1); });
+  first.join();
+  loadOpenAndFree(2);
+  FreeLibrary(fake);
 }
 
 } // namespace

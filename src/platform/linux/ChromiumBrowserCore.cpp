@@ -574,7 +574,8 @@ void ChromiumBrowserCore::OnProcessFailed()
   const std::shared_ptr<ChromiumBrowserCore> self = shared_from_this();
   closed = true;
   downloads.clear();
-  RaiseAll(failedHandlers);
+  BrowserProcessFailure failure = BrowserProcessFailure::browserExited;
+  RaiseAll(failedHandlers, failure);
 }
 
 } // namespace platform::chromium

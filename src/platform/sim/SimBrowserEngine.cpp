@@ -287,7 +287,8 @@ void SimBrowserCore::FailProcess()
   if (closed)
     return;
   closed = true;
-  RaiseAll(failedHandlers);
+  BrowserProcessFailure failure = BrowserProcessFailure::browserExited;
+  RaiseAll(failedHandlers, failure);
 }
 
 void SimBrowserCore::PostWebMessage(const std::string& json, std::optional<std::string> source)

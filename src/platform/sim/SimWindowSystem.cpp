@@ -149,6 +149,11 @@ bool SimWindowSystem::SetParent(WindowHandle window, WindowHandle newParent)
     return false;
   if (newParent != nullptr && (Find(newParent) == nullptr || newParent == window || IsChild(window, newParent)))
     return false;
+  if (failingSetParents > 0)
+  {
+    --failingSetParents;
+    return false;
+  }
   found->record.parent = newParent;
   return true;
 }
@@ -337,6 +342,22 @@ std::optional<std::uint32_t> SimWindowSystem::TimerPeriod(WindowHandle window, s
   if (it == found->record.timers.end())
     return std::nullopt;
   return it->second;
+}
+
+bool SimWindowSystem::ScreenOrigin(WindowHandle window, Point& out)
+{
+  // The windows' positions added up to the top-level one (no frames).
+  Point origin{0, 0};
+  const Window* found = Find(window);
+  if (found == nullptr)
+    return false;
+  for (; found != nullptr; found = found->record.parent != nullptr ? Find(found->record.parent) : nullptr)
+  {
+    origin.x += found->record.x;
+    origin.y += found->record.y;
+  }
+  out = origin;
+  return true;
 }
 
 std::uint32_t SimWindowSystem::DpiForWindow(WindowHandle window)

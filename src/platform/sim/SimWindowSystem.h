@@ -89,6 +89,7 @@ public:
   std::uint32_t DpiForWindow(WindowHandle window) override;
   std::uint32_t ScreenDpi() override { return dpiFunctionAvailable ? systemDpi : 0; }
   bool WorkArea(Rect& out) override;
+  bool ScreenOrigin(WindowHandle window, Point& out) override;
 
   // --- driving ---
   // Dispatches posted messages in order, including those posted while it runs,
@@ -108,6 +109,9 @@ public:
   void SetWorkArea(const Rect& area) { workArea = area; }
   // Makes the next `count` Create calls fail.
   void FailNextCreates(int count) { failingCreates = count; }
+  // Makes the next `count` SetParent calls fail, as Windows refuses one
+  // between windows of different DPI awareness.
+  void FailNextSetParents(int count) { failingSetParents = count; }
 
   // --- inspection ---
   std::vector<PostedMessage> Pending() const; // posted, not yet dispatched
@@ -153,6 +157,7 @@ private:
   bool dpiFunctionAvailable = true;
   Rect workArea = kLargeScreen;
   int failingCreates = 0;
+  int failingSetParents = 0;
   std::vector<PostedMessage> defaultHandled;
 
   mutable std::mutex postLock; // Post may come from any thread: it sees `live`, not `windows`

@@ -19,6 +19,15 @@
 
 namespace platform::win32
 {
+
+// What the latest creation came to, shared with the completions, which may
+// run after the engine is gone.
+struct Outcome
+{
+  long result = S_OK;
+  BrowserFailure failure;
+};
+
 namespace
 {
 
@@ -63,6 +72,30 @@ EventRegistrationToken ToToken(BrowserEventToken token)
   native.value = token;
   return native;
 }
+
+// The COM apartment WebView2 lives in: a single-threaded one on the thread
+// that creates the browser. Entered before the environment is created and
+// left once the last object of that browser has gone; on a thread that is
+// in one already (S_FALSE) the count is balanced all the same.
+class Apartment
+{
+public:
+  // Null with the failure when the thread is in another apartment
+  // (RPC_E_CHANGED_MODE: the multithreaded one).
+  static std::shared_ptr<Apartment> Enter(HRESULT& result)
+  {
+    result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(result))
+      return nullptr;
+    return std::shared_ptr<Apartment>(new Apartment);
+  }
+  ~Apartment() { CoUninitialize(); }
+  Apartment(const Apartment&) = delete;
+  Apartment& operator=(const Apartment&) = delete;
+
+private:
+  Apartment() = default;
+};
 
 // Every handler that one browser registered, the download operations'
 // included, so that closing it removes whatever is still registered. Each
@@ -511,8 +544,9 @@ private:
 class Core final : public BrowserCore
 {
 public:
-  Core(ComRef<ICoreWebView2> source, std::shared_ptr<Registrations> owner, std::shared_ptr<Staging> folder)
-      : core(std::move(source)), registrations(std::move(owner)), staging(std::move(folder))
+  Core(std::shared_ptr<Apartment> held, ComRef<ICoreWebView2> source, std::shared_ptr<Registrations> owner,
+       std::shared_ptr<Staging> folder)
+      : apartment(std::move(held)), core(std::move(source)), registrations(std::move(owner)), staging(std::move(folder))
   {
   }
   ~Core() override { registrations->RemoveAll(); }
@@ -529,6 +563,18 @@ public:
     ok = SUCCEEDED(settings->put_IsWebMessageEnabled(wanted.webMessageEnabled)) && ok;
     ok = SUCCEEDED(settings->put_AreDefaultContextMenusEnabled(wanted.defaultContextMenusEnabled)) && ok;
     ok = SUCCEEDED(settings->put_AreDevToolsEnabled(wanted.devToolsEnabled)) && ok;
+    ok = SUCCEEDED(settings->put_IsZoomControlEnabled(wanted.zoomControlEnabled)) && ok;
+    ok = SUCCEEDED(settings->put_IsStatusBarEnabled(wanted.statusBarEnabled)) && ok;
+    // The later settings where the runtime has them; an older runtime
+    // keeps its own defaults for these.
+    if (auto settings3 = settings.As<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3))
+      settings3->put_AreBrowserAcceleratorKeysEnabled(wanted.browserAcceleratorKeysEnabled);
+    if (auto settings4 = settings.As<ICoreWebView2Settings4>(IID_ICoreWebView2Settings4))
+      settings4->put_IsGeneralAutofillEnabled(wanted.generalAutofillEnabled);
+    if (auto settings5 = settings.As<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5))
+      settings5->put_IsPinchZoomEnabled(wanted.pinchZoomEnabled);
+    if (auto settings6 = settings.As<ICoreWebView2Settings6>(IID_ICoreWebView2Settings6))
+      settings6->put_IsSwipeNavigationEnabled(wanted.swipeNavigationEnabled);
     return ok;
   }
 
@@ -554,6 +600,8 @@ public:
   {
     return SUCCEEDED(core->NavigateToString(Widen(html).c_str()));
   }
+
+  bool Reload() override { return SUCCEEDED(core->Reload()); }
 
   std::optional<BrowserEventToken> AddWebMessageReceived(MessageHandler handler) override
   {
@@ -675,15 +723,18 @@ public:
         [handler = std::move(handler), weak = std::weak_ptr<Registrations>(registrations)](
             ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
           COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
-          if (args == nullptr || FAILED(args->get_ProcessFailedKind(&kind)) || !EndsTheBrowser(kind))
+          if (args == nullptr || FAILED(args->get_ProcessFailedKind(&kind)))
             return S_OK;
-          // This browser is done: nothing more of it reaches the editor
-          // (a main frame's new render process still raises events for
-          // the runtime's error page).
-          if (auto held = weak.lock())
-            held->RemoveAll();
+          const std::optional<BrowserProcessFailure> failure = PageFailure(kind);
+          if (!failure)
+            return S_OK;
+          // A browser whose process exited is closed: nothing more of it
+          // reaches the editor.
+          if (*failure == BrowserProcessFailure::browserExited)
+            if (auto held = weak.lock())
+              held->RemoveAll();
           if (handler)
-            handler();
+            handler(*failure);
           return S_OK;
         });
     return registrations->Add(core.Get(), Registrations::ProcessFailed, callback.Get(),
@@ -691,22 +742,21 @@ public:
   }
 
 private:
-  // The failures WebView2 does not recover from for the page: the browser
-  // process exited (the runtime closes the browser for good); the main
-  // frame's render process exited (the app is replaced by the runtime's
-  // error page and its connection to the plug-in is lost).
-  // An unresponsive main frame is not one of them: the runtime also raises
-  // it while a busy machine (a DAW under load) delays the page, which then
-  // recovers with its state; closing and reopening the editor is the way
-  // back from a page that stays frozen. Every other kind (a subframe's
-  // renderer, the GPU, utility, sandbox helper or plug-in processes) the
-  // runtime recovers from by itself, with the page still running.
-  static bool EndsTheBrowser(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+  // The failures of the page's own processes. Every other kind (a
+  // subframe's renderer, the GPU, utility, sandbox helper or plug-in
+  // processes) the runtime recovers from by itself, the page running on.
+  static std::optional<BrowserProcessFailure> PageFailure(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
   {
-    return kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED ||
-           kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    switch (kind)
+    {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED: return BrowserProcessFailure::browserExited;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED: return BrowserProcessFailure::pageExited;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: return BrowserProcessFailure::pageUnresponsive;
+    default: return std::nullopt;
+    }
   }
 
+  std::shared_ptr<Apartment> apartment; // released last
   ComRef<ICoreWebView2> core;
   std::shared_ptr<Registrations> registrations;
   std::shared_ptr<Staging> staging;
@@ -715,8 +765,8 @@ private:
 class Controller final : public BrowserController
 {
 public:
-  Controller(ComRef<ICoreWebView2Controller> source, std::shared_ptr<Staging> folder)
-      : controller(std::move(source)), staging(std::move(folder))
+  Controller(std::shared_ptr<Apartment> held, ComRef<ICoreWebView2Controller> source, std::shared_ptr<Staging> folder)
+      : apartment(std::move(held)), controller(std::move(source)), staging(std::move(folder))
   {
   }
   ~Controller() override { registrations->RemoveAll(); }
@@ -728,7 +778,7 @@ public:
     ComRef<ICoreWebView2> core;
     if (FAILED(controller->get_CoreWebView2(core.Put())) || !core)
       return nullptr;
-    return std::make_shared<Core>(std::move(core), registrations, staging);
+    return std::make_shared<Core>(apartment, std::move(core), registrations, staging);
   }
   bool SetVisible(bool visible) override { return SUCCEEDED(controller->put_IsVisible(visible ? TRUE : FALSE)); }
   bool SetBounds(const Rect& bounds) override { return SUCCEEDED(controller->put_Bounds(ToRect(bounds))); }
@@ -745,6 +795,22 @@ public:
     COREWEBVIEW2_COLOR native{color.alpha, color.red, color.green, color.blue};
     return SUCCEEDED(controller2->put_DefaultBackgroundColor(native));
   }
+  bool SetRasterizationScale(double scale) override
+  {
+    // The runtime would follow the monitor (times the text size) on its
+    // own, unlike the window the plug-in sizes from the host's scale.
+    const ComRef<ICoreWebView2Controller3> controller3 =
+        controller.As<ICoreWebView2Controller3>(IID_ICoreWebView2Controller3);
+    if (!controller3)
+      return false;
+    if (!monitorDetectionOff)
+      monitorDetectionOff = SUCCEEDED(controller3->put_ShouldDetectMonitorScaleChanges(FALSE));
+    return SUCCEEDED(controller3->put_RasterizationScale(scale));
+  }
+  bool NotifyParentWindowPositionChanged() override
+  {
+    return SUCCEEDED(controller->NotifyParentWindowPositionChanged());
+  }
   bool Close() override
   {
     // The handlers go while the browser still answers.
@@ -755,47 +821,12 @@ public:
 private:
   static RECT ToRect(const Rect& bounds) { return RECT{bounds.left, bounds.top, bounds.right, bounds.bottom}; }
 
+  std::shared_ptr<Apartment> apartment; // released last
   ComRef<ICoreWebView2Controller> controller;
   // Shared by the browsers this controller hands out.
   std::shared_ptr<Registrations> registrations = std::make_shared<Registrations>();
   std::shared_ptr<Staging> staging;
-};
-
-// Mutes a completion whose call failed at once: the caller was told so and
-// expects no completion (a loader may report the same failure both ways).
-using Muted = std::shared_ptr<bool>;
-
-class Environment final : public BrowserEnvironment
-{
-public:
-  Environment(ComRef<ICoreWebView2Environment> source, std::shared_ptr<Staging> folder)
-      : environment(std::move(source)), staging(std::move(folder))
-  {
-  }
-
-  bool CreateController(WindowHandle parentWindow, ControllerCompletion done) override
-  {
-    Muted muted = std::make_shared<bool>(false);
-    auto callback = MakeCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-        [done = std::move(done), muted, staging = staging](HRESULT result, ICoreWebView2Controller* created) {
-          if (*muted || !done)
-            return S_OK;
-          if (SUCCEEDED(result) && created != nullptr)
-            done(std::make_shared<Controller>(ComRef<ICoreWebView2Controller>::Share(created), staging));
-          else
-            done(nullptr);
-          return S_OK;
-        });
-    if (SUCCEEDED(environment->CreateCoreWebView2Controller(ToHwnd(parentWindow), callback.Get())))
-      return true;
-    *muted = true;
-    return false;
-  }
-
-private:
-  ComRef<ICoreWebView2Environment> environment;
-  std::shared_ptr<Staging> staging;
+  bool monitorDetectionOff = false;
 };
 
 // The environment options: WebView2's own options class needs WRL, which
@@ -935,9 +966,233 @@ Win32BrowserEngine::CreateEnvironmentFunction LoadLoader(long& error)
   return reinterpret_cast<Win32BrowserEngine::CreateEnvironmentFunction>(reinterpret_cast<void*>(found));
 }
 
+void Record(Outcome& outcome, HRESULT result)
+{
+  outcome.result = result;
+  outcome.failure.code = result;
+  if (SUCCEEDED(result))
+    outcome.failure.kind = BrowserFailureKind::unknown;
+  else if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
+    outcome.failure.kind = BrowserFailureKind::noRuntime; // the loader's answer without a runtime
+  else if (result == CO_E_NOTINITIALIZED || result == RPC_E_CHANGED_MODE)
+    outcome.failure.kind = BrowserFailureKind::unusableThread;
+  else if (result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE))
+    outcome.failure.kind = BrowserFailureKind::folderInUse;
+  else if (result == E_ACCESSDENIED || result == HRESULT_FROM_WIN32(ERROR_WRITE_PROTECT) ||
+           result == HRESULT_FROM_WIN32(ERROR_DISK_FULL))
+    outcome.failure.kind = BrowserFailureKind::folderNotWritable;
+  else
+    outcome.failure.kind = BrowserFailureKind::other;
+}
+
+// The name of this kind of host process: its program and its DPI awareness,
+// which decide the browser process's launch settings a folder's browser is
+// bound to.
+std::wstring ProcessKindName()
+{
+  std::wstring program = L"host";
+  std::wstring path(MAX_PATH, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (length > 0 && length < path.size())
+  {
+    path.resize(length);
+    const std::wstring stem = std::filesystem::path(path).stem().wstring();
+    if (!stem.empty())
+      program = stem;
+  }
+
+  // Windows 10 1607 and later; looked up by name so the module still loads
+  // on older systems, where only the process's awareness is known.
+  std::wstring awareness = IsProcessDPIAware() ? L"system" : L"unaware";
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  using ThreadContextFn = DPI_AWARENESS_CONTEXT(WINAPI*)();
+  using AwarenessFn = DPI_AWARENESS(WINAPI*)(DPI_AWARENESS_CONTEXT);
+  using EqualFn = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT, DPI_AWARENESS_CONTEXT);
+  auto threadContext = reinterpret_cast<ThreadContextFn>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetThreadDpiAwarenessContext")));
+  auto awarenessOf = reinterpret_cast<AwarenessFn>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetAwarenessFromDpiAwarenessContext")));
+  auto equal =
+      reinterpret_cast<EqualFn>(reinterpret_cast<void*>(GetProcAddress(user32, "AreDpiAwarenessContextsEqual")));
+  if (user32 != nullptr && threadContext != nullptr && awarenessOf != nullptr)
+  {
+    const DPI_AWARENESS_CONTEXT context = threadContext();
+    switch (awarenessOf(context))
+    {
+    case DPI_AWARENESS_UNAWARE: awareness = L"unaware"; break;
+    case DPI_AWARENESS_SYSTEM_AWARE: awareness = L"system"; break;
+    case DPI_AWARENESS_PER_MONITOR_AWARE:
+      awareness = equal != nullptr && equal(context, DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) ? L"permonitorv2"
+                                                                                                 : L"permonitor";
+      break;
+    default: break;
+    }
+  }
+  return program + L"-" + awareness;
+}
+
+// A folder the browser can keep its data in: made if missing, and written
+// to. The system's error otherwise.
+HRESULT CheckWritable(const std::wstring& folder)
+{
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(folder), error);
+  const std::wstring probe = folder + L"\\write-probe-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+  {
+    const DWORD code = GetLastError();
+    // A path through a file, a missing drive: the folder cannot be there.
+    return code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY || code == ERROR_FILE_NOT_FOUND
+               ? HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)
+               : HRESULT_FROM_WIN32(code);
+  }
+  CloseHandle(file);
+  return S_OK;
+}
+
+// Keeps this module loaded for the rest of the process once a browser may
+// call into it: WebView2 may release the plug-in's callback objects after
+// the host's last call and FreeLibrary.
+void PinThisModule()
+{
+  static const bool pinned = [] {
+    HMODULE self = nullptr;
+    return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                              reinterpret_cast<LPCWSTR>(&PinThisModule), &self) != FALSE;
+  }();
+  (void)pinned;
+}
+
+// What a creation needs to be made again in another folder.
+struct Launch
+{
+  Win32BrowserEngine::CreateEnvironmentFunction create = nullptr;
+  BrowserEnvironmentOptions options;
+  std::shared_ptr<Apartment> apartment;
+  std::shared_ptr<Outcome> outcome;
+  std::shared_ptr<Staging> staging;
+  // The folder of this kind of process, beside the shared one; empty once
+  // in it (or without a folder of the plug-in's own).
+  std::wstring ownFolder;
+};
+
+using EnvironmentMade = std::function<void(HRESULT result, ICoreWebView2Environment* created)>;
+
+// Mutes a completion whose call failed at once: the caller was told so and
+// expects no completion (a loader may report the same failure both ways).
+using Muted = std::shared_ptr<bool>;
+
+// CreateCoreWebView2EnvironmentWithOptions for `folder`; false when it failed
+// at once (recorded, and `made` never runs).
+bool StartEnvironment(const Launch& launch, const std::wstring& folder, EnvironmentMade made)
+{
+  Muted muted = std::make_shared<bool>(false);
+  auto callback = MakeCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+      [made = std::move(made), muted](HRESULT hr, ICoreWebView2Environment* created) {
+        if (!*muted)
+          made(hr, created);
+        return S_OK;
+      });
+  const ComRef<EnvironmentOptions> environmentOptions =
+      ComRef<EnvironmentOptions>::Adopt(new EnvironmentOptions(launch.options));
+  launch.outcome->result = S_OK;
+  const HRESULT hr =
+      launch.create(nullptr, folder.empty() ? nullptr : folder.c_str(),
+                    static_cast<ICoreWebView2EnvironmentOptions*>(environmentOptions.Get()), callback.Get());
+  if (FAILED(hr))
+  {
+    Record(*launch.outcome, hr);
+    *muted = true;
+    return false;
+  }
+  return true;
+}
+
+class Environment final : public BrowserEnvironment, public std::enable_shared_from_this<Environment>
+{
+public:
+  Environment(ComRef<ICoreWebView2Environment> source, Launch settings)
+      : launch(std::move(settings)), environment(std::move(source))
+  {
+  }
+
+  bool CreateController(WindowHandle parentWindow, ControllerCompletion done) override
+  {
+    Muted muted = std::make_shared<bool>(false);
+    auto callback = MakeCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+        [done = std::move(done), muted, launch = launch, parentWindow](HRESULT result,
+                                                                       ICoreWebView2Controller* created) {
+          if (*muted || !done)
+            return S_OK;
+          if (SUCCEEDED(result) && created != nullptr)
+          {
+            Record(*launch.outcome, S_OK);
+            done(std::make_shared<Controller>(launch.apartment, ComRef<ICoreWebView2Controller>::Share(created),
+                                              launch.staging));
+            return S_OK;
+          }
+          // The folder's browser process runs with other launch settings
+          // (another host, another DPI awareness): this kind of process
+          // gets a folder of its own, as it would at every later start.
+          if (result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE) && !launch.ownFolder.empty())
+          {
+            Launch own = launch;
+            own.ownFolder.clear();
+            if (StartEnvironment(
+                    own, launch.ownFolder, [own, parentWindow, done](HRESULT hr, ICoreWebView2Environment* made) {
+                      Record(*own.outcome, hr);
+                      if (FAILED(hr) || made == nullptr)
+                      {
+                        done(nullptr);
+                        return;
+                      }
+                      auto moved = std::make_shared<Environment>(ComRef<ICoreWebView2Environment>::Share(made), own);
+                      if (!moved->CreateController(parentWindow, done))
+                        done(nullptr);
+                    }))
+              return S_OK;
+            done(nullptr);
+            return S_OK;
+          }
+          Record(*launch.outcome, FAILED(result) ? result : E_POINTER);
+          done(nullptr);
+          return S_OK;
+        });
+    const HRESULT hr = environment->CreateCoreWebView2Controller(ToHwnd(parentWindow), callback.Get());
+    if (SUCCEEDED(hr))
+      return true;
+    Record(*launch.outcome, hr);
+    *muted = true;
+    return false;
+  }
+
+private:
+  Launch launch; // its apartment is left after the environment is released
+  ComRef<ICoreWebView2Environment> environment;
+};
+
 } // namespace
 
-Win32BrowserEngine::Win32BrowserEngine(CreateEnvironmentFunction function) : create(function) {}
+Win32BrowserEngine::Win32BrowserEngine() : outcome(std::make_shared<Outcome>()) {}
+
+Win32BrowserEngine::Win32BrowserEngine(CreateEnvironmentFunction function)
+    : create(function), outcome(std::make_shared<Outcome>())
+{
+}
+
+long Win32BrowserEngine::LastResult() const
+{
+  return outcome->result;
+}
+
+BrowserFailure Win32BrowserEngine::LastFailure() const
+{
+  return outcome->failure;
+}
 
 bool Win32BrowserEngine::CreateEnvironment(const std::string& userDataFolder, const BrowserEnvironmentOptions& options,
                                            EnvironmentCompletion done)
@@ -948,51 +1203,62 @@ bool Win32BrowserEngine::CreateEnvironment(const std::string& userDataFolder, co
     create = LoadLoader(error);
     if (create == nullptr)
     {
-      *lastResult = error;
+      // A missing loader is a broken installation, not a missing runtime.
+      Record(*outcome,
+             error == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ? HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) : error);
       return false;
     }
   }
 
+  // WebView2 is created in a single-threaded apartment; a host thread in
+  // the multithreaded one cannot have it.
+  HRESULT entered = S_OK;
+  std::shared_ptr<Apartment> apartment = Apartment::Enter(entered);
+  if (!apartment)
+  {
+    Record(*outcome, entered);
+    return false;
+  }
+
+  const std::wstring folder = Widen(userDataFolder);
+  if (!folder.empty())
+    if (const HRESULT writable = CheckWritable(folder); FAILED(writable))
+    {
+      Record(*outcome, writable);
+      outcome->failure.kind = BrowserFailureKind::folderNotWritable;
+      return false;
+    }
+
   // Downloads are staged in the user-data folder (the temporary folder
   // without one); what crashed hosts left there goes first.
   std::wstring downloads;
-  if (!userDataFolder.empty())
-    downloads = Widen(userDataFolder) + L"\\Downloads";
+  if (!folder.empty())
+    downloads = folder + L"\\Downloads";
   else if (wchar_t temp[MAX_PATH + 1] = {}; GetTempPathW(MAX_PATH + 1, temp) != 0)
     downloads = std::wstring(temp) + L"LyranexusVST Downloads";
   if (!downloads.empty())
     Staging::RemoveLeft(downloads);
 
-  Muted muted = std::make_shared<bool>(false);
-  auto callback = MakeCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-      [done = std::move(done), muted, result = lastResult, downloads](HRESULT hr, ICoreWebView2Environment* created) {
-        if (*muted)
-          return S_OK;
-        *result = hr;
+  Launch launch;
+  launch.create = create;
+  launch.options = options;
+  launch.apartment = std::move(apartment);
+  launch.outcome = outcome;
+  launch.staging = std::make_shared<Staging>(downloads);
+  if (!folder.empty())
+    launch.ownFolder = folder + L"\\" + ProcessKindName();
+
+  PinThisModule();
+  return StartEnvironment(
+      launch, folder, [done = std::move(done), launch](HRESULT hr, ICoreWebView2Environment* created) {
+        Record(*launch.outcome, hr);
         if (!done)
-          return S_OK;
+          return;
         if (SUCCEEDED(hr) && created != nullptr)
-          done(std::make_shared<Environment>(ComRef<ICoreWebView2Environment>::Share(created),
-                                             std::make_shared<Staging>(downloads)));
+          done(std::make_shared<Environment>(ComRef<ICoreWebView2Environment>::Share(created), launch));
         else
           done(nullptr);
-        return S_OK;
       });
-  const ComRef<EnvironmentOptions> environmentOptions =
-      ComRef<EnvironmentOptions>::Adopt(new EnvironmentOptions(options));
-
-  const std::wstring folder = Widen(userDataFolder);
-  *lastResult = S_OK;
-  const HRESULT hr = create(nullptr, folder.empty() ? nullptr : folder.c_str(),
-                            static_cast<ICoreWebView2EnvironmentOptions*>(environmentOptions.Get()), callback.Get());
-  if (FAILED(hr))
-  {
-    *lastResult = hr;
-    *muted = true;
-    return false;
-  }
-  return true;
 }
 
 } // namespace platform::win32

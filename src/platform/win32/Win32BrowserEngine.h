@@ -17,6 +17,8 @@ struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
 namespace platform::win32
 {
 
+struct Outcome;
+
 class Win32BrowserEngine final : public BrowserEngine
 {
 public:
@@ -28,21 +30,26 @@ public:
 
   // The loader's function, loaded on first use from "WebView2Loader.dll"
   // in the folder of the module that holds this code.
-  Win32BrowserEngine() = default;
+  Win32BrowserEngine();
   // Another creation function (the engine's one way in).
   explicit Win32BrowserEngine(CreateEnvironmentFunction function);
 
+  // Enters a single-threaded COM apartment for the browser (left when its
+  // last object goes), makes sure the user-data folder can be written, and
+  // when the folder's browser already runs with other launch settings makes
+  // the controller in a folder of this kind of process beside it.
   bool CreateEnvironment(const std::string& userDataFolder, const BrowserEnvironmentOptions& options,
                          EnvironmentCompletion done) override;
+  BrowserFailure LastFailure() const override;
 
-  // The HRESULT of the latest environment creation: S_OK, the loader's or
-  // the runtime's failure, or the system error of loading the loader.
-  long LastResult() const { return *lastResult; }
+  // The HRESULT of the latest creation step: S_OK, the loader's or the
+  // runtime's failure, or the system error of loading the loader.
+  long LastResult() const;
 
 private:
   CreateEnvironmentFunction create = nullptr;
-  // Shared with the completion, which may run after the engine is gone.
-  std::shared_ptr<long> lastResult = std::make_shared<long>(0);
+  // Shared with the completions, which may run after the engine is gone.
+  std::shared_ptr<Outcome> outcome;
 };
 
 } // namespace platform::win32

@@ -77,6 +77,22 @@ GetDpiForSystemFn LookUpGetDpiForSystem()
 
 } // namespace
 
+void UnregisterModuleClasses(ModuleHandle module)
+{
+  const HINSTANCE instance = ToHinstance(module);
+  ClassRegistry& classes = Classes();
+  const std::lock_guard<std::mutex> lock(classes.lock);
+  for (auto entry = classes.procedures.begin(); entry != classes.procedures.end();)
+  {
+    // A class that still has windows stays (UnregisterClassW refuses it).
+    if (entry->first.second == instance &&
+        UnregisterClassW(reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(entry->first.first)), instance))
+      entry = classes.procedures.erase(entry);
+    else
+      ++entry;
+  }
+}
+
 ModuleHandle Win32WindowSystem::ExecutableModule()
 {
   return FromHinstance(GetModuleHandleW(nullptr));
@@ -252,6 +268,15 @@ bool Win32WindowSystem::KillWindowTimer(WindowHandle window, std::uintptr_t id)
   if (window == nullptr)
     return false;
   return KillTimer(ToHwnd(window), id) != FALSE;
+}
+
+bool Win32WindowSystem::ScreenOrigin(WindowHandle window, Point& out)
+{
+  POINT origin{0, 0};
+  if (!IsWindow(window) || !ClientToScreen(ToHwnd(window), &origin))
+    return false;
+  out = Point{origin.x, origin.y};
+  return true;
 }
 
 std::uint32_t Win32WindowSystem::DpiForWindow(WindowHandle window)

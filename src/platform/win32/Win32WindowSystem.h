@@ -7,6 +7,11 @@
 namespace platform::win32
 {
 
+// Unregisters the window classes registered under `module` whose windows
+// are all gone: Windows keeps a DLL's classes past its unload, and a module
+// loaded again would find their names taken, bound to the old image.
+void UnregisterModuleClasses(ModuleHandle module);
+
 class Win32WindowSystem final : public WindowSystem
 {
 public:
@@ -35,6 +40,7 @@ public:
   std::uint32_t DpiForWindow(WindowHandle window) override;
   std::uint32_t ScreenDpi() override;
   bool WorkArea(Rect& out) override;
+  bool ScreenOrigin(WindowHandle window, Point& out) override;
 };
 
 } // namespace platform::win32
