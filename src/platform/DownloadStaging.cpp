@@ -39,9 +39,8 @@ std::unique_ptr<DownloadStaging> DownloadStaging::Open(FolderService& files, con
   // have made yet.
   const std::size_t cut = root.find_last_of("\\/");
   const std::string parent = cut != std::string::npos && cut > 0 ? root.substr(0, cut) : std::string();
-  if (!files.CreatePrivateFolder(root) &&
-      (parent.empty() || files.FolderExists(parent) || !files.CreatePrivateFolder(parent) ||
-       !files.CreatePrivateFolder(root)))
+  if (!files.CreatePrivateFolder(root) && (parent.empty() || files.FolderExists(parent) ||
+                                           !files.CreatePrivateFolder(parent) || !files.CreatePrivateFolder(root)))
     return nullptr;
   // Hosts that share the root make their folders at random names; the lock,
   // made only where none is, settles a clash and a sweep meanwhile.

@@ -48,8 +48,7 @@ public:
   // moved to `wanted`, or to the first free numbered copy beside it, never
   // over a file. The path the file now has; empty when it was not saved
   // (interrupted, or it could not be moved). Nothing is left at `staged`.
-  static std::string Settle(FolderService& files, const std::string& staged, const std::string& wanted,
-                            bool completed);
+  static std::string Settle(FolderService& files, const std::string& staged, const std::string& wanted, bool completed);
   std::string Settle(const std::string& staged, const std::string& wanted, bool completed)
   {
     return Settle(files, staged, wanted, completed);

@@ -1,6 +1,7 @@
 #pragma once
-// Per-user folders and simple file-system checks. Paths are UTF-8; the
-// backend converts to the system's own form. Any thread.
+// Per-user folders, simple file-system checks, and the few file operations
+// the download staging needs (a move that never replaces, lock files).
+// Paths are UTF-8; the backend converts to the system's own form. Any thread.
 
 #include "platform/Platform.h"
 

@@ -146,8 +146,7 @@ TYPED_TEST_P(FolderContract, ADownloadLandsUnderTheFirstFreeNameAndReplacesNothi
   const std::string base = folders.TempFolder() + "LyraNexus-landing-\xC3\xA9";
   const std::string desktop = base + sep + "desktop";
   ASSERT_TRUE(folders.CreateFolder(base));
-  const std::unique_ptr<platform::DownloadStaging> staging =
-      platform::DownloadStaging::Open(folders, base + sep + "staging");
+  std::unique_ptr<platform::DownloadStaging> staging = platform::DownloadStaging::Open(folders, base + sep + "staging");
   ASSERT_NE(staging, nullptr);
   struct Case
   {
@@ -203,6 +202,7 @@ TYPED_TEST_P(FolderContract, ADownloadLandsUnderTheFirstFreeNameAndReplacesNothi
   EXPECT_EQ(staging->NextPath("song.averyveryverylongextension").find('.', staging->Folder().size() + 1),
             std::string::npos);
   EXPECT_EQ(staging->NextPath("README").find('.', staging->Folder().size() + 1), std::string::npos);
+  staging.reset(); // its lock is open until then, which Windows does not let go
   this->backend.RemoveAll(base);
 }
 
@@ -236,7 +236,7 @@ TYPED_TEST_P(FolderContract, AStagingFolderIsKeptWhileHeldAndSweptOnceItsHostIsG
   EXPECT_FALSE(folders.PathExists(unlocked));
   EXPECT_TRUE(folders.PathExists(live + sep + "1.mid")) << "a live environment's download was swept";
 
-  const std::unique_ptr<platform::DownloadStaging> other = platform::DownloadStaging::Open(folders, root);
+  std::unique_ptr<platform::DownloadStaging> other = platform::DownloadStaging::Open(folders, root);
   ASSERT_NE(other, nullptr);
   EXPECT_NE(other->Folder(), live);
   running.reset();
@@ -248,6 +248,7 @@ TYPED_TEST_P(FolderContract, AStagingFolderIsKeptWhileHeldAndSweptOnceItsHostIsG
   EXPECT_NE(platform::DownloadStaging::Open(folders, fresh), nullptr);
   EXPECT_TRUE(folders.FolderExists(fresh));
   EXPECT_EQ(platform::DownloadStaging::Open(folders, ""), nullptr);
+  other.reset();
   this->backend.RemoveAll(base);
 }
 
