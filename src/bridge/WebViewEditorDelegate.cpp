@@ -123,8 +123,7 @@ void WebViewEditorDelegate::OnPageLoaded()
 
 void WebViewEditorDelegate::OnPageMessage(const std::string& jsonText)
 {
-  if (jsonText.size() > kMaxPageMessageBytes)
-    return; // no message of the web app is that long
+  // The browser refused messages over kMaxPageMessageBytes as they came in.
   const std::optional<page::Message> message = page::DecodePageMessage(jsonText);
   if (!message)
     return;

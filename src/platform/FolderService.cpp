@@ -17,6 +17,12 @@ public:
   bool ReadRegularFile(const std::string&, std::size_t, std::string&) override { return false; }
   bool PathExists(const std::string&) override { return false; }
   bool FolderExists(const std::string&) override { return false; }
+  MoveResult MoveWithoutReplacing(const std::string&, const std::string&) override { return MoveResult::failed; }
+  bool RemoveFile(const std::string&) override { return false; }
+  void RemoveTree(const std::string&) override {}
+  std::vector<std::string> SubFolders(const std::string&) override { return {}; }
+  std::shared_ptr<void> HoldLock(const std::string&) override { return nullptr; }
+  bool RemoveUnheldLock(const std::string&) override { return false; }
 };
 
 ServiceSlot<FolderService> slot;
@@ -30,21 +36,6 @@ std::string NumberedFileName(const std::string& fileName, int n)
   const std::string stem = hasExtension ? fileName.substr(0, dot) : fileName;
   const std::string extension = hasExtension ? fileName.substr(dot) : std::string();
   return stem + " (" + std::to_string(n) + ")" + extension;
-}
-
-std::string MoveToFreeName(const std::string& from, const std::string& path, const MoveWithoutReplacing& move)
-{
-  const std::size_t cut = path.find_last_of("\\/");
-  const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-  const std::string name = path.substr(folder.size());
-  MoveResult result = move(from, path);
-  for (int n = 1; result == MoveResult::nameTaken && n < kMaxNumberedCopies; ++n)
-  {
-    const std::string copy = folder + NumberedFileName(name, n);
-    if ((result = move(from, copy)) == MoveResult::moved)
-      return copy;
-  }
-  return result == MoveResult::moved ? path : std::string();
 }
 
 FolderService& Folders()

@@ -1,12 +1,14 @@
 #pragma once
-// Per-user folders and simple file-system checks. Paths are UTF-8; the
-// backend converts to the system's own form. Any thread.
+// Per-user folders, simple file-system checks, and the few file operations
+// the download staging needs (a move that never replaces, lock files).
+// Paths are UTF-8; the backend converts to the system's own form. Any thread.
 
 #include "platform/Platform.h"
 
 #include <cstddef>
-#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace platform
 {
@@ -17,6 +19,14 @@ constexpr char kPathSeparator = '\\';
 #else
 constexpr char kPathSeparator = '/';
 #endif
+
+// How a move that never replaces a file ended.
+enum class MoveResult
+{
+  moved,
+  nameTaken, // something is at the destination: it stays as it is
+  failed
+};
 
 class FolderService
 {
@@ -61,6 +71,26 @@ public:
   // Whether something (file or folder) exists at the path / a folder does.
   virtual bool PathExists(const std::string& path) = 0;
   virtual bool FolderExists(const std::string& path) = 0;
+
+  // Moves the file, failing on a taken name instead of replacing what is
+  // there (across volumes too, by a copy that does the same).
+  // (Windows: MoveFileExW with MOVEFILE_COPY_ALLOWED and without
+  // MOVEFILE_REPLACE_EXISTING. Linux: renameat2 with RENAME_NOREPLACE.)
+  virtual MoveResult MoveWithoutReplacing(const std::string& from, const std::string& to) = 0;
+  // DeleteFileW: false when nothing was removed.
+  virtual bool RemoveFile(const std::string& path) = 0;
+  // A folder with all it holds (links are removed, not followed).
+  virtual void RemoveTree(const std::string& path) = 0;
+  // The folders right inside `path` (not links to folders), as full paths.
+  virtual std::vector<std::string> SubFolders(const std::string& path) = 0;
+  // Makes the lock file `path` and holds it while the returned object
+  // lives; null when it cannot be made (also when one is there). A held
+  // lock outlives nothing of its process: a crashed host leaves it unheld.
+  // (Windows: opened without FILE_SHARE_DELETE. Linux: flock.)
+  virtual std::shared_ptr<void> HoldLock(const std::string& path) = 0;
+  // Removes the lock file unless someone holds it: true when none is there
+  // afterwards.
+  virtual bool RemoveUnheldLock(const std::string& path) = 0;
 };
 
 // The name the n-th copy of a file takes beside the first (n >= 1):
@@ -71,22 +101,6 @@ std::string NumberedFileName(const std::string& fileName, int n);
 // The most numbered copies of one name a file takes beside the first
 // ("name (1).ext" ... "name (999).ext").
 constexpr int kMaxNumberedCopies = 1000;
-
-// How a move that never replaces a file ended.
-enum class MoveResult
-{
-  moved,
-  nameTaken, // something is at the destination: it stays as it is
-  failed
-};
-using MoveWithoutReplacing = std::function<MoveResult(const std::string& from, const std::string& to)>;
-
-// Moves the file `from` to `path`, or, when that name is taken (a file the
-// user saved meanwhile, another download), to the first free numbered copy
-// beside it; nothing is ever replaced. `move` is the system's move that
-// fails on a taken name. The path the file now has; empty when it could not
-// be moved (it is then still at `from`).
-std::string MoveToFreeName(const std::string& from, const std::string& path, const MoveWithoutReplacing& move);
 
 FolderService& Folders();
 FolderService* Install(FolderService* backend);

@@ -42,8 +42,9 @@ public:
   using ScriptResult = std::function<void(const std::string& resultJson)>;
 
   // The longest page message taken (see platform::kMaxWebMessageBytes).
-  // Anything longer is refused before it is copied or parsed, so a page
-  // cannot spend the host's UI thread and memory on one message.
+  // Anything longer is refused where the message comes in from the engine,
+  // before it is copied or parsed, so a page cannot spend the host's UI
+  // thread and memory on one message; OnPageMessage sees none longer.
   static constexpr size_t kMaxPageMessageBytes = platform::kMaxWebMessageBytes;
 
   WebView();

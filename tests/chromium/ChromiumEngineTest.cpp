@@ -179,19 +179,25 @@ TEST_F(ChromiumEngine, MessagesOverTheCapAreDroppedAndLongOnesReadOverManyTurns)
   }
 }
 
-// The lasting profile's download folder holds the downloads of the browser
-// that has the profile, named by their id until they end. A start that takes
-// the profile removes what a host that ended mid-download left there; a
-// start that finds it held leaves the holder's running downloads alone.
+// The lasting profile's download folder holds a staging folder per browser,
+// its files named by their id until they end. A start that takes the
+// profile removes what a host that ended mid-download left there; a start
+// that finds it held leaves the holder's running downloads alone.
 TEST_F(ChromiumEngine, PartialDownloadsAHostLeftGoAtTheNextStartButNotARunningBrowsers)
 {
-  const std::filesystem::path downloads = std::filesystem::path(folder) / "Chromium" / "downloads";
-  std::filesystem::create_directories(downloads);
-  std::ofstream(downloads / "0b6e3c1a-left") << "partial";
+  namespace fs = std::filesystem;
+  const fs::path downloads = fs::path(folder) / "Chromium" / "downloads";
+  fs::create_directories(downloads / "left");
+  std::ofstream(downloads / "left" / "lock");
+  std::ofstream(downloads / "left" / "0b6e3c1a") << "partial";
   Open();
-  EXPECT_FALSE(std::filesystem::exists(downloads / "0b6e3c1a-left"));
+  EXPECT_FALSE(fs::exists(downloads / "left"));
 
-  std::ofstream(downloads / "5d1f7e2b-running") << "running";
+  std::vector<fs::path> staging;
+  for (const auto& entry : fs::directory_iterator(downloads))
+    staging.push_back(entry.path());
+  ASSERT_EQ(staging.size(), 1u);
+  std::ofstream(staging[0] / "5d1f7e2b") << "running";
   bool called = false;
   std::shared_ptr<platform::BrowserEnvironment> second;
   ASSERT_TRUE(engine->CreateEnvironment(folder, {}, [&](auto created) {
@@ -200,7 +206,7 @@ TEST_F(ChromiumEngine, PartialDownloadsAHostLeftGoAtTheNextStartButNotARunningBr
   }));
   ASSERT_TRUE(Until([&] { return called; }));
   EXPECT_NE(second, nullptr);
-  EXPECT_TRUE(std::filesystem::exists(downloads / "5d1f7e2b-running"));
+  EXPECT_TRUE(fs::exists(staging[0] / "5d1f7e2b"));
 }
 
 // The profile's folders name the running downloads: no other user may list

@@ -4,9 +4,12 @@
 
 #include "contracts/Backend.h"
 
+#include "platform/DownloadStaging.h"
 #include "platform/FolderService.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,8 +136,125 @@ TYPED_TEST_P(FolderContract, PrivateFoldersAreMadeOrTightened)
   this->backend.RemoveAll(base);
 }
 
+// A finished download takes the chosen name or the first free numbered
+// copy beside it; the files already there keep their bytes, and nothing of
+// it is left where the browser wrote it.
+TYPED_TEST_P(FolderContract, ADownloadLandsUnderTheFirstFreeNameAndReplacesNothing)
+{
+  platform::FolderService& folders = platform::Folders();
+  const char sep = platform::kPathSeparator;
+  const std::string base = folders.TempFolder() + "LyraNexus-landing-\xC3\xA9";
+  const std::string desktop = base + sep + "desktop";
+  ASSERT_TRUE(folders.CreateFolder(base));
+  std::unique_ptr<platform::DownloadStaging> staging = platform::DownloadStaging::Open(folders, base + sep + "staging");
+  ASSERT_NE(staging, nullptr);
+  struct Case
+  {
+    std::string wanted;
+    std::vector<std::string> taken;
+    std::string saved;
+  };
+  const Case cases[] = {
+      {"song.mid", {}, "song.mid"},
+      {"song.mid", {"song.mid"}, "song (1).mid"},
+      {"song.mid", {"song.mid", "song (1).mid"}, "song (2).mid"},
+      {"archive.tar.gz", {"archive.tar.gz"}, "archive.tar (1).gz"},
+      {".mid", {".mid"}, ".mid (1)"}, // a name that only starts with a dot has no extension
+      {"README", {"README"}, "README (1)"},
+      {"\xC3\xA9t\xC3\xA9.mid", {"\xC3\xA9t\xC3\xA9.mid"}, "\xC3\xA9t\xC3\xA9 (1).mid"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.wanted);
+    ASSERT_TRUE(folders.CreateFolder(desktop));
+    for (const std::string& name : c.taken)
+      ASSERT_TRUE(this->backend.WriteFile(desktop + sep + name, "the user's " + name));
+    const std::string staged = staging->NextPath(desktop + sep + c.wanted);
+    ASSERT_TRUE(this->backend.WriteFile(staged, "downloaded"));
+    EXPECT_EQ(staging->Settle(staged, desktop + sep + c.wanted, true), desktop + sep + c.saved);
+    std::string bytes;
+    EXPECT_TRUE(folders.ReadRegularFile(desktop + sep + c.saved, 64, bytes));
+    EXPECT_EQ(bytes, "downloaded");
+    for (const std::string& name : c.taken)
+    {
+      EXPECT_TRUE(folders.ReadRegularFile(desktop + sep + name, 64, bytes));
+      EXPECT_EQ(bytes, "the user's " + name);
+    }
+    EXPECT_FALSE(folders.PathExists(staged));
+    this->backend.RemoveAll(desktop);
+  }
+
+  // An interrupted download, or one the browser wrote nothing of, lands nowhere.
+  ASSERT_TRUE(folders.CreateFolder(desktop));
+  const std::string staged = staging->NextPath(desktop + sep + "song.mid");
+  ASSERT_TRUE(this->backend.WriteFile(staged, "partial"));
+  EXPECT_EQ(staging->Settle(staged, desktop + sep + "song.mid", false), "");
+  EXPECT_EQ(staging->Settle(staging->NextPath("song.mid"), desktop + sep + "song.mid", true), "");
+  EXPECT_FALSE(folders.PathExists(staged));
+  EXPECT_FALSE(folders.PathExists(desktop + sep + "song.mid"));
+
+  // The browser writes under a fresh name that keeps a usual extension.
+  const std::string first = staging->NextPath("C:\\Users\\me\\Desktop\\song.mid");
+  const std::string second = staging->NextPath("/home/me/Desktop/song.mid");
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first.substr(0, staging->Folder().size() + 1), staging->Folder() + sep);
+  EXPECT_EQ(first.substr(first.size() - 4), ".mid");
+  EXPECT_EQ(staging->NextPath("song.averyveryverylongextension").find('.', staging->Folder().size() + 1),
+            std::string::npos);
+  EXPECT_EQ(staging->NextPath("README").find('.', staging->Folder().size() + 1), std::string::npos);
+  staging.reset(); // its lock is open until then, which Windows does not let go
+  this->backend.RemoveAll(base);
+}
+
+// Each environment's staging folder is held by its lock while it lives and
+// goes with it; a start sweeps the folders whose lock nobody holds (a host
+// that ended mid-download) and never a live one.
+TYPED_TEST_P(FolderContract, AStagingFolderIsKeptWhileHeldAndSweptOnceItsHostIsGone)
+{
+  platform::FolderService& folders = platform::Folders();
+  const char sep = platform::kPathSeparator;
+  const std::string base = folders.TempFolder() + "LyraNexus-staging-\xC3\xA9";
+  const std::string root = base + sep + "Downloads";
+  ASSERT_TRUE(folders.CreateFolder(base));
+  ASSERT_TRUE(folders.CreateFolder(root));
+  const std::string crashed = root + sep + "crashed";
+  ASSERT_TRUE(folders.CreateFolder(crashed));
+  ASSERT_TRUE(this->backend.WriteFile(crashed + sep + "lock", ""));
+  ASSERT_TRUE(this->backend.WriteFile(crashed + sep + "1.mid", "partial"));
+  const std::string unlocked = root + sep + "unlocked";
+  ASSERT_TRUE(folders.CreateFolder(unlocked));
+  ASSERT_TRUE(this->backend.WriteFile(unlocked + sep + "2.mid", "partial"));
+
+  std::unique_ptr<platform::DownloadStaging> running = platform::DownloadStaging::Open(folders, root);
+  ASSERT_NE(running, nullptr);
+  const std::string live = running->Folder();
+  ASSERT_TRUE(this->backend.WriteFile(running->NextPath("song.mid"), "running"));
+  EXPECT_EQ(folders.HoldLock(live + sep + "lock"), nullptr) << "a lock is made only where none is";
+
+  platform::DownloadStaging::RemoveLeft(folders, root);
+  EXPECT_FALSE(folders.PathExists(crashed));
+  EXPECT_FALSE(folders.PathExists(unlocked));
+  EXPECT_TRUE(folders.PathExists(live + sep + "1.mid")) << "a live environment's download was swept";
+
+  std::unique_ptr<platform::DownloadStaging> other = platform::DownloadStaging::Open(folders, root);
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other->Folder(), live);
+  running.reset();
+  EXPECT_FALSE(folders.PathExists(live));
+  EXPECT_TRUE(folders.FolderExists(other->Folder()));
+
+  // A root whose parent the browser has not made yet is made with it.
+  const std::string fresh = base + sep + "UserData" + sep + "Downloads";
+  EXPECT_NE(platform::DownloadStaging::Open(folders, fresh), nullptr);
+  EXPECT_TRUE(folders.FolderExists(fresh));
+  EXPECT_EQ(platform::DownloadStaging::Open(folders, ""), nullptr);
+  other.reset();
+  this->backend.RemoveAll(base);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(FolderContract, UserFoldersExistAndTheTemporaryOneEndsWithTheSeparator,
                             FoldersWithNonAsciiNamesGoThroughWidePaths, OnlyARegularFileIsReadAndNoMoreThanAsked,
-                            PrivateFoldersAreMadeOrTightened);
+                            PrivateFoldersAreMadeOrTightened, ADownloadLandsUnderTheFirstFreeNameAndReplacesNothing,
+                            AStagingFolderIsKeptWhileHeldAndSweptOnceItsHostIsGone);
 
 } // namespace contracts

@@ -170,15 +170,13 @@ TEST_F(EditorBridge, PageMessagesReachTheirOperations)
   EXPECT_EQ(plugin.tagged.size(), 2u);
 }
 
-// The largest legitimate message (a song at its limit in base64) still gets
-// through; one byte more is refused before it is parsed.
-TEST_F(EditorBridge, APageMessageOverTheCapIsRefused)
+// The largest message the browser lets through (a song at its limit in
+// base64) is still handled; longer ones never reach the plug-in.
+TEST_F(EditorBridge, APageMessageAtTheCapIsHandled)
 {
   RecordingPlugin plugin(TestConfig(1));
   std::string message = R"({"msg":"SAMFUI","msgTag":113,"ctrlTag":0})";
   message.resize(WebView::kMaxPageMessageBytes, ' ');
-  plugin.OnPageMessage(message);
-  message.push_back(' ');
   plugin.OnPageMessage(message);
   ASSERT_EQ(plugin.tagged.size(), 1u);
   EXPECT_EQ(plugin.tagged[0].msgTag, 113);

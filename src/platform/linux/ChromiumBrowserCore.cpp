@@ -485,7 +485,12 @@ void ChromiumBrowserCore::OnDownloadWillBegin(const nlohmann::json& params)
 {
   if (closed)
     return;
-  auto download = std::make_shared<ChromiumDownload>(Text(params, "guid"), environment->DownloadFolder(),
+  if (!environment->Downloads())
+  {
+    environment->Pipe().Send("Browser.cancelDownload", {{"guid", Text(params, "guid")}});
+    return;
+  }
+  auto download = std::make_shared<ChromiumDownload>(Text(params, "guid"), environment->Downloads(),
                                                      Text(params, "suggestedFilename"));
   // The page's document, or the document a frame of it last asked to load
   // (a frame in another process commits out of this session's sight).

@@ -164,14 +164,18 @@ bool ChromiumBrowserEngine::Start(const std::string& userDataFolder, Environment
       return false;
     profile = pattern;
   }
-  // The browser writes downloads here, named by their id, until they end.
-  // The lasting profile is this browser's alone now (fresh ones are left
-  // with their whole profile): what its folder still holds, a host that
-  // ended in the middle of a download left.
-  const std::string downloads = profile + "/downloads";
+  // The browser writes downloads into a staging folder, named by their id,
+  // until they end (fresh profiles are left with their whole profile).
+  static linuxos::LinuxFolders files;
+  const std::string root = profile + "/downloads";
   if (!temporary)
-    std::filesystem::remove_all(downloads, error);
-  linuxos::MakeOwnFolder(downloads);
+    DownloadStaging::RemoveLeft(files, root);
+  std::shared_ptr<DownloadStaging> downloads = DownloadStaging::Open(files, root);
+  // Without one no download is written anywhere.
+  const nlohmann::json downloadBehavior =
+      downloads
+          ? nlohmann::json{{"behavior", "allowAndName"}, {"downloadPath", downloads->Folder()}, {"eventsEnabled", true}}
+          : nlohmann::json{{"behavior", "deny"}};
 
   // A windowed browser gets a class of its own, to be told from others,
   // and its first window a mark, to be told from the windows asked later.
@@ -197,7 +201,7 @@ bool ChromiumBrowserEngine::Start(const std::string& userDataFolder, Environment
   // The environment hears the browser's events from the start (the first
   // window's page is reported before the browser answers), but is handed
   // out only once the browser is up.
-  auto browser = std::make_shared<ChromiumEnvironment>(pipe, downloads);
+  auto browser = std::make_shared<ChromiumEnvironment>(pipe, std::move(downloads));
   browser->SetWindowClass(options.windowClass, firstMark);
   browser->Listen();
   auto start = std::make_shared<Starting>(Starting{std::move(browser), userDataFolder, {}, false});
@@ -206,8 +210,7 @@ bool ChromiumBrowserEngine::Start(const std::string& userDataFolder, Environment
   // The first answers tell that the browser is up; until then the engine
   // holds it (a browser that dies or stays silent completes with null).
   SendAll(*pipe, {},
-          {{"Browser.setDownloadBehavior",
-            {{"behavior", "allowAndName"}, {"downloadPath", downloads}, {"eventsEnabled", true}}},
+          {{"Browser.setDownloadBehavior", downloadBehavior},
            {"Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}}},
           [this, start](bool ok) {
             // From now on the instances (or nobody) own the browser.

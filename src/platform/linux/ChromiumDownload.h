@@ -1,11 +1,11 @@
 #pragma once
 // A download of a page, as the engine's handlers see it: started by the
-// browser into the download folder under its guid, moved to its result path
-// when it completes (see ChromiumBrowserCore::OnDownloadProgress), and the
-// arguments of its starting event.
+// browser into the environment's staging folder under its guid, settled to
+// its result path when it ends (see ChromiumBrowserCore::OnDownloadProgress),
+// and the arguments of its starting event.
 
 #include "platform/BrowserEngine.h"
-#include "platform/FolderService.h"
+#include "platform/DownloadStaging.h"
 
 #include <cstdint>
 #include <map>
@@ -20,9 +20,10 @@ namespace platform::chromium
 class ChromiumDownload final : public DownloadOperation
 {
 public:
-  // Saved by the browser into `folder` under its guid; its result path is
-  // the suggested name's last part in that folder until a handler sets one.
-  ChromiumDownload(std::string guid, const std::string& folder, const std::string& suggestedName);
+  // Saved by the browser into the staging folder under its guid; its result
+  // path is the suggested name's last part in that folder until a handler
+  // sets one.
+  ChromiumDownload(std::string guid, std::shared_ptr<DownloadStaging> staging, const std::string& suggestedName);
 
   std::int64_t TotalBytesToReceive() override { return totalBytes; }
   std::int64_t BytesReceived() override { return bytesReceived; }
@@ -43,13 +44,13 @@ public:
   // The browser's progress report (a total of 0 or less is unknown); raises
   // BytesReceivedChanged when the count moved.
   void Progress(double total, double received);
-  // The end: a completed file moves to its result path, or the next free
-  // name beside it, without replacing anything; one that cannot move, or an
-  // interrupted one, is removed. Raises StateChanged.
+  // The end, settled by the staging rules: a completed file that could not
+  // be saved is interrupted too. Raises StateChanged.
   void Finish(bool completed);
 
 private:
   std::string guid;
+  std::shared_ptr<DownloadStaging> staging;
   std::string savedPath; // where the browser writes it (named by its guid)
   std::string resultPath;
   bool cancelled = false;
@@ -87,9 +88,5 @@ private:
   std::shared_ptr<ChromiumDownload> download;
   std::string source;
 };
-
-// Moves the finished file to `to` unless something is there already (across
-// file systems by copying into a file made for it).
-MoveResult MoveWithoutReplacing(const std::string& from, const std::string& to);
 
 } // namespace platform::chromium

@@ -20,8 +20,9 @@ constexpr std::chrono::seconds kSpareWait{10};
 
 } // namespace
 
-ChromiumEnvironment::ChromiumEnvironment(std::shared_ptr<DevToolsPipe> connection, std::string downloadFolder)
-    : pipe(std::move(connection)), downloads(std::move(downloadFolder))
+ChromiumEnvironment::ChromiumEnvironment(std::shared_ptr<DevToolsPipe> connection,
+                                         std::shared_ptr<DownloadStaging> staging)
+    : pipe(std::move(connection)), downloads(std::move(staging))
 {
 }
 

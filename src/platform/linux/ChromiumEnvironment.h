@@ -7,6 +7,7 @@
 // page's target and its X11 window are known.
 
 #include "platform/BrowserEngine.h"
+#include "platform/DownloadStaging.h"
 #include "platform/linux/ChromiumWindow.h"
 #include "platform/linux/DevToolsPipe.h"
 
@@ -32,11 +33,12 @@ public:
   // How long the browser's first window may take to be reported.
   static constexpr std::chrono::seconds kFirstWindowWait{20};
 
-  ChromiumEnvironment(std::shared_ptr<DevToolsPipe> pipe, std::string downloadFolder);
+  ChromiumEnvironment(std::shared_ptr<DevToolsPipe> pipe, std::shared_ptr<DownloadStaging> downloads);
   bool CreateController(WindowHandle parentWindow, ControllerCompletion done) override;
 
   DevToolsPipe& Pipe() { return *pipe; }
-  const std::string& DownloadFolder() const { return downloads; }
+  // Where the browser writes downloads; null when no folder could be had.
+  const std::shared_ptr<DownloadStaging>& Downloads() const { return downloads; }
   void Forget(const std::string& targetId) { browsers.erase(targetId); }
   // The browser of the newest controller still open, or null.
   std::shared_ptr<ChromiumBrowserCore> NewestBrowser() const;
@@ -84,7 +86,7 @@ private:
   std::shared_ptr<ChromiumBrowserCore> BrowserOfFrame(const std::string& frameId) const;
 
   std::shared_ptr<DevToolsPipe> pipe;
-  std::string downloads;
+  std::shared_ptr<DownloadStaging> downloads;
   std::map<std::string, std::weak_ptr<ChromiumBrowserCore>> browsers; // by target
   std::string newestTarget;
   std::string windowClass;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <pwd.h>
 #include <sys/file.h>
@@ -367,6 +369,103 @@ bool LinuxFolders::FolderExists(const std::string& path)
   struct stat info
   {};
   return Stat(path, info) && S_ISDIR(info.st_mode);
+}
+
+} // namespace platform::linuxos
+
+namespace platform::linuxos
+{
+
+MoveResult LinuxFolders::MoveWithoutReplacing(const std::string& from, const std::string& to)
+{
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return MoveResult::moved;
+  if (errno == EEXIST)
+    return MoveResult::nameTaken;
+  if (errno != EXDEV && errno != EINVAL && errno != ENOSYS)
+    return MoveResult::failed;
+  // A file system without the flag: a second link fails on a taken name.
+  if (errno != EXDEV && ::link(from.c_str(), to.c_str()) == 0)
+  {
+    ::unlink(from.c_str());
+    return MoveResult::moved;
+  }
+  if (errno == EEXIST)
+    return MoveResult::nameTaken;
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0)
+    return MoveResult::failed;
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (out < 0)
+  {
+    const bool taken = errno == EEXIST;
+    ::close(in);
+    return taken ? MoveResult::nameTaken : MoveResult::failed;
+  }
+  char buffer[65536];
+  bool copied = true;
+  for (ssize_t got; copied && (got = ::read(in, buffer, sizeof buffer)) != 0;)
+    copied = got > 0 && ::write(out, buffer, std::size_t(got)) == got;
+  ::close(in);
+  copied = ::close(out) == 0 && copied;
+  if (!copied)
+  {
+    ::unlink(to.c_str());
+    return MoveResult::failed;
+  }
+  ::unlink(from.c_str());
+  return MoveResult::moved;
+}
+
+bool LinuxFolders::RemoveFile(const std::string& path)
+{
+  return ::unlink(path.c_str()) == 0;
+}
+
+void LinuxFolders::RemoveTree(const std::string& path)
+{
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+}
+
+std::vector<std::string> LinuxFolders::SubFolders(const std::string& path)
+{
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(path, error))
+    if (entry.is_directory(error) && !entry.is_symlink(error))
+      found.push_back(entry.path().string());
+  return found;
+}
+
+std::shared_ptr<void> LinuxFolders::HoldLock(const std::string& path)
+{
+  const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (descriptor < 0)
+    return nullptr;
+  if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0)
+  {
+    ::close(descriptor);
+    ::unlink(path.c_str());
+    return nullptr;
+  }
+  return std::shared_ptr<void>(new int(descriptor), [](void* held) {
+    ::close(*static_cast<int*>(held));
+    delete static_cast<int*>(held);
+  });
+}
+
+bool LinuxFolders::RemoveUnheldLock(const std::string& path)
+{
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (descriptor < 0)
+    return errno == ENOENT;
+  // Another descriptor's lock, of this process or another, refuses this one.
+  const bool unheld = ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+  if (unheld)
+    ::unlink(path.c_str());
+  ::close(descriptor);
+  return unheld;
 }
 
 } // namespace platform::linuxos

@@ -1,7 +1,8 @@
 #include "platform/sim/SimBrowserEngine.h"
 
 #include "core/Base64.h"
-#include "platform/FolderService.h"
+#include "platform/DownloadStaging.h"
+#include "platform/sim/SimFolders.h"
 
 #include <filesystem>
 #include <fstream>
@@ -104,29 +105,13 @@ void SimDownload::Receive(std::int64_t bytes)
   Raise(bytesHandlers);
 }
 
-namespace
-{
-
-// A second link fails on a taken name; the first then goes.
-MoveResult LinkWithoutReplacing(const std::string& from, const std::string& to)
-{
-  std::error_code error;
-  std::filesystem::create_hard_link(std::filesystem::path(from), std::filesystem::path(to), error);
-  if (error)
-    return error == std::errc::file_exists ? MoveResult::nameTaken : MoveResult::failed;
-  std::filesystem::remove(std::filesystem::path(from), error);
-  return MoveResult::moved;
-}
-
-} // namespace
-
 void SimDownload::Finish()
 {
   if (state != kDownloadInProgress)
     return;
-  // As the real engines do: the content is written apart and moved to the
-  // chosen path at the end, under the next free name when that one is
-  // taken; a file that cannot be saved ends the download as interrupted.
+  // The content is written apart and settled by the engines' staging
+  // rules; a file that cannot be saved ends the download as interrupted.
+  static SimFolders files;
   static unsigned written = 0;
   const std::filesystem::path chosen(resultFilePath);
   std::error_code error;
@@ -134,13 +119,11 @@ void SimDownload::Finish()
   do
     staged = chosen.parent_path() / (".sim-download-" + std::to_string(++written) + ".part");
   while (std::filesystem::exists(staged, error));
-  std::string saved;
-  if (std::ofstream file(staged, std::ios::binary); file.write(content.data(), std::streamsize(content.size())))
-  {
-    file.close();
-    saved = MoveToFreeName(staged.string(), resultFilePath, LinkWithoutReplacing);
-  }
-  std::filesystem::remove(staged, error);
+  std::ofstream file(staged, std::ios::binary);
+  file.write(content.data(), std::streamsize(content.size()));
+  file.close();
+  const bool wrote = !file.fail();
+  const std::string saved = DownloadStaging::Settle(files, staged.string(), resultFilePath, wrote);
   if (!saved.empty())
     resultFilePath = saved;
   state = saved.empty() ? kDownloadInterrupted : kDownloadCompleted;

@@ -3,7 +3,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <system_error>
+#include <vector>
 
 namespace platform::sim
 {
@@ -146,6 +150,89 @@ void SimFolders::UseUserFolders()
   appData.reset();
   desktop.reset();
   temp.reset();
+}
+
+} // namespace platform::sim
+
+namespace platform::sim
+{
+namespace
+{
+
+// The locks held in this process: the simulation's host never crashes.
+struct HeldLocks
+{
+  std::mutex lock;
+  std::set<std::string> paths;
+};
+HeldLocks& Held()
+{
+  static HeldLocks held;
+  return held;
+}
+
+} // namespace
+
+// A second link fails on a taken name; the first then goes.
+MoveResult SimFolders::MoveWithoutReplacing(const std::string& from, const std::string& to)
+{
+  std::error_code error;
+  std::filesystem::create_hard_link(std::filesystem::path(from), std::filesystem::path(to), error);
+  if (error)
+    return error == std::errc::file_exists ? MoveResult::nameTaken : MoveResult::failed;
+  std::filesystem::remove(std::filesystem::path(from), error);
+  return MoveResult::moved;
+}
+
+bool SimFolders::RemoveFile(const std::string& path)
+{
+  std::error_code error;
+  return std::filesystem::remove(std::filesystem::path(path), error);
+}
+
+void SimFolders::RemoveTree(const std::string& path)
+{
+  std::error_code error;
+  std::filesystem::remove_all(std::filesystem::path(path), error);
+}
+
+std::vector<std::string> SimFolders::SubFolders(const std::string& path)
+{
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path), error))
+    if (entry.is_directory(error) && !entry.is_symlink(error))
+      found.push_back(entry.path().string());
+  return found;
+}
+
+std::shared_ptr<void> SimFolders::HoldLock(const std::string& path)
+{
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(path), error)))
+    return nullptr;
+  if (!std::ofstream(std::filesystem::path(path), std::ios::binary))
+    return nullptr;
+  std::lock_guard guard(Held().lock);
+  Held().paths.insert(path);
+  return std::shared_ptr<void>(new std::string(path), [](void* held) {
+    const std::string* name = static_cast<std::string*>(held);
+    std::lock_guard released(Held().lock);
+    Held().paths.erase(*name);
+    delete name;
+  });
+}
+
+bool SimFolders::RemoveUnheldLock(const std::string& path)
+{
+  {
+    std::lock_guard guard(Held().lock);
+    if (Held().paths.count(path) != 0)
+      return false;
+  }
+  std::error_code error;
+  std::filesystem::remove(std::filesystem::path(path), error);
+  return !error;
 }
 
 } // namespace platform::sim

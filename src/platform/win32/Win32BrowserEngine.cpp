@@ -5,9 +5,10 @@
 
 #include "platform/win32/Win32BrowserEngine.h"
 
-#include "platform/FolderService.h"
+#include "platform/DownloadStaging.h"
 #include "platform/win32/ComObject.h"
 #include "platform/win32/WideText.h"
+#include "platform/win32/Win32Folders.h"
 #include "platform/win32/Win32Handles.h"
 
 #include <algorithm>
@@ -166,53 +167,27 @@ private:
 // ---------------------------------------------------------------------------
 // Downloads
 
-// The browser writes each download into a folder of the environment's own
-// under the user-data folder; once it has finished, the file is moved to the
-// path the owner chose without replacing anything there: a file the user
-// saved meanwhile, or another download of the same name, keeps its name and
-// the download takes the next free "name (n).ext". Each environment's folder
-// holds a lock file open while the environment lives; a folder whose lock no
-// process holds is what a host that ended mid-download left, and goes at the
-// next start.
+// The browser writes each download into the environment's staging folder
+// under the user-data folder, and the file takes the path the owner chose
+// once it has finished (see DownloadStaging). WebView2 reports the path it
+// writes to as the download's: this keeps, per download, the path the owner
+// knows it by.
 class Staging
 {
 public:
-  explicit Staging(std::wstring rootFolder) : root(std::move(rootFolder)) {}
-  ~Staging()
-  {
-    if (lock == INVALID_HANDLE_VALUE)
-      return;
-    CloseHandle(lock);
-    std::error_code error;
-    std::filesystem::remove_all(std::filesystem::path(folder), error);
-  }
+  explicit Staging(std::wstring rootFolder) : root(Narrow(rootFolder)) {}
   Staging(const Staging&) = delete;
   Staging& operator=(const Staging&) = delete;
 
   // Removes the folders under `rootFolder` that no live environment holds.
-  static void RemoveLeft(const std::wstring& rootFolder)
-  {
-    std::error_code error;
-    std::vector<std::filesystem::path> left;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(rootFolder), error))
-      if (entry.is_directory(error) && !entry.is_symlink(error))
-        left.push_back(entry.path());
-    for (const auto& found : left)
-    {
-      // A held lock cannot be deleted: its environment still runs.
-      const std::wstring lockFile = (found / kLockName).wstring();
-      if (!DeleteFileW(lockFile.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND &&
-          GetLastError() != ERROR_PATH_NOT_FOUND)
-        continue;
-      std::filesystem::remove_all(found, error);
-    }
-  }
+  static void RemoveLeft(const std::wstring& rootFolder) { DownloadStaging::RemoveLeft(files, Narrow(rootFolder)); }
 
   // The path the browser writes a download to that the owner sends to
   // `wanted`; empty when no folder can be had.
   std::wstring Stage(ComRef<ICoreWebView2DownloadOperation> operation, const std::string& wanted)
   {
-    if (!MakeFolder())
+    // This environment's folder and its lock, made at its first download.
+    if (!folder && !(folder = DownloadStaging::Open(files, root)))
       return {};
     std::erase_if(entries, [&](const Entry& entry) { return entry.source == operation.Get(); });
     if (entries.size() >= kMaxEntries)
@@ -223,13 +198,9 @@ public:
         return {};
       entries.erase(ended);
     }
-    // The name's extension stays: the system and virus scanners judge a file by it.
-    const std::wstring name = Widen(wanted.substr(wanted.find_last_of("\\/") + 1));
-    const std::size_t dot = name.rfind(L'.');
-    const std::wstring extension = dot != std::wstring::npos && name.size() - dot <= 16 ? name.substr(dot) : L"";
     const void* source = operation.Get();
-    entries.push_back({source, std::move(operation), folder + L"\\" + std::to_wstring(++staged) + extension, wanted});
-    return entries.back().staged;
+    entries.push_back({source, std::move(operation), folder->NextPath(wanted), wanted});
+    return Widen(entries.back().staged);
   }
 
   // Once the download has ended (the first state handler to hear of it):
@@ -242,14 +213,11 @@ public:
         state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS)
       return;
     entry->settled = true;
-    if (state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED)
-    {
-      const std::string saved = MoveToFreeName(Narrow(entry->staged), entry->path, &Move);
-      entry->failed = saved.empty();
-      if (!entry->failed)
-        entry->path = saved;
-    }
-    DeleteFileW(entry->staged.c_str());
+    const bool completed = state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED;
+    const std::string saved = folder->Settle(entry->staged, entry->path, completed);
+    entry->failed = completed && saved.empty();
+    if (!saved.empty())
+      entry->path = saved;
     entry->operation.Reset(); // the engine's object is not kept past its end
   }
 
@@ -268,14 +236,14 @@ public:
   }
 
 private:
-  static constexpr const wchar_t* kLockName = L"lock";
   static constexpr std::size_t kMaxEntries = 64;
+  static inline Win32Folders files;
 
   struct Entry
   {
     const void* source;
     ComRef<ICoreWebView2DownloadOperation> operation; // until it has ended
-    std::wstring staged;
+    std::string staged;
     std::string path;
     bool settled = false;
     bool failed = false;
@@ -288,50 +256,9 @@ private:
     return found == entries.end() ? nullptr : &*found;
   }
 
-  // MoveFileExW without MOVEFILE_REPLACE_EXISTING fails on a taken name,
-  // across volumes too (by a copy that does the same).
-  static MoveResult Move(const std::string& from, const std::string& to)
-  {
-    if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_COPY_ALLOWED))
-      return MoveResult::moved;
-    const DWORD error = GetLastError();
-    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? MoveResult::nameTaken : MoveResult::failed;
-  }
-
-  // This environment's folder and its lock, made at its first download.
-  bool MakeFolder()
-  {
-    if (lock != INVALID_HANDLE_VALUE)
-      return true;
-    if (root.empty())
-      return false;
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(root), error);
-    for (int attempt = 0; attempt < 16; ++attempt)
-    {
-      const std::wstring candidate = root + L"\\" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                     std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt);
-      if (!CreateDirectoryW(candidate.c_str(), nullptr))
-        continue;
-      // Shared for reading and writing, never for deleting: a start that
-      // sweeps left folders cannot remove it while this file is open.
-      lock = CreateFileW((candidate + L"\\" + kLockName).c_str(), GENERIC_READ | GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (lock != INVALID_HANDLE_VALUE)
-      {
-        folder = candidate;
-        return true;
-      }
-      RemoveDirectoryW(candidate.c_str()); // swept by another start meanwhile, or unwritable
-    }
-    return false;
-  }
-
-  std::wstring root;
-  std::wstring folder;
-  HANDLE lock = INVALID_HANDLE_VALUE;
+  std::string root;
   std::vector<Entry> entries;
-  unsigned staged = 0;
+  std::unique_ptr<DownloadStaging> folder;
 };
 
 class Download final : public DownloadOperation

@@ -6,6 +6,8 @@
 #include "platform/win32/WideText.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace platform::win32
 {
@@ -94,6 +96,55 @@ bool Win32Folders::FolderExists(const std::string& path)
 {
   const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+MoveResult Win32Folders::MoveWithoutReplacing(const std::string& from, const std::string& to)
+{
+  if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_COPY_ALLOWED))
+    return MoveResult::moved;
+  const DWORD error = GetLastError();
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? MoveResult::nameTaken : MoveResult::failed;
+}
+
+bool Win32Folders::RemoveFile(const std::string& path)
+{
+  return DeleteFileW(Widen(path).c_str()) != FALSE;
+}
+
+void Win32Folders::RemoveTree(const std::string& path)
+{
+  std::error_code error;
+  std::filesystem::remove_all(std::filesystem::path(Widen(path)), error);
+}
+
+std::vector<std::string> Win32Folders::SubFolders(const std::string& path)
+{
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(Widen(path)), error))
+    if (entry.is_directory(error) && !entry.is_symlink(error))
+      found.push_back(Narrow(entry.path().wstring()));
+  return found;
+}
+
+std::shared_ptr<void> Win32Folders::HoldLock(const std::string& path)
+{
+  // Shared for reading and writing, never for deleting: a sweep of left
+  // locks cannot remove it while it is open.
+  const HANDLE lock = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (lock == INVALID_HANDLE_VALUE)
+    return nullptr;
+  return std::shared_ptr<void>(lock, [](void* held) { CloseHandle(held); });
+}
+
+bool Win32Folders::RemoveUnheldLock(const std::string& path)
+{
+  // A held lock cannot be deleted.
+  if (DeleteFileW(Widen(path).c_str()))
+    return true;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 } // namespace platform::win32

@@ -17,6 +17,12 @@ public:
   bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out) override;
   bool PathExists(const std::string& path) override;
   bool FolderExists(const std::string& path) override;
+  MoveResult MoveWithoutReplacing(const std::string& from, const std::string& to) override;
+  bool RemoveFile(const std::string& path) override;
+  void RemoveTree(const std::string& path) override;
+  std::vector<std::string> SubFolders(const std::string& path) override;
+  std::shared_ptr<void> HoldLock(const std::string& path) override;
+  bool RemoveUnheldLock(const std::string& path) override;
 };
 
 } // namespace platform::win32
