@@ -222,8 +222,16 @@ bool RunLoopTimers::HasRunLoop() const
 
 void RunLoopTimers::AbandonRunLoop()
 {
-  // The host keeps whatever it holds of ours; nothing of it is called again.
   std::lock_guard guard(lock);
+  // A host that let go of every instance and view is alive: nothing of ours
+  // is registered with its loop any more, and it gets its reference back.
+  if (holders == 0)
+  {
+    runLoop = nullptr;
+    return;
+  }
+  // Otherwise it may be on its exit path, its loop destroyed: it keeps
+  // whatever it holds of ours, and nothing of it is called again.
   for (auto& handler : timers)
     handler->registered = false;
   for (auto& watcher : watchers)

@@ -48,8 +48,10 @@ public:
   // going unregisters them (the run loop itself is kept for the next holder).
   void AddHolder();
   void DropHolder();
-  // Module unload: lets the run loop go without a call to it. A host may
-  // unload from its exit path, its run loop already destroyed.
+  // Module unload: with no holder left the run loop's reference goes back
+  // to the host; with an instance or a view still alive the host may be
+  // unloading from its exit path, its run loop already destroyed, and the
+  // run loop is let go without a call to it.
   void AbandonRunLoop();
 
   // Calls `onReady` on the run loop whenever `descriptor` is readable (the

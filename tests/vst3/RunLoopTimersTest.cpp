@@ -66,9 +66,18 @@ public:
     *obj = nullptr;
     return kNoInterface;
   }
-  uint32 PLUGIN_API addRef() override { return 1; }
-  uint32 PLUGIN_API release() override { return 1; }
+  uint32 PLUGIN_API addRef() override
+  {
+    EXPECT_FALSE(destroyed) << "called after the host destroyed it";
+    return ++references;
+  }
+  uint32 PLUGIN_API release() override
+  {
+    EXPECT_FALSE(destroyed) << "called after the host destroyed it";
+    return --references;
+  }
 
+  int references = 0; // beyond the test's own
   std::map<Linux::ITimerHandler*, Linux::TimerInterval> timers;
   std::map<Linux::IEventHandler*, Linux::FileDescriptor> watched;
   bool destroyed = false;
@@ -236,6 +245,7 @@ TEST(RunLoopTimers, RegistrationsFollowTheHoldersAndTheModulesExitCallsNothing)
   EXPECT_TRUE(loop.watched.empty());
   timers.DropHolder(); // one too many changes nothing
   EXPECT_TRUE(timers.HasRunLoop()) << "kept for the next instance";
+  EXPECT_EQ(loop.references, 1);
 
   timers.AddHolder();
   ASSERT_EQ(loop.timers.size(), 1u);
@@ -253,6 +263,23 @@ TEST(RunLoopTimers, RegistrationsFollowTheHoldersAndTheModulesExitCallsNothing)
     handler->release();
   for (auto& [handler, fd] : loop.watched)
     handler->release();
+}
+
+// A host that let go of every instance and view before it unloads the
+// module is alive: it gets its run loop's reference back, or its context
+// would never be freed.
+TEST(RunLoopTimers, AnUnloadWithNothingHoldingTheLoopReleasesIt)
+{
+  RunLoopTimers timers;
+  FakeRunLoop loop;
+  timers.AdoptRunLoop(&loop);
+  timers.AddHolder();
+  timers.SetThreadTimer(50, &Record);
+  timers.DropHolder();
+  EXPECT_EQ(loop.references, 1);
+  timers.AbandonRunLoop();
+  EXPECT_FALSE(timers.HasRunLoop());
+  EXPECT_EQ(loop.references, 0) << "the host's run loop kept a reference of the module's";
 }
 
 } // namespace
