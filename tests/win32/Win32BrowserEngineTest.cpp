@@ -365,6 +365,7 @@ TEST_F(WebView2Contract, ScriptDialogsAreAnsweredThroughTheirDeferral)
     platform::ClockService* previous;
   } clock;
   MakeReady();
+  EXPECT_FALSE(Navigate(kApp));
   const struct
   {
     COREWEBVIEW2_SCRIPT_DIALOG_KIND kind;
@@ -409,6 +410,33 @@ TEST_F(WebView2Contract, ScriptDialogsAreAnsweredThroughTheirDeferral)
                                      static_cast<ICoreWebView2ScriptDialogOpeningEventArgs*>(refused.Get()));
   Drain();
   EXPECT_FALSE(refused->accepted);
+}
+
+// The dialog's get_Uri names the document that opened it: one of another
+// site (a frame the app embeds, or whatever a frame sent the top to) asks
+// nothing of the user with the app's rights, and neither does one whose
+// document cannot be told.
+TEST_F(WebView2Contract, DialogsOfAnotherDocumentAreDismissedUnshown)
+{
+  MakeReady();
+  EXPECT_FALSE(Navigate(kApp));
+  for (const wchar_t* source : {L"https://evil.test/frame", L"blob:https://evil.test/5b1c", L"about:blank",
+                                L"https://lyranexus.app.evil.test/", L""})
+  {
+    SCOPED_TRACE(testing::Message() << "from " << platform::win32::Narrow(source));
+    auto args = ComRef<FakeScriptDialogArgs>::Adopt(
+        new FakeScriptDialogArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, L"Allow?", L""));
+    args->uri = source;
+    // Should a dialog show, it is answered OK, which the page would then have.
+    win32test::AnswerNextDialog(IDOK);
+    webView->scriptDialogOpening.Raise(static_cast<ICoreWebView2*>(webView.Get()),
+                                       static_cast<ICoreWebView2ScriptDialogOpeningEventArgs*>(args.Get()));
+    ASSERT_TRUE(args->deferral);
+    ASSERT_TRUE(win32test::RunMessageLoopUntil([&] { return args->deferral->completed > 0; }));
+    win32test::RunMessageLoopFor(150); // the answering timer, had a dialog been shown
+    EXPECT_FALSE(args->accepted);
+    EXPECT_TRUE(win32test::dialogAnswer.seenCaption.empty()) << "a dialog was shown";
+  }
 }
 
 TEST_F(WebView2Contract, DownloadsGoWhereTheOwnerChoseWithProgressAndCompletion)

@@ -525,6 +525,12 @@ public:
       return nullptr;
     return std::make_shared<Deferral>(std::move(deferral));
   }
+  // get_Uri is the address of the document that asked, a frame's included;
+  // one that cannot be told is no document's (empty).
+  std::optional<std::string> Source() override
+  {
+    return ReadText(args.Get(), &ICoreWebView2ScriptDialogOpeningEventArgs::get_Uri);
+  }
 
 private:
   std::optional<std::string> Read(HRESULT (STDMETHODCALLTYPE ICoreWebView2ScriptDialogOpeningEventArgs::*get)(LPWSTR*))
