@@ -19,13 +19,55 @@
 #include "plugin/LyranexusVST.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace
+{
+// The largest heap block asked for while `watchHeap` is set: the global
+// allocation functions of this test program are replaced below.
+bool watchHeap = false;
+std::size_t largestBlock = 0;
+} // namespace
+
+// The replaced operators pair malloc with free themselves; GCC cannot see
+// that through inlining and would warn at every delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size)
+{
+  if (watchHeap)
+    largestBlock = std::max(largestBlock, size);
+  if (void* p = std::malloc(size ? size : 1))
+    return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size)
+{
+  return operator new(size);
+}
+void operator delete(void* p) noexcept
+{
+  std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+  std::free(p);
+}
 
 namespace
 {
@@ -268,6 +310,41 @@ TEST_F(WebView2Contract, PageMessagesFromAnotherDocumentAreDropped)
   Post(L"\"app\"", kApp);
   Drain();
   EXPECT_EQ(view->messages, std::vector<std::string>{"\"app\""});
+}
+
+// Each UTF-16 unit of a message is one UTF-8 byte at least: a message longer
+// than the cap in units is refused before it is converted or copied, and
+// one of exactly the cap still arrives.
+TEST_F(WebView2Contract, AMessageOverTheCapIsRefusedBeforeItIsConverted)
+{
+  MakeReady();
+  EXPECT_FALSE(Navigate(kApp));
+  const std::size_t cap = platform::kMaxWebMessageBytes;
+  for (const std::size_t length : {cap + 1, cap})
+  {
+    SCOPED_TRACE(testing::Message() << "length " << length);
+    std::wstring json(length, L'a');
+    json.front() = json.back() = L'"';
+    auto args = ComRef<FakeWebMessageArgs>::Adopt(new FakeWebMessageArgs(std::move(json), kApp));
+    view->messages.clear();
+    largestBlock = 0;
+    watchHeap = true;
+    webView->webMessageReceived.Raise(static_cast<ICoreWebView2*>(webView.Get()),
+                                      static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args.Get()));
+    watchHeap = false;
+    args.Reset();
+    Drain();
+    if (length > cap)
+    {
+      EXPECT_LT(largestBlock, std::size_t(1) << 20) << "the refused message was converted";
+      EXPECT_TRUE(view->messages.empty());
+    }
+    else
+    {
+      ASSERT_EQ(view->messages.size(), 1u);
+      EXPECT_EQ(view->messages[0].size(), cap);
+    }
+  }
 }
 
 TEST_F(WebView2Contract, NavigationIsAskedAtOnceAndCancelledWhenRefused)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -617,6 +618,13 @@ public:
           LPWSTR json = nullptr;
           if (args == nullptr || !handler || FAILED(args->get_WebMessageAsJson(&json)))
             return S_OK;
+          // Each UTF-16 unit is one UTF-8 byte at least: a message longer
+          // than the cap in units is refused before it is converted.
+          if (json != nullptr && wcsnlen(json, kMaxWebMessageBytes + 1) > kMaxWebMessageBytes)
+          {
+            CoTaskMemFree(json);
+            return S_OK;
+          }
           // A message whose sender cannot be told is no one's: its source
           // stays empty, which no document has.
           if (auto text = TakeText(json))
