@@ -23,9 +23,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <poll.h>
 #include <set>
+#include <sstream>
 #include <thread>
 
 using namespace Steinberg;
@@ -1036,6 +1038,50 @@ TEST_F(EditorInX11Window, AClosedAppWindowIsReopenedWithThePageAndItsState)
   EXPECT_NE(BrowserWindows(frame).at(0), browserWindow);
   EXPECT_TRUE(Until([&] { return OnlyTheAppShows(frame); })) << "the page is not shown alone in the host's window";
   EXPECT_TRUE(Until([&] { return Eval(plugin, "app.etat.some(t => JSON.parse(t).morceau.kept === 1)") == true; }))
+      << "the new page was not given its state";
+  EXPECT_EQ(engine->ProcessGroups(), groups) << "not the same browser";
+}
+
+// The page's renderer dies (a crash, the out-of-memory killer) while the
+// browser lives on: the page is loaded again in the same browser and given
+// its state, as after any load.
+TEST_F(EditorInX11Window, AKilledPageIsLoadedAgainWithItsState)
+{
+  const xcb_window_t frame = HostFrame(900, 600);
+  EditorPlugin& plugin = *PreparePlugin();
+  ASSERT_NE(AttachView(plugin, frame), nullptr);
+  ASSERT_TRUE(AppShownIn(plugin, frame));
+  Eval(plugin, "app.sendState('{\"kept\":2}'), window.old = 1");
+  ASSERT_TRUE(Until([&] { return plugin.SavedPageState() == R"({"kept":2})"; }));
+  const std::vector<pid_t> groups = engine->ProcessGroups();
+  ASSERT_EQ(groups.size(), 1u);
+
+  // Every renderer of the browser: the page's among them.
+  std::vector<pid_t> renderers;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+  {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    const auto close = std::getline(stat, line) ? line.rfind(')') : std::string::npos;
+    if (close == std::string::npos)
+      continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    long parentId = 0, group = 0;
+    rest >> state >> parentId >> group;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    const std::string arguments((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    if (group == groups[0] && arguments.find("--type=renderer") != std::string::npos)
+      renderers.push_back(std::stoi(entry.path().filename().string()));
+  }
+  ASSERT_FALSE(renderers.empty());
+  plugin.pageReady = false;
+  for (const pid_t renderer : renderers)
+    ::kill(renderer, SIGKILL);
+
+  ASSERT_TRUE(AppShownIn(plugin, frame)) << "the browser's crash page stays";
+  EXPECT_EQ(Eval(plugin, "typeof window.old"), "undefined") << "not a new page";
+  EXPECT_TRUE(Until([&] { return Eval(plugin, "app.etat.some(t => JSON.parse(t).morceau.kept === 2)") == true; }))
       << "the new page was not given its state";
   EXPECT_EQ(engine->ProcessGroups(), groups) << "not the same browser";
 }

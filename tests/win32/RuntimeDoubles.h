@@ -425,8 +425,12 @@ public:
     *value = deferral.Get();
     return S_OK;
   }
-  LN_UNUSED(get_Uri, (LPWSTR*))
+  // The address of the document that opened the dialog, a frame's included
+  // (Microsoft Learn, "interface ICoreWebView2ScriptDialogOpeningEventArgs",
+  // get_Uri: "The URI of the page that requested the dialog box").
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return GiveText(uri, value); }
   COREWEBVIEW2_SCRIPT_DIALOG_KIND kind;
+  std::wstring uri = L"https://lyranexus.app/pro/";
   std::wstring message;
   std::wstring defaultText;
   std::wstring resultText;

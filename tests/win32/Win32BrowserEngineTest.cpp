@@ -19,13 +19,55 @@
 #include "plugin/LyranexusVST.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace
+{
+// The largest heap block asked for while `watchHeap` is set: the global
+// allocation functions of this test program are replaced below.
+bool watchHeap = false;
+std::size_t largestBlock = 0;
+} // namespace
+
+// The replaced operators pair malloc with free themselves; GCC cannot see
+// that through inlining and would warn at every delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size)
+{
+  if (watchHeap)
+    largestBlock = std::max(largestBlock, size);
+  if (void* p = std::malloc(size ? size : 1))
+    return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size)
+{
+  return operator new(size);
+}
+void operator delete(void* p) noexcept
+{
+  std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+  std::free(p);
+}
 
 namespace
 {
@@ -270,6 +312,41 @@ TEST_F(WebView2Contract, PageMessagesFromAnotherDocumentAreDropped)
   EXPECT_EQ(view->messages, std::vector<std::string>{"\"app\""});
 }
 
+// Each UTF-16 unit of a message is one UTF-8 byte at least: a message longer
+// than the cap in units is refused before it is converted or copied, and
+// one of exactly the cap still arrives.
+TEST_F(WebView2Contract, AMessageOverTheCapIsRefusedBeforeItIsConverted)
+{
+  MakeReady();
+  EXPECT_FALSE(Navigate(kApp));
+  const std::size_t cap = platform::kMaxWebMessageBytes;
+  for (const std::size_t length : {cap + 1, cap})
+  {
+    SCOPED_TRACE(testing::Message() << "length " << length);
+    std::wstring json(length, L'a');
+    json.front() = json.back() = L'"';
+    auto args = ComRef<FakeWebMessageArgs>::Adopt(new FakeWebMessageArgs(std::move(json), kApp));
+    view->messages.clear();
+    largestBlock = 0;
+    watchHeap = true;
+    webView->webMessageReceived.Raise(static_cast<ICoreWebView2*>(webView.Get()),
+                                      static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args.Get()));
+    watchHeap = false;
+    args.Reset();
+    Drain();
+    if (length > cap)
+    {
+      EXPECT_LT(largestBlock, std::size_t(1) << 20) << "the refused message was converted";
+      EXPECT_TRUE(view->messages.empty());
+    }
+    else
+    {
+      ASSERT_EQ(view->messages.size(), 1u);
+      EXPECT_EQ(view->messages[0].size(), cap);
+    }
+  }
+}
+
 TEST_F(WebView2Contract, NavigationIsAskedAtOnceAndCancelledWhenRefused)
 {
   MakeReady();
@@ -365,6 +442,7 @@ TEST_F(WebView2Contract, ScriptDialogsAreAnsweredThroughTheirDeferral)
     platform::ClockService* previous;
   } clock;
   MakeReady();
+  EXPECT_FALSE(Navigate(kApp));
   const struct
   {
     COREWEBVIEW2_SCRIPT_DIALOG_KIND kind;
@@ -409,6 +487,33 @@ TEST_F(WebView2Contract, ScriptDialogsAreAnsweredThroughTheirDeferral)
                                      static_cast<ICoreWebView2ScriptDialogOpeningEventArgs*>(refused.Get()));
   Drain();
   EXPECT_FALSE(refused->accepted);
+}
+
+// The dialog's get_Uri names the document that opened it: one of another
+// site (a frame the app embeds, or whatever a frame sent the top to) asks
+// nothing of the user with the app's rights, and neither does one whose
+// document cannot be told.
+TEST_F(WebView2Contract, DialogsOfAnotherDocumentAreDismissedUnshown)
+{
+  MakeReady();
+  EXPECT_FALSE(Navigate(kApp));
+  for (const wchar_t* source : {L"https://evil.test/frame", L"blob:https://evil.test/5b1c", L"about:blank",
+                                L"https://lyranexus.app.evil.test/", L""})
+  {
+    SCOPED_TRACE(testing::Message() << "from " << platform::win32::Narrow(source));
+    auto args = ComRef<FakeScriptDialogArgs>::Adopt(
+        new FakeScriptDialogArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, L"Allow?", L""));
+    args->uri = source;
+    // Should a dialog show, it is answered OK, which the page would then have.
+    win32test::AnswerNextDialog(IDOK);
+    webView->scriptDialogOpening.Raise(static_cast<ICoreWebView2*>(webView.Get()),
+                                       static_cast<ICoreWebView2ScriptDialogOpeningEventArgs*>(args.Get()));
+    ASSERT_TRUE(args->deferral);
+    ASSERT_TRUE(win32test::RunMessageLoopUntil([&] { return args->deferral->completed > 0; }));
+    win32test::RunMessageLoopFor(150); // the answering timer, had a dialog been shown
+    EXPECT_FALSE(args->accepted);
+    EXPECT_TRUE(win32test::dialogAnswer.seenCaption.empty()) << "a dialog was shown";
+  }
 }
 
 TEST_F(WebView2Contract, DownloadsGoWhereTheOwnerChoseWithProgressAndCompletion)

@@ -167,6 +167,15 @@ bool ChromiumBrowserCore::NavigateToString(const std::string& html)
   return true;
 }
 
+bool ChromiumBrowserCore::Reload()
+{
+  if (closed)
+    return false;
+  // As any load of the page: asked of the handlers through the interception.
+  Send("Page.reload", nlohmann::json::object());
+  return true;
+}
+
 template <class Handler>
 std::optional<BrowserEventToken> ChromiumBrowserCore::Add(std::map<BrowserEventToken, Handler>& table, Handler handler)
 {
@@ -378,6 +387,13 @@ void ChromiumBrowserCore::OnEvent(const std::string& method, const nlohmann::jso
   else if (method == "Page.javascriptDialogOpening")
   {
     OnDialogOpening(params);
+  }
+  else if (method == "Inspector.targetCrashed")
+  {
+    // The page's renderer died; the browser and this session live on, the
+    // window showing the browser's crash page until the page is reloaded.
+    BrowserProcessFailure failure = BrowserProcessFailure::pageExited;
+    RaiseAll(failedHandlers, failure);
   }
 }
 

@@ -34,6 +34,7 @@ public:
   bool AddScriptToExecuteOnDocumentCreated(const std::string& script) override;
   bool ExecuteScript(const std::string& script, ScriptCompletion done) override;
   bool NavigateToString(const std::string& html) override;
+  bool Reload() override;
   std::optional<BrowserEventToken> AddWebMessageReceived(MessageHandler handler) override;
   std::optional<BrowserEventToken> AddNavigationStarting(NavigationStartingHandler handler) override;
   std::optional<BrowserEventToken> AddNavigationCompleted(NavigationCompletedHandler handler) override;

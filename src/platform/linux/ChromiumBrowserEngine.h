@@ -62,6 +62,9 @@
 // - An app window closed anyway (a window manager's close) is replaced by a
 //   new one from the same browser (which outlives its last window), its page
 //   set up as before and loaded again at its last address.
+// - ProcessFailed: the page's renderer dying (the session's
+//   Inspector.targetCrashed) is `pageExited`, the browser's end
+//   `browserExited`; DevTools reports no page that stopped answering.
 
 #include "platform/BrowserEngine.h"
 #include "platform/linux/DevToolsPipe.h"

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -452,6 +453,12 @@ public:
       return nullptr;
     return std::make_shared<Deferral>(std::move(deferral));
   }
+  // get_Uri is the address of the document that asked, a frame's included;
+  // one that cannot be told is no document's (empty).
+  std::optional<std::string> Source() override
+  {
+    return ReadText(args.Get(), &ICoreWebView2ScriptDialogOpeningEventArgs::get_Uri);
+  }
 
 private:
   std::optional<std::string> Read(HRESULT (STDMETHODCALLTYPE ICoreWebView2ScriptDialogOpeningEventArgs::*get)(LPWSTR*))
@@ -538,6 +545,13 @@ public:
           LPWSTR json = nullptr;
           if (args == nullptr || !handler || FAILED(args->get_WebMessageAsJson(&json)))
             return S_OK;
+          // Each UTF-16 unit is one UTF-8 byte at least: a message longer
+          // than the cap in units is refused before it is converted.
+          if (json != nullptr && wcsnlen(json, kMaxWebMessageBytes + 1) > kMaxWebMessageBytes)
+          {
+            CoTaskMemFree(json);
+            return S_OK;
+          }
           // A message whose sender cannot be told is no one's: its source
           // stays empty, which no document has.
           if (auto text = TakeText(json))
