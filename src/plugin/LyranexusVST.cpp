@@ -310,6 +310,7 @@ void LyranexusVST::RenderBlock(double** inputs, double** outputs, int32_t frameC
   block.tempo = host.tempo > 0.0 ? host.tempo : kFallbackTempo;
   block.position = host.beatPos;
   block.positionKnown = std::isfinite(block.position) && std::isfinite(block.tempo);
+  block.samplePosition = std::isfinite(host.samplePos) ? host.samplePos : -1.0;
   block.playing = host.isPlaying;
   block.syncToHost = syncToHost.load(std::memory_order_acquire);
   block.loop = loopSong.load(std::memory_order_acquire);

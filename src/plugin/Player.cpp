@@ -12,6 +12,9 @@ constexpr double kMinPreviewTempo = 20.0;
 constexpr double kMaxPreviewTempo = 400.0;
 // A host position further than this from where the last block ended is a jump.
 constexpr double kJumpTolerance = 0.02;
+// Hosts round positions in beats (Ardour to 1/1920 of a beat); a distance
+// from the player's count within this is rounding, not the clock moving.
+constexpr double kClockRounding = 1.0 / 960.0;
 // Far below a sample at any rate and tempo, far above the rounding error of
 // positions in beats.
 constexpr double kGridTolerance = 1e-9;
@@ -72,6 +75,7 @@ void Player::Render(const Block& block)
   bool render = false;
   double start = 0.0;
   double end = 0.0;
+  double blockOffset = 0.0; // the span start's distance from the block start, in beats
   double beatsPerSample = block.tempo / 60.0 / rate;
   if (playing && sync)
   {
@@ -90,12 +94,31 @@ void Player::Render(const Block& block)
       // A host that continues is followed from where the last block ended,
       // whatever rounding its reported position carries; only a jump moves
       // the player to the reported position.
-      const bool continues = followingHost && !(std::fabs(position - expectedHostBeat) > kJumpTolerance);
+      const double difference = position - expectedHostBeat;
+      const bool continues = followingHost && !(std::fabs(difference) > kJumpTolerance);
       if (followingHost && !continues)
         SilenceAll();
-      if (!continues)
+      // The host's clock may move on by more or fewer samples than the frames
+      // it gave (it left the plug-in out of a block, as Ardour does while it
+      // loads a preset, or gave one twice). Its sample counter, where it
+      // agrees with its position in beats, says by exactly how many; without
+      // one, the same distance from the count two blocks running, beyond
+      // what rounding of positions explains, says so.
+      const bool counterKnown = followingHost && block.samplePosition >= 0.0 && nextHostSample >= 0.0;
+      const double samples = counterKnown ? std::round(block.samplePosition - nextHostSample) : 0.0;
+      const bool counterAgrees = counterKnown && std::fabs(samples * beatsPerSample - difference) <= kClockRounding;
+      const int64_t moved = continues && counterAgrees ? int64_t(samples) : 0;
+      const bool steadilyApart = continues && !counterKnown && std::fabs(difference) > kClockRounding &&
+                                 std::fabs(difference - lastClockDifference) <= kClockRounding;
+      lastClockDifference = continues && !steadilyApart ? difference : 0.0;
+      nextHostSample = block.samplePosition >= 0.0 ? block.samplePosition + frameCount : -1.0;
+      const bool rejoin = moved != 0 || steadilyApart;
+
+      if (!continues || steadilyApart)
       {
-        anchorBeat = position;
+        // After a jump the new place is counted from the old by the sample
+        // counter where it agrees: the position in beats is rounded.
+        anchorBeat = !continues && counterAgrees ? expectedHostBeat + samples * beatsPerSample : position;
         anchorBeatsPerSample = beatsPerSample;
         samplesSinceAnchor = 0;
       }
@@ -105,11 +128,20 @@ void Player::Render(const Block& block)
         anchorBeatsPerSample = beatsPerSample;
         samplesSinceAnchor = 0;
       }
+      samplesSinceAnchor += moved;
       // Both ends from the same count, so one block ends exactly where the
       // next one starts.
       start = anchorBeat + double(samplesSinceAnchor) * beatsPerSample;
       samplesSinceAnchor += frameCount;
       end = anchorBeat + double(samplesSinceAnchor) * beatsPerSample;
+      if (continues && (rejoin || start < playedTo))
+      {
+        // On the host's clock again, from where playing got to: what fell
+        // between goes out at once, what was played is not played again.
+        blockOffset = playedTo - start;
+        start = playedTo;
+      }
+      playedTo = continues ? std::max(playedTo, end) : end;
       expectedHostBeat = end;
       followingHost = true;
       render = true;
@@ -143,12 +175,12 @@ void Player::Render(const Block& block)
   //    tile exactly. The part of the block before beat 0 stays empty.
   start -= kGridTolerance;
   end -= kGridTolerance;
-  double offset = 0.0;
+  double offset = blockOffset;
   if (start < 0.0)
   {
     if (end <= 0.0)
       return;
-    offset = -start;
+    offset -= start;
     start = 0.0;
   }
 

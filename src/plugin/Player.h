@@ -18,6 +18,7 @@ public:
   {
     double position = 0.0; // beats; meaningless unless positionKnown
     bool positionKnown = false;
+    double samplePosition = -1.0; // the host's sample counter at the block start; below 0 when unknown
     double tempo = 120.0;
     double sampleRate = 44100.0;
     bool playing = false;
@@ -78,6 +79,15 @@ private:
   double anchorBeat = 0.0;
   double anchorBeatsPerSample = 0.0;
   int64_t samplesSinceAnchor = 0;
+  // Where the host's sample counter stands at the next block if the host
+  // gives it and continues (below 0: unknown).
+  double nextHostSample = -1.0;
+  // How far the host's reported position stood from that count at the last
+  // block: without a sample counter, the same distance twice running is the
+  // host's clock having moved apart, not rounding or jitter.
+  double lastClockDifference = 0.0;
+  // Song time played up to while following the host without a jump.
+  double playedTo = 0.0;
 
   // Song events the current block may still look at.
   int32_t eventBudget = 0;

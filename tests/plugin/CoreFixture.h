@@ -60,9 +60,10 @@ public:
   }
 
   // One block at the given host transport, as the binding renders it.
-  std::vector<MidiMessage> Block(int32_t frames, double beat, bool playing, double tempo = 120.0)
+  std::vector<MidiMessage> Block(int32_t frames, double beat, bool playing, double tempo = 120.0,
+                                 double samplePos = -1.0)
   {
-    SetHostTransport(beat, playing, tempo);
+    SetHostTransport(beat, playing, tempo, samplePos);
     if (int32_t(left.size()) < frames)
     {
       left.resize(size_t(frames));
@@ -74,10 +75,11 @@ public:
   }
 
   // The transport the binding passes on before the block is rendered.
-  void SetHostTransport(double beat, bool playing, double tempo)
+  void SetHostTransport(double beat, bool playing, double tempo, double samplePos = -1.0)
   {
     TransportInfo host = Transport();
     host.beatPos = beat;
+    host.samplePos = samplePos;
     host.isPlaying = playing;
     host.tempo = tempo;
     SetTransport(host);

@@ -205,6 +205,71 @@ TEST_F(SongPlayer, ContinuingHostPlaysEveryEventOnceOnItsSample)
   }
 }
 
+TEST_F(SongPlayer, HostClockThatMovesApartFromTheBlocksIsFollowedAgain)
+{
+  // The host's clock moves on by more or fewer samples than the frames it
+  // gave: it left the plug-in out of a block (Ardour does while it loads a
+  // preset), or steps by a few samples. Its positions in beats are rounded
+  // to 1/1920 of a beat, as Ardour's are. With the host's sample counter the
+  // player is on the host's clock again at once, to the sample; without one,
+  // two blocks on, to within that rounding. What fell between goes out at
+  // once, nothing twice.
+  struct Case
+  {
+    const char* what;
+    int64_t step;    // samples the host's clock moves beyond the frames of block 40
+    bool counter;    // the host gives its sample counter
+    int rejoinBlock; // from this block on, every event on its sample (to within `rounding`)
+    int64_t rounding;
+  } cases[] = {{"a block left out", 256, true, 41, 0},
+               {"three samples on", 3, true, 41, 0},
+               {"two samples back", -2, true, 41, 0},
+               {"a block given twice", -256, true, 41, 0},
+               {"a block left out, no sample counter", 256, false, 42, 13}};
+  constexpr int kBlock = 256;
+  constexpr int kNotes = 40; // one every eighth of a beat (3000 samples), held a quarter
+  std::vector<SongImageEvent> events;
+  for (int n = 0; n < kNotes; ++n)
+  {
+    events.push_back({n / 8.0, 0x90, uint8_t(30 + n), 100});
+    events.push_back({n / 8.0 + 0.25, 0x80, uint8_t(30 + n), 0});
+  }
+  for (const Case& c : cases)
+  {
+    LoadSong(100.0, events);
+    std::vector<std::pair<int64_t, MidiMessage>> heard;
+    int64_t at = 0;
+    for (int k = 0; at < kNotes * 3000 + 6000; ++k)
+    {
+      const double beat = std::round(double(at) / kFramesPerBeat * 1920) / 1920;
+      for (const MidiMessage& m : plugin->Block(kBlock, beat, true, 120.0, c.counter ? double(at) : -1.0))
+        heard.emplace_back(at + m.sampleOffset, m);
+      at += kBlock + (k == 40 ? c.step : 0);
+    }
+    const int64_t rejoined = c.rejoinBlock * kBlock + c.step;
+    ASSERT_EQ(heard.size(), size_t(2 * kNotes)) << c.what;
+    for (const auto& [when, m] : heard)
+    {
+      const int n = m.data1 - 30;
+      const int64_t due = n * 3000 + (m.status == 0x80 ? 6000 : 0);
+      if (due >= rejoined)
+        EXPECT_LE(std::abs(when - due), c.rounding) << c.what << ", key " << int(m.data1);
+      else
+        EXPECT_LE(std::abs(when - due), 2 * kBlock) << c.what << ", key " << int(m.data1);
+    }
+    plugin->Block(1, 0.0, false);
+  }
+}
+
+TEST_F(SongPlayer, AJumpLandsOnTheHostsSampleCounter)
+{
+  // The host jumps to sample 100106, which it reports as beat 8008/1920
+  // (sample 100100, rounded as Ardour rounds); beat 4.25 is sample 102000.
+  LoadSong(100.0, {{4.25, 0x90, 60, 100}});
+  plugin->Block(256, 0.0, true, 120.0, 0.0);
+  EXPECT_EQ(plugin->Block(4096, 8008.0 / 1920, true, 120.0, 100106.0), (std::vector{Msg(1894, 0x90, 60, 100)}));
+}
+
 TEST_F(SongPlayer, EventsOnTheSampleGridLandOnTheirSample)
 {
   // 120 bpm at 48 kHz: beat 1.25 is sample 30000 and beat 1.5 sample 36000;

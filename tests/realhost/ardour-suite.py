@@ -100,11 +100,11 @@ class Ardour:
             subprocess.run(["/usr/lib/ardour7/ardour-vst3-scanner", "-q", target], env=scan_env, check=True,
                            timeout=120)
 
-    def lua(self, code):
+    def lua(self, code, timeout=300, engine=None):
         path = os.path.join(self.work, "script.lua")
         with open(path, "w") as f:
-            f.write(ENGINE + code + "\nclose_session()\n")
-        run = subprocess.run([LUA_TOOL, path], env=self.env, capture_output=True, text=True, timeout=300)
+            f.write((engine or ENGINE) + code + "\nclose_session()\n")
+        run = subprocess.run([LUA_TOOL, path], env=self.env, capture_output=True, text=True, timeout=timeout)
         if run.returncode != 0 and "Port already exists" in run.stdout + run.stderr:
             raise PortClash()
         if run.returncode != 0 or "Error:" in run.stdout + run.stderr:
@@ -230,12 +230,27 @@ Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
 while Session:transport_rolling() do ARDOUR.LuaAPI.usleep(1000) end
 print("STOPPED " .. Session:transport_sample())
 ARDOUR.LuaAPI.usleep(200000)
-local n = log:atomic_get_int(0)
-local events = log:to_int(1):array()
-for i = 0, n - 1 do
-  print(string.format("EV %%d %%d %%d %%d", events[i*4+1], events[i*4+2], events[i*4+3], events[i*4+4]))
-end
+drain(log, "")
 %(after)s
+"""
+
+# Prints what a logger (midi-logger.lua) holds and has not printed yet, as
+# "EV<tag> sample status data1 data2" lines, and "DROPPED<tag> n" when its
+# ring overflowed; a long play drains as it goes.
+DRAIN = """
+local RING = 60000  -- the logger's capacity, in events
+local function drain(log, tag)
+  local written = log:atomic_get_int(0)
+  local read = log:atomic_get_int(1)
+  local ring = log:to_int(3):array()
+  for i = read, written - 1 do
+    local base = (i % RING) * 4
+    print(string.format("EV%s %d %d %d %d", tag, ring[base+1], ring[base+2], ring[base+3], ring[base+4]))
+  end
+  log:atomic_set_int(1, written)
+  local dropped = log:atomic_get_int(2)
+  if dropped > 0 then print(string.format("DROPPED%s %d", tag, dropped)) end
+end
 """
 
 
@@ -244,7 +259,9 @@ def play(ardour, folder, setup="", during="", after="", stop_at=None):
     if stop_at is not None:
         during += "\nwait_until(%d)\n" % stop_at
     out = again_after_port_clash(
-        lambda: ardour.lua(PLAY % dict(folder=folder, name=name, setup=setup, during=during, after=after)))
+        lambda: ardour.lua(DRAIN + PLAY % dict(folder=folder, name=name, setup=setup, during=during, after=after)))
+    if "DROPPED" in out:
+        raise Failure("the logger's ring overflowed")
     events = [tuple(int(x) for x in line.split()[1:]) for line in out.splitlines() if line.startswith("EV ")]
     return events, out
 
