@@ -107,8 +107,7 @@ def run(bundle, artifact):
         ardour = suite.Ardour(bundle, None, work)
         home = ardour.env["HOME"]
         folder = os.path.join(work, "drag")
-        suite.again_after_port_clash(lambda: ardour.lua(suite.CREATE % (folder, "drag", suite.RATE, "false")),
-                                     lambda: shutil.rmtree(folder, ignore_errors=True))
+        ardour.lua(suite.CREATE % (folder, "drag", suite.RATE, "false"))
         session_file = os.path.join(folder, "drag.ardour")
         with open(session_file) as f:
             text = f.read()

@@ -174,8 +174,7 @@ def run(bundle, artifact, dpi):
         ardour = suite.Ardour(bundle, None, work)
         home = ardour.env["HOME"]
         folder = os.path.join(work, "editor")
-        suite.again_after_port_clash(lambda: ardour.lua(suite.CREATE % (folder, "editor", suite.RATE, "false")),
-                                     lambda: shutil.rmtree(folder, ignore_errors=True))
+        ardour.lua(suite.CREATE % (folder, "editor", suite.RATE, "false"))
         # The GUI's engine names the dummy's devices so; the session made by
         # the Lua tool names them otherwise, and Ardour would warn of a change.
         session_file = os.path.join(folder, "editor.ardour")

@@ -39,28 +39,6 @@ class Failure(Exception):
     pass
 
 
-class PortClash(Exception):
-    """Now and then Ardour 7.3 aborts while it registers a new track's ports
-    on the dummy backend ("Port already exists"), before any plug-in has
-    processed anything; such a run is tried again."""
-
-
-port_clashes = 0
-
-
-def again_after_port_clash(attempt, cleanup=lambda: None):
-    global port_clashes
-    # Each try clashes independently (about one in four on a busy machine),
-    # so eight tries make a red run from the host's own fault very unlikely.
-    for _ in range(8):
-        try:
-            return attempt()
-        except PortClash:
-            port_clashes += 1
-            cleanup()
-    raise Failure("Ardour kept aborting on a port clash")
-
-
 # ---------------------------------------------------------------------------
 # A scratch Ardour: its own HOME and XDG folders, the bundle scanned into
 # Ardour's plug-in cache, the test's Lua DSP scripts installed.
@@ -105,8 +83,6 @@ class Ardour:
         with open(path, "w") as f:
             f.write((engine or ENGINE) + code + "\nclose_session()\n")
         run = subprocess.run([LUA_TOOL, path], env=self.env, capture_output=True, text=True, timeout=timeout)
-        if run.returncode != 0 and "Port already exists" in run.stdout + run.stderr:
-            raise PortClash()
         if run.returncode != 0 or "Error:" in run.stdout + run.stderr:
             raise Failure("ardour7-lua failed:\n" + run.stdout[-3000:] + run.stderr[-3000:])
         return run.stdout
@@ -155,13 +131,24 @@ def component_state(preset):
 # processor's new outputs are auto-connected while the engine runs (its
 # main thread in Session::auto_connect_route, its auto-connect thread
 # waiting), and the suite reads the plug-in's MIDI inside the track.
+#
+# The track is made with the one MIDI output that strict I/O gives a track
+# without an instrument, so no port of it is ever removed. Ardour deletes a
+# removed port later, on its auto-connect thread (PortDeleter ->
+# AudioEngine::add_pending_port_deletion); asked for two audio outputs, the
+# new track dropped them at once, and the plug-in's stereo outputs then
+# registered "song/audio_out 1" again, which the backend refused ("Port
+# already exists") whenever that thread had not run yet.
 CREATE = """
 ARDOUR.config():set_output_auto_connect(ARDOUR.AutoConnectOption.ManualConnect)
 create_session("%s", "%s", %d)
-local tracks = Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
-  ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), true, ARDOUR.PluginInfo(), nil, nil, 1, "song",
-  ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
+local outputs = ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1)
+local tracks = Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1), outputs, true,
+  ARDOUR.PluginInfo(), nil, nil, 1, "song", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
 local track = tracks:front()
+local made = track:output():n_ports()
+assert(made:n_audio() == outputs:n_audio() and made:n_midi() == outputs:n_midi(),
+  "the new track dropped outputs it was made with")
 local index = 0
 local function add(name, kind)
   local p = ARDOUR.LuaAPI.new_plugin(Session, name, kind, "")
@@ -179,8 +166,7 @@ Session:save_state("", false, false, false, false, false)
 def make_session(ardour, name, state, source=False):
     """A session with one MIDI track: [MIDI source,] LyranexusVST, logger."""
     folder = os.path.join(ardour.work, name)
-    again_after_port_clash(lambda: ardour.lua(CREATE % (folder, name, RATE, "true" if source else "false")),
-                           lambda: shutil.rmtree(folder, ignore_errors=True))
+    ardour.lua(CREATE % (folder, name, RATE, "true" if source else "false"))
     session_file = os.path.join(folder, name + ".ardour")
     with open(session_file) as f:
         text = f.read()
@@ -258,8 +244,7 @@ def play(ardour, folder, setup="", during="", after="", stop_at=None):
     name = os.path.basename(folder)
     if stop_at is not None:
         during += "\nwait_until(%d)\n" % stop_at
-    out = again_after_port_clash(
-        lambda: ardour.lua(DRAIN + PLAY % dict(folder=folder, name=name, setup=setup, during=during, after=after)))
+    out = ardour.lua(DRAIN + PLAY % dict(folder=folder, name=name, setup=setup, during=during, after=after))
     if "DROPPED" in out:
         raise Failure("the logger's ring overflowed")
     events = [tuple(int(x) for x in line.split()[1:]) for line in out.splitlines() if line.startswith("EV ")]
@@ -525,8 +510,7 @@ def main():
             except Failure as failure:
                 failed += 1
                 print("real-host %-28s FAILED\n%s" % (name, failure))
-    retried = " (%d Ardour runs tried again after a port clash)" % port_clashes if port_clashes else ""
-    print("real-host suite (Ardour 7): %d of %d cases passed%s" % (len(names) - failed, len(names), retried))
+    print("real-host suite (Ardour 7): %d of %d cases passed" % (len(names) - failed, len(names)))
     # The closing line in the plain form CI reads.
     print("Ardour: %d passed, %d failed" % (len(names) - failed, failed))
     return 1 if failed else 0
