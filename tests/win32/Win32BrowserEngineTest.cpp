@@ -1131,6 +1131,15 @@ TEST_F(WebView2Contract, AFolderThatCannotBeWrittenIsNamedInTheNotice)
     bool ReadRegularFile(const std::string&, std::size_t, std::string&) override { return false; }
     bool PathExists(const std::string&) override { return true; }
     bool FolderExists(const std::string&) override { return false; }
+    platform::MoveResult MoveWithoutReplacing(const std::string&, const std::string&) override
+    {
+      return platform::MoveResult::failed;
+    }
+    bool RemoveFile(const std::string&) override { return false; }
+    void RemoveTree(const std::string&) override {}
+    std::vector<std::string> SubFolders(const std::string&) override { return {}; }
+    std::shared_ptr<void> HoldLock(const std::string&) override { return nullptr; }
+    bool RemoveUnheldLock(const std::string&) override { return false; }
     std::string blocked;
     platform::FolderService* previous;
   } folders;
