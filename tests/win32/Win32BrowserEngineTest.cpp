@@ -17,6 +17,7 @@
 #include "platform/ShellService.h"
 #include "platform/win32/Win32BrowserEngine.h"
 #include "plugin/LyranexusVST.h"
+#include "support/AllocationCounter.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,46 +29,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-namespace
-{
-// The largest heap block asked for while `watchHeap` is set: the global
-// allocation functions of this test program are replaced below.
-bool watchHeap = false;
-std::size_t largestBlock = 0;
-} // namespace
-
-// The replaced operators pair malloc with free themselves; GCC cannot see
-// that through inlining and would warn at every delete.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size)
-{
-  if (watchHeap)
-    largestBlock = std::max(largestBlock, size);
-  if (void* p = std::malloc(size ? size : 1))
-    return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-  return operator new(size);
-}
-void operator delete(void* p) noexcept
-{
-  std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-  std::free(p);
-}
 
 namespace
 {
@@ -327,16 +288,16 @@ TEST_F(WebView2Contract, AMessageOverTheCapIsRefusedBeforeItIsConverted)
     json.front() = json.back() = L'"';
     auto args = ComRef<FakeWebMessageArgs>::Adopt(new FakeWebMessageArgs(std::move(json), kApp));
     view->messages.clear();
-    largestBlock = 0;
-    watchHeap = true;
+    allocationcounter::Reset();
+    allocationcounter::everyThread = true;
     webView->webMessageReceived.Raise(static_cast<ICoreWebView2*>(webView.Get()),
                                       static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args.Get()));
-    watchHeap = false;
+    allocationcounter::everyThread = false;
     args.Reset();
     Drain();
     if (length > cap)
     {
-      EXPECT_LT(largestBlock, std::size_t(1) << 20) << "the refused message was converted";
+      EXPECT_LT(allocationcounter::largestBlock.load(), std::size_t(1) << 20) << "the refused message was converted";
       EXPECT_TRUE(view->messages.empty());
     }
     else
