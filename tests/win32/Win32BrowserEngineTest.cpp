@@ -143,6 +143,26 @@ protected:
     view->events.clear();
   }
 
+  // The plug-in with its editor open in `parent` (in place of the view) and
+  // its browser created on the doubles behind it.
+  LyranexusVST* OpenPluginEditor()
+  {
+    view.reset();
+    auto* plugin = new LyranexusVST;
+    plugin->AttachEditor(reinterpret_cast<platform::WindowHandle>(parent));
+    environment = CompleteEnvironment();
+    controller = environment->CompleteController();
+    webView = controller->webView;
+    return plugin;
+  }
+  // Closes the editor, releases the plug-in, and runs what its closing deferred.
+  static void ReleasePlugin(LyranexusVST* plugin)
+  {
+    plugin->DetachEditor();
+    plugin->release();
+    win32test::RunMessageLoopFor(20);
+  }
+
   // Runs the deferred calls (their wake-up is a posted message).
   void Drain() { win32test::RunMessageLoopFor(20); }
 
@@ -779,9 +799,7 @@ TEST_F(WebView2Contract, PluginShowsItsPageAnswersTheAppAndLeavesNothingBehind)
   while (!webView->pendingScripts.empty())
     webView->CompleteScript(L"null");
 
-  plugin->DetachEditor();
-  plugin->release();
-  win32test::RunMessageLoopFor(20);
+  ReleasePlugin(plugin);
   EXPECT_TRUE(controller->closed);
   EXPECT_EQ(webView->HandlersRegistered(), 0u);
   EXPECT_TRUE(
@@ -804,12 +822,7 @@ std::wstring FullNoticeText(HWND parent)
 // makes a fresh browser.
 TEST_F(WebView2Contract, PluginWhoseBrowserDiedSaysSoAndMakesAFreshBrowserOnReopening)
 {
-  view.reset();
-  auto* plugin = new LyranexusVST;
-  plugin->AttachEditor(reinterpret_cast<platform::WindowHandle>(parent));
-  environment = CompleteEnvironment();
-  controller = environment->CompleteController();
-  webView = controller->webView;
+  LyranexusVST* plugin = OpenPluginEditor();
   HWND editor = FindWindowExW(parent, nullptr, L"LyranexusHostWndClass", nullptr);
   ASSERT_NE(editor, nullptr);
 
@@ -835,9 +848,7 @@ TEST_F(WebView2Contract, PluginWhoseBrowserDiedSaysSoAndMakesAFreshBrowserOnReop
   EXPECT_TRUE(FullNoticeText(editor).empty());
   EXPECT_TRUE(win32test::RunMessageLoopUntil([&] { return !webView->pages.empty(); }, 2000)) << "the connection page";
 
-  plugin->DetachEditor();
-  plugin->release();
-  win32test::RunMessageLoopFor(20);
+  ReleasePlugin(plugin);
 }
 
 // The notice's pixels, as its window shows them.
@@ -1146,20 +1157,13 @@ TEST_F(WebView2Contract, ThePageIsDrawnAtTheEditorsScaleNotTheMonitors)
 // its drop-downs and find box open where the page is.
 TEST_F(WebView2Contract, AMoveOfTheHostsWindowIsToldToTheBrowser)
 {
-  view.reset();
-  auto* plugin = new LyranexusVST;
-  plugin->AttachEditor(reinterpret_cast<platform::WindowHandle>(parent));
-  environment = CompleteEnvironment();
-  controller = environment->CompleteController();
-  webView = controller->webView;
+  LyranexusVST* plugin = OpenPluginEditor();
   plugin->IdleTick();
   calls.clear();
   SetWindowPos(parent, nullptr, 240, 160, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   plugin->IdleTick();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "NotifyParentWindowPositionChanged"), 1);
-  plugin->DetachEditor();
-  plugin->release();
-  win32test::RunMessageLoopFor(20);
+  ReleasePlugin(plugin);
 }
 
 } // namespace
