@@ -28,6 +28,7 @@
 #endif
 #include "support/AllocationCounter.h"
 
+#if LN_COUNT_ALLOCATIONS
 namespace
 {
 // A free counts as much as an allocation.
@@ -36,6 +37,7 @@ long Counted()
   return allocationcounter::allocations.load() + allocationcounter::frees.load();
 }
 } // namespace
+#endif
 
 using coretest::CoreFixture;
 using coretest::Msg;
