@@ -1,14 +1,17 @@
 #pragma once
-// What the tests on the real browser share: whether Chromium is here, a wait
-// that pumps the engine, and a look at the processes a browser left behind.
+// What the tests on the real browser share: whether Chromium is here, the
+// X server and a HOME for a host, a wait that pumps the engine, and a look at
+// the processes a browser left behind.
 
 #include "platform/linux/ChromiumBrowserEngine.h"
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -38,6 +41,43 @@ inline std::string FreshFolder(const std::string& name)
 {
   std::string pattern = ::testing::TempDir() + name + "-XXXXXX";
   return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
+
+// For a fixture's SetUp, after the display's: false when the display has
+// failed the test or the test is skipped for want of Chromium.
+inline bool ChromiumCanRun()
+{
+  if (::testing::Test::HasFatalFailure())
+    return false;
+  [] { SKIP_WITHOUT_CHROMIUM(); }();
+  return !::testing::Test::IsSkipped();
+}
+
+// Connects to the test's X server (the fixture disconnects) and finds its
+// screen's root window; false, the test failed, when the server refuses.
+inline bool ConnectToDisplay(xcb_connection_t*& connection, xcb_window_t& root)
+{
+  connection = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(connection) != 0)
+  {
+    ADD_FAILURE() << "the X server refused the connection";
+    return false;
+  }
+  root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+  return true;
+}
+
+// A new HOME for a host whose start address is a closed port on this
+// machine, so that the connection page shows without a network; empty when
+// it cannot be made.
+inline std::string HomeWithAClosedStartAddress(const std::string& name)
+{
+  const std::string home = FreshFolder(name);
+  if (home.empty())
+    return home;
+  std::filesystem::create_directories(home + "/.config/LyranexusVST");
+  std::ofstream(home + "/.config/LyranexusVST/adresse.txt") << "https://127.0.0.1:9/\n";
+  return home;
 }
 
 // Runs `turn` (one pass of a run loop) until `done` holds or the time is up.

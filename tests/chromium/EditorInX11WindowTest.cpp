@@ -114,14 +114,12 @@ protected:
   void SetUp() override
   {
     XvfbSuite::SetUp();
-    if (HasFatalFailure())
+    if (!chromiumtest::ChromiumCanRun())
       return;
-    SKIP_WITHOUT_CHROMIUM();
     const chromiumtest::AppServerShare& server = chromiumtest::AppServerShare::Get();
     ASSERT_TRUE(server.Ready()) << "the app server did not start";
-    host = xcb_connect(nullptr, nullptr);
-    ASSERT_EQ(xcb_connection_has_error(host), 0);
-    root = xcb_setup_roots_iterator(xcb_get_setup(host)).data->root;
+    if (!chromiumtest::ConnectToDisplay(host, root))
+      return;
     windows = std::make_unique<platform::linuxos::X11WindowSystem>();
     previousWindows = platform::Install(static_cast<platform::WindowSystem*>(windows.get()));
     engine = chromiumtest::AppEngine(server.Port(), server.Spki(), true);

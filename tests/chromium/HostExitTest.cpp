@@ -8,6 +8,8 @@
 
 #include "ChromiumSupport.h"
 
+#include "fixtures/ChildOutput.h"
+
 #include "../linux/LinuxFixtures.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
@@ -210,26 +212,21 @@ protected:
   void SetUp() override
   {
     XvfbSuite::SetUp();
-    if (HasFatalFailure())
+    if (!chromiumtest::ChromiumCanRun())
       return;
-    SKIP_WITHOUT_CHROMIUM();
 #ifndef LN_EXIT_BUNDLE
     GTEST_SKIP() << "no bundle for a host in this build";
 #endif
-    x = xcb_connect(nullptr, nullptr);
-    ASSERT_EQ(xcb_connection_has_error(x), 0);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    xcb_window_t root = 0;
+    if (!chromiumtest::ConnectToDisplay(x, root))
+      return;
     parent = xcb_generate_id(x);
     xcb_create_window(x, XCB_COPY_FROM_PARENT, parent, root, 0, 0, 800, 500, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       XCB_COPY_FROM_PARENT, 0, nullptr);
     xcb_map_window(x, parent);
     free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
-    // The start address: a closed port on this machine, so the connection
-    // page shows, without a network.
-    home = chromiumtest::FreshFolder("host-exit");
+    home = chromiumtest::HomeWithAClosedStartAddress("host-exit");
     ASSERT_FALSE(home.empty());
-    std::filesystem::create_directories(home + "/.config/LyranexusVST");
-    std::ofstream(home + "/.config/LyranexusVST/adresse.txt") << "https://127.0.0.1:9/\n";
   }
   void TearDown() override
   {
@@ -239,11 +236,6 @@ protected:
       std::filesystem::remove_all(home);
   }
 
-  struct Run
-  {
-    int status = -1;
-    std::string output;
-  };
   // This process's children, as /proc lists them.
   static std::set<pid_t> Children()
   {
@@ -259,29 +251,15 @@ protected:
 
   // The host's browser outlives the host for a moment (it quits when its pipe
   // closes): this process adopts it and waits until it and its own children end.
-  Run RunChild(Ending ending)
+  childoutput::ChildRun RunChild(Ending ending)
   {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     const std::set<pid_t> before = Children();
-    int ends[2];
-    EXPECT_EQ(pipe(ends), 0);
-    const pid_t child = fork();
-    if (child == 0)
-    {
-      close(ends[0]);
-      dup2(ends[1], STDOUT_FILENO);
-      close(ends[1]);
+    childoutput::ChildRun run = childoutput::RunInChild([&] {
       setenv("HOME", home.c_str(), 1);
       keptAtExit[3] = display.release(); // the parent's: its server outlives this process's exit()
       RunHost(ending, parent);
-    }
-    close(ends[1]);
-    Run run;
-    char buffer[256];
-    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
-      run.output.append(buffer, static_cast<std::size_t>(n));
-    close(ends[0]);
-    waitpid(child, &run.status, 0);
+    });
     for (bool adopted = true; adopted;)
     {
       adopted = false;
@@ -302,7 +280,7 @@ protected:
 
 TEST_F(HostExit, AHostThatExitsWithItsRunLoopDestroyedUnloadsTheModuleWithoutACrash)
 {
-  const Run run = RunChild(Ending::ExitWithEditorOpen);
+  const childoutput::ChildRun run = RunChild(Ending::ExitWithEditorOpen);
   ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status) << "; " << run.output;
   EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
   EXPECT_NE(run.output.find("open: "), std::string::npos) << run.output;
@@ -311,7 +289,7 @@ TEST_F(HostExit, AHostThatExitsWithItsRunLoopDestroyedUnloadsTheModuleWithoutACr
 
 TEST_F(HostExit, TheRunLoopHasEveryTimerAndWatchBackOnceTheViewAndTheInstanceGo)
 {
-  const Run run = RunChild(Ending::LetEverythingGo);
+  const childoutput::ChildRun run = RunChild(Ending::LetEverythingGo);
   ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status) << "; " << run.output;
   EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
   EXPECT_EQ(run.output.find("open: 0 timers"), std::string::npos) << "nothing was registered: " << run.output;

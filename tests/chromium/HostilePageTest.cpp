@@ -39,9 +39,8 @@ protected:
   void SetUp() override
   {
     XvfbSuite::SetUp();
-    if (HasFatalFailure())
+    if (!chromiumtest::ChromiumCanRun())
       return;
-    SKIP_WITHOUT_CHROMIUM();
     const chromiumtest::AppServerShare& server = chromiumtest::AppServerShare::Get();
     ASSERT_TRUE(server.Ready()) << "the app server did not start";
     // The desktop's programs, recording what they are asked to open.
@@ -49,9 +48,8 @@ protected:
       desktop.Write(program, std::string("#!/bin/sh\necho \"$0 $*\" >> ") + desktop.path + "/opened.log\nexit 1\n",
                     true);
     path = std::make_unique<linuxtest::ScopedEnv>("PATH", desktop.path + ":/usr/bin:/bin");
-    host = xcb_connect(nullptr, nullptr);
-    ASSERT_EQ(xcb_connection_has_error(host), 0);
-    root = xcb_setup_roots_iterator(xcb_get_setup(host)).data->root;
+    if (!chromiumtest::ConnectToDisplay(host, root))
+      return;
     windows = std::make_unique<platform::linuxos::X11WindowSystem>();
     previousWindows = platform::Install(static_cast<platform::WindowSystem*>(windows.get()));
     previousDialogs = platform::Install(static_cast<platform::DialogService*>(&zenity));

@@ -41,22 +41,16 @@ protected:
   void SetUp() override
   {
     XvfbSuite::SetUp();
-    if (HasFatalFailure())
+    if (!chromiumtest::ChromiumCanRun())
       return;
-    SKIP_WITHOUT_CHROMIUM();
 #ifndef LN_EDITORHOST
     GTEST_SKIP() << "no editorhost in this build (sanitized builds leave it out)";
 #endif
-    x = xcb_connect(nullptr, nullptr);
-    ASSERT_EQ(xcb_connection_has_error(x), 0);
-    root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    if (!chromiumtest::ConnectToDisplay(x, root))
+      return;
     free(xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, 12, "_XEMBED_INFO"), nullptr)); // the host's fault
-    home = chromiumtest::FreshFolder("editorhost");
+    home = chromiumtest::HomeWithAClosedStartAddress("editorhost");
     ASSERT_FALSE(home.empty());
-    // The start address: a closed port on this machine, so the connection
-    // page shows, without a network.
-    fs::create_directories(home + "/.config/LyranexusVST");
-    std::ofstream(home + "/.config/LyranexusVST/adresse.txt") << "https://127.0.0.1:9/\n";
   }
 
   void TearDown() override

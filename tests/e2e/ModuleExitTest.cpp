@@ -6,6 +6,8 @@
 
 #include "LoadedPlugin.h"
 
+#include "fixtures/ChildOutput.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,36 +25,8 @@ LoadedPlugin* volatile keptAtExit = nullptr;
 
 const char* const kBundle = LN_TEST_BUNDLE;
 
-struct ExitRun
-{
-  int status = -1;
-  std::string output;
-};
-
-// Runs `host` in a child process with its standard output on a pipe.
-template <typename Host>
-ExitRun RunChild(Host host)
-{
-  int pipeEnds[2];
-  EXPECT_EQ(pipe(pipeEnds), 0);
-  const pid_t child = fork();
-  if (child == 0)
-  {
-    close(pipeEnds[0]);
-    dup2(pipeEnds[1], STDOUT_FILENO);
-    close(pipeEnds[1]);
-    host();
-    _exit(99); // not reached: the host calls exit()
-  }
-  close(pipeEnds[1]);
-  ExitRun run;
-  char buffer[256];
-  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-    run.output.append(buffer, static_cast<std::size_t>(n));
-  close(pipeEnds[0]);
-  waitpid(child, &run.status, 0);
-  return run;
-}
+using childoutput::ChildRun;
+using childoutput::RunInChild;
 
 TEST(ModuleExit, ExitWithAnInstanceAliveEndsCleanly)
 {
@@ -69,7 +43,7 @@ TEST(ModuleExit, ExitWithAnInstanceAliveEndsCleanly)
   };
   for (const Case& c : cases)
   {
-    const ExitRun run = RunChild([&c] {
+    const ChildRun run = RunInChild([&c] {
       // The host's object outlives the module's statics, as a host's global does.
       static std::unique_ptr<LoadedPlugin> held;
       std::string error;

@@ -1,7 +1,7 @@
 // The audio thread's share of the plug-in takes no lock and allocates
 // nothing, while the UI thread publishes songs, settings and previews.
 // Heap use is counted by replacing the global allocation functions in this
-// test program; only the thread that sets `countHere` is counted.
+// test program; only the thread that sets `thisThread` is counted.
 
 #include "CoreFixture.h"
 
@@ -23,46 +23,20 @@
 #define LN_COUNT_ALLOCATIONS 1
 #endif
 
-namespace
-{
-thread_local bool countHere = false;
-std::atomic<long> countedAllocations{0};
-} // namespace
+#if !LN_COUNT_ALLOCATIONS
+#define LN_KEEP_SYSTEM_ALLOCATOR
+#endif
+#include "support/AllocationCounter.h"
 
 #if LN_COUNT_ALLOCATIONS
-// The replaced operators pair malloc with free themselves; GCC cannot see
-// that through inlining and would warn at every delete.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size)
+namespace
 {
-  if (countHere)
-    countedAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1))
-    return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
+// A free counts as much as an allocation.
+long Counted()
 {
-  return operator new(size);
+  return allocationcounter::allocations.load() + allocationcounter::frees.load();
 }
-void operator delete(void* p) noexcept
-{
-  if (countHere && p)
-    countedAllocations.fetch_add(1, std::memory_order_relaxed); // a free counts too
-  std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-  operator delete(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-  operator delete(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-  operator delete(p);
-}
+} // namespace
 #endif
 
 using coretest::CoreFixture;
@@ -89,7 +63,7 @@ class AudioThread : public ::testing::Test, public CoreFixture
 protected:
   void SetUp() override
   {
-    countedAllocations = 0;
+    allocationcounter::Reset();
     Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample64, 16384, 48000.0};
     ASSERT_EQ(plugin->setupProcessing(setup), Steinberg::kResultOk);
     OpenEditorWithReadyPage();
@@ -138,22 +112,22 @@ TEST_F(AudioThread, RenderingAllocatesNothing)
 {
 #if LN_COUNT_ALLOCATIONS
   // The counter must see allocations where they happen.
-  countHere = true;
+  allocationcounter::thisThread = true;
   UiStep(0);
-  countHere = false;
-  if (countedAllocations.load() == 0)
+  allocationcounter::thisThread = false;
+  if (Counted() == 0)
     GTEST_SKIP() << "a tool (valgrind?) has replaced the allocation functions";
-  countedAllocations = 0;
+  allocationcounter::Reset();
 #endif
   for (int i = 0; i < 3000; ++i)
   {
     UiStep(i);
-    countHere = true;
+    allocationcounter::thisThread = true;
     AudioBlock(i);
-    countHere = false;
+    allocationcounter::thisThread = false;
   }
 #if LN_COUNT_ALLOCATIONS
-  EXPECT_EQ(countedAllocations.load(), 0);
+  EXPECT_EQ(Counted(), 0);
 #endif
 }
 
@@ -165,12 +139,12 @@ TEST_F(AudioThread, SongChangesWithoutIdleTicksAllocateNothing)
   for (int i = 0; i < 3000; ++i)
   {
     UiStep(i, false);
-    countHere = true;
+    allocationcounter::thisThread = true;
     AudioBlock(i);
-    countHere = false;
+    allocationcounter::thisThread = false;
   }
 #if LN_COUNT_ALLOCATIONS
-  EXPECT_EQ(countedAllocations.load(), 0);
+  EXPECT_EQ(Counted(), 0);
 #endif
 }
 
@@ -189,14 +163,14 @@ TEST_F(AudioThread, AHostileSongAllocatesNothing)
     if (i % 10 == 0)
       plugin->Send(114, std::string("{}"));
     plugin->SetHostTransport(0.0, i >= 10, 120.0);
-    countHere = true;
+    allocationcounter::thisThread = true;
     double* outputs[2] = {left.data(), right.data()};
     plugin->RenderBlock(nullptr, outputs, int32_t(left.size()));
-    countHere = false;
+    allocationcounter::thisThread = false;
     plugin->ClearQueuedMidi();
   }
 #if LN_COUNT_ALLOCATIONS
-  EXPECT_EQ(countedAllocations.load(), 0);
+  EXPECT_EQ(Counted(), 0);
 #endif
 }
 
@@ -209,17 +183,17 @@ TEST(AudioThreadSongs, IdleTickFreesTheRetiredSong)
   core.plugin->Send(110, MakeSongImage(4.0, {{0.0, 0x90, 62, 100}}));
   core.plugin->Block(1, 0.0, false); // the first song is retired
 
-  countedAllocations = 0;
-  countHere = true;
+  allocationcounter::Reset();
+  allocationcounter::thisThread = true;
   core.plugin->IdleTick();
-  countHere = false;
-  EXPECT_GT(countedAllocations.load(), 0) << "the retired song was not freed";
+  allocationcounter::thisThread = false;
+  EXPECT_GT(Counted(), 0) << "the retired song was not freed";
 
-  countedAllocations = 0;
-  countHere = true;
+  allocationcounter::Reset();
+  allocationcounter::thisThread = true;
   core.plugin->IdleTick();
-  countHere = false;
-  EXPECT_EQ(countedAllocations.load(), 0); // nothing else to free
+  allocationcounter::thisThread = false;
+  EXPECT_EQ(Counted(), 0); // nothing else to free
 #else
   GTEST_SKIP() << "the sanitizer owns the allocation functions";
 #endif
@@ -232,13 +206,13 @@ TEST_F(AudioThread, ConcurrentPublishingAndRendering)
   std::atomic<bool> done{false};
   std::atomic<long> blocks{0};
   std::thread audio([&] {
-    countHere = true;
+    allocationcounter::thisThread = true;
     for (int i = 0; !done.load(std::memory_order_acquire) || i < 100; ++i)
     {
       AudioBlock(i);
       blocks.fetch_add(1, std::memory_order_relaxed);
     }
-    countHere = false;
+    allocationcounter::thisThread = false;
   });
   for (int i = 0; i < 5000; ++i)
     UiStep(i, i % 1000 < 500); // half of the time as in a host without a run loop
@@ -247,6 +221,6 @@ TEST_F(AudioThread, ConcurrentPublishingAndRendering)
   plugin->IdleTick();
   EXPECT_GE(blocks.load(), 100); // the audio thread runs at least 100 blocks, more while the UI publishes
 #if LN_COUNT_ALLOCATIONS
-  EXPECT_EQ(countedAllocations.load(), 0);
+  EXPECT_EQ(Counted(), 0);
 #endif
 }

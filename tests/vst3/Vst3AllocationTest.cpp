@@ -5,118 +5,7 @@
 
 #include "plugin/LyranexusVST.h"
 
-#include <atomic>
-#include <cstdlib>
-#if defined(_WIN32)
-#include <malloc.h>
-#endif
-#include <new>
-
-namespace
-{
-
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void* Allocate(std::size_t size)
-{
-  if (counting.load(std::memory_order_relaxed))
-    allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size))
-    return p;
-  throw std::bad_alloc();
-}
-
-void* AllocateAligned(std::size_t size, std::align_val_t align)
-{
-  if (counting.load(std::memory_order_relaxed))
-    allocations.fetch_add(1, std::memory_order_relaxed);
-  const auto alignment = static_cast<std::size_t>(align);
-  const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
-#if defined(_WIN32)
-  if (void* p = _aligned_malloc(rounded == 0 ? alignment : rounded, alignment))
-    return p;
-#else
-  if (void* p = std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded))
-    return p;
-#endif
-  throw std::bad_alloc();
-}
-
-void FreeAligned(void* p)
-{
-#if defined(_WIN32)
-  _aligned_free(p);
-#else
-  std::free(p);
-#endif
-}
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-  return Allocate(size);
-}
-void* operator new[](std::size_t size)
-{
-  return Allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-  try
-  {
-    return Allocate(size);
-  }
-  catch (...)
-  {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
-{
-  return operator new(size, tag);
-}
-void* operator new(std::size_t size, std::align_val_t align)
-{
-  return AllocateAligned(size, align);
-}
-void* operator new[](std::size_t size, std::align_val_t align)
-{
-  return AllocateAligned(size, align);
-}
-void operator delete(void* p) noexcept
-{
-  std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-  std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept
-{
-  FreeAligned(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept
-{
-  FreeAligned(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept
-{
-  FreeAligned(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
-{
-  FreeAligned(p);
-}
+#include "support/AllocationCounter.h"
 
 using namespace vst3test;
 using namespace Steinberg;
@@ -133,9 +22,9 @@ long RunMeasured(Vst3Plugin& plugin, ProcessBlock& host, int blocks, Before befo
   {
     host.Prepare(block);
     before(block);
-    counting = true;
+    allocationcounter::everyThread = true;
     plugin.process(host.data);
-    counting = false;
+    allocationcounter::everyThread = false;
     sent += host.outputEvents.getEventCount();
   }
   return sent;
@@ -153,7 +42,7 @@ TEST(ProcessAllocation, NoneWithMidiInAndOutAndAFullReleaseBurst)
   SetUpProcessing(*plugin);
 
   ProcessBlock host;
-  allocations = 0;
+  allocationcounter::Reset();
   const long sent = RunMeasured(*plugin, host, 200, [&](int block) {
     plugin->midiIn.clear();
     MidiMessage fromUi;
@@ -183,7 +72,7 @@ TEST(ProcessAllocation, NoneWithMidiInAndOutAndAFullReleaseBurst)
     sim.Advance(PluginApiBase::kIdleTimerMs); // the page takes its MIDI
     plugin->toPage.clear();
   });
-  EXPECT_EQ(allocations.load(), 0);
+  EXPECT_EQ(allocationcounter::allocations.load(), 0);
   EXPECT_GT(sent, 200 * 9 + 2064) << "the blocks did carry MIDI both ways";
 
   plugin->terminate();
@@ -195,11 +84,11 @@ TEST(ProcessAllocation, NoneInTheShippedPlugin)
   ShippedPlugin shipped;
   LyranexusVST* plugin = shipped.plugin;
   ProcessBlock host;
-  allocations = 0;
+  allocationcounter::Reset();
   const long sent = RunMeasured(*plugin, host, 200, [&](int) {
     shipped.sim.Advance(PluginApiBase::kIdleTimerMs); // the page takes its MIDI
   });
-  EXPECT_EQ(allocations.load(), 0);
+  EXPECT_EQ(allocationcounter::allocations.load(), 0);
   EXPECT_GT(sent, 0) << "incoming notes pass through to the output";
 }
 

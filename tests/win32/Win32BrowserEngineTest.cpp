@@ -17,6 +17,7 @@
 #include "platform/ShellService.h"
 #include "platform/win32/Win32BrowserEngine.h"
 #include "plugin/LyranexusVST.h"
+#include "support/AllocationCounter.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,46 +29,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-namespace
-{
-// The largest heap block asked for while `watchHeap` is set: the global
-// allocation functions of this test program are replaced below.
-bool watchHeap = false;
-std::size_t largestBlock = 0;
-} // namespace
-
-// The replaced operators pair malloc with free themselves; GCC cannot see
-// that through inlining and would warn at every delete.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size)
-{
-  if (watchHeap)
-    largestBlock = std::max(largestBlock, size);
-  if (void* p = std::malloc(size ? size : 1))
-    return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-  return operator new(size);
-}
-void operator delete(void* p) noexcept
-{
-  std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-  std::free(p);
-}
 
 namespace
 {
@@ -180,6 +141,26 @@ protected:
     webView = controller->webView;
     ASSERT_EQ(view->events, std::vector<std::string>{"ready"});
     view->events.clear();
+  }
+
+  // The plug-in with its editor open in `parent` (in place of the view) and
+  // its browser created on the doubles behind it.
+  LyranexusVST* OpenPluginEditor()
+  {
+    view.reset();
+    auto* plugin = new LyranexusVST;
+    plugin->AttachEditor(reinterpret_cast<platform::WindowHandle>(parent));
+    environment = CompleteEnvironment();
+    controller = environment->CompleteController();
+    webView = controller->webView;
+    return plugin;
+  }
+  // Closes the editor, releases the plug-in, and runs what its closing deferred.
+  static void ReleasePlugin(LyranexusVST* plugin)
+  {
+    plugin->DetachEditor();
+    plugin->release();
+    win32test::RunMessageLoopFor(20);
   }
 
   // Runs the deferred calls (their wake-up is a posted message).
@@ -327,16 +308,16 @@ TEST_F(WebView2Contract, AMessageOverTheCapIsRefusedBeforeItIsConverted)
     json.front() = json.back() = L'"';
     auto args = ComRef<FakeWebMessageArgs>::Adopt(new FakeWebMessageArgs(std::move(json), kApp));
     view->messages.clear();
-    largestBlock = 0;
-    watchHeap = true;
+    allocationcounter::Reset();
+    allocationcounter::everyThread = true;
     webView->webMessageReceived.Raise(static_cast<ICoreWebView2*>(webView.Get()),
                                       static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args.Get()));
-    watchHeap = false;
+    allocationcounter::everyThread = false;
     args.Reset();
     Drain();
     if (length > cap)
     {
-      EXPECT_LT(largestBlock, std::size_t(1) << 20) << "the refused message was converted";
+      EXPECT_LT(allocationcounter::largestBlock.load(), std::size_t(1) << 20) << "the refused message was converted";
       EXPECT_TRUE(view->messages.empty());
     }
     else
@@ -818,9 +799,7 @@ TEST_F(WebView2Contract, PluginShowsItsPageAnswersTheAppAndLeavesNothingBehind)
   while (!webView->pendingScripts.empty())
     webView->CompleteScript(L"null");
 
-  plugin->DetachEditor();
-  plugin->release();
-  win32test::RunMessageLoopFor(20);
+  ReleasePlugin(plugin);
   EXPECT_TRUE(controller->closed);
   EXPECT_EQ(webView->HandlersRegistered(), 0u);
   EXPECT_TRUE(
@@ -843,12 +822,7 @@ std::wstring FullNoticeText(HWND parent)
 // makes a fresh browser.
 TEST_F(WebView2Contract, PluginWhoseBrowserDiedSaysSoAndMakesAFreshBrowserOnReopening)
 {
-  view.reset();
-  auto* plugin = new LyranexusVST;
-  plugin->AttachEditor(reinterpret_cast<platform::WindowHandle>(parent));
-  environment = CompleteEnvironment();
-  controller = environment->CompleteController();
-  webView = controller->webView;
+  LyranexusVST* plugin = OpenPluginEditor();
   HWND editor = FindWindowExW(parent, nullptr, L"LyranexusHostWndClass", nullptr);
   ASSERT_NE(editor, nullptr);
 
@@ -874,9 +848,7 @@ TEST_F(WebView2Contract, PluginWhoseBrowserDiedSaysSoAndMakesAFreshBrowserOnReop
   EXPECT_TRUE(FullNoticeText(editor).empty());
   EXPECT_TRUE(win32test::RunMessageLoopUntil([&] { return !webView->pages.empty(); }, 2000)) << "the connection page";
 
-  plugin->DetachEditor();
-  plugin->release();
-  win32test::RunMessageLoopFor(20);
+  ReleasePlugin(plugin);
 }
 
 // The notice's pixels, as its window shows them.
@@ -1185,20 +1157,13 @@ TEST_F(WebView2Contract, ThePageIsDrawnAtTheEditorsScaleNotTheMonitors)
 // its drop-downs and find box open where the page is.
 TEST_F(WebView2Contract, AMoveOfTheHostsWindowIsToldToTheBrowser)
 {
-  view.reset();
-  auto* plugin = new LyranexusVST;
-  plugin->AttachEditor(reinterpret_cast<platform::WindowHandle>(parent));
-  environment = CompleteEnvironment();
-  controller = environment->CompleteController();
-  webView = controller->webView;
+  LyranexusVST* plugin = OpenPluginEditor();
   plugin->IdleTick();
   calls.clear();
   SetWindowPos(parent, nullptr, 240, 160, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   plugin->IdleTick();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "NotifyParentWindowPositionChanged"), 1);
-  plugin->DetachEditor();
-  plugin->release();
-  win32test::RunMessageLoopFor(20);
+  ReleasePlugin(plugin);
 }
 
 } // namespace

@@ -39,6 +39,47 @@ std::wstring ClassOf(HWND window)
   return name;
 }
 
+// The module's entry points; null where `dll` has none.
+struct ModuleEntries
+{
+  using InitDllFn = bool (*)();
+  InitDllFn initDll = nullptr;
+  InitDllFn exitDll = nullptr;
+  GetFactoryProc getFactory = nullptr;
+};
+
+ModuleEntries EntriesOf(HMODULE dll)
+{
+  const auto entry = [dll](const char* name) { return reinterpret_cast<void*>(GetProcAddress(dll, name)); };
+  return {reinterpret_cast<ModuleEntries::InitDllFn>(entry("InitDll")),
+          reinterpret_cast<ModuleEntries::InitDllFn>(entry("ExitDll")),
+          reinterpret_cast<GetFactoryProc>(entry("GetPluginFactory"))};
+}
+
+// The factory's first class made and initialised as a host does, with its
+// controller and editor view. The host context outlives the instance.
+struct Instance
+{
+  Vst::HostApplication host;
+  IPtr<Vst::IComponent> component;
+  FUnknownPtr<Vst::IEditController> controller;
+  IPtr<IPlugView> view;
+};
+
+void MakeInstance(IPluginFactory& factory, Instance& made)
+{
+  PClassInfo info;
+  ASSERT_EQ(factory.getClassInfo(0, &info), kResultOk);
+  Vst::IComponent* rawComponent = nullptr;
+  ASSERT_EQ(factory.createInstance(info.cid, Vst::IComponent::iid, reinterpret_cast<void**>(&rawComponent)), kResultOk);
+  made.component = owned(rawComponent);
+  ASSERT_EQ(made.component->initialize(&made.host), kResultOk);
+  made.controller = FUnknownPtr<Vst::IEditController>(made.component);
+  ASSERT_TRUE(made.controller);
+  made.view = owned(made.controller->createView(Vst::ViewType::kEditor));
+  ASSERT_TRUE(made.view);
+}
+
 void Pump()
 {
   MSG msg;
@@ -51,27 +92,17 @@ TEST(Win32ModuleTest, EditorWindowParksBetweenHostWindowsUnderTheModulesOwnInsta
   const std::wstring dllPath = platform::win32::Widen(kBundle + "/Contents/x86_64-win/LyranexusVST.vst3");
   HMODULE dll = LoadLibraryW(dllPath.c_str());
   ASSERT_NE(dll, nullptr) << kBundle;
-  using InitDllFn = bool (*)();
-  auto initDll = reinterpret_cast<InitDllFn>(reinterpret_cast<void*>(GetProcAddress(dll, "InitDll")));
-  auto exitDll = reinterpret_cast<InitDllFn>(reinterpret_cast<void*>(GetProcAddress(dll, "ExitDll")));
-  auto getFactory = reinterpret_cast<GetFactoryProc>(reinterpret_cast<void*>(GetProcAddress(dll, "GetPluginFactory")));
+  const auto [initDll, exitDll, getFactory] = EntriesOf(dll);
   ASSERT_TRUE(initDll && exitDll && getFactory);
   ASSERT_TRUE(initDll());
 
   IPtr<IPluginFactory> factory = owned(getFactory());
   ASSERT_TRUE(factory);
-  PClassInfo info;
-  ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
-  Vst::IComponent* rawComponent = nullptr;
-  ASSERT_EQ(factory->createInstance(info.cid, Vst::IComponent::iid, reinterpret_cast<void**>(&rawComponent)),
-            kResultOk);
-  IPtr<Vst::IComponent> component = owned(rawComponent);
-  Vst::HostApplication host;
-  ASSERT_EQ(component->initialize(&host), kResultOk);
-  FUnknownPtr<Vst::IEditController> controller(component);
-  ASSERT_TRUE(controller);
-  IPtr<IPlugView> view = owned(controller->createView(Vst::ViewType::kEditor));
-  ASSERT_TRUE(view);
+  Instance instance;
+  ASSERT_NO_FATAL_FAILURE(MakeInstance(*factory, instance));
+  IPtr<Vst::IComponent>& component = instance.component;
+  FUnknownPtr<Vst::IEditController>& controller = instance.controller;
+  IPtr<IPlugView>& view = instance.view;
   EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultTrue);
 
   HWND firstFrame = win32test::MakeTopWindow(true);
@@ -161,26 +192,16 @@ TEST(Win32ModuleTest, AModuleFreedAndLoadedAgainStillHearsItsPage)
     SCOPED_TRACE(testing::Message() << "load " << load);
     HMODULE dll = LoadLibraryW(module.c_str());
     ASSERT_NE(dll, nullptr);
-    using InitDllFn = bool (*)();
-    auto initDll = reinterpret_cast<InitDllFn>(reinterpret_cast<void*>(GetProcAddress(dll, "InitDll")));
-    auto exitDll = reinterpret_cast<InitDllFn>(reinterpret_cast<void*>(GetProcAddress(dll, "ExitDll")));
-    auto getFactory =
-        reinterpret_cast<GetFactoryProc>(reinterpret_cast<void*>(GetProcAddress(dll, "GetPluginFactory")));
+    const auto [initDll, exitDll, getFactory] = EntriesOf(dll);
     ASSERT_TRUE(initDll && exitDll && getFactory);
     ASSERT_TRUE(initDll());
     {
       IPtr<IPluginFactory> factory = owned(getFactory());
-      PClassInfo info;
-      ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
-      Vst::IComponent* rawComponent = nullptr;
-      ASSERT_EQ(factory->createInstance(info.cid, Vst::IComponent::iid, reinterpret_cast<void**>(&rawComponent)),
-                kResultOk);
-      IPtr<Vst::IComponent> component = owned(rawComponent);
-      Vst::HostApplication host;
-      ASSERT_EQ(component->initialize(&host), kResultOk);
-      FUnknownPtr<Vst::IEditController> controller(component);
-      IPtr<IPlugView> view = owned(controller->createView(Vst::ViewType::kEditor));
-      ASSERT_TRUE(view);
+      Instance instance;
+      ASSERT_NO_FATAL_FAILURE(MakeInstance(*factory, instance));
+      IPtr<Vst::IComponent>& component = instance.component;
+      FUnknownPtr<Vst::IEditController>& controller = instance.controller;
+      IPtr<IPlugView>& view = instance.view;
       HWND frame = win32test::MakeTopWindow();
       ASSERT_EQ(view->attached(frame, kPlatformTypeHWND), kResultOk);
 

@@ -21,15 +21,10 @@ bool LinuxUiThread::PostToUiThread(std::function<void()> call)
 {
   if (wakeUp < 0)
     return false;
-  std::lock_guard guard(lock);
-  calls.push_back(std::move(call));
-  const std::uint64_t one = 1;
-  if (::write(wakeUp, &one, sizeof one) != sizeof one)
-  {
-    calls.pop_back(); // the counter is full: nothing would run it
-    return false;
-  }
-  return true;
+  return calls.Post(std::move(call), [this] {
+    const std::uint64_t one = 1;
+    return ::write(wakeUp, &one, sizeof one) == sizeof one; // fails when the counter is full
+  });
 }
 
 void LinuxUiThread::RunPosted()
@@ -38,18 +33,8 @@ void LinuxUiThread::RunPosted()
   while (::read(wakeUp, &count, sizeof count) == sizeof count)
   {
   }
-  for (;;)
+  while (calls.RunNext())
   {
-    std::function<void()> next;
-    {
-      std::lock_guard guard(lock);
-      if (calls.empty())
-        return;
-      next = std::move(calls.front());
-      calls.pop_front();
-    }
-    if (next)
-      next();
   }
 }
 

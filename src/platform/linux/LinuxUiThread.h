@@ -3,11 +3,10 @@
 // makes Descriptor (an eventfd) readable, and the host's run loop, which
 // watches it, calls RunPosted on the UI thread.
 
+#include "platform/PostedCalls.h"
 #include "platform/UiThread.h"
 
-#include <deque>
 #include <functional>
-#include <mutex>
 
 namespace platform::linuxos
 {
@@ -28,8 +27,7 @@ public:
   void RunPosted();
 
 private:
-  std::mutex lock; // never held while a call runs
-  std::deque<std::function<void()>> calls;
+  PostedCalls calls;
   int wakeUp = -1;
 };
 

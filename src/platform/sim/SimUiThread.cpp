@@ -14,27 +14,15 @@ bool SimUiThread::PostToUiThread(std::function<void()> call)
   std::lock_guard guard(lock);
   if (failing)
     return false;
-  calls.push_back(std::move(call));
   ++posted;
-  return true;
+  return calls.Post(std::move(call), [] { return true; }); // the test's loop runs them: nothing to wake
 }
 
 std::size_t SimUiThread::RunPosted()
 {
   std::size_t run = 0;
-  for (; run < kRunLimit; ++run)
-  {
-    std::function<void()> next;
-    {
-      std::lock_guard guard(lock);
-      if (calls.empty())
-        break;
-      next = std::move(calls.front());
-      calls.pop_front();
-    }
-    if (next)
-      next();
-  }
+  while (run < kRunLimit && calls.RunNext())
+    ++run;
   return run;
 }
 
@@ -46,8 +34,7 @@ std::size_t SimUiThread::PostedCount() const
 
 std::size_t SimUiThread::Waiting() const
 {
-  std::lock_guard guard(lock);
-  return calls.size();
+  return calls.Waiting();
 }
 
 void SimUiThread::SetPostsFailing(bool fail)
@@ -58,13 +45,10 @@ void SimUiThread::SetPostsFailing(bool fail)
 
 void SimUiThread::Reset()
 {
-  std::deque<std::function<void()>> dropped;
-  {
-    std::lock_guard guard(lock);
-    dropped.swap(calls);
-    posted = 0;
-    failing = false;
-  }
+  calls.Clear();
+  std::lock_guard guard(lock);
+  posted = 0;
+  failing = false;
 }
 
 } // namespace platform::sim

@@ -2,10 +2,10 @@
 // The simulated UI thread's queue: posted calls wait until the test's loop
 // (the simulation's Pump) runs them, in order.
 
+#include "platform/PostedCalls.h"
 #include "platform/UiThread.h"
 
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <mutex>
 
@@ -29,8 +29,8 @@ public:
   void Reset();
 
 private:
-  mutable std::mutex lock;
-  std::deque<std::function<void()>> calls;
+  mutable std::mutex lock; // guards the count and the switch
+  PostedCalls calls;
   std::size_t posted = 0;
   bool failing = false;
 };

@@ -69,28 +69,12 @@ bool Win32UiThread::PostToUiThread(std::function<void()> call)
     window = MakeWindow();
   if (window == nullptr)
     return false;
-  calls.push_back(std::move(call));
-  // Under the lock, so that the call taken back is this one.
-  if (PostMessageW(ToHwnd(window), kWakeMessage, 0, 0) == FALSE)
-  {
-    calls.pop_back();
-    return false;
-  }
-  return true;
+  return calls.Post(std::move(call), [this] { return PostMessageW(ToHwnd(window), kWakeMessage, 0, 0) != FALSE; });
 }
 
 void Win32UiThread::RunNext()
 {
-  std::function<void()> next;
-  {
-    std::lock_guard guard(lock);
-    if (calls.empty())
-      return;
-    next = std::move(calls.front());
-    calls.pop_front();
-  }
-  if (next)
-    next();
+  calls.RunNext();
 }
 
 } // namespace platform::win32

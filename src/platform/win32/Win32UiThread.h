@@ -6,10 +6,10 @@
 // The window belongs to the thread that posts first, the plug-in's UI thread;
 // it and its class go when the backend does (the module unloads).
 
+#include "platform/PostedCalls.h"
 #include "platform/UiThread.h"
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 
@@ -38,8 +38,8 @@ public:
 private:
   WindowHandle MakeWindow();
 
-  mutable std::mutex lock; // never held while a call runs
-  std::deque<std::function<void()>> calls;
+  mutable std::mutex lock; // guards the window's making
+  PostedCalls calls;
   WindowHandle window = nullptr;
   ModuleHandle classModule = nullptr; // where the class was registered
 };
