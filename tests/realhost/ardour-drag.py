@@ -21,7 +21,6 @@ import ctypes
 import glob
 import importlib.util
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -104,48 +103,16 @@ def run(bundle, artifact):
     suite = editor.load_suite()
     # Processes killed on a failure may still be writing there as it goes.
     with tempfile.TemporaryDirectory(prefix="lyranexus-ardour-drag-", ignore_cleanup_errors=True) as work:
-        ardour = suite.Ardour(bundle, None, work)
-        home = ardour.env["HOME"]
-        folder = os.path.join(work, "drag")
-        ardour.lua(suite.CREATE % (folder, "drag", suite.RATE, "false"))
+        ardour, folder = editor.gui_session(suite, bundle, work, "drag")
         session_file = os.path.join(folder, "drag.ardour")
-        with open(session_file) as f:
-            text = f.read()
-        text = re.sub(r"<EngineHints[^>]*/>",
-                      '<EngineHints backend="Dummy" input-device="Silence" output-device="Silence"/>', text, count=1)
-        with open(session_file, "w") as f:
-            f.write(text)
-        config = os.path.join(home, ".config", "ardour7")
-        with open(os.path.join(config, "config"), "w") as f:
-            f.write(editor.ENGINE_CONFIG)
-        open(os.path.join(config, ".a7"), "w").close()  # not a first run
-
         display = editor.Display(editor.SCREEN)
         owner = None
         server = None
         host = None
         try:
             owner = SelectionOwner(display.name)
-            app = os.path.join(work, "app")
-            os.makedirs(app)
-            server = subprocess.Popen([sys.executable, editor.SERVER, editor.WEBAPP, "localhost", "0", app],
-                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-            ready = server.stdout.readline().split()
-            if len(ready) < 2 or ready[0] != "ready":
-                raise Failure("the fixture server did not start")
-            nss = "sql:" + os.path.join(home, ".pki", "nssdb")
-            os.makedirs(os.path.join(home, ".pki", "nssdb"))
-            subprocess.run(["certutil", "-N", "--empty-password", "-d", nss], check=True, capture_output=True)
-            subprocess.run(["certutil", "-A", "-n", "fixture", "-t", "CP,,", "-i", os.path.join(app, "cert.pem"),
-                            "-d", nss], check=True, capture_output=True)
-            settings = os.path.join(home, ".config", "LyranexusVST")
-            os.makedirs(settings, exist_ok=True)
-            with open(os.path.join(settings, "adresse.txt"), "w") as f:
-                f.write("https://localhost:%s/pro/\n" % ready[1])
-
-            log = open(os.path.join(work, "ardour.log"), "w")
-            host = subprocess.Popen(["ardour", "-n", "-a", folder], env=display.env(ardour.env), stdout=log,
-                                    stderr=subprocess.STDOUT, start_new_session=True)
+            server = editor.serve_app(work, ardour.env["HOME"])
+            host = editor.start_ardour(display, ardour, folder, work)
             main = xscreen.until(lambda: display.window("^drag - Ardour$"), 180)
             if not main:
                 raise Failure("Ardour's main window did not appear")
@@ -159,27 +126,7 @@ def run(bundle, artifact):
 
             # The editor, opened from the mixer's strip as a user does.
             click(on_main(MIXER_BUTTON))
-            entry = on_main(editor.ENTRY)
-
-            def entry_drawn():
-                shot = display.screenshot().crop(entry[0] - 30, entry[1] - 3, 60, 6)
-                red = sum(1 for row in shot.pixels for p in row
-                          if (p >> 16) & 0xFF > ((p >> 8) & 0xFF) + 40 and (p >> 16) & 0xFF > (p & 0xFF) + 40)
-                return red > shot.width * shot.height // 2
-
-            if not xscreen.until(entry_drawn, 60, 1.0):
-                editor.write(artifact + ".mixer.png", display.screenshot())
-                raise Failure("no plug-in entry where the mixer's strip shows it (screenshot: %s.mixer.png)" %
-                              artifact)
-            plugin = None
-            for _ in range(6):
-                display.xdotool("mousemove", str(entry[0]), str(entry[1]), "click", "--repeat", "2", "--delay", "80",
-                                "1")
-                plugin = xscreen.until(lambda: display.window("LyranexusVST"), 15)
-                if plugin:
-                    break
-            if not plugin:
-                raise Failure("the plug-in's window did not open")
+            plugin = editor.open_plugin_window(display, on_main(editor.ENTRY), artifact)
             display.xdotool("windowmove", plugin, str(PLUGIN_AT[0]), str(PLUGIN_AT[1]))
             click(on_main(EDITOR_BUTTON))
 

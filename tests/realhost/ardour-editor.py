@@ -166,28 +166,90 @@ def browser_window(display):
     return found[0] if len(found) == 1 else None
 
 
+def gui_session(suite, bundle, work, name):
+    """A scratch Ardour and its session `name` in `work` (one MIDI track holding the plug-in), made by the Lua
+    tool and ready for Ardour's GUI; returns the Ardour and the session's folder."""
+    ardour = suite.Ardour(bundle, None, work)
+    folder = os.path.join(work, name)
+    ardour.lua(suite.CREATE % (folder, name, suite.RATE, "false"))
+    # The GUI's engine names the dummy's devices so; the session made by
+    # the Lua tool names them otherwise, and Ardour would warn of a change.
+    session_file = os.path.join(folder, name + ".ardour")
+    with open(session_file) as f:
+        text = f.read()
+    text = re.sub(r"<EngineHints[^>]*/>",
+                  '<EngineHints backend="Dummy" input-device="Silence" output-device="Silence"/>', text, count=1)
+    with open(session_file, "w") as f:
+        f.write(text)
+    config = os.path.join(ardour.env["HOME"], ".config", "ardour7")
+    with open(os.path.join(config, "config"), "w") as f:
+        f.write(ENGINE_CONFIG)
+    open(os.path.join(config, ".a7"), "w").close()  # not a first run
+    return ardour, folder
+
+
+def serve_app(work, home):
+    """The fixture app on https://localhost, its certificate trusted in the scratch user's certificate store (the
+    browser's own), and the plug-in's start address on it; returns the server, which the caller ends."""
+    app = os.path.join(work, "app")
+    os.makedirs(app)
+    server = subprocess.Popen([sys.executable, SERVER, WEBAPP, "localhost", "0", app],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        ready = server.stdout.readline().split()
+        if len(ready) < 2 or ready[0] != "ready":
+            raise Failure("the fixture server did not start")
+        nss = "sql:" + os.path.join(home, ".pki", "nssdb")
+        os.makedirs(os.path.join(home, ".pki", "nssdb"))
+        subprocess.run(["certutil", "-N", "--empty-password", "-d", nss], check=True, capture_output=True)
+        subprocess.run(["certutil", "-A", "-n", "fixture", "-t", "CP,,", "-i", os.path.join(app, "cert.pem"),
+                        "-d", nss], check=True, capture_output=True)
+        settings = os.path.join(home, ".config", "LyranexusVST")
+        os.makedirs(settings, exist_ok=True)
+        with open(os.path.join(settings, "adresse.txt"), "w") as f:
+            f.write("https://localhost:%s/pro/\n" % ready[1])
+    except BaseException:
+        server.kill()
+        server.wait()
+        raise
+    return server
+
+
+def start_ardour(display, ardour, folder, work):
+    """Ardour's GUI on the session, its output in `work`/ardour.log."""
+    log = open(os.path.join(work, "ardour.log"), "w")
+    return subprocess.Popen(["ardour", "-n", "-a", folder], env=display.env(ardour.env), stdout=log,
+                            stderr=subprocess.STDOUT, start_new_session=True)
+
+
+def open_plugin_window(display, entry, artifact):
+    """The mixer strip's first processor at `entry` (screen coordinates): the plug-in, drawn in the colour of
+    plug-ins (red) once the mixer shows, double-clicked until its window opens (the strip may still be settling at
+    the first try); returns that window."""
+    def entry_drawn():
+        shot = display.screenshot().crop(entry[0] - 30, entry[1] - 3, 60, 6)
+        red = sum(1 for row in shot.pixels for p in row
+                  if (p >> 16) & 0xFF > ((p >> 8) & 0xFF) + 40 and (p >> 16) & 0xFF > (p & 0xFF) + 40)
+        return red > shot.width * shot.height // 2
+
+    if not xscreen.until(entry_drawn, 60, 1.0):
+        write(artifact + ".mixer.png", display.screenshot())
+        raise Failure("no plug-in entry where the mixer's strip shows it (screenshot: %s.mixer.png)" % artifact)
+    for _ in range(6):
+        display.xdotool("mousemove", str(entry[0]), str(entry[1]), "click", "--repeat", "2", "--delay", "80", "1")
+        plugin = xscreen.until(lambda: display.window("LyranexusVST"), 15)
+        if plugin:
+            return plugin
+    raise Failure("the plug-in's window did not open")
+
+
 def run(bundle, artifact, dpi):
     scale = dpi / 96.0
     screen = SCREEN if dpi == 96 else LARGE_SCREEN
     suite = load_suite()
     with tempfile.TemporaryDirectory(prefix="lyranexus-ardour-gui-") as work:
-        ardour = suite.Ardour(bundle, None, work)
+        ardour, folder = gui_session(suite, bundle, work, "editor")
         home = ardour.env["HOME"]
-        folder = os.path.join(work, "editor")
-        ardour.lua(suite.CREATE % (folder, "editor", suite.RATE, "false"))
-        # The GUI's engine names the dummy's devices so; the session made by
-        # the Lua tool names them otherwise, and Ardour would warn of a change.
-        session_file = os.path.join(folder, "editor.ardour")
-        with open(session_file) as f:
-            text = f.read()
-        text = re.sub(r"<EngineHints[^>]*/>",
-                      '<EngineHints backend="Dummy" input-device="Silence" output-device="Silence"/>', text, count=1)
-        with open(session_file, "w") as f:
-            f.write(text)
-        config = os.path.join(home, ".config", "ardour7")
-        with open(os.path.join(config, "config"), "w") as f:
-            f.write(ENGINE_CONFIG)
-        open(os.path.join(config, ".a7"), "w").close()  # not a first run
 
         display = Display(screen)
         server = None
@@ -196,28 +258,8 @@ def run(bundle, artifact, dpi):
             if dpi != 96:
                 subprocess.run(["xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
                                 "Xft.dpi:\t%d\n" % dpi], env=display.env(os.environ), check=True)
-            # The fixture app on https://localhost, its certificate trusted in
-            # the scratch user's certificate store (the browser's own).
-            app = os.path.join(work, "app")
-            os.makedirs(app)
-            server = subprocess.Popen([sys.executable, SERVER, WEBAPP, "localhost", "0", app],
-                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-            ready = server.stdout.readline().split()
-            if len(ready) < 2 or ready[0] != "ready":
-                raise Failure("the fixture server did not start")
-            nss = "sql:" + os.path.join(home, ".pki", "nssdb")
-            os.makedirs(os.path.join(home, ".pki", "nssdb"))
-            subprocess.run(["certutil", "-N", "--empty-password", "-d", nss], check=True, capture_output=True)
-            subprocess.run(["certutil", "-A", "-n", "fixture", "-t", "CP,,", "-i", os.path.join(app, "cert.pem"),
-                            "-d", nss], check=True, capture_output=True)
-            settings = os.path.join(home, ".config", "LyranexusVST")
-            os.makedirs(settings, exist_ok=True)
-            with open(os.path.join(settings, "adresse.txt"), "w") as f:
-                f.write("https://localhost:%s/pro/\n" % ready[1])
-
-            log = open(os.path.join(work, "ardour.log"), "w")
-            host = subprocess.Popen(["ardour", "-n", "-a", folder], env=display.env(ardour.env), stdout=log,
-                                    stderr=subprocess.STDOUT, start_new_session=True)
+            server = serve_app(work, home)
+            host = start_ardour(display, ardour, folder, work)
 
             main = xscreen.until(lambda: display.window("^editor - Ardour$"), 180)
             if not main:
@@ -226,28 +268,7 @@ def run(bundle, artifact, dpi):
             x, y, width, _ = display.geometry(main)
             display.xdotool("mousemove", str(x + width - 22), str(y + 72), "click", "1")
 
-            # The strip's first processor: the plug-in, drawn in the colour of
-            # plug-ins (red) once the mixer shows. Double-clicked until its
-            # window opens (the strip may still be settling at the first try).
-            def entry_drawn():
-                entry = display.screenshot().crop(x + ENTRY[0] - 30, y + ENTRY[1] - 3, 60, 6)
-                red = sum(1 for row in entry.pixels for p in row
-                          if (p >> 16) & 0xFF > ((p >> 8) & 0xFF) + 40 and (p >> 16) & 0xFF > (p & 0xFF) + 40)
-                return red > entry.width * entry.height // 2
-
-            if not xscreen.until(entry_drawn, 60, 1.0):
-                write(artifact + ".mixer.png", display.screenshot())
-                raise Failure("no plug-in entry where the mixer's strip shows it (screenshot: %s.mixer.png)" %
-                              artifact)
-            plugin = None
-            for _ in range(6):
-                display.xdotool("mousemove", str(x + ENTRY[0]), str(y + ENTRY[1]), "click", "--repeat", "2",
-                                "--delay", "80", "1")
-                plugin = xscreen.until(lambda: display.window("LyranexusVST"), 15)
-                if plugin:
-                    break
-            if not plugin:
-                raise Failure("the plug-in's window did not open")
+            plugin = open_plugin_window(display, (x + ENTRY[0], y + ENTRY[1]), artifact)
 
             def page_in_window():
                 box = display.geometry(plugin)
