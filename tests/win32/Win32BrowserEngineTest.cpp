@@ -1022,6 +1022,8 @@ TEST_F(WebView2Contract, AFolderThatCannotBeWrittenIsNamedInTheNotice)
     std::string DesktopFolder() override { return blocked; }
     std::string TempFolder() override { return blocked; }
     bool CreateFolder(const std::string&) override { return false; }
+    bool CreatePrivateFolder(const std::string&) override { return false; }
+    bool ReadRegularFile(const std::string&, std::size_t, std::string&) override { return false; }
     bool PathExists(const std::string&) override { return true; }
     bool FolderExists(const std::string&) override { return false; }
     std::string blocked;

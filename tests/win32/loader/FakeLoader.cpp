@@ -42,13 +42,14 @@ __declspec(dllexport) int LnFakePageCount()
   return controller ? static_cast<int>(controller->webView->pages.size()) : 0;
 }
 
-// The page posts a message (its JSON).
+// The page posts a message (its JSON), from the plug-in's own first page.
 __declspec(dllexport) void LnFakePostMessage(const wchar_t* json)
 {
   if (!controller)
     return;
   wv2test::FakeWebView* webView = controller->webView.Get();
-  auto args = wv2test::ComRef<wv2test::FakeWebMessageArgs>::Adopt(new wv2test::FakeWebMessageArgs(json));
+  auto args =
+      wv2test::ComRef<wv2test::FakeWebMessageArgs>::Adopt(new wv2test::FakeWebMessageArgs(json, L"about:blank"));
   webView->webMessageReceived.Raise(static_cast<ICoreWebView2*>(webView),
                                     static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args.Get()));
 }
