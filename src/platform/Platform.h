@@ -38,11 +38,16 @@
 // installs its system's backends at load, tests install the simulation,
 // and each service can be replaced on its own.
 //
-// Still shaped after the Windows calls they stand for: WindowSystem.h,
-// InputService.h and BrowserEngine.h. Their numeric values
-// (messages, styles, flags, virtual keys) are the Windows ones, so the Win32
-// backend passes them through untouched; Dialogs.h keeps MessageBoxW's flags
-// and answers for its message boxes.
+// Still shaped after the Windows calls they stand for: InputService.h,
+// BrowserEngine.h and the lower half of WindowSystem.h. The plug-in's code
+// uses only WindowSystem's upper half (the editor's window, its parking
+// window, notices, bounds, visibility, the key handed to the host, the
+// resize drag, with callbacks); the window classes, procedures, messages and
+// styles below it are what that half is still built on in every backend,
+// and go once each backend does the upper half natively. Their numeric
+// values (messages, styles, flags, virtual keys) are the Windows ones, so the
+// Win32 backend passes them through untouched; Dialogs.h keeps MessageBoxW's
+// flags and answers for its message boxes.
 
 #include <atomic>
 #include <cstdint>

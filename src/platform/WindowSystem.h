@@ -1,12 +1,15 @@
 #pragma once
-// Windows and their messages: window classes with window procedures, child,
-// pop-up and message-only windows, re-parenting, visibility, placement, the
+// The plug-in's windows (the editor's window in a host's window, its parking
+// window, notices, the resize drag), and below them windows and their
+// messages: window classes with window procedures, child, pop-up and
+// message-only windows, re-parenting, visibility, placement, the
 // user-data slot, posted and sent messages, window timers and the window DPI.
 // All of it belongs to the UI thread, except Post, which any thread may call.
 
 #include "platform/Platform.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -91,10 +94,52 @@ struct WindowSpec
   ModuleHandle instance = nullptr; // null: the host executable's module
 };
 
+// What the plug-in's own window tells its owner, on the UI thread.
+struct WindowCallbacks
+{
+  // The host's window moved to a screen of another scale (DpiForWindow
+  // tells the new one).
+  std::function<void()> scaleChanged;
+  // The window is going: with its parent (the host destroyed it) or by Destroy.
+  std::function<void()> destroyed;
+};
+
 class WindowSystem
 {
 public:
   virtual ~WindowSystem() = default;
+
+  // --- The plug-in's windows ---
+  // The editor's window: a child of the host's `parent`, `width` by `height`
+  // at its top left, hidden until SetVisible. Its windows belong to `module`
+  // (null: the executable's). Null when the parent is not a window or the
+  // system refuses.
+  virtual WindowHandle CreateEditorWindow(WindowHandle parent, std::int32_t width, std::int32_t height,
+                                          ModuleHandle module, WindowCallbacks callbacks);
+  // Where the editor's window waits, hidden, while the editor is closed: a
+  // window never shown, with no parent, of the same module.
+  virtual WindowHandle CreateParkingWindow(ModuleHandle module);
+  // A visible child of `parent` over `area` saying `text` (UTF-8, lines
+  // split by CR LF), centred. SetBounds moves it and lays the text out anew.
+  virtual WindowHandle CreateNotice(WindowHandle parent, const Rect& area, const std::string& text);
+  // Places a window in its parent's client area, keeping its stacking.
+  virtual bool SetBounds(WindowHandle window, const Rect& bounds);
+  // Shows (on top of its siblings) or hides a window; false when it is not one.
+  virtual bool SetVisible(WindowHandle window, bool visible);
+  // Hands a key the page took (a virtual key) to the host, as if the user
+  // had pressed or released it over the window.
+  virtual bool PassKeyToHost(WindowHandle window, std::uint32_t virtualKey, bool pressed);
+  // Calls `step` about sixty times a second while a drag of the mouse
+  // resizes the window (the page holds the mouse: `step` reads the cursor),
+  // until EndMouseDrag or the window's end.
+  virtual bool BeginMouseDrag(WindowHandle window, std::function<void()> step);
+  virtual bool EndMouseDrag(WindowHandle window);
+
+  // --- Window primitives, after user32's calls ---
+  // What the calls above are built on in every backend, and what the
+  // backends' own tests drive; the plug-in's code calls none of them but the
+  // queries (IsWindow, GetParent, IsChild, IsVisible, ClientRect, SetParent,
+  // Destroy) and the DPI and screen calls at the end.
 
   // The module handle of the host executable (GetModuleHandleW(nullptr)).
   virtual ModuleHandle ExecutableModule() = 0;
@@ -168,10 +213,5 @@ public:
 // The window system installed for the process.
 WindowSystem& Windows();
 WindowSystem* Install(WindowSystem* backend);
-
-// A notice in place of the editor: the system's "STATIC" text control, a
-// visible child of `parent` over `area`, its text centred (SS_CENTER).
-// Null when it could not be made.
-WindowHandle CreateNoticeWindow(WindowHandle parent, const Rect& area, const char* text);
 
 } // namespace platform

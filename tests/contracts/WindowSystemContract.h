@@ -294,6 +294,103 @@ TYPED_TEST_P(WindowSystemContract, DpiIsTheWindowsAndItsChildrenShareIt)
   EXPECT_GT(area.Height(), 0);
 }
 
+// The plug-in's windows, said as what it does with them.
+
+TYPED_TEST_P(WindowSystemContract, EditorWindowOpensInTheHostsWindowAndParksBetweenOpens)
+{
+  const WindowHandle hostFrame = this->backend.HostWindow();
+  int destroyed = 0;
+  WindowCallbacks callbacks;
+  callbacks.destroyed = [&destroyed] { ++destroyed; };
+  const WindowHandle editor = Windows().CreateEditorWindow(hostFrame, 640, 360, nullptr, callbacks);
+  const WindowHandle parking = Windows().CreateParkingWindow(nullptr);
+  ASSERT_NE(editor, nullptr);
+  ASSERT_NE(parking, nullptr);
+  this->made.push_back(parking);
+  EXPECT_EQ(Windows().GetParent(editor), hostFrame);
+  EXPECT_FALSE(Windows().IsVisible(editor)) << "hidden until the editor shows it";
+  Rect client;
+  ASSERT_TRUE(Windows().ClientRect(editor, client));
+  EXPECT_EQ(client, (Rect{0, 0, 640, 360}));
+
+  ASSERT_TRUE(Windows().SetBounds(editor, Rect{0, 0, 800, 450}));
+  ASSERT_TRUE(Windows().SetVisible(editor, true));
+  EXPECT_TRUE(Windows().IsVisible(editor));
+  ASSERT_TRUE(Windows().ClientRect(editor, client));
+  EXPECT_EQ(client, (Rect{0, 0, 800, 450}));
+
+  // Closed: hidden and parked in a window that is never shown.
+  ASSERT_TRUE(Windows().SetVisible(editor, false));
+  ASSERT_TRUE(Windows().SetParent(editor, parking));
+  EXPECT_EQ(Windows().GetParent(parking), nullptr);
+  EXPECT_FALSE(Windows().IsVisible(parking));
+  EXPECT_FALSE(Windows().IsVisible(editor));
+  // Opened again in another window of the host.
+  const WindowHandle newFrame = this->backend.HostWindow();
+  ASSERT_TRUE(Windows().SetParent(editor, newFrame));
+  ASSERT_TRUE(Windows().SetVisible(editor, true));
+  EXPECT_TRUE(Windows().IsChild(newFrame, editor));
+  EXPECT_TRUE(Windows().IsVisible(editor));
+
+  EXPECT_EQ(destroyed, 0);
+  ASSERT_TRUE(Windows().Destroy(editor));
+  EXPECT_EQ(destroyed, 1) << "the owner hears of its window's end";
+  EXPECT_FALSE(Windows().IsWindow(editor));
+
+  EXPECT_EQ(Windows().CreateEditorWindow(nullptr, 640, 360, nullptr, {}), nullptr) << "an editor needs a parent";
+  EXPECT_FALSE(Windows().SetVisible(editor, true)) << "gone";
+  EXPECT_FALSE(Windows().SetBounds(editor, Rect{0, 0, 10, 10}));
+  EXPECT_FALSE(Windows().PassKeyToHost(editor, 0x20, true));
+}
+
+TYPED_TEST_P(WindowSystemContract, NoticeIsAVisibleChildThatFollowsItsBoundsAndGoesWithItsParent)
+{
+  const WindowHandle editor = Windows().CreateEditorWindow(this->backend.HostWindow(), 640, 360, nullptr, {});
+  ASSERT_NE(editor, nullptr);
+  this->made.push_back(editor);
+  ASSERT_TRUE(Windows().SetVisible(editor, true));
+  const WindowHandle notice = Windows().CreateNotice(editor, Rect{10, 20, 410, 140},
+                                                     "Lyranexus\r\n\r\nL'\xC3\xA9"
+                                                     "diteur est ailleurs.");
+  ASSERT_NE(notice, nullptr) << "no notice: the editor's window says nothing";
+  EXPECT_TRUE(Windows().IsVisible(notice));
+  EXPECT_EQ(Windows().GetParent(notice), editor);
+  Rect client;
+  ASSERT_TRUE(Windows().ClientRect(notice, client));
+  EXPECT_EQ(client, (Rect{0, 0, 400, 120}));
+  ASSERT_TRUE(Windows().SetBounds(notice, Rect{0, 0, 600, 300}));
+  ASSERT_TRUE(Windows().ClientRect(notice, client));
+  EXPECT_EQ(client, (Rect{0, 0, 600, 300}));
+  EXPECT_EQ(Windows().CreateNotice(nullptr, Rect{0, 0, 10, 10}, "x"), nullptr);
+  ASSERT_TRUE(Windows().Destroy(editor));
+  EXPECT_FALSE(Windows().IsWindow(notice)) << "it goes with its parent";
+}
+
+TYPED_TEST_P(WindowSystemContract, MouseDragStepsUntilItEnds)
+{
+  const WindowHandle editor = Windows().CreateEditorWindow(this->backend.HostWindow(), 640, 360, nullptr, {});
+  ASSERT_NE(editor, nullptr);
+  this->made.push_back(editor);
+  int steps = 0;
+  ASSERT_TRUE(Windows().BeginMouseDrag(editor, [&steps] { ++steps; }));
+  ASSERT_TRUE(this->RunUntil([&steps] { return steps >= 3; }));
+
+  // A step that ends the drag is the last one.
+  steps = 0;
+  ASSERT_TRUE(Windows().BeginMouseDrag(editor, [&steps, editor] {
+    ++steps;
+    Windows().EndMouseDrag(editor);
+  }));
+  ASSERT_TRUE(this->RunUntil([&steps] { return steps >= 1; }));
+  this->RunFor(100);
+  EXPECT_EQ(steps, 1);
+  EXPECT_FALSE(Windows().EndMouseDrag(editor)) << "no drag runs";
+
+  const WindowHandle notice = Windows().CreateNotice(editor, Rect{0, 0, 10, 10}, "x");
+  EXPECT_FALSE(Windows().BeginMouseDrag(notice, [] {})) << "only the editor's window follows a drag";
+  EXPECT_FALSE(Windows().BeginMouseDrag(nullptr, [] {}));
+}
+
 REGISTER_TYPED_TEST_SUITE_P(WindowSystemContract, PostedMessagesWaitForTheLoopInOrderFromAnyThread,
                             PumpKeepsOrderRunsLatePostsAndDropsDeadWindows,
                             MessageOnlyWindowHasNoParentAndIsNeverVisible, CreateFailsWithoutClassOrValidParent,
@@ -301,6 +398,8 @@ REGISTER_TYPED_TEST_SUITE_P(WindowSystemContract, PostedMessagesWaitForTheLoopIn
                             DestroyTakesDescendantsTheirTimersAndUserData, DestroyInsideItsOwnDestroyMessageIsHarmless,
                             SetPositionHonoursFlagsAndClientRectFollows, ShowReportsPreviousVisibility,
                             SendCallsTheProcedureNowAndReturnsItsAnswer, TheSystemsStaticTextControlNeedsNoRegistration,
-                            WindowTimerDeliversWmTimerWithItsId, DpiIsTheWindowsAndItsChildrenShareIt);
+                            WindowTimerDeliversWmTimerWithItsId, DpiIsTheWindowsAndItsChildrenShareIt,
+                            EditorWindowOpensInTheHostsWindowAndParksBetweenOpens,
+                            NoticeIsAVisibleChildThatFollowsItsBoundsAndGoesWithItsParent, MouseDragStepsUntilItEnds);
 
 } // namespace contracts

@@ -2,6 +2,7 @@
 #include "bridge/ParamDescription.h"
 #include "fixtures/CommaLocale.h"
 #include "fixtures/WebAppContract.h"
+#include "platform/InputService.h"
 #include "platform/sim/Simulation.h"
 
 #include <gtest/gtest.h>
@@ -212,7 +213,8 @@ TEST_F(EditorBridge, SpaceKeyIsPostedToTheEditorWindow)
   EXPECT_EQ(posted[0].window, parent);
   EXPECT_EQ(posted[0].message, platform::kWmKeyDown);
   EXPECT_EQ(posted[0].wParam, 0x20u);
-  EXPECT_EQ(posted[0].lParam, 0);
+  // As the keyboard gives it: the scan code and a repeat count of one.
+  EXPECT_EQ(posted[0].lParam, platform::LParam(((platform::Input().ScanCodeForKey(0x20) & 0xFF) << 16) | 1u));
 }
 
 TEST_F(EditorBridge, HostSizeMovesTheBrowserAndAsksNoPlatformResize)

@@ -51,7 +51,6 @@ TEST_F(Window, AttachCreatesTheWindowsAndTheBrowserOnce)
   EXPECT_TRUE(sim.windows.IsVisible(plugin->hostWindow));
   EXPECT_EQ(host.width, 1450);
   EXPECT_EQ(host.height, 750);
-  EXPECT_EQ(host.userData, static_cast<LyranexusVST*>(plugin));
 
   const auto windowClass = sim.windows.Class("LyranexusHostWndClass");
   ASSERT_TRUE(windowClass.has_value());
