@@ -30,7 +30,6 @@ public:
   bool SetUserData(WindowHandle, void*) override { return false; }
   void* UserData(WindowHandle) override { return nullptr; }
   bool Post(WindowHandle, std::uint32_t, WParam, LParam) override { return false; }
-  LResult Send(WindowHandle, std::uint32_t, WParam, LParam) override { return 0; }
   LResult DefaultProc(WindowHandle, std::uint32_t, WParam, LParam) override { return 0; }
   bool SetWindowTimer(WindowHandle, std::uintptr_t, std::uint32_t) override { return false; }
   bool KillWindowTimer(WindowHandle, std::uintptr_t) override { return false; }

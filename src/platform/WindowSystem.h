@@ -1,8 +1,8 @@
 #pragma once
 // The plug-in's windows (the editor's window in a host's window, its parking
 // window, notices, the resize drag), and below them windows and their
-// messages: window classes with window procedures, child, pop-up and
-// message-only windows, re-parenting, visibility, placement, the
+// messages: window classes with window procedures, child and pop-up
+// windows, re-parenting, visibility, placement, the
 // user-data slot, posted and sent messages, window timers and the window DPI.
 // All of it belongs to the UI thread, except Post, which any thread may call.
 
@@ -90,7 +90,6 @@ struct WindowSpec
   std::int32_t width = 0;
   std::int32_t height = 0;
   WindowHandle parent = nullptr;   // null: a top-level window
-  bool messageOnly = false;        // parent HWND_MESSAGE: never shown, no parent
   ModuleHandle instance = nullptr; // null: the host executable's module
 };
 
@@ -159,7 +158,7 @@ public:
 
   // SetParent; null makes the window top-level. False when either is not a window.
   virtual bool SetParent(WindowHandle window, WindowHandle newParent) = 0;
-  // GetParent: null for top-level and message-only windows.
+  // GetParent: null for top-level windows.
   virtual WindowHandle GetParent(WindowHandle window) = 0;
   // IsChild: `window` is a descendant of `ancestor` (not the window itself).
   virtual bool IsChild(WindowHandle ancestor, WindowHandle window) = 0;
@@ -184,8 +183,6 @@ public:
 
   // PostMessageW: queued for the window's thread, dispatched by its message loop.
   virtual bool Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) = 0;
-  // SendMessageW: calls the window procedure now (0 when not a window).
-  virtual LResult Send(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) = 0;
   // DefWindowProcW, for messages a window procedure does not handle.
   virtual LResult DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) = 0;
 

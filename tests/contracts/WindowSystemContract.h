@@ -20,7 +20,7 @@ using namespace platform;
 
 TYPED_TEST_P(WindowSystemContract, PostedMessagesWaitForTheLoopInOrderFromAnyThread)
 {
-  const WindowHandle queue = this->Make(0, nullptr, true);
+  const WindowHandle queue = this->Make(kWsPopup);
   const WindowHandle child = this->MakeEditor();
   ASSERT_NE(queue, nullptr);
   ASSERT_NE(child, nullptr);
@@ -41,8 +41,8 @@ TYPED_TEST_P(WindowSystemContract, PostedMessagesWaitForTheLoopInOrderFromAnyThr
 
 TYPED_TEST_P(WindowSystemContract, PumpKeepsOrderRunsLatePostsAndDropsDeadWindows)
 {
-  const WindowHandle first = this->Make(0, nullptr, true);
-  const WindowHandle second = this->Make(0, nullptr, true);
+  const WindowHandle first = this->Make(kWsPopup);
+  const WindowHandle second = this->Make(kWsPopup);
   ASSERT_NE(second, nullptr);
   // The first message posts a follow-up while the loop runs.
   onMessage = [](WindowHandle window, std::uint32_t message, WParam) {
@@ -64,20 +64,6 @@ TYPED_TEST_P(WindowSystemContract, PumpKeepsOrderRunsLatePostsAndDropsDeadWindow
   EXPECT_FALSE(Windows().Post(nullptr, kWmApp, 0, 0));
 }
 
-TYPED_TEST_P(WindowSystemContract, MessageOnlyWindowHasNoParentAndIsNeverVisible)
-{
-  const WindowHandle window = this->Make(kWsVisible, nullptr, true);
-  ASSERT_NE(window, nullptr);
-  EXPECT_TRUE(Windows().IsWindow(window));
-  EXPECT_EQ(Windows().GetParent(window), nullptr);
-  EXPECT_FALSE(Windows().IsVisible(window));
-  Windows().Show(window, true);
-  EXPECT_FALSE(Windows().IsVisible(window));
-  int marker = 0;
-  ASSERT_TRUE(Windows().SetUserData(window, &marker));
-  EXPECT_EQ(Windows().UserData(window), &marker);
-}
-
 TYPED_TEST_P(WindowSystemContract, CreateFailsWithoutClassOrValidParent)
 {
   const WindowHandle dead = this->Make(kWsPopup);
@@ -95,7 +81,7 @@ TYPED_TEST_P(WindowSystemContract, CreateFailsWithoutClassOrValidParent)
       {"destroyed parent", ContractTest<TypeParam>::kClass, kWsChild, dead},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(this->Make(c.style, c.parent, false, c.className), nullptr) << c.what;
+    EXPECT_EQ(this->Make(c.style, c.parent, c.className), nullptr) << c.what;
 }
 
 TYPED_TEST_P(WindowSystemContract, RegisteringAClassTwiceFails)
@@ -103,7 +89,7 @@ TYPED_TEST_P(WindowSystemContract, RegisteringAClassTwiceFails)
   ASSERT_TRUE(Windows().RegisterWindowClass(WindowClass("LnContractOnce", &RecordingProc)));
   EXPECT_FALSE(Windows().RegisterWindowClass(WindowClass("LnContractOnce", &RecordingProc)));
   EXPECT_FALSE(Windows().RegisterWindowClass(WindowClass("LnContractNoProcedure", nullptr)));
-  EXPECT_NE(this->Make(kWsPopup, nullptr, false, "LnContractOnce"), nullptr);
+  EXPECT_NE(this->Make(kWsPopup, nullptr, "LnContractOnce"), nullptr);
 }
 
 // The editor's window is parked in a hidden pop-up while the editor is
@@ -228,17 +214,6 @@ TYPED_TEST_P(WindowSystemContract, ShowReportsPreviousVisibility)
   EXPECT_FALSE(Windows().IsVisible(window));
 }
 
-TYPED_TEST_P(WindowSystemContract, SendCallsTheProcedureNowAndReturnsItsAnswer)
-{
-  const WindowHandle window = this->Make(0, nullptr, true);
-  ASSERT_NE(window, nullptr);
-  received.clear();
-  EXPECT_EQ(Windows().Send(window, kWmApp + 2, 3, 30), kAppAnswer);
-  const std::vector<Received> expected = {{window, kWmApp + 2, 3, 30}};
-  EXPECT_EQ(received, expected);
-  EXPECT_EQ(Windows().Send(nullptr, kWmApp, 0, 0), 0);
-}
-
 // The editor's notice ("the browser could not start") is the system's own
 // text control: nobody registers its class.
 TYPED_TEST_P(WindowSystemContract, TheSystemsStaticTextControlNeedsNoRegistration)
@@ -246,7 +221,7 @@ TYPED_TEST_P(WindowSystemContract, TheSystemsStaticTextControlNeedsNoRegistratio
   const WindowHandle editor = this->MakeEditor();
   ASSERT_NE(editor, nullptr);
   constexpr std::uint32_t kSsCenter = 0x0001;
-  const WindowHandle notice = this->Make(kWsChild | kWsVisible | kSsCenter, editor, false, "STATIC");
+  const WindowHandle notice = this->Make(kWsChild | kWsVisible | kSsCenter, editor, "STATIC");
   ASSERT_NE(notice, nullptr) << "no \"STATIC\" control: the editor's notice never shows";
   EXPECT_TRUE(Windows().IsVisible(notice));
   EXPECT_EQ(Windows().GetParent(notice), editor);
@@ -261,7 +236,7 @@ TYPED_TEST_P(WindowSystemContract, TheSystemsStaticTextControlNeedsNoRegistratio
 
 TYPED_TEST_P(WindowSystemContract, WindowTimerDeliversWmTimerWithItsId)
 {
-  const WindowHandle window = this->Make(0, nullptr, true);
+  const WindowHandle window = this->Make(kWsPopup);
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(Windows().SetWindowTimer(window, 0x4C4E, 16));
   ASSERT_TRUE(Windows().SetWindowTimer(window, 0x4C4E, 20)) << "setting an id again restarts it";
@@ -392,14 +367,12 @@ TYPED_TEST_P(WindowSystemContract, MouseDragStepsUntilItEnds)
 }
 
 REGISTER_TYPED_TEST_SUITE_P(WindowSystemContract, PostedMessagesWaitForTheLoopInOrderFromAnyThread,
-                            PumpKeepsOrderRunsLatePostsAndDropsDeadWindows,
-                            MessageOnlyWindowHasNoParentAndIsNeverVisible, CreateFailsWithoutClassOrValidParent,
+                            PumpKeepsOrderRunsLatePostsAndDropsDeadWindows, CreateFailsWithoutClassOrValidParent,
                             RegisteringAClassTwiceFails, ReparentingMovesWindowBetweenParents,
                             DestroyTakesDescendantsTheirTimersAndUserData, DestroyInsideItsOwnDestroyMessageIsHarmless,
                             SetPositionHonoursFlagsAndClientRectFollows, ShowReportsPreviousVisibility,
-                            SendCallsTheProcedureNowAndReturnsItsAnswer, TheSystemsStaticTextControlNeedsNoRegistration,
-                            WindowTimerDeliversWmTimerWithItsId, DpiIsTheWindowsAndItsChildrenShareIt,
-                            EditorWindowOpensInTheHostsWindowAndParksBetweenOpens,
+                            TheSystemsStaticTextControlNeedsNoRegistration, WindowTimerDeliversWmTimerWithItsId,
+                            DpiIsTheWindowsAndItsChildrenShareIt, EditorWindowOpensInTheHostsWindowAndParksBetweenOpens,
                             NoticeIsAVisibleChildThatFollowsItsBoundsAndGoesWithItsParent, MouseDragStepsUntilItEnds);
 
 } // namespace contracts

@@ -284,33 +284,22 @@ TEST_F(X11Test, DpiComesFromTheServersXftResource)
   xcb_aux_sync();
 }
 
-TEST(X11HeadlessTest, WithoutADisplayOnlyMessageOnlyWindowsExist)
+TEST(X11HeadlessTest, WithoutADisplayNoWindowExistsAndInputFails)
 {
   linuxtest::ScopedEnv noDisplay("DISPLAY", std::nullopt);
   X11WindowSystem windows;
   X11Input input(windows);
-  static int received = 0;
   ASSERT_TRUE(windows.RegisterWindowClass(
-      WindowClass("Headless", [](WindowHandle, std::uint32_t message, WParam, LParam) -> LResult {
-        received += message == kWmApp;
-        return 0;
-      })));
+      WindowClass("Headless", [](WindowHandle, std::uint32_t, WParam, LParam) -> LResult { return 0; })));
   WindowSpec spec;
   spec.className = "Headless";
   EXPECT_EQ(windows.Create(spec), nullptr) << "no X window without a display";
-  spec.messageOnly = true;
-  const WindowHandle queue = windows.Create(spec);
-  ASSERT_NE(queue, nullptr);
-  EXPECT_TRUE(windows.IsWindow(queue));
-  EXPECT_TRUE(windows.Post(queue, kWmApp, 0, 0));
-  windows.ProcessEvents();
-  EXPECT_EQ(received, 1);
-  EXPECT_EQ(windows.DpiForWindow(queue), 0u);
+  EXPECT_EQ(windows.CreateParkingWindow(nullptr), nullptr);
+  EXPECT_EQ(windows.DpiForWindow(nullptr), 0u);
   Point cursor;
   EXPECT_FALSE(input.CursorPos(cursor));
   EXPECT_EQ(input.ScanCodeForKey(kVkSpace), 0u);
   EXPECT_EQ(input.KeyForCharacter('a'), -1);
-  EXPECT_TRUE(windows.Destroy(queue));
 }
 
 } // namespace

@@ -205,15 +205,13 @@ TEST_F(Window, TheEditorsScaleReachesTheBrowserAtEveryChange)
   ASSERT_FALSE(browser.scales.empty());
   EXPECT_FLOAT_EQ(browser.scales.back(), 1.5f);
 
-  sim.windows.SetDpi(parent, 192); // moved to a 200 % monitor
-  sim.windows.Send(plugin->hostWindow, platform::kWmDpiChangedAfterParent, 0, 0);
+  sim.windows.MoveToScreenOfDpi(parent, 192); // a 200 % monitor
   EXPECT_FLOAT_EQ(browser.scales.back(), 2.0f);
   EXPECT_EQ(plugin->EditorWidth(), 2900) << "the window follows the monitor too";
 
   plugin->SetContentScale(1.25f);
   EXPECT_FLOAT_EQ(browser.scales.back(), 1.25f);
-  sim.windows.SetDpi(parent, 96);
-  sim.windows.Send(plugin->hostWindow, platform::kWmDpiChangedAfterParent, 0, 0);
+  sim.windows.MoveToScreenOfDpi(parent, 96);
   EXPECT_FLOAT_EQ(browser.scales.back(), 1.25f) << "the host's scale holds";
 }
 

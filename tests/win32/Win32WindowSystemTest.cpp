@@ -64,7 +64,7 @@ protected:
     for (WindowHandle w : created)
       windows.Destroy(w);
   }
-  WindowHandle Make(std::uint32_t style, WindowHandle parent = nullptr, bool messageOnly = false)
+  WindowHandle Make(std::uint32_t style, WindowHandle parent = nullptr)
   {
     platform::WindowSpec spec;
     spec.className = "LnTestWindow";
@@ -75,7 +75,6 @@ protected:
     spec.width = 300;
     spec.height = 200;
     spec.parent = parent;
-    spec.messageOnly = messageOnly;
     WindowHandle w = windows.Create(spec);
     if (w != nullptr)
       created.insert(created.begin(), w);

@@ -82,13 +82,7 @@ WindowHandle SimWindowSystem::Create(const WindowSpec& spec)
   record.paintedWidth = record.width;
   record.paintedHeight = record.height;
   record.instance = spec.instance != nullptr ? spec.instance : ExecutableHandle();
-  if (spec.messageOnly)
-  {
-    // Message-only windows live outside the window tree and are never shown.
-    record.messageOnly = true;
-    record.style &= ~kWsVisible;
-  }
-  else if (spec.parent != nullptr)
+  if (spec.parent != nullptr)
   {
     if (Find(spec.parent) == nullptr)
       return nullptr;
@@ -183,15 +177,14 @@ bool SimWindowSystem::Show(WindowHandle window, bool show)
   if (found == nullptr)
     return false;
   const bool wasVisible = (found->record.style & kWsVisible) != 0;
-  if (!found->record.messageOnly)
-    found->record.style = show ? (found->record.style | kWsVisible) : (found->record.style & ~kWsVisible);
+  found->record.style = show ? (found->record.style | kWsVisible) : (found->record.style & ~kWsVisible);
   return wasVisible;
 }
 
 bool SimWindowSystem::IsVisible(WindowHandle window)
 {
   const Window* found = Find(window);
-  if (found == nullptr || found->record.messageOnly)
+  if (found == nullptr)
     return false;
   for (; found != nullptr; found = found->record.parent != nullptr ? Find(found->record.parent) : nullptr)
   {
@@ -227,13 +220,10 @@ bool SimWindowSystem::SetPosition(WindowHandle window, std::int32_t x, std::int3
       record.paintedHeight = record.height;
     }
   }
-  if (!record.messageOnly)
-  {
-    if ((flags & kSwpShowWindow) != 0)
-      record.style |= kWsVisible;
-    else if ((flags & kSwpHideWindow) != 0)
-      record.style &= ~kWsVisible;
-  }
+  if ((flags & kSwpShowWindow) != 0)
+    record.style |= kWsVisible;
+  else if ((flags & kSwpHideWindow) != 0)
+    record.style &= ~kWsVisible;
   return true;
 }
 
@@ -282,7 +272,7 @@ bool SimWindowSystem::Post(WindowHandle window, std::uint32_t message, WParam wP
   return true;
 }
 
-LResult SimWindowSystem::Send(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)
+LResult SimWindowSystem::Deliver(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)
 {
   const Window* found = Find(window);
   if (found == nullptr)
@@ -330,7 +320,7 @@ void SimWindowSystem::FireWindowTimer(WindowHandle window, std::uintptr_t id)
   const Window* found = Find(window);
   if (found == nullptr || found->timerKeys.count(id) == 0)
     return;
-  Send(window, kWmTimer, id, 0);
+  Deliver(window, kWmTimer, id, 0);
 }
 
 std::optional<std::uint32_t> SimWindowSystem::TimerPeriod(WindowHandle window, std::uintptr_t id) const
@@ -385,6 +375,21 @@ void SimWindowSystem::SetDpi(WindowHandle window, std::uint32_t dpi)
 {
   if (Window* found = Find(window))
     found->record.dpi = dpi;
+}
+
+void SimWindowSystem::MoveToScreenOfDpi(WindowHandle window, std::uint32_t dpi)
+{
+  SetDpi(window, dpi);
+  std::vector<WindowHandle> pending = Children(window);
+  for (std::size_t i = 0; i < pending.size(); ++i)
+  {
+    const WindowHandle child = pending[i];
+    if (Find(child) == nullptr)
+      continue;
+    Deliver(child, kWmDpiChangedAfterParent, 0, 0);
+    const std::vector<WindowHandle> grandChildren = Children(child);
+    pending.insert(pending.end(), grandChildren.begin(), grandChildren.end());
+  }
 }
 
 std::size_t SimWindowSystem::Pump()

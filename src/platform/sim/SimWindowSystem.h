@@ -42,7 +42,6 @@ struct WindowRecord
   std::int32_t width = 0;
   std::int32_t height = 0;
   WindowHandle parent = nullptr;
-  bool messageOnly = false;
   ModuleHandle instance = nullptr;
   void* userData = nullptr;
   // The size at which the window last painted all of itself: at creation,
@@ -82,7 +81,6 @@ public:
   bool SetUserData(WindowHandle window, void* data) override;
   void* UserData(WindowHandle window) override;
   bool Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
-  LResult Send(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
   LResult DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
   bool SetWindowTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs) override;
   bool KillWindowTimer(WindowHandle window, std::uintptr_t id) override;
@@ -101,6 +99,9 @@ public:
 
   // DPI of one window (its descendants inherit it unless they have their own).
   void SetDpi(WindowHandle window, std::uint32_t dpi);
+  // The host's window moved to a screen of `dpi`: its DPI changes and each
+  // of its descendants hears of it (WM_DPICHANGED_AFTERPARENT), parents first.
+  void MoveToScreenOfDpi(WindowHandle window, std::uint32_t dpi);
   // DPI of windows without one of their own (96 at start).
   void SetSystemDpi(std::uint32_t dpi) { systemDpi = dpi; }
   // false: GetDpiForWindow is missing from the system (DpiForWindow reports 0).
@@ -145,6 +146,7 @@ private:
   const Window* Find(WindowHandle window) const;
   WindowProc ProcedureOf(const Window& window) const;
   void DestroyTree(WindowHandle window);
+  LResult Deliver(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
   void FireWindowTimer(WindowHandle window, std::uintptr_t id);
   void RegisterSystemClasses();
 

@@ -308,7 +308,7 @@ WindowHandle Win32WindowSystem::Create(const WindowSpec& spec)
 {
   const std::wstring className = Widen(spec.className);
   const std::wstring title = Widen(spec.title);
-  HWND parent = spec.messageOnly ? HWND_MESSAGE : ToHwnd(spec.parent);
+  HWND parent = ToHwnd(spec.parent);
   return FromHwnd(CreateWindowExW(spec.exStyle, className.c_str(), title.c_str(), spec.style, spec.x, spec.y,
                                   spec.width, spec.height, parent, nullptr, InstanceOrExecutable(spec.instance),
                                   nullptr));
@@ -412,11 +412,6 @@ bool Win32WindowSystem::Post(WindowHandle window, std::uint32_t message, WParam 
   if (window == nullptr)
     return false;
   return PostMessageW(ToHwnd(window), message, wParam, lParam) != FALSE;
-}
-
-LResult Win32WindowSystem::Send(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)
-{
-  return SendMessageW(ToHwnd(window), message, wParam, lParam);
 }
 
 LResult Win32WindowSystem::DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)

@@ -45,7 +45,6 @@ public:
   bool SetUserData(WindowHandle window, void* data) override;
   void* UserData(WindowHandle window) override;
   bool Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
-  LResult Send(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
   LResult DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
   bool SetWindowTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs) override;
   bool KillWindowTimer(WindowHandle window, std::uintptr_t id) override;
