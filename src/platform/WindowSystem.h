@@ -114,31 +114,31 @@ public:
   // (null: the executable's). Null when the parent is not a window or the
   // system refuses.
   virtual WindowHandle CreateEditorWindow(WindowHandle parent, std::int32_t width, std::int32_t height,
-                                          ModuleHandle module, WindowCallbacks callbacks);
+                                          ModuleHandle module, WindowCallbacks callbacks) = 0;
   // Where the editor's window waits, hidden, while the editor is closed: a
   // window never shown, with no parent, of the same module.
-  virtual WindowHandle CreateParkingWindow(ModuleHandle module);
+  virtual WindowHandle CreateParkingWindow(ModuleHandle module) = 0;
   // A visible child of `parent` over `area` saying `text` (UTF-8, lines
   // split by CR LF), centred. SetBounds moves it and lays the text out anew.
-  virtual WindowHandle CreateNotice(WindowHandle parent, const Rect& area, const std::string& text);
+  virtual WindowHandle CreateNotice(WindowHandle parent, const Rect& area, const std::string& text) = 0;
   // Places a window in its parent's client area, keeping its stacking.
-  virtual bool SetBounds(WindowHandle window, const Rect& bounds);
+  virtual bool SetBounds(WindowHandle window, const Rect& bounds) = 0;
   // Shows (on top of its siblings) or hides a window; false when it is not one.
-  virtual bool SetVisible(WindowHandle window, bool visible);
+  virtual bool SetVisible(WindowHandle window, bool visible) = 0;
   // Hands a key the page took (a virtual key) to the host, as if the user
   // had pressed or released it over the window.
-  virtual bool PassKeyToHost(WindowHandle window, std::uint32_t virtualKey, bool pressed);
+  virtual bool PassKeyToHost(WindowHandle window, std::uint32_t virtualKey, bool pressed) = 0;
   // Calls `step` about sixty times a second while a drag of the mouse
   // resizes the window (the page holds the mouse: `step` reads the cursor),
   // until EndMouseDrag or the window's end.
-  virtual bool BeginMouseDrag(WindowHandle window, std::function<void()> step);
-  virtual bool EndMouseDrag(WindowHandle window);
+  virtual bool BeginMouseDrag(WindowHandle window, std::function<void()> step) = 0;
+  virtual bool EndMouseDrag(WindowHandle window) = 0;
 
   // --- Window primitives, after user32's calls ---
-  // What the calls above are built on in every backend, and what the
-  // backends' own tests drive; the plug-in's code calls none of them but the
-  // queries (IsWindow, GetParent, IsChild, IsVisible, ClientRect, SetParent,
-  // Destroy) and the DPI and screen calls at the end.
+  // The plug-in's code calls none of them but the queries (IsWindow,
+  // GetParent, IsChild, IsVisible, ClientRect), SetParent, Destroy and the
+  // DPI and screen calls at the end; the others serve the tests that make a
+  // host's windows and the backends' own tests.
 
   // The module handle of the host executable (GetModuleHandleW(nullptr)).
   virtual ModuleHandle ExecutableModule() = 0;

@@ -200,7 +200,7 @@ public:
   {
     std::vector<platform::sim::WindowRecord> found;
     for (platform::WindowHandle child : sim.windows.Children(plugin.hostWindow))
-      if (auto record = sim.windows.Inspect(child); record && record->className == "STATIC")
+      if (auto record = sim.windows.Inspect(child); record && record->role == platform::sim::WindowRole::Notice)
         found.push_back(*record);
     return found;
   }

@@ -214,26 +214,6 @@ TYPED_TEST_P(WindowSystemContract, ShowReportsPreviousVisibility)
   EXPECT_FALSE(Windows().IsVisible(window));
 }
 
-// The editor's notice ("the browser could not start") is the system's own
-// text control: nobody registers its class.
-TYPED_TEST_P(WindowSystemContract, TheSystemsStaticTextControlNeedsNoRegistration)
-{
-  const WindowHandle editor = this->MakeEditor();
-  ASSERT_NE(editor, nullptr);
-  constexpr std::uint32_t kSsCenter = 0x0001;
-  const WindowHandle notice = this->Make(kWsChild | kWsVisible | kSsCenter, editor, "STATIC");
-  ASSERT_NE(notice, nullptr) << "no \"STATIC\" control: the editor's notice never shows";
-  EXPECT_TRUE(Windows().IsVisible(notice));
-  EXPECT_EQ(Windows().GetParent(notice), editor);
-  ASSERT_TRUE(Windows().SetPosition(notice, 0, 0, 400, 120, kSwpNoZOrder | kSwpNoActivate));
-  Rect client;
-  ASSERT_TRUE(Windows().ClientRect(notice, client));
-  EXPECT_EQ(client, (Rect{0, 0, 400, 120}));
-  EXPECT_TRUE(Windows().Invalidate(notice));
-  ASSERT_TRUE(Windows().Destroy(editor));
-  EXPECT_FALSE(Windows().IsWindow(notice)) << "it goes with the editor";
-}
-
 TYPED_TEST_P(WindowSystemContract, WindowTimerDeliversWmTimerWithItsId)
 {
   const WindowHandle window = this->Make(kWsPopup);
@@ -371,8 +351,8 @@ REGISTER_TYPED_TEST_SUITE_P(WindowSystemContract, PostedMessagesWaitForTheLoopIn
                             RegisteringAClassTwiceFails, ReparentingMovesWindowBetweenParents,
                             DestroyTakesDescendantsTheirTimersAndUserData, DestroyInsideItsOwnDestroyMessageIsHarmless,
                             SetPositionHonoursFlagsAndClientRectFollows, ShowReportsPreviousVisibility,
-                            TheSystemsStaticTextControlNeedsNoRegistration, WindowTimerDeliversWmTimerWithItsId,
-                            DpiIsTheWindowsAndItsChildrenShareIt, EditorWindowOpensInTheHostsWindowAndParksBetweenOpens,
+                            WindowTimerDeliversWmTimerWithItsId, DpiIsTheWindowsAndItsChildrenShareIt,
+                            EditorWindowOpensInTheHostsWindowAndParksBetweenOpens,
                             NoticeIsAVisibleChildThatFollowsItsBoundsAndGoesWithItsParent, MouseDragStepsUntilItEnds);
 
 } // namespace contracts

@@ -2,7 +2,6 @@
 #include "bridge/ParamDescription.h"
 #include "fixtures/CommaLocale.h"
 #include "fixtures/WebAppContract.h"
-#include "platform/InputService.h"
 #include "platform/sim/Simulation.h"
 
 #include <gtest/gtest.h>
@@ -208,13 +207,8 @@ TEST_F(EditorBridge, SpaceKeyIsPostedToTheEditorWindow)
   EXPECT_TRUE(plugin.HandleKeyDown(space));
   EXPECT_FALSE(plugin.HandleKeyDown(letter));
   EXPECT_TRUE(plugin.HandleKeyUp(letter));
-  const auto posted = sim.windows.Pending();
-  ASSERT_EQ(posted.size(), 1u);
-  EXPECT_EQ(posted[0].window, parent);
-  EXPECT_EQ(posted[0].message, platform::kWmKeyDown);
-  EXPECT_EQ(posted[0].wParam, 0x20u);
-  // As the keyboard gives it: the scan code and a repeat count of one.
-  EXPECT_EQ(posted[0].lParam, platform::LParam(((platform::Input().ScanCodeForKey(0x20) & 0xFF) << 16) | 1u));
+  const std::vector<platform::sim::PassedKey> passed{{parent, 0x20, true}};
+  EXPECT_EQ(sim.windows.PassedKeys(), passed);
 }
 
 TEST_F(EditorBridge, HostSizeMovesTheBrowserAndAsksNoPlatformResize)

@@ -44,18 +44,11 @@ TEST_F(Window, AttachCreatesTheWindowsAndTheBrowserOnce)
   EXPECT_EQ(handle, plugin->hostWindow);
 
   const auto host = Record(plugin->hostWindow);
-  EXPECT_EQ(host.className, "LyranexusHostWndClass");
+  EXPECT_EQ(host.role, platform::sim::WindowRole::Editor);
   EXPECT_EQ(host.parent, parent);
-  EXPECT_EQ(host.style & ~platform::kWsVisible,
-            platform::kWsChild | platform::kWsClipSiblings | platform::kWsClipChildren);
   EXPECT_TRUE(sim.windows.IsVisible(plugin->hostWindow));
   EXPECT_EQ(host.width, 1450);
   EXPECT_EQ(host.height, 750);
-
-  const auto windowClass = sim.windows.Class("LyranexusHostWndClass");
-  ASSERT_TRUE(windowClass.has_value());
-  EXPECT_TRUE(windowClass->arrowCursor);
-  EXPECT_EQ(windowClass->background, (platform::Rgb{241, 238, 230}));
 
   ASSERT_EQ(browser.created.size(), 1u);
   EXPECT_EQ(browser.created[0], plugin->hostWindow);
@@ -66,9 +59,7 @@ TEST_F(Window, AttachCreatesTheWindowsAndTheBrowserOnce)
   // Made with the editor's window, the parking window holds it once closed.
   const auto parkingWindow = ParkingWindow();
   const auto parking = Record(parkingWindow);
-  EXPECT_EQ(parking.className, "LyranexusHostWndClass");
-  EXPECT_EQ(parking.style, platform::kWsPopup);
-  EXPECT_EQ(parking.exStyle, platform::kWsExToolWindow);
+  EXPECT_EQ(parking.role, platform::sim::WindowRole::Parking);
   EXPECT_EQ(parking.parent, nullptr);
   EXPECT_EQ(parking.width, 16);
   EXPECT_FALSE(sim.windows.IsVisible(parkingWindow));
@@ -460,8 +451,6 @@ TEST_F(Window, WindowsBelongToThePluginModule)
   LyranexusVST::SetPluginModule(module);
   plugin->AttachEditor(parent);
   LyranexusVST::SetPluginModule(nullptr);
-  ASSERT_TRUE(sim.windows.Class("LyranexusHostWndClass").has_value());
-  EXPECT_EQ(sim.windows.Class("LyranexusHostWndClass")->instance, module);
   EXPECT_EQ(Record(plugin->hostWindow).instance, module);
   EXPECT_EQ(Record(ParkingWindow()).instance, module);
 }
@@ -472,12 +461,6 @@ TEST_F(Window, WindowsBelongToThePluginModule)
 // other one showing something.
 TEST_F(Window, ASecondViewShowsThatTheEditorIsOpenElsewhere)
 {
-  platform::WindowClass noticeClass;
-  noticeClass.name = "STATIC";
-  noticeClass.procedure = [](platform::WindowHandle w, std::uint32_t m, platform::WParam wp, platform::LParam lp) {
-    return platform::Windows().DefaultProc(w, m, wp, lp);
-  };
-  sim.windows.RegisterWindowClass(noticeClass);
 #if SMTG_OS_LINUX
   const Steinberg::FIDString type = Steinberg::kPlatformTypeX11EmbedWindowID;
 #else
@@ -486,7 +469,7 @@ TEST_F(Window, ASecondViewShowsThatTheEditorIsOpenElsewhere)
   const auto noticesIn = [&](platform::WindowHandle frame) {
     std::vector<std::string> titles;
     for (const auto child : sim.windows.Children(frame))
-      if (Record(child).className == "STATIC" && sim.windows.IsVisible(child))
+      if (Record(child).role == platform::sim::WindowRole::Notice && sim.windows.IsVisible(child))
         titles.push_back(Record(child).title);
     return titles;
   };

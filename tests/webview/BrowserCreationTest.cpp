@@ -120,7 +120,7 @@ std::function<std::vector<platform::sim::WindowRecord>()> NoticeFinder(platform:
   return [&sim, parent] {
     std::vector<platform::sim::WindowRecord> found;
     for (platform::WindowHandle child : sim.windows.Children(parent))
-      if (auto record = sim.windows.Inspect(child); record && record->className == "STATIC")
+      if (auto record = sim.windows.Inspect(child); record && record->role == platform::sim::WindowRole::Notice)
         found.push_back(*record);
     return found;
   };

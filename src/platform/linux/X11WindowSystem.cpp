@@ -69,8 +69,6 @@ std::uint32_t XftDpi(const std::string& resources)
 }
 
 // The system's static text control and its styles.
-constexpr const char* kStaticClass = "STATIC";
-constexpr std::uint32_t kSsCenter = 0x0001;
 // The X server's own font: every server has it, whatever fonts are installed.
 constexpr char kTextFont[] = "fixed";
 constexpr int kTextMargin = 8;
@@ -177,9 +175,6 @@ X11WindowSystem::X11WindowSystem()
     readable.data.fd = wakeUp;
     ::epoll_ctl(events, EPOLL_CTL_ADD, wakeUp, &readable);
   }
-  // The text control paints itself; nothing else reaches its procedure.
-  WindowClass text(kStaticClass, [](WindowHandle, std::uint32_t, WParam, LParam) -> LResult { return 0; });
-  classes.emplace(text.name, text);
 }
 
 X11WindowSystem::~X11WindowSystem()
@@ -279,8 +274,8 @@ WindowHandle X11WindowSystem::Create(const WindowSpec& spec)
   made.parent = spec.parent;
   made.area = Rect{spec.x, spec.y, spec.x + spec.width, spec.y + spec.height};
   made.child = child;
-  if (spec.className != kStaticClass)
-    made.background = windowClass.background;
+  made.background = windowClass.background;
+  made.parentBackground = !windowClass.background;
   made.title = spec.title;
   const WindowHandle handle = MakeXWindow(made);
   if (handle == nullptr)
@@ -290,9 +285,6 @@ WindowHandle X11WindowSystem::Create(const WindowSpec& spec)
     Window& record = windows[handle];
     record.className = spec.className;
     record.procedure = windowClass.procedure;
-    record.staticText = spec.className == kStaticClass;
-    record.centred = (spec.style & kSsCenter) != 0;
-    record.text = spec.title;
   }
   // WM_CREATE before the window shows, as CreateWindowExW sends it; -1 refuses the window.
   if (windowClass.procedure(handle, kWmCreate, 0, 0) == -1)
@@ -318,13 +310,13 @@ WindowHandle X11WindowSystem::MakeXWindow(const XWindowSpec& spec)
   const std::uint32_t id = xcb_generate_id(x);
   std::uint32_t mask = XCB_CW_EVENT_MASK;
   std::vector<std::uint32_t> values;
-  if (!spec.background)
+  if (spec.parentBackground)
   {
     // The text lies on the parent's own background, as a dialog's does.
     mask |= XCB_CW_BACK_PIXMAP;
     values.push_back(XCB_BACK_PIXMAP_PARENT_RELATIVE);
   }
-  else
+  else if (spec.background)
   {
     // A TrueColor pixel, as every current X server's default visual has.
     const Rgb& rgb = *spec.background;
@@ -408,6 +400,7 @@ WindowHandle X11WindowSystem::CreateNotice(WindowHandle parent, const Rect& area
   spec.parent = parent;
   spec.area = area;
   spec.child = true;
+  spec.parentBackground = true;
   spec.title = text;
   const WindowHandle handle = MakeXWindow(spec);
   if (handle == nullptr)

@@ -1,15 +1,16 @@
 #pragma once
 // Windows on X11 through xcb (the VST3 view's "X11EmbedWindowID" parent is an
 // X window id). A handle is the X window id itself, so the host's window and
-// ours mix freely. Window classes and procedures live in the process:
-// messages reach a procedure through Send, and through Post once the
-// owner's loop calls ProcessEvents (EventDescriptor becomes readable then).
-// Window timers run on the thread timers (the host's run loop). Without a
-// display every call on an X window fails.
-// The system's "STATIC" text control is built in: its title drawn in the X
-// server's own "fixed" font. A key message posted to one of our windows
-// also reaches the host as the X key event the keyboard would have sent it,
-// as a Windows host's message loop sees the keys posted to its thread.
+// ours mix freely. The plug-in's windows are plain X windows: the editor's
+// window (XEmbed's client information on it), its parking window, and
+// notices, whose text is drawn here in the X server's own "fixed" font. A
+// key handed to the host reaches it as the X key event the keyboard would
+// have sent, from the queue ProcessEvents runs. Window timers run on the
+// thread timers (the host's run loop). Without a display every call on an X
+// window fails. Beside them, window classes and procedures live in the
+// process for the backend's own tests: messages reach a procedure through
+// Deliver, and through Post once the owner's loop calls ProcessEvents
+// (EventDescriptor becomes readable then).
 // X errors are taken per request, so nothing touches the process's Xlib
 // error handler.
 
@@ -113,7 +114,8 @@ private:
     WindowHandle parent = nullptr; // null: a top-level window
     Rect area;
     bool child = false;
-    std::optional<Rgb> background; // else the parent's own, as a text on a dialog
+    std::optional<Rgb> background; // else none
+    bool parentBackground = false; // the parent's own, as a text on a dialog has
     std::string title;
   };
   struct Posted

@@ -1,8 +1,10 @@
 #pragma once
-// Simulated windows: a tree of window records with classes (the system's
-// "STATIC" text control among them, as Windows has it), procedures,
-// styles, placement, user data, DPI and window timers, and a queue of posted
-// messages that reaches the window procedures only when a test pumps it.
+// Simulated windows: the plug-in's windows (the editor's window, its parking
+// window, notices) as records of what they are for, with their callbacks,
+// the keys handed to the host and the resize drag on the clock; and beside
+// them a tree of windows with classes, procedures, styles, placement, user
+// data, DPI and window timers, and a queue of posted messages that reaches
+// the window procedures only when a test pumps it.
 // A due window timer calls its procedure with WM_TIMER directly, at its due
 // tick, while the clock advances (as a message loop would at that moment).
 
@@ -11,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,9 +33,28 @@ struct PostedMessage
   friend bool operator==(const PostedMessage&, const PostedMessage&) = default;
 };
 
+// What one of the plug-in's windows is for; `Plain` for the others.
+enum class WindowRole
+{
+  Plain,
+  Editor,  // CreateEditorWindow
+  Parking, // CreateParkingWindow
+  Notice,  // CreateNotice: its text is the title
+};
+
+// A key handed to the host (PassKeyToHost).
+struct PassedKey
+{
+  WindowHandle window = nullptr;
+  std::uint32_t virtualKey = 0;
+  bool pressed = false;
+  friend bool operator==(const PassedKey&, const PassedKey&) = default;
+};
+
 // What a test can read back about one window.
 struct WindowRecord
 {
+  WindowRole role = WindowRole::Plain;
   std::string className;
   std::string title;
   std::uint32_t style = 0; // kWsVisible follows Show and SetPosition
@@ -63,6 +85,15 @@ public:
   explicit SimWindowSystem(SimClock& schedule);
 
   // --- WindowSystem ---
+  WindowHandle CreateEditorWindow(WindowHandle parent, std::int32_t width, std::int32_t height, ModuleHandle module,
+                                  WindowCallbacks callbacks) override;
+  WindowHandle CreateParkingWindow(ModuleHandle module) override;
+  WindowHandle CreateNotice(WindowHandle parent, const Rect& area, const std::string& text) override;
+  bool SetBounds(WindowHandle window, const Rect& bounds) override;
+  bool SetVisible(WindowHandle window, bool visible) override;
+  bool PassKeyToHost(WindowHandle window, std::uint32_t virtualKey, bool pressed) override;
+  bool BeginMouseDrag(WindowHandle window, std::function<void()> step) override;
+  bool EndMouseDrag(WindowHandle window) override;
   ModuleHandle ExecutableModule() override { return ExecutableHandle(); }
   ModuleHandle PluginModule() override { return PluginHandle(); }
   bool RegisterWindowClass(const WindowClass& windowClass) override;
@@ -114,7 +145,12 @@ public:
   // between windows of different DPI awareness.
   void FailNextSetParents(int count) { failingSetParents = count; }
 
+  // The timer id of a mouse drag (TimerPeriod tells whether one runs).
+  static constexpr std::uintptr_t kMouseDragTimer = 0x4C4E;
+
   // --- inspection ---
+  const std::vector<PassedKey>& PassedKeys() const { return passedKeys; } // since Reset
+  void ClearPassedKeys() { passedKeys.clear(); }
   std::vector<PostedMessage> Pending() const; // posted, not yet dispatched
   std::vector<PostedMessage> PostLog() const; // every successful Post since Reset
   void ClearPostLog();
@@ -141,14 +177,17 @@ private:
     std::uint64_t order = 0;
     bool destroying = false; // DestroyWindow inside its own WM_DESTROY does nothing more
     std::map<std::uintptr_t, SimClock::Key> timerKeys;
+    WindowCallbacks callbacks;
+    std::function<void()> dragStep;
   };
+  WindowHandle Add(Window window);
+  bool CreateFails();
   Window* Find(WindowHandle window);
   const Window* Find(WindowHandle window) const;
   WindowProc ProcedureOf(const Window& window) const;
   void DestroyTree(WindowHandle window);
   LResult Deliver(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
   void FireWindowTimer(WindowHandle window, std::uintptr_t id);
-  void RegisterSystemClasses();
 
   SimClock& clock;
   std::map<std::string, WindowClass> classes;
@@ -161,6 +200,7 @@ private:
   int failingCreates = 0;
   int failingSetParents = 0;
   std::vector<PostedMessage> defaultHandled;
+  std::vector<PassedKey> passedKeys;
 
   mutable std::mutex postLock; // Post may come from any thread: it sees `live`, not `windows`
   std::set<WindowHandle> live;
