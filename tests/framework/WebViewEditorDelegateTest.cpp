@@ -187,15 +187,7 @@ TEST_F(EditorBridge, APageMessageOverTheCapIsRefused)
 TEST_F(EditorBridge, SpaceKeyIsPostedToTheEditorWindow)
 {
   RecordingPlugin plugin;
-  platform::WindowClass windowClass;
-  windowClass.name = "EditorBridgeTest";
-  windowClass.procedure = [](platform::WindowHandle w, uint32_t m, platform::WParam wp, platform::LParam lp) {
-    return platform::Windows().DefaultProc(w, m, wp, lp);
-  };
-  sim.windows.RegisterWindowClass(windowClass);
-  platform::WindowSpec windowSpec;
-  windowSpec.className = "EditorBridgeTest";
-  const platform::WindowHandle parent = sim.windows.Create(windowSpec);
+  const platform::WindowHandle parent = sim.windows.CreateHostWindow(800, 600);
   ASSERT_NE(parent, nullptr);
 
   EXPECT_EQ(plugin.AttachEditor(parent), parent); // without a browser the parent comes back

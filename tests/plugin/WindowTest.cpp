@@ -171,7 +171,7 @@ TEST_F(Window, TheScreensScaleIsAppliedOnceAndHostSizesArePixels)
     EXPECT_EQ(f.browser.bounds.back(), (Bounds{0, 0, float(c.opened.right), float(c.opened.bottom), 1.0f}));
 
     // The host resizes its frame and the view: that is the size, in pixels.
-    f.sim.windows.SetPosition(f.parent, 0, 0, 1450, 750, platform::kSwpNoMove);
+    f.sim.windows.ResizeHostWindow(f.parent, 1450, 750);
     f.plugin->ApplyHostSize(1450, 750);
     f.TickPastRelayout();
     f.plugin->DetachEditor();
@@ -235,7 +235,7 @@ TEST_F(Window, AMoveOfTheHostsWindowReachesTheBrowser)
   const int settled = browser.moves;
   plugin->IdleTick();
   EXPECT_EQ(browser.moves, settled) << "told of a move that did not happen";
-  sim.windows.SetPosition(parent, 300, 200, 0, 0, platform::kSwpNoSize | platform::kSwpNoZOrder);
+  sim.windows.MoveHostWindow(parent, 300, 200);
   plugin->IdleTick();
   EXPECT_EQ(browser.moves, settled + 1);
   plugin->IdleTick();
@@ -257,7 +257,7 @@ TEST_F(Window, ResizeIgnoresEmptySizes)
 TEST_F(Window, HostSizeIsKeptThroughZoomAndRelayout)
 {
   plugin->AttachEditor(parent);
-  sim.windows.SetPosition(parent, 0, 0, 900, 500, platform::kSwpNoMove); // the host's frame, then the view
+  sim.windows.ResizeHostWindow(parent, 900, 500); // the host's frame, then the view
   plugin->ApplyHostSize(900, 500);
   EXPECT_EQ(plugin->EditorWidth(), 900);
   EXPECT_EQ(plugin->EditorHeight(), 500);
@@ -369,7 +369,7 @@ TEST_F(Window, IdleFollowsTheHostFrame)
   TickPastRelayout();
 
   // The host made its frame larger without telling the view.
-  sim.windows.SetPosition(parent, 0, 0, 1200, 800, platform::kSwpNoMove);
+  sim.windows.ResizeHostWindow(parent, 1200, 800);
   plugin->IdleTick();
   EXPECT_EQ(plugin->EditorWidth(), 1200);
   EXPECT_EQ(plugin->EditorHeight(), 800);
@@ -377,12 +377,12 @@ TEST_F(Window, IdleFollowsTheHostFrame)
   EXPECT_EQ(browser.bounds.back(), (Bounds{0, 0, 1200, 800, 1.0f}));
 
   // Follows below the limits too; the host is not asked anything.
-  sim.windows.SetPosition(parent, 0, 0, 300, 200, platform::kSwpNoMove);
+  sim.windows.ResizeHostWindow(parent, 300, 200);
   plugin->IdleTick();
   EXPECT_EQ(plugin->EditorWidth(), 300);
 
   // A 40-pixel-high parent is a placeholder: not followed.
-  sim.windows.SetPosition(parent, 0, 0, 1000, 40, platform::kSwpNoMove);
+  sim.windows.ResizeHostWindow(parent, 1000, 40);
   plugin->IdleTick();
   EXPECT_EQ(plugin->EditorWidth(), 300);
   EXPECT_EQ(plugin->EditorHeight(), 200);
@@ -393,7 +393,7 @@ TEST_F(Window, IdleFollowsInPhysicalPixels)
   sim.windows.SetDpi(parent, 144);
   plugin->AttachEditor(parent);
   TickPastRelayout();
-  sim.windows.SetPosition(parent, 0, 0, 1501, 901, platform::kSwpNoMove);
+  sim.windows.ResizeHostWindow(parent, 1501, 901);
   plugin->IdleTick();
   EXPECT_EQ(plugin->EditorWidth(), 1501);
   EXPECT_EQ(plugin->EditorHeight(), 901);
@@ -415,7 +415,7 @@ TEST(HostFrame, FollowingSettlesAtEveryScale)
     for (int32_t width = 640; width <= 2000; ++width)
     {
       const int32_t height = 420 + width % 500;
-      fixture.sim.windows.SetPosition(fixture.parent, 0, 0, width, height, platform::kSwpNoMove);
+      fixture.sim.windows.ResizeHostWindow(fixture.parent, width, height);
       const std::size_t before = fixture.browser.bounds.size();
       for (int tick = 0; tick < 3; ++tick)
         p.IdleTick();
@@ -435,7 +435,7 @@ TEST_F(Window, IdleDoesNotFollowWhileDraggingOrParked)
   TickPastRelayout();
   sim.input.PressPrimary();
   plugin->ReceiveUiMessage(116, 0, 0, nullptr);
-  sim.windows.SetPosition(parent, 0, 0, 1200, 800, platform::kSwpNoMove);
+  sim.windows.ResizeHostWindow(parent, 1200, 800);
   plugin->IdleTick();
   EXPECT_EQ(plugin->EditorWidth(), 1450);
 
@@ -531,7 +531,7 @@ public:
     view->getSize(&current);
     if (current.getWidth() == newSize->getWidth() && current.getHeight() == newSize->getHeight())
       return Steinberg::kResultTrue;
-    sim.windows.SetPosition(parent, 0, 0, newSize->getWidth(), newSize->getHeight(), platform::kSwpNoMove);
+    sim.windows.ResizeHostWindow(parent, newSize->getWidth(), newSize->getHeight());
     view->onSize(newSize);
     return Steinberg::kResultTrue;
   }
@@ -596,7 +596,7 @@ TEST_F(Window, TheHostsScaleResizesTheEditorOnceAndTheHostIsTold)
   EXPECT_EQ(viewSize(), (WH{2175, 1125}));
 
   // What the host sets is what getSize reports, at any scale.
-  sim.windows.SetPosition(parent, 0, 0, 1450, 750, platform::kSwpNoMove);
+  sim.windows.ResizeHostWindow(parent, 1450, 750);
   Steinberg::ViewRect hostSize(0, 0, 1450, 750);
   view->onSize(&hostSize);
   TickPastRelayout();
@@ -661,7 +661,7 @@ TEST(ViewSize, TheViewOpensAtTheScreensScaleWithinItsWorkArea)
     EXPECT_EQ((WH{r.getWidth(), r.getHeight()}), c.opened);
 
     // The host opens its window at that size and attaches.
-    f.sim.windows.SetPosition(f.parent, 0, 0, r.getWidth(), r.getHeight(), platform::kSwpNoMove);
+    f.sim.windows.ResizeHostWindow(f.parent, r.getWidth(), r.getHeight());
     ASSERT_EQ(view->attached(f.parent, type), Steinberg::kResultOk);
     EXPECT_TRUE(frame.asked.empty()) << "asked for " << frame.asked.back().first << " x " << frame.asked.back().second;
     const auto window = f.Record(f.plugin->hostWindow);

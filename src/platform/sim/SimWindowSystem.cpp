@@ -108,6 +108,39 @@ WindowHandle SimWindowSystem::CreateNotice(WindowHandle parent, const Rect& area
   return Add(std::move(window));
 }
 
+WindowHandle SimWindowSystem::CreateHostWindow(std::int32_t width, std::int32_t height, WindowHandle parent)
+{
+  if (parent != nullptr && Find(parent) == nullptr)
+    return nullptr;
+  Window window;
+  window.record.style = kWsVisible;
+  window.record.parent = parent;
+  window.record.width = window.record.paintedWidth = std::max(width, 0);
+  window.record.height = window.record.paintedHeight = std::max(height, 0);
+  window.record.instance = ExecutableHandle();
+  return Add(std::move(window));
+}
+
+bool SimWindowSystem::ResizeHostWindow(WindowHandle window, std::int32_t width, std::int32_t height)
+{
+  Window* found = Find(window);
+  if (found == nullptr)
+    return false;
+  found->record.width = std::max(width, 0);
+  found->record.height = std::max(height, 0);
+  return true;
+}
+
+bool SimWindowSystem::MoveHostWindow(WindowHandle window, std::int32_t x, std::int32_t y)
+{
+  Window* found = Find(window);
+  if (found == nullptr)
+    return false;
+  found->record.x = x;
+  found->record.y = y;
+  return true;
+}
+
 bool SimWindowSystem::SetBounds(WindowHandle window, const Rect& bounds)
 {
   Window* found = Find(window);

@@ -121,6 +121,12 @@ public:
   bool ScreenOrigin(WindowHandle window, Point& out) override;
 
   // --- driving ---
+  // A visible window of the host's, top-level or a child of `parent`.
+  WindowHandle CreateHostWindow(std::int32_t width, std::int32_t height, WindowHandle parent = nullptr);
+  // The host sizes, moves, shows or hides one of its windows.
+  bool ResizeHostWindow(WindowHandle window, std::int32_t width, std::int32_t height);
+  bool MoveHostWindow(WindowHandle window, std::int32_t x, std::int32_t y);
+  bool ShowHostWindow(WindowHandle window, bool visible) { return SetVisible(window, visible); }
   // Dispatches posted messages in order, including those posted while it runs,
   // until the queue is empty (messages for destroyed windows are dropped).
   // Returns how many reached a window procedure.
