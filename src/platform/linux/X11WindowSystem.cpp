@@ -439,8 +439,9 @@ bool X11WindowSystem::SetBounds(WindowHandle window, const Rect& bounds)
 {
   if (!Place(window, bounds))
     return false;
-  // A text is laid out anew for its new width.
-  Invalidate(window);
+  // A notice's text is laid out anew for its new width; the editor's window
+  // is covered by the browser, which paints itself.
+  DrawText(window);
   return true;
 }
 

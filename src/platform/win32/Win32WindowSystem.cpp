@@ -199,8 +199,10 @@ bool Win32WindowSystem::SetBounds(WindowHandle window, const Rect& bounds)
                    SWP_NOZORDER | SWP_NOACTIVATE) == FALSE)
     return false;
   // A static control keeps the pixels a resize leaves it, laid out for its
-  // old width: its text is centred anew only when all of it repaints.
-  InvalidateRect(ToHwnd(window), nullptr, TRUE);
+  // old width: its text is centred anew only when all of it repaints. The
+  // editor's window is covered by the browser, which paints itself.
+  if (EditorStateOf(window) == nullptr)
+    InvalidateRect(ToHwnd(window), nullptr, TRUE);
   return true;
 }
 
