@@ -36,8 +36,6 @@ public:
   }
   bool ClientRect(WindowHandle, Rect&) override { return false; }
   bool Invalidate(WindowHandle) override { return false; }
-  bool SetUserData(WindowHandle, void*) override { return false; }
-  void* UserData(WindowHandle) override { return nullptr; }
   bool Post(WindowHandle, std::uint32_t, WParam, LParam) override { return false; }
   LResult DefaultProc(WindowHandle, std::uint32_t, WParam, LParam) override { return 0; }
   bool SetWindowTimer(WindowHandle, std::uintptr_t, std::uint32_t) override { return false; }

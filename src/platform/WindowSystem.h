@@ -3,7 +3,7 @@
 // window, notices, the resize drag), and below them windows and their
 // messages: window classes with window procedures, child and pop-up
 // windows, re-parenting, visibility, placement, the
-// user-data slot, posted and sent messages, window timers and the window DPI.
+// posted messages, window timers and the window DPI.
 // All of it belongs to the UI thread, except Post, which any thread may call.
 
 #include "platform/Platform.h"
@@ -176,10 +176,6 @@ public:
   // of itself anew (a resize alone repaints only what it uncovered, unless
   // the class asks for more).
   virtual bool Invalidate(WindowHandle window) = 0;
-
-  // The user-data slot (GWLP_USERDATA); null when unset or not a window.
-  virtual bool SetUserData(WindowHandle window, void* data) = 0;
-  virtual void* UserData(WindowHandle window) = 0;
 
   // PostMessageW: queued for the window's thread, dispatched by its message loop.
   virtual bool Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) = 0;

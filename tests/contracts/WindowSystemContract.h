@@ -129,14 +129,11 @@ TYPED_TEST_P(WindowSystemContract, ReparentingMovesWindowBetweenParents)
   EXPECT_EQ(Windows().GetParent(child), newFrame);
 }
 
-TYPED_TEST_P(WindowSystemContract, DestroyTakesDescendantsTheirTimersAndUserData)
+TYPED_TEST_P(WindowSystemContract, DestroyTakesDescendantsAndTheirTimers)
 {
   const WindowHandle parent = this->Make(kWsPopup);
   const WindowHandle child = this->Make(kWsChild, parent);
   ASSERT_NE(child, nullptr);
-  int owner = 0;
-  ASSERT_TRUE(Windows().SetUserData(child, &owner));
-  EXPECT_EQ(Windows().UserData(child), &owner);
   ASSERT_TRUE(Windows().SetWindowTimer(parent, 1, 20));
   ASSERT_TRUE(Windows().SetWindowTimer(child, 2, 20));
   const auto ticked = [](WindowHandle window) {
@@ -153,7 +150,6 @@ TYPED_TEST_P(WindowSystemContract, DestroyTakesDescendantsTheirTimersAndUserData
   EXPECT_EQ(received, expected) << "parent first";
   EXPECT_FALSE(Windows().IsWindow(parent));
   EXPECT_FALSE(Windows().IsWindow(child));
-  EXPECT_EQ(Windows().UserData(child), nullptr);
 
   received.clear();
   this->RunFor(200);
@@ -349,7 +345,7 @@ TYPED_TEST_P(WindowSystemContract, MouseDragStepsUntilItEnds)
 REGISTER_TYPED_TEST_SUITE_P(WindowSystemContract, PostedMessagesWaitForTheLoopInOrderFromAnyThread,
                             PumpKeepsOrderRunsLatePostsAndDropsDeadWindows, CreateFailsWithoutClassOrValidParent,
                             RegisteringAClassTwiceFails, ReparentingMovesWindowBetweenParents,
-                            DestroyTakesDescendantsTheirTimersAndUserData, DestroyInsideItsOwnDestroyMessageIsHarmless,
+                            DestroyTakesDescendantsAndTheirTimers, DestroyInsideItsOwnDestroyMessageIsHarmless,
                             SetPositionHonoursFlagsAndClientRectFollows, ShowReportsPreviousVisibility,
                             WindowTimerDeliversWmTimerWithItsId, DpiIsTheWindowsAndItsChildrenShareIt,
                             EditorWindowOpensInTheHostsWindowAndParksBetweenOpens,

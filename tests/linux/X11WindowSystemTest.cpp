@@ -256,7 +256,6 @@ TEST_F(X11Test, BadParentsAndForeignWindowsFailWithoutAnXError)
   EXPECT_EQ(windows.DpiForWindow(bogus), 0u);
   // The host's own window has no procedure of ours: nothing to post to.
   EXPECT_FALSE(windows.Post(HostWindow(), kWmApp, 0, 0));
-  EXPECT_FALSE(windows.SetUserData(HostWindow(), &windows));
 }
 
 TEST_F(X11Test, DpiComesFromTheServersXftResource)

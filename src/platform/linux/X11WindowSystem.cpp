@@ -752,23 +752,6 @@ void X11WindowSystem::DrawText(WindowHandle window)
   xcb_flush(x);
 }
 
-bool X11WindowSystem::SetUserData(WindowHandle window, void* data)
-{
-  std::lock_guard guard(lock);
-  auto found = windows.find(window);
-  if (found == windows.end())
-    return false;
-  found->second.userData = data;
-  return true;
-}
-
-void* X11WindowSystem::UserData(WindowHandle window)
-{
-  std::lock_guard guard(lock);
-  auto found = windows.find(window);
-  return found != windows.end() ? found->second.userData : nullptr;
-}
-
 WindowProc X11WindowSystem::ProcedureOf(WindowHandle window)
 {
   std::lock_guard guard(lock);

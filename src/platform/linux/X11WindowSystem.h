@@ -64,8 +64,6 @@ public:
                    std::uint32_t flags) override;
   bool ClientRect(WindowHandle window, Rect& out) override;
   bool Invalidate(WindowHandle window) override;
-  bool SetUserData(WindowHandle window, void* data) override;
-  void* UserData(WindowHandle window) override;
   bool Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
   // Calls the procedure of one of our windows now (0 when it is not one).
   LResult Deliver(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
@@ -98,7 +96,6 @@ private:
   {
     std::string className;
     WindowProc procedure = nullptr;
-    void* userData = nullptr;
     bool destroying = false;                         // Destroy inside its own WM_DESTROY does nothing more
     bool staticText = false;                         // the built-in text control
     bool centred = false;                            // SS_CENTER: each line centred

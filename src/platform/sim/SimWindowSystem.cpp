@@ -374,21 +374,6 @@ bool SimWindowSystem::Invalidate(WindowHandle window)
   return true;
 }
 
-bool SimWindowSystem::SetUserData(WindowHandle window, void* data)
-{
-  Window* found = Find(window);
-  if (found == nullptr)
-    return false;
-  found->record.userData = data;
-  return true;
-}
-
-void* SimWindowSystem::UserData(WindowHandle window)
-{
-  const Window* found = Find(window);
-  return found == nullptr ? nullptr : found->record.userData;
-}
-
 bool SimWindowSystem::Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)
 {
   std::lock_guard lock(postLock);

@@ -2,9 +2,9 @@
 // Simulated windows: the plug-in's windows (the editor's window, its parking
 // window, notices) as records of what they are for, with their callbacks,
 // the keys handed to the host and the resize drag on the clock; and beside
-// them a tree of windows with classes, procedures, styles, placement, user
-// data, DPI and window timers, and a queue of posted messages that reaches
-// the window procedures only when a test pumps it.
+// them a tree of windows with classes, procedures, styles, placement, DPI
+// and window timers, and a queue of posted messages that reaches the window
+// procedures only when a test pumps it.
 // A due window timer calls its procedure with WM_TIMER directly, at its due
 // tick, while the clock advances (as a message loop would at that moment).
 
@@ -65,7 +65,6 @@ struct WindowRecord
   std::int32_t height = 0;
   WindowHandle parent = nullptr;
   ModuleHandle instance = nullptr;
-  void* userData = nullptr;
   // The size at which the window last painted all of itself: at creation,
   // after Invalidate, and after a resize when its class redraws on resize.
   // Differs from the size while part of the picture is left from before.
@@ -109,8 +108,6 @@ public:
                    std::uint32_t flags) override;
   bool ClientRect(WindowHandle window, Rect& out) override;
   bool Invalidate(WindowHandle window) override;
-  bool SetUserData(WindowHandle window, void* data) override;
-  void* UserData(WindowHandle window) override;
   bool Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
   LResult DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
   bool SetWindowTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs) override;

@@ -392,21 +392,6 @@ bool Win32WindowSystem::Invalidate(WindowHandle window)
   return InvalidateRect(ToHwnd(window), nullptr, TRUE) != FALSE;
 }
 
-bool Win32WindowSystem::SetUserData(WindowHandle window, void* data)
-{
-  if (!IsWindow(window))
-    return false;
-  SetWindowLongPtrW(ToHwnd(window), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
-  return true;
-}
-
-void* Win32WindowSystem::UserData(WindowHandle window)
-{
-  if (!IsWindow(window))
-    return nullptr;
-  return reinterpret_cast<void*>(GetWindowLongPtrW(ToHwnd(window), GWLP_USERDATA));
-}
-
 bool Win32WindowSystem::Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)
 {
   // PostMessageW to no window posts to the thread, where no window procedure

@@ -42,8 +42,6 @@ public:
                    std::uint32_t flags) override;
   bool ClientRect(WindowHandle window, Rect& out) override;
   bool Invalidate(WindowHandle window) override;
-  bool SetUserData(WindowHandle window, void* data) override;
-  void* UserData(WindowHandle window) override;
   bool Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
   LResult DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
   bool SetWindowTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs) override;
