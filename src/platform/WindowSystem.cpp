@@ -20,7 +20,6 @@ public:
   bool PassKeyToHost(WindowHandle, std::uint32_t, bool) override { return false; }
   bool BeginMouseDrag(WindowHandle, std::function<void()>) override { return false; }
   bool EndMouseDrag(WindowHandle) override { return false; }
-  ModuleHandle ExecutableModule() override { return nullptr; }
   bool RegisterWindowClass(const WindowClass&) override { return false; }
   WindowHandle Create(const WindowSpec&) override { return nullptr; }
   bool Destroy(WindowHandle) override { return false; }
@@ -35,7 +34,6 @@ public:
     return false;
   }
   bool ClientRect(WindowHandle, Rect&) override { return false; }
-  bool Invalidate(WindowHandle) override { return false; }
   bool Post(WindowHandle, std::uint32_t, WParam, LParam) override { return false; }
   LResult DefaultProc(WindowHandle, std::uint32_t, WParam, LParam) override { return 0; }
   bool SetWindowTimer(WindowHandle, std::uintptr_t, std::uint32_t) override { return false; }

@@ -140,12 +140,6 @@ public:
   // DPI and screen calls at the end; the others serve the tests that make a
   // host's windows and the backends' own tests.
 
-  // The module handle of the host executable (GetModuleHandleW(nullptr)).
-  virtual ModuleHandle ExecutableModule() = 0;
-  // The module handle of the plug-in itself (recorded when the system loads
-  // it); null when the backend does not know it, which means the executable's.
-  virtual ModuleHandle PluginModule() { return nullptr; }
-
   // RegisterClassExW. False on failure, also when the name is already registered.
   virtual bool RegisterWindowClass(const WindowClass& windowClass) = 0;
 
@@ -172,10 +166,6 @@ public:
                            std::uint32_t flags) = 0;
   // GetClientRect: left and top are 0.
   virtual bool ClientRect(WindowHandle window, Rect& out) = 0;
-  // InvalidateRect of the whole client area, erased: the window paints all
-  // of itself anew (a resize alone repaints only what it uncovered, unless
-  // the class asks for more).
-  virtual bool Invalidate(WindowHandle window) = 0;
 
   // PostMessageW: queued for the window's thread, dispatched by its message loop.
   virtual bool Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) = 0;

@@ -193,7 +193,6 @@ TYPED_TEST_P(WindowSystemContract, SetPositionHonoursFlagsAndClientRectFollows)
     EXPECT_EQ(client, c.client) << c.flags;
     EXPECT_EQ(Windows().IsVisible(window), c.visible) << c.flags;
   }
-  EXPECT_TRUE(Windows().Invalidate(window));
   Rect unchanged;
   EXPECT_FALSE(Windows().ClientRect(nullptr, unchanged));
   EXPECT_FALSE(Windows().SetPosition(nullptr, 0, 0, 1, 1, 0));

@@ -88,10 +88,8 @@ protected:
 TEST_F(Win32WindowSystemTest, InstalledBackendIsTheWin32One)
 {
   EXPECT_NE(dynamic_cast<platform::win32::Win32WindowSystem*>(&windows), nullptr);
-  EXPECT_EQ(windows.ExecutableModule(), reinterpret_cast<platform::ModuleHandle>(GetModuleHandleW(nullptr)));
   // Only a DLL records its own module.
   EXPECT_EQ(platform::win32::ThisModule(), nullptr);
-  EXPECT_EQ(windows.PluginModule(), nullptr);
 
   // No browser runtime can be had in this build: the call fails at once.
   bool completed = false;

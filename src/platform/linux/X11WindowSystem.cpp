@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <memory>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -223,12 +222,6 @@ std::uint32_t X11WindowSystem::Root()
   for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
     xcb_screen_next(&screens);
   return screens.rem > 0 ? screens.data->root : 0;
-}
-
-ModuleHandle X11WindowSystem::ExecutableModule()
-{
-  static void* executable = ::dlopen(nullptr, RTLD_LAZY);
-  return static_cast<ModuleHandle>(executable);
 }
 
 bool X11WindowSystem::RegisterWindowClass(const WindowClass& windowClass)
@@ -671,28 +664,6 @@ bool X11WindowSystem::ClientRect(WindowHandle window, Rect& out)
   if (geometry == nullptr)
     return false;
   out = Rect{0, 0, geometry->width, geometry->height};
-  return true;
-}
-
-bool X11WindowSystem::Invalidate(WindowHandle window)
-{
-  xcb_connection_t* x = Connection();
-  if (x == nullptr || !IsXWindow(window))
-    return false;
-  bool text = false;
-  {
-    std::lock_guard guard(lock);
-    auto found = windows.find(window);
-    text = found != windows.end() && found->second.staticText;
-  }
-  if (text)
-  {
-    DrawText(window);
-    return true;
-  }
-  // Exposures for the whole window: its owner paints it anew.
-  xcb_clear_area(x, 1, Xid(window), 0, 0, 0, 0);
-  xcb_flush(x);
   return true;
 }
 

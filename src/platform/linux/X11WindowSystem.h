@@ -50,7 +50,6 @@ public:
   bool BeginMouseDrag(WindowHandle window, std::function<void()> step) override;
   bool EndMouseDrag(WindowHandle window) override;
 
-  ModuleHandle ExecutableModule() override;
   bool RegisterWindowClass(const WindowClass& windowClass) override;
   WindowHandle Create(const WindowSpec& spec) override;
   bool Destroy(WindowHandle window) override;
@@ -63,7 +62,6 @@ public:
   bool SetPosition(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                    std::uint32_t flags) override;
   bool ClientRect(WindowHandle window, Rect& out) override;
-  bool Invalidate(WindowHandle window) override;
   bool Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
   // Calls the procedure of one of our windows now (0 when it is not one).
   LResult Deliver(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);

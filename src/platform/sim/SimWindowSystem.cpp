@@ -364,16 +364,6 @@ bool SimWindowSystem::ClientRect(WindowHandle window, Rect& out)
   return true;
 }
 
-bool SimWindowSystem::Invalidate(WindowHandle window)
-{
-  Window* found = Find(window);
-  if (found == nullptr)
-    return false;
-  found->record.paintedWidth = found->record.width;
-  found->record.paintedHeight = found->record.height;
-  return true;
-}
-
 bool SimWindowSystem::Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)
 {
   std::lock_guard lock(postLock);

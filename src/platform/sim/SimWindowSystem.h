@@ -66,7 +66,7 @@ struct WindowRecord
   WindowHandle parent = nullptr;
   ModuleHandle instance = nullptr;
   // The size at which the window last painted all of itself: at creation,
-  // after Invalidate, and after a resize when its class redraws on resize.
+  // after SetBounds, and after a resize when its class redraws on resize.
   // Differs from the size while part of the picture is left from before.
   std::int32_t paintedWidth = 0;
   std::int32_t paintedHeight = 0;
@@ -77,9 +77,8 @@ struct WindowRecord
 class SimWindowSystem final : public WindowSystem
 {
 public:
-  // The module handles reported for the host executable and for the plug-in.
+  // The module a window belongs to when none is named: the host executable's.
   static ModuleHandle ExecutableHandle() { return reinterpret_cast<ModuleHandle>(std::uintptr_t{0x400000}); }
-  static ModuleHandle PluginHandle() { return reinterpret_cast<ModuleHandle>(std::uintptr_t{0x180000000}); }
 
   explicit SimWindowSystem(SimClock& schedule);
 
@@ -93,8 +92,6 @@ public:
   bool PassKeyToHost(WindowHandle window, std::uint32_t virtualKey, bool pressed) override;
   bool BeginMouseDrag(WindowHandle window, std::function<void()> step) override;
   bool EndMouseDrag(WindowHandle window) override;
-  ModuleHandle ExecutableModule() override { return ExecutableHandle(); }
-  ModuleHandle PluginModule() override { return PluginHandle(); }
   bool RegisterWindowClass(const WindowClass& windowClass) override;
   WindowHandle Create(const WindowSpec& spec) override;
   bool Destroy(WindowHandle window) override;
@@ -107,7 +104,6 @@ public:
   bool SetPosition(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                    std::uint32_t flags) override;
   bool ClientRect(WindowHandle window, Rect& out) override;
-  bool Invalidate(WindowHandle window) override;
   bool Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
   LResult DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
   bool SetWindowTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs) override;

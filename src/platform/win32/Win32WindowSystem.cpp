@@ -263,16 +263,6 @@ void UnregisterModuleClasses(ModuleHandle module)
   }
 }
 
-ModuleHandle Win32WindowSystem::ExecutableModule()
-{
-  return FromHinstance(GetModuleHandleW(nullptr));
-}
-
-ModuleHandle Win32WindowSystem::PluginModule()
-{
-  return ThisModule();
-}
-
 bool Win32WindowSystem::RegisterWindowClass(const WindowClass& windowClass)
 {
   if (windowClass.procedure == nullptr)
@@ -385,11 +375,6 @@ bool Win32WindowSystem::ClientRect(WindowHandle window, Rect& out)
     return false;
   out = Rect{r.left, r.top, r.right, r.bottom};
   return true;
-}
-
-bool Win32WindowSystem::Invalidate(WindowHandle window)
-{
-  return InvalidateRect(ToHwnd(window), nullptr, TRUE) != FALSE;
 }
 
 bool Win32WindowSystem::Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)

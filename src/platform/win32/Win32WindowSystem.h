@@ -27,8 +27,6 @@ public:
   bool BeginMouseDrag(WindowHandle window, std::function<void()> step) override;
   bool EndMouseDrag(WindowHandle window) override;
 
-  ModuleHandle ExecutableModule() override;
-  ModuleHandle PluginModule() override;
   bool RegisterWindowClass(const WindowClass& windowClass) override;
   WindowHandle Create(const WindowSpec& spec) override;
   bool Destroy(WindowHandle window) override;
@@ -41,7 +39,6 @@ public:
   bool SetPosition(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                    std::uint32_t flags) override;
   bool ClientRect(WindowHandle window, Rect& out) override;
-  bool Invalidate(WindowHandle window) override;
   bool Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
   LResult DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
   bool SetWindowTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs) override;
