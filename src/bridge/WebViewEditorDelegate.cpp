@@ -70,7 +70,7 @@ bool WebViewEditorDelegate::HandleKeyDown(const KeyPress& keyPress)
   if (keyPress.virtualKey != kSpaceKey)
     return false;
   // The browser holds the focus, so the host would never see the space bar.
-  platform::Windows().Post(ViewHandle(), platform::kWmKeyDown, kSpaceKey, 0);
+  platform::Windows().PassKeyToHost(ViewHandle(), kSpaceKey, true);
   return true;
 }
 

@@ -9,7 +9,17 @@ namespace
 class InertWindowSystem final : public WindowSystem
 {
 public:
-  ModuleHandle ExecutableModule() override { return nullptr; }
+  WindowHandle CreateEditorWindow(WindowHandle, std::int32_t, std::int32_t, ModuleHandle, WindowCallbacks) override
+  {
+    return nullptr;
+  }
+  WindowHandle CreateParkingWindow(ModuleHandle) override { return nullptr; }
+  WindowHandle CreateNotice(WindowHandle, const Rect&, const std::string&) override { return nullptr; }
+  bool SetBounds(WindowHandle, const Rect&) override { return false; }
+  bool SetVisible(WindowHandle, bool) override { return false; }
+  bool PassKeyToHost(WindowHandle, std::uint32_t, bool) override { return false; }
+  bool BeginMouseDrag(WindowHandle, std::function<void()>) override { return false; }
+  bool EndMouseDrag(WindowHandle) override { return false; }
   bool RegisterWindowClass(const WindowClass&) override { return false; }
   WindowHandle Create(const WindowSpec&) override { return nullptr; }
   bool Destroy(WindowHandle) override { return false; }
@@ -24,11 +34,7 @@ public:
     return false;
   }
   bool ClientRect(WindowHandle, Rect&) override { return false; }
-  bool Invalidate(WindowHandle) override { return false; }
-  bool SetUserData(WindowHandle, void*) override { return false; }
-  void* UserData(WindowHandle) override { return nullptr; }
   bool Post(WindowHandle, std::uint32_t, WParam, LParam) override { return false; }
-  LResult Send(WindowHandle, std::uint32_t, WParam, LParam) override { return 0; }
   LResult DefaultProc(WindowHandle, std::uint32_t, WParam, LParam) override { return 0; }
   bool SetWindowTimer(WindowHandle, std::uintptr_t, std::uint32_t) override { return false; }
   bool KillWindowTimer(WindowHandle, std::uintptr_t) override { return false; }
@@ -50,21 +56,6 @@ WindowSystem& Windows()
 WindowSystem* Install(WindowSystem* backend)
 {
   return slot.Install(backend);
-}
-
-WindowHandle CreateNoticeWindow(WindowHandle parent, const Rect& area, const char* text)
-{
-  constexpr std::uint32_t kSsCenter = 0x0001;
-  WindowSpec spec;
-  spec.className = "STATIC";
-  spec.title = text;
-  spec.style = kWsChild | kWsVisible | kSsCenter;
-  spec.x = area.left;
-  spec.y = area.top;
-  spec.width = area.Width();
-  spec.height = area.Height();
-  spec.parent = parent;
-  return Windows().Create(spec);
 }
 
 } // namespace platform

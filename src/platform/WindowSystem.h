@@ -1,12 +1,15 @@
 #pragma once
-// Windows and their messages: window classes with window procedures, child,
-// pop-up and message-only windows, re-parenting, visibility, placement, the
-// user-data slot, posted and sent messages, window timers and the window DPI.
+// The plug-in's windows (the editor's window in a host's window, its parking
+// window, notices, the resize drag), and below them windows and their
+// messages: window classes with window procedures, child and pop-up
+// windows, re-parenting, visibility, placement, the
+// posted messages, window timers and the window DPI.
 // All of it belongs to the UI thread, except Post, which any thread may call.
 
 #include "platform/Platform.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -87,8 +90,17 @@ struct WindowSpec
   std::int32_t width = 0;
   std::int32_t height = 0;
   WindowHandle parent = nullptr;   // null: a top-level window
-  bool messageOnly = false;        // parent HWND_MESSAGE: never shown, no parent
   ModuleHandle instance = nullptr; // null: the host executable's module
+};
+
+// What the plug-in's own window tells its owner, on the UI thread.
+struct WindowCallbacks
+{
+  // The host's window moved to a screen of another scale (DpiForWindow
+  // tells the new one).
+  std::function<void()> scaleChanged;
+  // The window is going: with its parent (the host destroyed it) or by Destroy.
+  std::function<void()> destroyed;
 };
 
 class WindowSystem
@@ -96,11 +108,37 @@ class WindowSystem
 public:
   virtual ~WindowSystem() = default;
 
-  // The module handle of the host executable (GetModuleHandleW(nullptr)).
-  virtual ModuleHandle ExecutableModule() = 0;
-  // The module handle of the plug-in itself (recorded when the system loads
-  // it); null when the backend does not know it, which means the executable's.
-  virtual ModuleHandle PluginModule() { return nullptr; }
+  // --- The plug-in's windows ---
+  // The editor's window: a child of the host's `parent`, `width` by `height`
+  // at its top left, hidden until SetVisible. Its windows belong to `module`
+  // (null: the executable's). Null when the parent is not a window or the
+  // system refuses.
+  virtual WindowHandle CreateEditorWindow(WindowHandle parent, std::int32_t width, std::int32_t height,
+                                          ModuleHandle module, WindowCallbacks callbacks) = 0;
+  // Where the editor's window waits, hidden, while the editor is closed: a
+  // window never shown, with no parent, of the same module.
+  virtual WindowHandle CreateParkingWindow(ModuleHandle module) = 0;
+  // A visible child of `parent` over `area` saying `text` (UTF-8, lines
+  // split by CR LF), centred. SetBounds moves it and lays the text out anew.
+  virtual WindowHandle CreateNotice(WindowHandle parent, const Rect& area, const std::string& text) = 0;
+  // Places a window in its parent's client area, keeping its stacking.
+  virtual bool SetBounds(WindowHandle window, const Rect& bounds) = 0;
+  // Shows (on top of its siblings) or hides a window; false when it is not one.
+  virtual bool SetVisible(WindowHandle window, bool visible) = 0;
+  // Hands a key the page took (a virtual key) to the host, as if the user
+  // had pressed or released it over the window.
+  virtual bool PassKeyToHost(WindowHandle window, std::uint32_t virtualKey, bool pressed) = 0;
+  // Calls `step` about sixty times a second while a drag of the mouse
+  // resizes the window (the page holds the mouse: `step` reads the cursor),
+  // until EndMouseDrag or the window's end.
+  virtual bool BeginMouseDrag(WindowHandle window, std::function<void()> step) = 0;
+  virtual bool EndMouseDrag(WindowHandle window) = 0;
+
+  // --- Window primitives, after user32's calls ---
+  // The plug-in's code calls none of them but the queries (IsWindow,
+  // GetParent, IsChild, IsVisible, ClientRect), SetParent, Destroy and the
+  // DPI and screen calls at the end; the others serve the tests that make a
+  // host's windows and the backends' own tests.
 
   // RegisterClassExW. False on failure, also when the name is already registered.
   virtual bool RegisterWindowClass(const WindowClass& windowClass) = 0;
@@ -114,7 +152,7 @@ public:
 
   // SetParent; null makes the window top-level. False when either is not a window.
   virtual bool SetParent(WindowHandle window, WindowHandle newParent) = 0;
-  // GetParent: null for top-level and message-only windows.
+  // GetParent: null for top-level windows.
   virtual WindowHandle GetParent(WindowHandle window) = 0;
   // IsChild: `window` is a descendant of `ancestor` (not the window itself).
   virtual bool IsChild(WindowHandle ancestor, WindowHandle window) = 0;
@@ -128,19 +166,9 @@ public:
                            std::uint32_t flags) = 0;
   // GetClientRect: left and top are 0.
   virtual bool ClientRect(WindowHandle window, Rect& out) = 0;
-  // InvalidateRect of the whole client area, erased: the window paints all
-  // of itself anew (a resize alone repaints only what it uncovered, unless
-  // the class asks for more).
-  virtual bool Invalidate(WindowHandle window) = 0;
-
-  // The user-data slot (GWLP_USERDATA); null when unset or not a window.
-  virtual bool SetUserData(WindowHandle window, void* data) = 0;
-  virtual void* UserData(WindowHandle window) = 0;
 
   // PostMessageW: queued for the window's thread, dispatched by its message loop.
   virtual bool Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) = 0;
-  // SendMessageW: calls the window procedure now (0 when not a window).
-  virtual LResult Send(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) = 0;
   // DefWindowProcW, for messages a window procedure does not handle.
   virtual LResult DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) = 0;
 
@@ -168,10 +196,5 @@ public:
 // The window system installed for the process.
 WindowSystem& Windows();
 WindowSystem* Install(WindowSystem* backend);
-
-// A notice in place of the editor: the system's "STATIC" text control, a
-// visible child of `parent` over `area`, its text centred (SS_CENTER).
-// Null when it could not be made.
-WindowHandle CreateNoticeWindow(WindowHandle parent, const Rect& area, const char* text);
 
 } // namespace platform

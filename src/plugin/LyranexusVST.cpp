@@ -351,12 +351,8 @@ bool LyranexusVST::HandleKeyDown(const KeyPress& keyPress)
   spaceTick = now;
 
   auto& windows = platform::Windows();
-  if (HostWindow != nullptr && windows.IsWindow(HostWindow))
-  {
-    const uint32_t scan = platform::Input().ScanCodeForKey(platform::kVkSpace) & 0xFF;
-    windows.Post(HostWindow, platform::kWmKeyDown, platform::kVkSpace, platform::LParam((scan << 16) | 1u));
-    windows.Post(HostWindow, platform::kWmKeyUp, platform::kVkSpace, platform::LParam((scan << 16) | 0xC0000001u));
-  }
+  if (HostWindow != nullptr && windows.PassKeyToHost(HostWindow, platform::kVkSpace, true))
+    windows.PassKeyToHost(HostWindow, platform::kVkSpace, false);
   return true;
 }
 

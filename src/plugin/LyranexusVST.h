@@ -216,10 +216,6 @@ private:
   // The resize drag's 16 ms timer: follows the cursor until the primary
   // button is up.
   void ResizeDragTick();
-  // Window procedure of HostWindow and ParkingWindow.
-  static platform::LResult HostWindowProcedure(platform::WindowHandle window, std::uint32_t message,
-                                               platform::WParam wParam, platform::LParam lParam);
-
   platform::WindowHandle HostWindow = nullptr;
   platform::WindowHandle ParkingWindow = nullptr;
   // Shown in the host's window when it refused HostWindow (SetParent),

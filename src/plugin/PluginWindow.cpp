@@ -16,9 +16,6 @@
 namespace
 {
 
-constexpr const char* kHostWindowClass = "LyranexusHostWndClass";
-constexpr std::uintptr_t kResizeDragTimer = 0x4C4E;
-constexpr std::uint32_t kResizeDragPeriodMs = 16;
 constexpr int32_t kRelayoutTicks = 20;
 // A parent smaller than this is a host's placeholder, not a frame to follow.
 constexpr int32_t kSmallestFollowedParent = 50;
@@ -42,45 +39,9 @@ int32_t Round(double value)
 
 } // namespace
 
-platform::LResult LyranexusVST::HostWindowProcedure(platform::WindowHandle window, std::uint32_t message,
-                                                    platform::WParam wParam, platform::LParam lParam)
-{
-  auto& windows = platform::Windows();
-  if (message == platform::kWmEraseBackground)
-    return 1; // the browser covers the window: no flicker of the class brush
-  if (message == platform::kWmTimer && wParam == kResizeDragTimer)
-  {
-    auto* plugin = static_cast<LyranexusVST*>(windows.UserData(window));
-    if (plugin != nullptr)
-      plugin->ResizeDragTick();
-    return 0;
-  }
-  if (message == platform::kWmDpiChangedAfterParent)
-  {
-    // The host's window moved to a monitor of another scale: the editor
-    // follows it, unless the host gives its own scale.
-    auto* plugin = static_cast<LyranexusVST*>(windows.UserData(window));
-    if (plugin != nullptr && window == plugin->HostWindow && !plugin->hostGaveScale)
-      plugin->ApplyEditorScale(plugin->DpiScale(window));
-    return 0;
-  }
-  return windows.DefaultProc(window, message, wParam, lParam);
-}
-
 platform::WindowHandle LyranexusVST::AttachEditor(platform::WindowHandle parentWindow)
 {
   auto& windows = platform::Windows();
-
-  // Registering an existing class fails harmlessly, so this also covers the
-  // first attach in the process.
-  platform::WindowClass windowClass;
-  windowClass.name = kHostWindowClass;
-  windowClass.procedure = &LyranexusVST::HostWindowProcedure;
-  windowClass.instance = pluginModule;
-  windowClass.style = 0;
-  windowClass.arrowCursor = true;
-  windowClass.background = platform::Rgb{241, 238, 230};
-  windows.RegisterWindowClass(windowClass);
 
   if (ParkingWindow != nullptr && !windows.IsWindow(ParkingWindow))
     ParkingWindow = nullptr;
@@ -99,16 +60,7 @@ platform::WindowHandle LyranexusVST::AttachEditor(platform::WindowHandle parentW
   }
 
   if (ParkingWindow == nullptr)
-  {
-    platform::WindowSpec spec;
-    spec.className = kHostWindowClass;
-    spec.exStyle = platform::kWsExToolWindow;
-    spec.style = platform::kWsPopup; // never shown
-    spec.width = 16;
-    spec.height = 16;
-    spec.instance = pluginModule;
-    ParkingWindow = windows.Create(spec);
-  }
+    ParkingWindow = windows.CreateParkingWindow(pluginModule);
 
   if (refusedNotice != nullptr)
   {
@@ -122,26 +74,27 @@ platform::WindowHandle LyranexusVST::AttachEditor(platform::WindowHandle parentW
       // The window stays parked; the host's window says why it is empty.
       platform::Rect area{0, 0, EditorWidth(), EditorHeight()};
       windows.ClientRect(parentWindow, area);
-      refusedNotice = platform::CreateNoticeWindow(parentWindow, area, kRefusedNotice);
+      refusedNotice = windows.CreateNotice(parentWindow, area, kRefusedNotice);
       return nullptr;
     }
   }
   else
   {
-    platform::WindowSpec spec;
-    spec.className = kHostWindowClass;
-    spec.style = platform::kWsChild | platform::kWsClipSiblings | platform::kWsClipChildren;
-    spec.width = EditorWidth();
-    spec.height = EditorHeight();
-    spec.parent = parentWindow;
-    spec.instance = pluginModule;
-    HostWindow = windows.Create(spec);
+    platform::WindowCallbacks callbacks;
+    // The host's window moved to a monitor of another scale: the editor
+    // follows it, unless the host gives its own scale.
+    callbacks.scaleChanged = [this] {
+      if (HostWindow != nullptr && !hostGaveScale)
+        ApplyEditorScale(DpiScale(HostWindow));
+    };
+    HostWindow =
+        windows.CreateEditorWindow(parentWindow, EditorWidth(), EditorHeight(), pluginModule, std::move(callbacks));
     if (HostWindow == nullptr)
       return nullptr; // no window, no browser; the next attach tries again
   }
 
-  windows.SetUserData(HostWindow, this);
-  windows.SetPosition(HostWindow, 0, 0, EditorWidth(), EditorHeight(), platform::kSwpShowWindow);
+  windows.SetBounds(HostWindow, platform::Rect{0, 0, EditorWidth(), EditorHeight()});
+  windows.SetVisible(HostWindow, true);
 
   // The page is drawn at the editor's scale, whatever the monitor's.
   SetBrowserScale(static_cast<float>(editorScale.load()));
@@ -281,7 +234,7 @@ void LyranexusVST::DetachEditor()
 
   auto& windows = platform::Windows();
   auto& input = platform::Input();
-  windows.KillWindowTimer(HostWindow, kResizeDragTimer);
+  windows.EndMouseDrag(HostWindow);
   if (browserCreated)
     SetBrowserVisible(false);
 
@@ -294,7 +247,7 @@ void LyranexusVST::DetachEditor()
   if (ownsWindow(input.Capture()))
     input.ReleaseCapture();
 
-  windows.Show(HostWindow, false);
+  windows.SetVisible(HostWindow, false);
   if (ParkingWindow != nullptr)
     windows.SetParent(HostWindow, ParkingWindow);
 }
@@ -315,8 +268,7 @@ void LyranexusVST::ResizeEditorWindow(int32_t width, int32_t height)
   if (width <= 0 || height <= 0)
     return;
   if (HostWindow != nullptr)
-    platform::Windows().SetPosition(HostWindow, 0, 0, width, height,
-                                    platform::kSwpNoMove | platform::kSwpNoZOrder | platform::kSwpNoActivate);
+    platform::Windows().SetBounds(HostWindow, platform::Rect{0, 0, width, height});
   // The browser fills the window; the page zoom comes on top of the screen's scaling.
   if (browserCreated)
     SetBrowserBounds(0, 0, static_cast<float>(width), static_cast<float>(height), uiScale);
@@ -347,7 +299,7 @@ void LyranexusVST::BeginResizeDrag()
   dragStartWidth = EditorWidth();
   dragStartHeight = EditorHeight();
   resizeDragActive = true;
-  platform::Windows().SetWindowTimer(HostWindow, kResizeDragTimer, kResizeDragPeriodMs);
+  platform::Windows().BeginMouseDrag(HostWindow, [this] { ResizeDragTick(); });
 }
 
 void LyranexusVST::ResizeDragTick()
@@ -372,7 +324,7 @@ void LyranexusVST::ResizeDragTick()
       return;
   }
   resizeDragActive = false;
-  platform::Windows().KillWindowTimer(HostWindow, kResizeDragTimer);
+  platform::Windows().EndMouseDrag(HostWindow);
 }
 
 void LyranexusVST::WindowIdleDuties()

@@ -86,7 +86,7 @@ void Vst3PluginView::ShowElsewhereNotice(bool show)
     return;
   const platform::Rect area{0, 0, rect.getWidth() > 0 ? rect.getWidth() : plugin->EditorWidth(),
                             rect.getHeight() > 0 ? rect.getHeight() : plugin->EditorHeight()};
-  notice = platform::CreateNoticeWindow(Parent(), area, kElsewhereNotice);
+  notice = platform::Windows().CreateNotice(Parent(), area, kElsewhereNotice);
 }
 
 tresult PLUGIN_API Vst3PluginView::onKeyDown(char16 key, int16 keyCode, int16 modifiers)
@@ -132,8 +132,7 @@ tresult PLUGIN_API Vst3PluginView::onSize(ViewRect* newSize)
     return kResultFalse;
   rect = *newSize;
   if (notice != nullptr) // this view only says where the editor is
-    platform::Windows().SetPosition(notice, 0, 0, newSize->getWidth(), newSize->getHeight(),
-                                    platform::kSwpNoZOrder | platform::kSwpNoActivate);
+    platform::Windows().SetBounds(notice, platform::Rect{0, 0, newSize->getWidth(), newSize->getHeight()});
   else
     plugin->ApplyHostSize(newSize->getWidth(), newSize->getHeight());
   return kResultOk;

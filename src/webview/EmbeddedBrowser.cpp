@@ -232,7 +232,7 @@ void EmbeddedBrowser::ShowNotice(const std::string& text)
 {
   if (noticeWindow != nullptr || parentWindow == nullptr)
     return;
-  noticeWindow = platform::CreateNoticeWindow(parentWindow, bounds, text.c_str());
+  noticeWindow = platform::Windows().CreateNotice(parentWindow, bounds, text);
 }
 
 void EmbeddedBrowser::RemoveNotice()
@@ -267,14 +267,7 @@ void EmbeddedBrowser::SetBrowserBounds(float x, float y, float width, float heig
   if (controller)
     controller->SetBoundsAndZoomFactor(bounds, zoom);
   if (noticeWindow != nullptr)
-  {
-    platform::WindowSystem& windows = platform::Windows();
-    windows.SetPosition(noticeWindow, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top,
-                        platform::kSwpNoZOrder | platform::kSwpNoActivate);
-    // The static control keeps the pixels a resize leaves it, laid out for
-    // its old width: the text is centred anew only when all of it repaints.
-    windows.Invalidate(noticeWindow);
-  }
+    platform::Windows().SetBounds(noticeWindow, bounds);
 }
 
 void EmbeddedBrowser::SetBrowserVisible(bool show)

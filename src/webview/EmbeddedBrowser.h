@@ -35,7 +35,7 @@ platform::Rect ScaledBrowserBounds(float scale, float x, float y, float width, f
 class EmbeddedBrowser final : public WebViewBrowser
 {
 public:
-  // Shown in the plug-in window, in the system's "STATIC" text control, when
+  // Shown in the plug-in window, in a notice, when
   // no browser runtime can be had: the page cannot appear, the rest still works.
   static constexpr const char* kNoRuntimeNotice =
       "LyraNexus\r\n\r\n"

@@ -109,18 +109,7 @@ public:
   EditorHost()
   {
     previousDialogs = platform::Install(static_cast<platform::DialogService*>(&dialogs));
-    platform::WindowClass frameClass;
-    frameClass.name = "TestHostFrame";
-    frameClass.procedure = [](platform::WindowHandle w, std::uint32_t m, platform::WParam wp, platform::LParam lp) {
-      return platform::Windows().DefaultProc(w, m, wp, lp);
-    };
-    sim.windows.RegisterWindowClass(frameClass);
-    platform::WindowSpec spec;
-    spec.className = "TestHostFrame";
-    spec.style = platform::kWsPopup | platform::kWsVisible;
-    spec.width = 1000;
-    spec.height = 700;
-    parent = sim.windows.Create(spec);
+    parent = sim.windows.CreateHostWindow(1000, 700);
   }
   virtual ~EditorHost()
   {
@@ -200,7 +189,7 @@ public:
   {
     std::vector<platform::sim::WindowRecord> found;
     for (platform::WindowHandle child : sim.windows.Children(plugin.hostWindow))
-      if (auto record = sim.windows.Inspect(child); record && record->className == "STATIC")
+      if (auto record = sim.windows.Inspect(child); record && record->role == platform::sim::WindowRole::Notice)
         found.push_back(*record);
     return found;
   }

@@ -100,7 +100,7 @@ protected:
       platform::Windows().Destroy(*it);
   }
 
-  platform::WindowHandle Make(std::uint32_t style, platform::WindowHandle parent = nullptr, bool messageOnly = false,
+  platform::WindowHandle Make(std::uint32_t style, platform::WindowHandle parent = nullptr,
                               const char* className = kClass)
   {
     platform::WindowSpec spec;
@@ -112,7 +112,6 @@ protected:
     spec.width = 300;
     spec.height = 200;
     spec.parent = parent;
-    spec.messageOnly = messageOnly;
     const platform::WindowHandle window = platform::Windows().Create(spec);
     if (window != nullptr)
       made.push_back(window);

@@ -20,7 +20,7 @@ using namespace platform;
 
 TYPED_TEST_P(WindowSystemContract, PostedMessagesWaitForTheLoopInOrderFromAnyThread)
 {
-  const WindowHandle queue = this->Make(0, nullptr, true);
+  const WindowHandle queue = this->Make(kWsPopup);
   const WindowHandle child = this->MakeEditor();
   ASSERT_NE(queue, nullptr);
   ASSERT_NE(child, nullptr);
@@ -41,8 +41,8 @@ TYPED_TEST_P(WindowSystemContract, PostedMessagesWaitForTheLoopInOrderFromAnyThr
 
 TYPED_TEST_P(WindowSystemContract, PumpKeepsOrderRunsLatePostsAndDropsDeadWindows)
 {
-  const WindowHandle first = this->Make(0, nullptr, true);
-  const WindowHandle second = this->Make(0, nullptr, true);
+  const WindowHandle first = this->Make(kWsPopup);
+  const WindowHandle second = this->Make(kWsPopup);
   ASSERT_NE(second, nullptr);
   // The first message posts a follow-up while the loop runs.
   onMessage = [](WindowHandle window, std::uint32_t message, WParam) {
@@ -64,20 +64,6 @@ TYPED_TEST_P(WindowSystemContract, PumpKeepsOrderRunsLatePostsAndDropsDeadWindow
   EXPECT_FALSE(Windows().Post(nullptr, kWmApp, 0, 0));
 }
 
-TYPED_TEST_P(WindowSystemContract, MessageOnlyWindowHasNoParentAndIsNeverVisible)
-{
-  const WindowHandle window = this->Make(kWsVisible, nullptr, true);
-  ASSERT_NE(window, nullptr);
-  EXPECT_TRUE(Windows().IsWindow(window));
-  EXPECT_EQ(Windows().GetParent(window), nullptr);
-  EXPECT_FALSE(Windows().IsVisible(window));
-  Windows().Show(window, true);
-  EXPECT_FALSE(Windows().IsVisible(window));
-  int marker = 0;
-  ASSERT_TRUE(Windows().SetUserData(window, &marker));
-  EXPECT_EQ(Windows().UserData(window), &marker);
-}
-
 TYPED_TEST_P(WindowSystemContract, CreateFailsWithoutClassOrValidParent)
 {
   const WindowHandle dead = this->Make(kWsPopup);
@@ -95,7 +81,7 @@ TYPED_TEST_P(WindowSystemContract, CreateFailsWithoutClassOrValidParent)
       {"destroyed parent", ContractTest<TypeParam>::kClass, kWsChild, dead},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(this->Make(c.style, c.parent, false, c.className), nullptr) << c.what;
+    EXPECT_EQ(this->Make(c.style, c.parent, c.className), nullptr) << c.what;
 }
 
 TYPED_TEST_P(WindowSystemContract, RegisteringAClassTwiceFails)
@@ -103,7 +89,7 @@ TYPED_TEST_P(WindowSystemContract, RegisteringAClassTwiceFails)
   ASSERT_TRUE(Windows().RegisterWindowClass(WindowClass("LnContractOnce", &RecordingProc)));
   EXPECT_FALSE(Windows().RegisterWindowClass(WindowClass("LnContractOnce", &RecordingProc)));
   EXPECT_FALSE(Windows().RegisterWindowClass(WindowClass("LnContractNoProcedure", nullptr)));
-  EXPECT_NE(this->Make(kWsPopup, nullptr, false, "LnContractOnce"), nullptr);
+  EXPECT_NE(this->Make(kWsPopup, nullptr, "LnContractOnce"), nullptr);
 }
 
 // The editor's window is parked in a hidden pop-up while the editor is
@@ -143,14 +129,11 @@ TYPED_TEST_P(WindowSystemContract, ReparentingMovesWindowBetweenParents)
   EXPECT_EQ(Windows().GetParent(child), newFrame);
 }
 
-TYPED_TEST_P(WindowSystemContract, DestroyTakesDescendantsTheirTimersAndUserData)
+TYPED_TEST_P(WindowSystemContract, DestroyTakesDescendantsAndTheirTimers)
 {
   const WindowHandle parent = this->Make(kWsPopup);
   const WindowHandle child = this->Make(kWsChild, parent);
   ASSERT_NE(child, nullptr);
-  int owner = 0;
-  ASSERT_TRUE(Windows().SetUserData(child, &owner));
-  EXPECT_EQ(Windows().UserData(child), &owner);
   ASSERT_TRUE(Windows().SetWindowTimer(parent, 1, 20));
   ASSERT_TRUE(Windows().SetWindowTimer(child, 2, 20));
   const auto ticked = [](WindowHandle window) {
@@ -167,7 +150,6 @@ TYPED_TEST_P(WindowSystemContract, DestroyTakesDescendantsTheirTimersAndUserData
   EXPECT_EQ(received, expected) << "parent first";
   EXPECT_FALSE(Windows().IsWindow(parent));
   EXPECT_FALSE(Windows().IsWindow(child));
-  EXPECT_EQ(Windows().UserData(child), nullptr);
 
   received.clear();
   this->RunFor(200);
@@ -211,7 +193,6 @@ TYPED_TEST_P(WindowSystemContract, SetPositionHonoursFlagsAndClientRectFollows)
     EXPECT_EQ(client, c.client) << c.flags;
     EXPECT_EQ(Windows().IsVisible(window), c.visible) << c.flags;
   }
-  EXPECT_TRUE(Windows().Invalidate(window));
   Rect unchanged;
   EXPECT_FALSE(Windows().ClientRect(nullptr, unchanged));
   EXPECT_FALSE(Windows().SetPosition(nullptr, 0, 0, 1, 1, 0));
@@ -228,40 +209,9 @@ TYPED_TEST_P(WindowSystemContract, ShowReportsPreviousVisibility)
   EXPECT_FALSE(Windows().IsVisible(window));
 }
 
-TYPED_TEST_P(WindowSystemContract, SendCallsTheProcedureNowAndReturnsItsAnswer)
-{
-  const WindowHandle window = this->Make(0, nullptr, true);
-  ASSERT_NE(window, nullptr);
-  received.clear();
-  EXPECT_EQ(Windows().Send(window, kWmApp + 2, 3, 30), kAppAnswer);
-  const std::vector<Received> expected = {{window, kWmApp + 2, 3, 30}};
-  EXPECT_EQ(received, expected);
-  EXPECT_EQ(Windows().Send(nullptr, kWmApp, 0, 0), 0);
-}
-
-// The editor's notice ("the browser could not start") is the system's own
-// text control: nobody registers its class.
-TYPED_TEST_P(WindowSystemContract, TheSystemsStaticTextControlNeedsNoRegistration)
-{
-  const WindowHandle editor = this->MakeEditor();
-  ASSERT_NE(editor, nullptr);
-  constexpr std::uint32_t kSsCenter = 0x0001;
-  const WindowHandle notice = this->Make(kWsChild | kWsVisible | kSsCenter, editor, false, "STATIC");
-  ASSERT_NE(notice, nullptr) << "no \"STATIC\" control: the editor's notice never shows";
-  EXPECT_TRUE(Windows().IsVisible(notice));
-  EXPECT_EQ(Windows().GetParent(notice), editor);
-  ASSERT_TRUE(Windows().SetPosition(notice, 0, 0, 400, 120, kSwpNoZOrder | kSwpNoActivate));
-  Rect client;
-  ASSERT_TRUE(Windows().ClientRect(notice, client));
-  EXPECT_EQ(client, (Rect{0, 0, 400, 120}));
-  EXPECT_TRUE(Windows().Invalidate(notice));
-  ASSERT_TRUE(Windows().Destroy(editor));
-  EXPECT_FALSE(Windows().IsWindow(notice)) << "it goes with the editor";
-}
-
 TYPED_TEST_P(WindowSystemContract, WindowTimerDeliversWmTimerWithItsId)
 {
-  const WindowHandle window = this->Make(0, nullptr, true);
+  const WindowHandle window = this->Make(kWsPopup);
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(Windows().SetWindowTimer(window, 0x4C4E, 16));
   ASSERT_TRUE(Windows().SetWindowTimer(window, 0x4C4E, 20)) << "setting an id again restarts it";
@@ -294,13 +244,110 @@ TYPED_TEST_P(WindowSystemContract, DpiIsTheWindowsAndItsChildrenShareIt)
   EXPECT_GT(area.Height(), 0);
 }
 
+// The plug-in's windows, said as what it does with them.
+
+TYPED_TEST_P(WindowSystemContract, EditorWindowOpensInTheHostsWindowAndParksBetweenOpens)
+{
+  const WindowHandle hostFrame = this->backend.HostWindow();
+  int destroyed = 0;
+  WindowCallbacks callbacks;
+  callbacks.destroyed = [&destroyed] { ++destroyed; };
+  const WindowHandle editor = Windows().CreateEditorWindow(hostFrame, 640, 360, nullptr, callbacks);
+  const WindowHandle parking = Windows().CreateParkingWindow(nullptr);
+  ASSERT_NE(editor, nullptr);
+  ASSERT_NE(parking, nullptr);
+  this->made.push_back(parking);
+  EXPECT_EQ(Windows().GetParent(editor), hostFrame);
+  EXPECT_FALSE(Windows().IsVisible(editor)) << "hidden until the editor shows it";
+  Rect client;
+  ASSERT_TRUE(Windows().ClientRect(editor, client));
+  EXPECT_EQ(client, (Rect{0, 0, 640, 360}));
+
+  ASSERT_TRUE(Windows().SetBounds(editor, Rect{0, 0, 800, 450}));
+  ASSERT_TRUE(Windows().SetVisible(editor, true));
+  EXPECT_TRUE(Windows().IsVisible(editor));
+  ASSERT_TRUE(Windows().ClientRect(editor, client));
+  EXPECT_EQ(client, (Rect{0, 0, 800, 450}));
+
+  // Closed: hidden and parked in a window that is never shown.
+  ASSERT_TRUE(Windows().SetVisible(editor, false));
+  ASSERT_TRUE(Windows().SetParent(editor, parking));
+  EXPECT_EQ(Windows().GetParent(parking), nullptr);
+  EXPECT_FALSE(Windows().IsVisible(parking));
+  EXPECT_FALSE(Windows().IsVisible(editor));
+  // Opened again in another window of the host.
+  const WindowHandle newFrame = this->backend.HostWindow();
+  ASSERT_TRUE(Windows().SetParent(editor, newFrame));
+  ASSERT_TRUE(Windows().SetVisible(editor, true));
+  EXPECT_TRUE(Windows().IsChild(newFrame, editor));
+  EXPECT_TRUE(Windows().IsVisible(editor));
+
+  EXPECT_EQ(destroyed, 0);
+  ASSERT_TRUE(Windows().Destroy(editor));
+  EXPECT_EQ(destroyed, 1) << "the owner hears of its window's end";
+  EXPECT_FALSE(Windows().IsWindow(editor));
+
+  EXPECT_EQ(Windows().CreateEditorWindow(nullptr, 640, 360, nullptr, {}), nullptr) << "an editor needs a parent";
+  EXPECT_FALSE(Windows().SetVisible(editor, true)) << "gone";
+  EXPECT_FALSE(Windows().SetBounds(editor, Rect{0, 0, 10, 10}));
+  EXPECT_FALSE(Windows().PassKeyToHost(editor, 0x20, true));
+}
+
+TYPED_TEST_P(WindowSystemContract, NoticeIsAVisibleChildThatFollowsItsBoundsAndGoesWithItsParent)
+{
+  const WindowHandle editor = Windows().CreateEditorWindow(this->backend.HostWindow(), 640, 360, nullptr, {});
+  ASSERT_NE(editor, nullptr);
+  this->made.push_back(editor);
+  ASSERT_TRUE(Windows().SetVisible(editor, true));
+  const WindowHandle notice = Windows().CreateNotice(editor, Rect{10, 20, 410, 140},
+                                                     "Lyranexus\r\n\r\nL'\xC3\xA9"
+                                                     "diteur est ailleurs.");
+  ASSERT_NE(notice, nullptr) << "no notice: the editor's window says nothing";
+  EXPECT_TRUE(Windows().IsVisible(notice));
+  EXPECT_EQ(Windows().GetParent(notice), editor);
+  Rect client;
+  ASSERT_TRUE(Windows().ClientRect(notice, client));
+  EXPECT_EQ(client, (Rect{0, 0, 400, 120}));
+  ASSERT_TRUE(Windows().SetBounds(notice, Rect{0, 0, 600, 300}));
+  ASSERT_TRUE(Windows().ClientRect(notice, client));
+  EXPECT_EQ(client, (Rect{0, 0, 600, 300}));
+  EXPECT_EQ(Windows().CreateNotice(nullptr, Rect{0, 0, 10, 10}, "x"), nullptr);
+  ASSERT_TRUE(Windows().Destroy(editor));
+  EXPECT_FALSE(Windows().IsWindow(notice)) << "it goes with its parent";
+}
+
+TYPED_TEST_P(WindowSystemContract, MouseDragStepsUntilItEnds)
+{
+  const WindowHandle editor = Windows().CreateEditorWindow(this->backend.HostWindow(), 640, 360, nullptr, {});
+  ASSERT_NE(editor, nullptr);
+  this->made.push_back(editor);
+  int steps = 0;
+  ASSERT_TRUE(Windows().BeginMouseDrag(editor, [&steps] { ++steps; }));
+  ASSERT_TRUE(this->RunUntil([&steps] { return steps >= 3; }));
+
+  // A step that ends the drag is the last one.
+  steps = 0;
+  ASSERT_TRUE(Windows().BeginMouseDrag(editor, [&steps, editor] {
+    ++steps;
+    Windows().EndMouseDrag(editor);
+  }));
+  ASSERT_TRUE(this->RunUntil([&steps] { return steps >= 1; }));
+  this->RunFor(100);
+  EXPECT_EQ(steps, 1);
+  EXPECT_FALSE(Windows().EndMouseDrag(editor)) << "no drag runs";
+
+  const WindowHandle notice = Windows().CreateNotice(editor, Rect{0, 0, 10, 10}, "x");
+  EXPECT_FALSE(Windows().BeginMouseDrag(notice, [] {})) << "only the editor's window follows a drag";
+  EXPECT_FALSE(Windows().BeginMouseDrag(nullptr, [] {}));
+}
+
 REGISTER_TYPED_TEST_SUITE_P(WindowSystemContract, PostedMessagesWaitForTheLoopInOrderFromAnyThread,
-                            PumpKeepsOrderRunsLatePostsAndDropsDeadWindows,
-                            MessageOnlyWindowHasNoParentAndIsNeverVisible, CreateFailsWithoutClassOrValidParent,
+                            PumpKeepsOrderRunsLatePostsAndDropsDeadWindows, CreateFailsWithoutClassOrValidParent,
                             RegisteringAClassTwiceFails, ReparentingMovesWindowBetweenParents,
-                            DestroyTakesDescendantsTheirTimersAndUserData, DestroyInsideItsOwnDestroyMessageIsHarmless,
+                            DestroyTakesDescendantsAndTheirTimers, DestroyInsideItsOwnDestroyMessageIsHarmless,
                             SetPositionHonoursFlagsAndClientRectFollows, ShowReportsPreviousVisibility,
-                            SendCallsTheProcedureNowAndReturnsItsAnswer, TheSystemsStaticTextControlNeedsNoRegistration,
-                            WindowTimerDeliversWmTimerWithItsId, DpiIsTheWindowsAndItsChildrenShareIt);
+                            WindowTimerDeliversWmTimerWithItsId, DpiIsTheWindowsAndItsChildrenShareIt,
+                            EditorWindowOpensInTheHostsWindowAndParksBetweenOpens,
+                            NoticeIsAVisibleChildThatFollowsItsBoundsAndGoesWithItsParent, MouseDragStepsUntilItEnds);
 
 } // namespace contracts

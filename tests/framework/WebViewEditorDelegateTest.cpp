@@ -185,15 +185,7 @@ TEST_F(EditorBridge, APageMessageAtTheCapIsHandled)
 TEST_F(EditorBridge, SpaceKeyIsPostedToTheEditorWindow)
 {
   RecordingPlugin plugin;
-  platform::WindowClass windowClass;
-  windowClass.name = "EditorBridgeTest";
-  windowClass.procedure = [](platform::WindowHandle w, uint32_t m, platform::WParam wp, platform::LParam lp) {
-    return platform::Windows().DefaultProc(w, m, wp, lp);
-  };
-  sim.windows.RegisterWindowClass(windowClass);
-  platform::WindowSpec windowSpec;
-  windowSpec.className = "EditorBridgeTest";
-  const platform::WindowHandle parent = sim.windows.Create(windowSpec);
+  const platform::WindowHandle parent = sim.windows.CreateHostWindow(800, 600);
   ASSERT_NE(parent, nullptr);
 
   EXPECT_EQ(plugin.AttachEditor(parent), parent); // without a browser the parent comes back
@@ -205,12 +197,8 @@ TEST_F(EditorBridge, SpaceKeyIsPostedToTheEditorWindow)
   EXPECT_TRUE(plugin.HandleKeyDown(space));
   EXPECT_FALSE(plugin.HandleKeyDown(letter));
   EXPECT_TRUE(plugin.HandleKeyUp(letter));
-  const auto posted = sim.windows.Pending();
-  ASSERT_EQ(posted.size(), 1u);
-  EXPECT_EQ(posted[0].window, parent);
-  EXPECT_EQ(posted[0].message, platform::kWmKeyDown);
-  EXPECT_EQ(posted[0].wParam, 0x20u);
-  EXPECT_EQ(posted[0].lParam, 0);
+  const std::vector<platform::sim::PassedKey> passed{{parent, 0x20, true}};
+  EXPECT_EQ(sim.windows.PassedKeys(), passed);
 }
 
 TEST_F(EditorBridge, HostSizeMovesTheBrowserAndAsksNoPlatformResize)

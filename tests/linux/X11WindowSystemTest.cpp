@@ -201,21 +201,15 @@ std::pair<int, double> DarkPixels(xcb_connection_t* x, WindowHandle window, std:
   return {dark, (left + right) / 2.0};
 }
 
-TEST_F(X11Test, TheStaticTextControlDrawsItsTextCentredWheneverItIsExposed)
+TEST_F(X11Test, TheNoticeDrawsItsTextCentredWheneverItIsExposed)
 {
   X11WindowSystem windows;
-  Register(windows);
   const WindowHandle parent = HostWindow(640, 300);
-  const WindowHandle editor = windows.Create(Child(parent, 640, 300));
-  WindowSpec spec;
-  spec.className = "STATIC"; // the system's own: nobody registers it
-  spec.title = "LyraNexus\r\n\r\nL'\xC3\xA9"
-               "diteur";
-  spec.style = kWsChild | kWsVisible | 0x0001; // SS_CENTER
-  spec.width = 400;
-  spec.height = 200;
-  spec.parent = editor;
-  const WindowHandle notice = windows.Create(spec);
+  const WindowHandle editor = windows.CreateEditorWindow(parent, 640, 300, nullptr, {});
+  ASSERT_TRUE(windows.SetVisible(editor, true));
+  const WindowHandle notice = windows.CreateNotice(editor, Rect{0, 0, 400, 200},
+                                                   "LyraNexus\r\n\r\nL'\xC3\xA9"
+                                                   "diteur");
   ASSERT_NE(notice, nullptr);
   xcb_aux_sync();
 
@@ -235,9 +229,8 @@ TEST_F(X11Test, TheStaticTextControlDrawsItsTextCentredWheneverItIsExposed)
   xcb_aux_sync();
   EXPECT_GT(DarkPixels(host, notice, 400, 24).first, 20) << "not drawn again";
 
-  // Resized and invalidated: laid out for the new width.
-  ASSERT_TRUE(windows.SetPosition(notice, 0, 0, 600, 200, kSwpNoZOrder | kSwpNoActivate));
-  ASSERT_TRUE(windows.Invalidate(notice));
+  // Resized: laid out for the new width.
+  ASSERT_TRUE(windows.SetBounds(notice, Rect{0, 0, 600, 200}));
   linuxtest::Eventually([&] {
     windows.ProcessEvents();
     return std::abs(DarkPixels(host, notice, 600, 24).second - 300.0) <= 8.0;
@@ -263,7 +256,6 @@ TEST_F(X11Test, BadParentsAndForeignWindowsFailWithoutAnXError)
   EXPECT_EQ(windows.DpiForWindow(bogus), 0u);
   // The host's own window has no procedure of ours: nothing to post to.
   EXPECT_FALSE(windows.Post(HostWindow(), kWmApp, 0, 0));
-  EXPECT_FALSE(windows.SetUserData(HostWindow(), &windows));
 }
 
 TEST_F(X11Test, DpiComesFromTheServersXftResource)
@@ -284,33 +276,22 @@ TEST_F(X11Test, DpiComesFromTheServersXftResource)
   xcb_aux_sync();
 }
 
-TEST(X11HeadlessTest, WithoutADisplayOnlyMessageOnlyWindowsExist)
+TEST(X11HeadlessTest, WithoutADisplayNoWindowExistsAndInputFails)
 {
   linuxtest::ScopedEnv noDisplay("DISPLAY", std::nullopt);
   X11WindowSystem windows;
   X11Input input(windows);
-  static int received = 0;
   ASSERT_TRUE(windows.RegisterWindowClass(
-      WindowClass("Headless", [](WindowHandle, std::uint32_t message, WParam, LParam) -> LResult {
-        received += message == kWmApp;
-        return 0;
-      })));
+      WindowClass("Headless", [](WindowHandle, std::uint32_t, WParam, LParam) -> LResult { return 0; })));
   WindowSpec spec;
   spec.className = "Headless";
   EXPECT_EQ(windows.Create(spec), nullptr) << "no X window without a display";
-  spec.messageOnly = true;
-  const WindowHandle queue = windows.Create(spec);
-  ASSERT_NE(queue, nullptr);
-  EXPECT_TRUE(windows.IsWindow(queue));
-  EXPECT_TRUE(windows.Post(queue, kWmApp, 0, 0));
-  windows.ProcessEvents();
-  EXPECT_EQ(received, 1);
-  EXPECT_EQ(windows.DpiForWindow(queue), 0u);
+  EXPECT_EQ(windows.CreateParkingWindow(nullptr), nullptr);
+  EXPECT_EQ(windows.DpiForWindow(nullptr), 0u);
   Point cursor;
   EXPECT_FALSE(input.CursorPos(cursor));
   EXPECT_EQ(input.ScanCodeForKey(kVkSpace), 0u);
   EXPECT_EQ(input.KeyForCharacter('a'), -1);
-  EXPECT_TRUE(windows.Destroy(queue));
 }
 
 } // namespace

@@ -62,7 +62,7 @@ protected:
   {
     WindowSpec spec;
     spec.className = className;
-    spec.messageOnly = true;
+    spec.style = kWsPopup; // never shown
     return Windows().Create(spec);
   }
   std::string At(std::uint64_t offset) const { return std::to_string(sim::SimClock::kStartTick + offset); }

@@ -38,7 +38,7 @@ protected:
   }
   void TearDown() override { onMessage = nullptr; }
 
-  WindowHandle Make(std::uint32_t style, WindowHandle parent = nullptr, bool messageOnly = false)
+  WindowHandle Make(std::uint32_t style, WindowHandle parent = nullptr)
   {
     WindowSpec spec;
     spec.className = "TestClass";
@@ -46,7 +46,6 @@ protected:
     spec.width = 100;
     spec.height = 80;
     spec.parent = parent;
-    spec.messageOnly = messageOnly;
     return Windows().Create(spec);
   }
   std::size_t CountOf(std::uint32_t message) const
@@ -75,22 +74,6 @@ TEST_F(WindowSystemTest, PostedMessageReachesProcedureOnlyWhenPumped)
   EXPECT_EQ(received[0], (PostedMessage{window, kWmApp + 0x4C, 7, 9}));
   EXPECT_TRUE(sim.windows.Pending().empty());
   EXPECT_EQ(sim.Pump(), 0u);
-}
-
-TEST_F(WindowSystemTest, MessageOnlyWindowHasNoParentAndIsNeverVisible)
-{
-  const WindowHandle parent = Make(kWsPopup | kWsVisible);
-  const WindowHandle window = Make(kWsVisible, parent, true);
-  ASSERT_NE(window, nullptr);
-  EXPECT_EQ(Windows().GetParent(window), nullptr);
-  EXPECT_FALSE(Windows().IsVisible(window));
-  Windows().Show(window, true);
-  EXPECT_FALSE(Windows().IsVisible(window));
-  Windows().SetPosition(window, 0, 0, 10, 10, kSwpShowWindow);
-  EXPECT_FALSE(Windows().IsVisible(window));
-  EXPECT_TRUE(sim.windows.Inspect(window)->messageOnly);
-  EXPECT_EQ(sim.windows.Inspect(window)->instance, Windows().ExecutableModule()) << "null instance: the executable's";
-  EXPECT_TRUE(Windows().Post(window, kWmApp, 0, 0));
 }
 
 TEST_F(WindowSystemTest, CreateFailsWithoutClassOrValidParent)
@@ -185,13 +168,9 @@ TEST_F(WindowSystemTest, DpiIsPerWindowAndInheritedByChildren)
   EXPECT_EQ(Windows().DpiForWindow(frame), 0u);
 }
 
-TEST_F(WindowSystemTest, SendCallsProcedureNowAndDefaultProcIsRecorded)
+TEST_F(WindowSystemTest, DefaultProcIsRecorded)
 {
   const WindowHandle window = Make(kWsPopup);
-  received.clear();
-  Windows().Send(window, kWmEraseBackground, 1, 2);
-  ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(Windows().Send(nullptr, kWmEraseBackground, 0, 0), 0);
   Windows().DefaultProc(window, kWmKeyDown, 0x20, 0x390001);
   ASSERT_EQ(sim.windows.DefaultHandled().size(), 1u);
   EXPECT_EQ(sim.windows.DefaultHandled()[0], (PostedMessage{window, kWmKeyDown, 0x20, 0x390001}));

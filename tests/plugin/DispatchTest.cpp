@@ -268,7 +268,7 @@ TEST_F(Dispatch, SpaceBarIsForwardedToTheHostWindow)
 {
   const platform::WindowHandle hostWindow = plugin->AttachEditor(coretest::MakeHostFrame(sim, 1450, 750));
   ASSERT_NE(hostWindow, nullptr);
-  sim.windows.ClearPostLog();
+  sim.windows.ClearPassedKeys();
   // A key press as the page's key script reports it.
   auto pageKey = [&](int keyCode, bool up) {
     plugin->OnPageMessage(R"({"msg":"SKPFUI","keyCode":)" + std::to_string(keyCode) +
@@ -277,40 +277,37 @@ TEST_F(Dispatch, SpaceBarIsForwardedToTheHostWindow)
 
   KeyPress space;
   space.virtualKey = 32;
-  const auto scan = platform::LParam(sim.input.ScanCodeForKey(32) & 0xFF);
-  const std::vector<platform::sim::PostedMessage> pair{
-      {hostWindow, platform::kWmKeyDown, 32, (scan << 16) | 1},
-      {hostWindow, platform::kWmKeyUp, 32, (scan << 16) | platform::LParam(0xC0000001u)}};
+  const std::vector<platform::sim::PassedKey> pair{{hostWindow, 32, true}, {hostWindow, 32, false}};
 
   // Outside a page key message nothing happens.
   EXPECT_FALSE(plugin->HandleKeyDown(space));
-  EXPECT_TRUE(sim.windows.PostLog().empty());
+  EXPECT_TRUE(sim.windows.PassedKeys().empty());
 
   pageKey(65, false);
-  EXPECT_TRUE(sim.windows.PostLog().empty());
+  EXPECT_TRUE(sim.windows.PassedKeys().empty());
   pageKey(32, false);
-  EXPECT_EQ(sim.windows.PostLog(), pair);
+  EXPECT_EQ(sim.windows.PassedKeys(), pair);
   sim.Advance(300);
   pageKey(32, false); // key repeat: swallowed
-  EXPECT_EQ(sim.windows.PostLog().size(), 2u);
+  EXPECT_EQ(sim.windows.PassedKeys().size(), 2u);
   sim.Advance(1500);
   pageKey(32, false);
-  EXPECT_EQ(sim.windows.PostLog().size(), 4u);
+  EXPECT_EQ(sim.windows.PassedKeys().size(), 4u);
 
   // A key-up ends the hold: the next key-down posts at once.
   pageKey(32, true);
   pageKey(32, false);
-  EXPECT_EQ(sim.windows.PostLog().size(), 6u);
+  EXPECT_EQ(sim.windows.PassedKeys().size(), 6u);
   // A key-up outside a page message does not.
   EXPECT_FALSE(plugin->HandleKeyUp(space));
   pageKey(32, false);
-  EXPECT_EQ(sim.windows.PostLog().size(), 6u);
+  EXPECT_EQ(sim.windows.PassedKeys().size(), 6u);
 
   // Without a window the key is still taken, and nothing is posted.
   pageKey(32, true);
   sim.windows.Destroy(hostWindow);
   pageKey(32, false);
-  EXPECT_EQ(sim.windows.PostLog().size(), 6u);
+  EXPECT_EQ(sim.windows.PassedKeys().size(), 6u);
 }
 
 // The destructor stops the idle timer before it takes anything apart.

@@ -127,20 +127,17 @@ TEST_F(PluginNavigation, DownloadsGoToTheDesktopUnderAFreeName)
 TEST_F(PluginNavigation, PageKeyMessagesAloneMarkKeys)
 {
   const auto hostWindow = plugin->AttachEditor(parent);
-  sim.windows.ClearPostLog();
+  sim.windows.ClearPassedKeys();
   const std::string space = R"({"msg":"SKPFUI","keyCode":32,"utf8":" ","S":false,"C":false,"A":false,"isUp":false})";
   plugin->OnPageMessage(space);
-  const auto posted = sim.windows.PostLog();
-  ASSERT_EQ(posted.size(), 2u);
-  EXPECT_EQ(posted[0].window, hostWindow);
-  EXPECT_EQ(posted[0].message, platform::kWmKeyDown);
-  EXPECT_EQ(posted[1].message, platform::kWmKeyUp);
+  const std::vector<platform::sim::PassedKey> pair{{hostWindow, 32, true}, {hostWindow, 32, false}};
+  EXPECT_EQ(sim.windows.PassedKeys(), pair);
 
   // The same key through any other route, also right after the page's
   // message, is not the page's.
-  sim.windows.ClearPostLog();
+  sim.windows.ClearPassedKeys();
   KeyPress press;
   press.virtualKey = 32;
   EXPECT_FALSE(plugin->HandleKeyDown(press));
-  EXPECT_TRUE(sim.windows.PostLog().empty());
+  EXPECT_TRUE(sim.windows.PassedKeys().empty());
 }

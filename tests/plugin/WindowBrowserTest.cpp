@@ -48,13 +48,12 @@ protected:
     sim().Pump();
   }
   platform::sim::Simulation& sim() { return frame.sim; }
-  // The texts of the notices in the plug-in's window (the system's static
-  // text control).
+  // The texts of the notices in the plug-in's window.
   std::vector<std::string> notices()
   {
     std::vector<std::string> texts;
     for (platform::WindowHandle child : sim().windows.Children(plugin->hostWindow))
-      if (auto record = sim().windows.Inspect(child); record && record->className == "STATIC")
+      if (auto record = sim().windows.Inspect(child); record && record->role == platform::sim::WindowRole::Notice)
         texts.push_back(record->title);
     return texts;
   }
@@ -240,13 +239,10 @@ TEST_F(WindowBrowser, PageSpaceKeyReachesTheHostWindow)
 {
   OpenReady();
   engine.LastBrowser()->LoadPages(); // the keys of the connection page count too
-  sim().windows.ClearPostLog();
+  sim().windows.ClearPassedKeys();
   engine.LastBrowser()->PostWebMessage(
       R"({"msg":"SKPFUI","keyCode":32,"utf8":" ","S":false,"C":false,"A":false,"isUp":false})");
   sim().Pump();
-  std::vector<std::uint32_t> keys;
-  for (const auto& posted : sim().windows.PostLog())
-    if (posted.window == plugin->hostWindow)
-      keys.push_back(posted.message);
-  EXPECT_EQ(keys, (std::vector<std::uint32_t>{platform::kWmKeyDown, platform::kWmKeyUp}));
+  const std::vector<platform::sim::PassedKey> pair{{plugin->hostWindow, 32, true}, {plugin->hostWindow, 32, false}};
+  EXPECT_EQ(sim().windows.PassedKeys(), pair);
 }

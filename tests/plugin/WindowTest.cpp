@@ -44,19 +44,11 @@ TEST_F(Window, AttachCreatesTheWindowsAndTheBrowserOnce)
   EXPECT_EQ(handle, plugin->hostWindow);
 
   const auto host = Record(plugin->hostWindow);
-  EXPECT_EQ(host.className, "LyranexusHostWndClass");
+  EXPECT_EQ(host.role, platform::sim::WindowRole::Editor);
   EXPECT_EQ(host.parent, parent);
-  EXPECT_EQ(host.style & ~platform::kWsVisible,
-            platform::kWsChild | platform::kWsClipSiblings | platform::kWsClipChildren);
   EXPECT_TRUE(sim.windows.IsVisible(plugin->hostWindow));
   EXPECT_EQ(host.width, 1450);
   EXPECT_EQ(host.height, 750);
-  EXPECT_EQ(host.userData, static_cast<LyranexusVST*>(plugin));
-
-  const auto windowClass = sim.windows.Class("LyranexusHostWndClass");
-  ASSERT_TRUE(windowClass.has_value());
-  EXPECT_TRUE(windowClass->arrowCursor);
-  EXPECT_EQ(windowClass->background, (platform::Rgb{241, 238, 230}));
 
   ASSERT_EQ(browser.created.size(), 1u);
   EXPECT_EQ(browser.created[0], plugin->hostWindow);
@@ -67,9 +59,7 @@ TEST_F(Window, AttachCreatesTheWindowsAndTheBrowserOnce)
   // Made with the editor's window, the parking window holds it once closed.
   const auto parkingWindow = ParkingWindow();
   const auto parking = Record(parkingWindow);
-  EXPECT_EQ(parking.className, "LyranexusHostWndClass");
-  EXPECT_EQ(parking.style, platform::kWsPopup);
-  EXPECT_EQ(parking.exStyle, platform::kWsExToolWindow);
+  EXPECT_EQ(parking.role, platform::sim::WindowRole::Parking);
   EXPECT_EQ(parking.parent, nullptr);
   EXPECT_EQ(parking.width, 16);
   EXPECT_FALSE(sim.windows.IsVisible(parkingWindow));
@@ -181,7 +171,7 @@ TEST_F(Window, TheScreensScaleIsAppliedOnceAndHostSizesArePixels)
     EXPECT_EQ(f.browser.bounds.back(), (Bounds{0, 0, float(c.opened.right), float(c.opened.bottom), 1.0f}));
 
     // The host resizes its frame and the view: that is the size, in pixels.
-    f.sim.windows.SetPosition(f.parent, 0, 0, 1450, 750, platform::kSwpNoMove);
+    f.sim.windows.ResizeHostWindow(f.parent, 1450, 750);
     f.plugin->ApplyHostSize(1450, 750);
     f.TickPastRelayout();
     f.plugin->DetachEditor();
@@ -206,15 +196,13 @@ TEST_F(Window, TheEditorsScaleReachesTheBrowserAtEveryChange)
   ASSERT_FALSE(browser.scales.empty());
   EXPECT_FLOAT_EQ(browser.scales.back(), 1.5f);
 
-  sim.windows.SetDpi(parent, 192); // moved to a 200 % monitor
-  sim.windows.Send(plugin->hostWindow, platform::kWmDpiChangedAfterParent, 0, 0);
+  sim.windows.MoveToScreenOfDpi(parent, 192); // a 200 % monitor
   EXPECT_FLOAT_EQ(browser.scales.back(), 2.0f);
   EXPECT_EQ(plugin->EditorWidth(), 2900) << "the window follows the monitor too";
 
   plugin->SetContentScale(1.25f);
   EXPECT_FLOAT_EQ(browser.scales.back(), 1.25f);
-  sim.windows.SetDpi(parent, 96);
-  sim.windows.Send(plugin->hostWindow, platform::kWmDpiChangedAfterParent, 0, 0);
+  sim.windows.MoveToScreenOfDpi(parent, 96);
   EXPECT_FLOAT_EQ(browser.scales.back(), 1.25f) << "the host's scale holds";
 }
 
@@ -247,7 +235,7 @@ TEST_F(Window, AMoveOfTheHostsWindowReachesTheBrowser)
   const int settled = browser.moves;
   plugin->IdleTick();
   EXPECT_EQ(browser.moves, settled) << "told of a move that did not happen";
-  sim.windows.SetPosition(parent, 300, 200, 0, 0, platform::kSwpNoSize | platform::kSwpNoZOrder);
+  sim.windows.MoveHostWindow(parent, 300, 200);
   plugin->IdleTick();
   EXPECT_EQ(browser.moves, settled + 1);
   plugin->IdleTick();
@@ -269,7 +257,7 @@ TEST_F(Window, ResizeIgnoresEmptySizes)
 TEST_F(Window, HostSizeIsKeptThroughZoomAndRelayout)
 {
   plugin->AttachEditor(parent);
-  sim.windows.SetPosition(parent, 0, 0, 900, 500, platform::kSwpNoMove); // the host's frame, then the view
+  sim.windows.ResizeHostWindow(parent, 900, 500); // the host's frame, then the view
   plugin->ApplyHostSize(900, 500);
   EXPECT_EQ(plugin->EditorWidth(), 900);
   EXPECT_EQ(plugin->EditorHeight(), 500);
@@ -381,7 +369,7 @@ TEST_F(Window, IdleFollowsTheHostFrame)
   TickPastRelayout();
 
   // The host made its frame larger without telling the view.
-  sim.windows.SetPosition(parent, 0, 0, 1200, 800, platform::kSwpNoMove);
+  sim.windows.ResizeHostWindow(parent, 1200, 800);
   plugin->IdleTick();
   EXPECT_EQ(plugin->EditorWidth(), 1200);
   EXPECT_EQ(plugin->EditorHeight(), 800);
@@ -389,12 +377,12 @@ TEST_F(Window, IdleFollowsTheHostFrame)
   EXPECT_EQ(browser.bounds.back(), (Bounds{0, 0, 1200, 800, 1.0f}));
 
   // Follows below the limits too; the host is not asked anything.
-  sim.windows.SetPosition(parent, 0, 0, 300, 200, platform::kSwpNoMove);
+  sim.windows.ResizeHostWindow(parent, 300, 200);
   plugin->IdleTick();
   EXPECT_EQ(plugin->EditorWidth(), 300);
 
   // A 40-pixel-high parent is a placeholder: not followed.
-  sim.windows.SetPosition(parent, 0, 0, 1000, 40, platform::kSwpNoMove);
+  sim.windows.ResizeHostWindow(parent, 1000, 40);
   plugin->IdleTick();
   EXPECT_EQ(plugin->EditorWidth(), 300);
   EXPECT_EQ(plugin->EditorHeight(), 200);
@@ -405,7 +393,7 @@ TEST_F(Window, IdleFollowsInPhysicalPixels)
   sim.windows.SetDpi(parent, 144);
   plugin->AttachEditor(parent);
   TickPastRelayout();
-  sim.windows.SetPosition(parent, 0, 0, 1501, 901, platform::kSwpNoMove);
+  sim.windows.ResizeHostWindow(parent, 1501, 901);
   plugin->IdleTick();
   EXPECT_EQ(plugin->EditorWidth(), 1501);
   EXPECT_EQ(plugin->EditorHeight(), 901);
@@ -427,7 +415,7 @@ TEST(HostFrame, FollowingSettlesAtEveryScale)
     for (int32_t width = 640; width <= 2000; ++width)
     {
       const int32_t height = 420 + width % 500;
-      fixture.sim.windows.SetPosition(fixture.parent, 0, 0, width, height, platform::kSwpNoMove);
+      fixture.sim.windows.ResizeHostWindow(fixture.parent, width, height);
       const std::size_t before = fixture.browser.bounds.size();
       for (int tick = 0; tick < 3; ++tick)
         p.IdleTick();
@@ -447,7 +435,7 @@ TEST_F(Window, IdleDoesNotFollowWhileDraggingOrParked)
   TickPastRelayout();
   sim.input.PressPrimary();
   plugin->ReceiveUiMessage(116, 0, 0, nullptr);
-  sim.windows.SetPosition(parent, 0, 0, 1200, 800, platform::kSwpNoMove);
+  sim.windows.ResizeHostWindow(parent, 1200, 800);
   plugin->IdleTick();
   EXPECT_EQ(plugin->EditorWidth(), 1450);
 
@@ -463,8 +451,6 @@ TEST_F(Window, WindowsBelongToThePluginModule)
   LyranexusVST::SetPluginModule(module);
   plugin->AttachEditor(parent);
   LyranexusVST::SetPluginModule(nullptr);
-  ASSERT_TRUE(sim.windows.Class("LyranexusHostWndClass").has_value());
-  EXPECT_EQ(sim.windows.Class("LyranexusHostWndClass")->instance, module);
   EXPECT_EQ(Record(plugin->hostWindow).instance, module);
   EXPECT_EQ(Record(ParkingWindow()).instance, module);
 }
@@ -475,12 +461,6 @@ TEST_F(Window, WindowsBelongToThePluginModule)
 // other one showing something.
 TEST_F(Window, ASecondViewShowsThatTheEditorIsOpenElsewhere)
 {
-  platform::WindowClass noticeClass;
-  noticeClass.name = "STATIC";
-  noticeClass.procedure = [](platform::WindowHandle w, std::uint32_t m, platform::WParam wp, platform::LParam lp) {
-    return platform::Windows().DefaultProc(w, m, wp, lp);
-  };
-  sim.windows.RegisterWindowClass(noticeClass);
 #if SMTG_OS_LINUX
   const Steinberg::FIDString type = Steinberg::kPlatformTypeX11EmbedWindowID;
 #else
@@ -489,7 +469,7 @@ TEST_F(Window, ASecondViewShowsThatTheEditorIsOpenElsewhere)
   const auto noticesIn = [&](platform::WindowHandle frame) {
     std::vector<std::string> titles;
     for (const auto child : sim.windows.Children(frame))
-      if (Record(child).className == "STATIC" && sim.windows.IsVisible(child))
+      if (Record(child).role == platform::sim::WindowRole::Notice && sim.windows.IsVisible(child))
         titles.push_back(Record(child).title);
     return titles;
   };
@@ -551,7 +531,7 @@ public:
     view->getSize(&current);
     if (current.getWidth() == newSize->getWidth() && current.getHeight() == newSize->getHeight())
       return Steinberg::kResultTrue;
-    sim.windows.SetPosition(parent, 0, 0, newSize->getWidth(), newSize->getHeight(), platform::kSwpNoMove);
+    sim.windows.ResizeHostWindow(parent, newSize->getWidth(), newSize->getHeight());
     view->onSize(newSize);
     return Steinberg::kResultTrue;
   }
@@ -616,7 +596,7 @@ TEST_F(Window, TheHostsScaleResizesTheEditorOnceAndTheHostIsTold)
   EXPECT_EQ(viewSize(), (WH{2175, 1125}));
 
   // What the host sets is what getSize reports, at any scale.
-  sim.windows.SetPosition(parent, 0, 0, 1450, 750, platform::kSwpNoMove);
+  sim.windows.ResizeHostWindow(parent, 1450, 750);
   Steinberg::ViewRect hostSize(0, 0, 1450, 750);
   view->onSize(&hostSize);
   TickPastRelayout();
@@ -681,7 +661,7 @@ TEST(ViewSize, TheViewOpensAtTheScreensScaleWithinItsWorkArea)
     EXPECT_EQ((WH{r.getWidth(), r.getHeight()}), c.opened);
 
     // The host opens its window at that size and attaches.
-    f.sim.windows.SetPosition(f.parent, 0, 0, r.getWidth(), r.getHeight(), platform::kSwpNoMove);
+    f.sim.windows.ResizeHostWindow(f.parent, r.getWidth(), r.getHeight());
     ASSERT_EQ(view->attached(f.parent, type), Steinberg::kResultOk);
     EXPECT_TRUE(frame.asked.empty()) << "asked for " << frame.asked.back().first << " x " << frame.asked.back().second;
     const auto window = f.Record(f.plugin->hostWindow);

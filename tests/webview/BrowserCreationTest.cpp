@@ -3,6 +3,7 @@
 
 #include "BrowserFixture.h"
 
+#include <algorithm>
 #include <functional>
 #include <tuple>
 
@@ -113,14 +114,14 @@ TEST_F(BrowserTest, CreationStepOfADestroyedBrowserIsIgnored)
 
 namespace
 {
-// The notices shown in `parent`, in the system's own static text control.
+// The notices shown in `parent`.
 std::function<std::vector<platform::sim::WindowRecord>()> NoticeFinder(platform::sim::Simulation& sim,
                                                                        platform::WindowHandle parent)
 {
   return [&sim, parent] {
     std::vector<platform::sim::WindowRecord> found;
     for (platform::WindowHandle child : sim.windows.Children(parent))
-      if (auto record = sim.windows.Inspect(child); record && record->className == "STATIC")
+      if (auto record = sim.windows.Inspect(child); record && record->role == platform::sim::WindowRole::Notice)
         found.push_back(*record);
     return found;
   };
@@ -318,7 +319,10 @@ TEST_F(BrowserTest, WithoutARuntimeThePluginWindowShowsANotice)
     }
     ASSERT_EQ(notices().size(), 1u);
     EXPECT_NE(notices()[0].title.find("WebView2 Runtime"), std::string::npos);
-    EXPECT_TRUE(notices()[0].style & platform::kWsVisible);
+    const auto children = sim.windows.Children(parent);
+    EXPECT_TRUE(std::any_of(children.begin(), children.end(), [&](platform::WindowHandle child) {
+      return sim.windows.Inspect(child)->role == platform::sim::WindowRole::Notice && sim.windows.IsVisible(child);
+    }));
     EXPECT_EQ(view->events, std::vector<std::string>{"stopped"}); // the page never becomes ready
 
     // Resized, it repaints all of itself: its text centred for the new width.

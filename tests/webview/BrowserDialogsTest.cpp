@@ -128,7 +128,7 @@ TEST_F(BrowserTest, UnknownKindShowsNothingButCompletes)
 TEST_F(BrowserTest, HiddenTopLevelWindowOwnsNoDialogAndAMissingMessageIsEmpty)
 {
   const auto browser = Ready();
-  sim.windows.Show(frame, false);
+  sim.windows.ShowHostWindow(frame, false);
   browser->OpenScriptDialog(platform::kScriptDialogAlert, std::nullopt);
   sim.Pump();
   ASSERT_EQ(dialogs.MessageBoxes().size(), 1u);

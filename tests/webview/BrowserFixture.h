@@ -19,21 +19,8 @@ class BrowserTest : public ::testing::Test
 protected:
   BrowserTest()
   {
-    platform::WindowClass frameClass;
-    frameClass.name = "TestFrame";
-    frameClass.procedure = [](platform::WindowHandle window, std::uint32_t message, platform::WParam w,
-                              platform::LParam l) { return platform::Windows().DefaultProc(window, message, w, l); };
-    sim.windows.RegisterWindowClass(frameClass);
-    platform::WindowSpec frameArgs;
-    frameArgs.className = "TestFrame";
-    frameArgs.style = platform::kWsPopup | platform::kWsVisible;
-    frameArgs.width = 800;
-    frameArgs.height = 600;
-    frame = sim.windows.Create(frameArgs);
-    platform::WindowSpec parentArgs = frameArgs;
-    parentArgs.style = platform::kWsChild | platform::kWsVisible;
-    parentArgs.parent = frame;
-    parent = sim.windows.Create(parentArgs);
+    frame = sim.windows.CreateHostWindow(800, 600);
+    parent = sim.windows.CreateHostWindow(800, 600, frame);
   }
 
   // The view goes first: the browser still reaches the simulated engine.

@@ -64,7 +64,7 @@ protected:
     for (WindowHandle w : created)
       windows.Destroy(w);
   }
-  WindowHandle Make(std::uint32_t style, WindowHandle parent = nullptr, bool messageOnly = false)
+  WindowHandle Make(std::uint32_t style, WindowHandle parent = nullptr)
   {
     platform::WindowSpec spec;
     spec.className = "LnTestWindow";
@@ -75,7 +75,6 @@ protected:
     spec.width = 300;
     spec.height = 200;
     spec.parent = parent;
-    spec.messageOnly = messageOnly;
     WindowHandle w = windows.Create(spec);
     if (w != nullptr)
       created.insert(created.begin(), w);
@@ -89,10 +88,8 @@ protected:
 TEST_F(Win32WindowSystemTest, InstalledBackendIsTheWin32One)
 {
   EXPECT_NE(dynamic_cast<platform::win32::Win32WindowSystem*>(&windows), nullptr);
-  EXPECT_EQ(windows.ExecutableModule(), reinterpret_cast<platform::ModuleHandle>(GetModuleHandleW(nullptr)));
   // Only a DLL records its own module.
   EXPECT_EQ(platform::win32::ThisModule(), nullptr);
-  EXPECT_EQ(windows.PluginModule(), nullptr);
 
   // No browser runtime can be had in this build: the call fails at once.
   bool completed = false;
@@ -117,6 +114,77 @@ TEST_F(Win32WindowSystemTest, DpiComesFromGetDpiForWindowWhenPresent)
   EXPECT_GT(expected, 0u);
   EXPECT_EQ(windows.DpiForWindow(w), expected);
   EXPECT_EQ(windows.DpiForWindow(nullptr), 0u);
+}
+
+// The plug-in's windows in Windows' terms: the class, its brush and cursor,
+// the styles, and the messages its procedure answers or hands on.
+TEST_F(Win32WindowSystemTest, EditorWindowsAreOfTheHostWindowClassAndAnswerItsMessages)
+{
+  const WindowHandle frame = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+  ASSERT_NE(frame, nullptr);
+  int scaleChanges = 0;
+  int destroyed = 0;
+  platform::WindowCallbacks callbacks;
+  callbacks.scaleChanged = [&] { ++scaleChanges; };
+  callbacks.destroyed = [&] { ++destroyed; };
+  const WindowHandle editor = windows.CreateEditorWindow(frame, 640, 360, nullptr, callbacks);
+  const WindowHandle parking = windows.CreateParkingWindow(nullptr);
+  ASSERT_NE(editor, nullptr);
+  ASSERT_NE(parking, nullptr);
+  created.insert(created.begin(), parking);
+  const HWND hwnd = reinterpret_cast<HWND>(editor);
+  const HWND parked = reinterpret_cast<HWND>(parking);
+
+  wchar_t name[64] = {};
+  ASSERT_GT(GetClassNameW(hwnd, name, 64), 0);
+  EXPECT_STREQ(name, L"LyranexusHostWndClass");
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  ASSERT_TRUE(GetClassInfoExW(GetModuleHandleW(nullptr), L"LyranexusHostWndClass", &wc));
+  LOGBRUSH brush{};
+  ASSERT_EQ(GetObjectW(wc.hbrBackground, sizeof(brush), &brush), static_cast<int>(sizeof(brush)));
+  EXPECT_EQ(brush.lbStyle, static_cast<UINT>(BS_SOLID));
+  EXPECT_EQ(brush.lbColor, RGB(241, 238, 230));
+  EXPECT_EQ(wc.hCursor, LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)));
+  EXPECT_EQ(wc.style, 0u);
+
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)) &
+                (WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_VISIBLE | WS_POPUP),
+            static_cast<DWORD>(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN));
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(parked, GWL_STYLE)) & (WS_POPUP | WS_VISIBLE),
+            static_cast<DWORD>(WS_POPUP));
+  EXPECT_TRUE(GetWindowLongPtrW(parked, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+
+  // The browser covers the window: the background is never erased.
+  EXPECT_EQ(SendMessageW(hwnd, WM_ERASEBKGND, 0, 0), 1);
+  EXPECT_EQ(SendMessageW(hwnd, WM_DPICHANGED_AFTERPARENT, 0, 0), 0);
+  EXPECT_EQ(scaleChanges, 1);
+
+  // The key handed to the host is queued as the keyboard's would be.
+  ASSERT_TRUE(windows.PassKeyToHost(editor, VK_SPACE, true));
+  ASSERT_TRUE(windows.PassKeyToHost(editor, VK_SPACE, false));
+  const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(VK_SPACE, MAPVK_VK_TO_VSC) & 0xFF) << 16;
+  MSG message{};
+  ASSERT_TRUE(PeekMessageW(&message, hwnd, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+  EXPECT_EQ(message.wParam, static_cast<WPARAM>(VK_SPACE));
+  EXPECT_EQ(message.lParam, scan | 1);
+  ASSERT_TRUE(PeekMessageW(&message, hwnd, WM_KEYUP, WM_KEYUP, PM_REMOVE));
+  EXPECT_EQ(static_cast<DWORD>(message.lParam), static_cast<DWORD>(scan | 0xC0000001u));
+
+  // The notice is the system's static text control, centred.
+  const WindowHandle notice = windows.CreateNotice(editor, platform::Rect{0, 0, 400, 120},
+                                                   "L'\xC3\xA9"
+                                                   "diteur");
+  ASSERT_NE(notice, nullptr);
+  ASSERT_GT(GetClassNameW(reinterpret_cast<HWND>(notice), name, 64), 0);
+  EXPECT_EQ(_wcsicmp(name, L"STATIC"), 0);
+  EXPECT_TRUE(GetWindowLongPtrW(reinterpret_cast<HWND>(notice), GWL_STYLE) & SS_CENTER);
+  wchar_t text[32] = {};
+  GetWindowTextW(reinterpret_cast<HWND>(notice), text, 32);
+  EXPECT_STREQ(text, L"L'\u00e9diteur");
+
+  ASSERT_TRUE(windows.Destroy(editor));
+  EXPECT_EQ(destroyed, 1);
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <memory>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -19,9 +18,6 @@ namespace platform::linuxos
 {
 namespace
 {
-
-// X window ids fit in 29 bits; message-only windows are numbered above.
-constexpr std::uintptr_t kMessageOnlyBase = std::uintptr_t(1) << 40;
 
 bool LooksLikeXid(WindowHandle window)
 {
@@ -72,8 +68,6 @@ std::uint32_t XftDpi(const std::string& resources)
 }
 
 // The system's static text control and its styles.
-constexpr const char* kStaticClass = "STATIC";
-constexpr std::uint32_t kSsCenter = 0x0001;
 // The X server's own font: every server has it, whatever fonts are installed.
 constexpr char kTextFont[] = "fixed";
 constexpr int kTextMargin = 8;
@@ -180,9 +174,6 @@ X11WindowSystem::X11WindowSystem()
     readable.data.fd = wakeUp;
     ::epoll_ctl(events, EPOLL_CTL_ADD, wakeUp, &readable);
   }
-  // The text control paints itself; nothing else reaches its procedure.
-  WindowClass text(kStaticClass, [](WindowHandle, std::uint32_t, WParam, LParam) -> LResult { return 0; });
-  classes.emplace(text.name, text);
 }
 
 X11WindowSystem::~X11WindowSystem()
@@ -233,12 +224,6 @@ std::uint32_t X11WindowSystem::Root()
   return screens.rem > 0 ? screens.data->root : 0;
 }
 
-ModuleHandle X11WindowSystem::ExecutableModule()
-{
-  static void* executable = ::dlopen(nullptr, RTLD_LAZY);
-  return static_cast<ModuleHandle>(executable);
-}
-
 bool X11WindowSystem::RegisterWindowClass(const WindowClass& windowClass)
 {
   std::lock_guard guard(lock);
@@ -272,75 +257,27 @@ WindowHandle X11WindowSystem::Create(const WindowSpec& spec)
       return nullptr;
     windowClass = found->second;
   }
-  const bool child = (spec.style & kWsChild) != 0 && !spec.messageOnly;
+  const bool child = (spec.style & kWsChild) != 0;
   if (child && spec.parent == nullptr)
     return nullptr;
 
-  WindowHandle handle = nullptr;
-  if (spec.messageOnly)
-  {
-    std::lock_guard guard(lock);
-    handle = reinterpret_cast<WindowHandle>(kMessageOnlyBase + nextMessageOnly++);
-  }
-  else
-  {
-    xcb_connection_t* x = Connection();
-    if (x == nullptr || (spec.parent != nullptr && !IsXWindow(spec.parent)))
-      return nullptr;
-    const std::uint32_t parent = spec.parent != nullptr ? Xid(spec.parent) : Root();
-    const std::uint32_t id = xcb_generate_id(x);
-    std::uint32_t mask = XCB_CW_EVENT_MASK;
-    std::vector<std::uint32_t> values;
-    if (spec.className == kStaticClass)
-    {
-      // The text lies on the parent's own background, as a dialog's does.
-      mask |= XCB_CW_BACK_PIXMAP;
-      values.push_back(XCB_BACK_PIXMAP_PARENT_RELATIVE);
-    }
-    else if (windowClass.background)
-    {
-      // A TrueColor pixel, as every current X server's default visual has.
-      const Rgb& rgb = *windowClass.background;
-      mask |= XCB_CW_BACK_PIXEL;
-      values.push_back(std::uint32_t(rgb.red) << 16 | std::uint32_t(rgb.green) << 8 | rgb.blue);
-    }
-    values.push_back(XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_FOCUS_CHANGE);
-    const auto width = static_cast<std::uint16_t>(spec.width > 0 ? spec.width : 1);
-    const auto height = static_cast<std::uint16_t>(spec.height > 0 ? spec.height : 1);
-    if (!Accepted(x,
-                  xcb_create_window_checked(x, XCB_COPY_FROM_PARENT, id, parent, static_cast<std::int16_t>(spec.x),
-                                            static_cast<std::int16_t>(spec.y), width, height, 0,
-                                            XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, mask, values.data())))
-      return nullptr;
-    if (!spec.title.empty())
-      xcb_change_property(x, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                          static_cast<std::uint32_t>(spec.title.size()), spec.title.data());
-    if (child)
-    {
-      // XEmbed's client information (protocol version 0, XEMBED_MAPPED), as
-      // embedders read it from the window a plug-in creates in their parent
-      // as soon as they see it: some refuse the editor without it.
-      auto atom = Owned(xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, 12, "_XEMBED_INFO"), nullptr));
-      if (atom != nullptr)
-      {
-        const std::uint32_t info[2] = {0, 1};
-        xcb_change_property(x, XCB_PROP_MODE_REPLACE, id, atom->atom, atom->atom, 32, 2, info);
-      }
-      // A round trip, not a flush: once Create returns the server holds the
-      // property, whoever asks for it.
-      std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
-    }
-    handle = Handle(id);
-  }
+  if (spec.parent != nullptr && !IsXWindow(spec.parent))
+    return nullptr;
+  XWindowSpec made;
+  made.parent = spec.parent;
+  made.area = Rect{spec.x, spec.y, spec.x + spec.width, spec.y + spec.height};
+  made.child = child;
+  made.background = windowClass.background;
+  made.parentBackground = !windowClass.background;
+  made.title = spec.title;
+  const WindowHandle handle = MakeXWindow(made);
+  if (handle == nullptr)
+    return nullptr;
   {
     std::lock_guard guard(lock);
     Window& record = windows[handle];
     record.className = spec.className;
     record.procedure = windowClass.procedure;
-    record.messageOnly = spec.messageOnly;
-    record.staticText = spec.className == kStaticClass && !spec.messageOnly;
-    record.centred = (spec.style & kSsCenter) != 0;
-    record.text = spec.title;
   }
   // WM_CREATE before the window shows, as CreateWindowExW sends it; -1 refuses the window.
   if (windowClass.procedure(handle, kWmCreate, 0, 0) == -1)
@@ -348,7 +285,7 @@ WindowHandle X11WindowSystem::Create(const WindowSpec& spec)
     Destroy(handle);
     return nullptr;
   }
-  if ((spec.style & kWsVisible) != 0 && !spec.messageOnly)
+  if ((spec.style & kWsVisible) != 0)
   {
     xcb_map_window(connection, Xid(handle));
     xcb_flush(connection);
@@ -357,22 +294,241 @@ WindowHandle X11WindowSystem::Create(const WindowSpec& spec)
   return handle;
 }
 
+WindowHandle X11WindowSystem::MakeXWindow(const XWindowSpec& spec)
+{
+  xcb_connection_t* x = Connection();
+  if (x == nullptr || (spec.parent != nullptr && !IsXWindow(spec.parent)))
+    return nullptr;
+  const std::uint32_t parent = spec.parent != nullptr ? Xid(spec.parent) : Root();
+  const std::uint32_t id = xcb_generate_id(x);
+  std::uint32_t mask = XCB_CW_EVENT_MASK;
+  std::vector<std::uint32_t> values;
+  if (spec.parentBackground)
+  {
+    // The text lies on the parent's own background, as a dialog's does.
+    mask |= XCB_CW_BACK_PIXMAP;
+    values.push_back(XCB_BACK_PIXMAP_PARENT_RELATIVE);
+  }
+  else if (spec.background)
+  {
+    // A TrueColor pixel, as every current X server's default visual has.
+    const Rgb& rgb = *spec.background;
+    mask |= XCB_CW_BACK_PIXEL;
+    values.push_back(std::uint32_t(rgb.red) << 16 | std::uint32_t(rgb.green) << 8 | rgb.blue);
+  }
+  values.push_back(XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_FOCUS_CHANGE);
+  const auto width = static_cast<std::uint16_t>(spec.area.Width() > 0 ? spec.area.Width() : 1);
+  const auto height = static_cast<std::uint16_t>(spec.area.Height() > 0 ? spec.area.Height() : 1);
+  if (!Accepted(x, xcb_create_window_checked(x, XCB_COPY_FROM_PARENT, id, parent,
+                                             static_cast<std::int16_t>(spec.area.left),
+                                             static_cast<std::int16_t>(spec.area.top), width, height, 0,
+                                             XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, mask, values.data())))
+    return nullptr;
+  if (!spec.title.empty())
+    xcb_change_property(x, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(spec.title.size()), spec.title.data());
+  if (spec.child)
+  {
+    // XEmbed's client information (protocol version 0, XEMBED_MAPPED), as
+    // embedders read it from the window a plug-in creates in their parent
+    // as soon as they see it: some refuse the editor without it.
+    auto atom = Owned(xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, 12, "_XEMBED_INFO"), nullptr));
+    if (atom != nullptr)
+    {
+      const std::uint32_t info[2] = {0, 1};
+      xcb_change_property(x, XCB_PROP_MODE_REPLACE, id, atom->atom, atom->atom, 32, 2, info);
+    }
+    // A round trip, not a flush: once the window is made the server holds
+    // the property, whoever asks for it.
+    std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+  }
+  return Handle(id);
+}
+
+namespace
+{
+constexpr Rgb kEditorBackground{241, 238, 230};
+constexpr std::uintptr_t kMouseDragTimer = 1;
+constexpr std::uint32_t kMouseDragPeriodMs = 16;
+} // namespace
+
+WindowHandle X11WindowSystem::CreateEditorWindow(WindowHandle parent, std::int32_t width, std::int32_t height,
+                                                 ModuleHandle, WindowCallbacks callbacks)
+{
+  if (parent == nullptr)
+    return nullptr;
+  XWindowSpec spec;
+  spec.parent = parent;
+  spec.area = Rect{0, 0, width, height};
+  spec.child = true;
+  spec.background = kEditorBackground;
+  const WindowHandle handle = MakeXWindow(spec);
+  if (handle == nullptr)
+    return nullptr;
+  std::lock_guard guard(lock);
+  Window& record = windows[handle];
+  record.editor = true;
+  record.callbacks = std::move(callbacks);
+  return handle;
+}
+
+WindowHandle X11WindowSystem::CreateParkingWindow(ModuleHandle)
+{
+  XWindowSpec spec;
+  spec.area = Rect{0, 0, 16, 16};
+  spec.background = kEditorBackground;
+  const WindowHandle handle = MakeXWindow(spec);
+  if (handle == nullptr)
+    return nullptr;
+  std::lock_guard guard(lock);
+  windows[handle];
+  return handle;
+}
+
+WindowHandle X11WindowSystem::CreateNotice(WindowHandle parent, const Rect& area, const std::string& text)
+{
+  if (parent == nullptr)
+    return nullptr;
+  XWindowSpec spec;
+  spec.parent = parent;
+  spec.area = area;
+  spec.child = true;
+  spec.parentBackground = true;
+  spec.title = text;
+  const WindowHandle handle = MakeXWindow(spec);
+  if (handle == nullptr)
+    return nullptr;
+  {
+    std::lock_guard guard(lock);
+    Window& record = windows[handle];
+    record.staticText = true;
+    record.centred = true;
+    record.text = text;
+  }
+  xcb_map_window(connection, Xid(handle));
+  xcb_flush(connection);
+  DrawText(handle);
+  return handle;
+}
+
+bool X11WindowSystem::Place(WindowHandle window, const Rect& area)
+{
+  xcb_connection_t* c = Connection();
+  if (c == nullptr || !LooksLikeXid(window))
+    return false;
+  // X has no empty window: the smallest is one pixel.
+  const std::uint32_t values[] = {static_cast<std::uint32_t>(area.left), static_cast<std::uint32_t>(area.top),
+                                  static_cast<std::uint32_t>(area.Width() > 0 ? area.Width() : 1),
+                                  static_cast<std::uint32_t>(area.Height() > 0 ? area.Height() : 1)};
+  const std::uint16_t mask =
+      XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
+  if (!Accepted(c, xcb_configure_window_checked(c, Xid(window), mask, values)))
+    return false;
+  xcb_flush(c);
+  return true;
+}
+
+bool X11WindowSystem::SetBounds(WindowHandle window, const Rect& bounds)
+{
+  if (!Place(window, bounds))
+    return false;
+  // A notice's text is laid out anew for its new width; the editor's window
+  // is covered by the browser, which paints itself.
+  DrawText(window);
+  return true;
+}
+
+bool X11WindowSystem::SetVisible(WindowHandle window, bool visible)
+{
+  if (!IsXWindow(window))
+    return false;
+  if (visible)
+  {
+    // On top of its siblings, as a window shown anew is.
+    const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(connection, Xid(window), XCB_CONFIG_WINDOW_STACK_MODE, above);
+    xcb_map_window(connection, Xid(window));
+  }
+  else
+  {
+    xcb_unmap_window(connection, Xid(window));
+  }
+  xcb_flush(connection);
+  return true;
+}
+
+bool X11WindowSystem::PassKeyToHost(WindowHandle window, std::uint32_t virtualKey, bool pressed)
+{
+  // Queued, as a Windows host's message loop sees the keys posted to its
+  // thread: the host hears the key after the call that handed it on.
+  {
+    std::lock_guard guard(lock);
+    if (windows.count(window) == 0)
+      return false;
+    posted.push_back(
+        Posted{window, 0, 0, 0, [this, window, virtualKey, pressed] { ForwardKey(window, pressed, virtualKey); }});
+  }
+  const std::uint64_t one = 1;
+  return wakeUp >= 0 && ::write(wakeUp, &one, sizeof one) == sizeof one;
+}
+
+bool X11WindowSystem::BeginMouseDrag(WindowHandle window, std::function<void()> step)
+{
+  {
+    std::lock_guard guard(lock);
+    auto found = windows.find(window);
+    if (found == windows.end() || !found->second.editor)
+      return false;
+  }
+  if (!SetWindowTimer(window, kMouseDragTimer, kMouseDragPeriodMs))
+    return false;
+  std::lock_guard guard(lock);
+  windows[window].dragStep = std::move(step);
+  return true;
+}
+
+bool X11WindowSystem::EndMouseDrag(WindowHandle window)
+{
+  {
+    std::lock_guard guard(lock);
+    auto found = windows.find(window);
+    if (found == windows.end() || !found->second.editor)
+      return false;
+    found->second.dragStep = nullptr;
+  }
+  return KillWindowTimer(window, kMouseDragTimer);
+}
+
+void X11WindowSystem::OnWindowTimer(WindowHandle window, std::uintptr_t id)
+{
+  std::function<void()> step;
+  {
+    std::lock_guard guard(lock);
+    auto found = windows.find(window);
+    if (found == windows.end())
+      return;
+    if (found->second.procedure == nullptr)
+      step = found->second.dragStep; // a copy: the step may end the drag
+  }
+  if (step)
+    step();
+  else
+    Deliver(window, kWmTimer, id, 0);
+}
+
 bool X11WindowSystem::Destroy(WindowHandle window)
 {
   // The window and its descendants among ours get WM_DESTROY, parent first.
   std::vector<WindowHandle> doomed;
-  bool messageOnly = false;
   {
     std::lock_guard guard(lock);
     auto found = windows.find(window);
     if (found == windows.end() || found->second.destroying)
       return false;
-    messageOnly = found->second.messageOnly;
     doomed.push_back(window);
-    if (!messageOnly)
-      for (const auto& [handle, record] : windows)
-        if (!record.messageOnly && !record.destroying && handle != window && IsChild(window, handle))
-          doomed.push_back(handle);
+    for (const auto& [handle, record] : windows)
+      if (!record.destroying && handle != window && IsChild(window, handle))
+        doomed.push_back(handle);
     for (WindowHandle handle : doomed)
       windows[handle].destroying = true;
   }
@@ -380,6 +536,7 @@ bool X11WindowSystem::Destroy(WindowHandle window)
   {
     std::vector<std::uintptr_t> timers;
     WindowProc procedure = nullptr;
+    std::function<void()> destroyed;
     {
       std::lock_guard guard(lock);
       auto found = windows.find(handle);
@@ -388,14 +545,18 @@ bool X11WindowSystem::Destroy(WindowHandle window)
       for (const auto& [id, threadTimer] : found->second.timers)
         timers.push_back(id);
       procedure = found->second.procedure;
+      destroyed = std::move(found->second.callbacks.destroyed);
     }
     for (std::uintptr_t id : timers)
       KillWindowTimer(handle, id);
-    procedure(handle, kWmDestroy, 0, 0);
+    if (procedure != nullptr)
+      procedure(handle, kWmDestroy, 0, 0);
+    else if (destroyed)
+      destroyed();
     std::lock_guard guard(lock);
     windows.erase(handle);
   }
-  if (!messageOnly && connection != nullptr)
+  if (connection != nullptr)
   {
     xcb_destroy_window(connection, Xid(window));
     xcb_flush(connection);
@@ -405,12 +566,6 @@ bool X11WindowSystem::Destroy(WindowHandle window)
 
 bool X11WindowSystem::IsWindow(WindowHandle window)
 {
-  {
-    std::lock_guard guard(lock);
-    auto found = windows.find(window);
-    if (found != windows.end() && found->second.messageOnly)
-      return true;
-  }
   return IsXWindow(window);
 }
 
@@ -512,28 +667,6 @@ bool X11WindowSystem::ClientRect(WindowHandle window, Rect& out)
   return true;
 }
 
-bool X11WindowSystem::Invalidate(WindowHandle window)
-{
-  xcb_connection_t* x = Connection();
-  if (x == nullptr || !IsXWindow(window))
-    return false;
-  bool text = false;
-  {
-    std::lock_guard guard(lock);
-    auto found = windows.find(window);
-    text = found != windows.end() && found->second.staticText;
-  }
-  if (text)
-  {
-    DrawText(window);
-    return true;
-  }
-  // Exposures for the whole window: its owner paints it anew.
-  xcb_clear_area(x, 1, Xid(window), 0, 0, 0, 0);
-  xcb_flush(x);
-  return true;
-}
-
 void X11WindowSystem::DrawText(WindowHandle window)
 {
   std::string text;
@@ -590,23 +723,6 @@ void X11WindowSystem::DrawText(WindowHandle window)
   xcb_flush(x);
 }
 
-bool X11WindowSystem::SetUserData(WindowHandle window, void* data)
-{
-  std::lock_guard guard(lock);
-  auto found = windows.find(window);
-  if (found == windows.end())
-    return false;
-  found->second.userData = data;
-  return true;
-}
-
-void* X11WindowSystem::UserData(WindowHandle window)
-{
-  std::lock_guard guard(lock);
-  auto found = windows.find(window);
-  return found != windows.end() ? found->second.userData : nullptr;
-}
-
 WindowProc X11WindowSystem::ProcedureOf(WindowHandle window)
 {
   std::lock_guard guard(lock);
@@ -620,13 +736,13 @@ bool X11WindowSystem::Post(WindowHandle window, std::uint32_t message, WParam wP
     std::lock_guard guard(lock);
     if (windows.count(window) == 0)
       return false;
-    posted.push_back(Posted{window, message, wParam, lParam});
+    posted.push_back(Posted{window, message, wParam, lParam, nullptr});
   }
   const std::uint64_t one = 1;
   return wakeUp >= 0 && ::write(wakeUp, &one, sizeof one) == sizeof one;
 }
 
-LResult X11WindowSystem::Send(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)
+LResult X11WindowSystem::Deliver(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)
 {
   WindowProc procedure = ProcedureOf(window);
   return procedure != nullptr ? procedure(window, message, wParam, lParam) : 0;
@@ -654,9 +770,14 @@ void X11WindowSystem::ProcessEvents()
       message = posted.front();
       posted.pop_front();
     }
+    if (message.run)
+    {
+      message.run();
+      continue;
+    }
     if (message.message == kWmKeyDown || message.message == kWmKeyUp)
-      ForwardKey(message.window, message.message, message.wParam);
-    Send(message.window, message.message, message.wParam, message.lParam);
+      ForwardKey(message.window, message.message == kWmKeyDown, message.wParam);
+    Deliver(message.window, message.message, message.wParam, message.lParam);
   }
   // The browser paints and sizes itself; the text controls paint here.
   std::vector<WindowHandle> exposed;
@@ -684,7 +805,7 @@ void X11WindowSystem::ProcessEvents()
     DrawText(window);
 }
 
-void X11WindowSystem::ForwardKey(WindowHandle window, std::uint32_t message, WParam virtualKey)
+void X11WindowSystem::ForwardKey(WindowHandle window, bool press, WParam virtualKey)
 {
   xcb_connection_t* x = Connection();
   const std::uint32_t keysym = KeysymOfVirtualKey(virtualKey);
@@ -696,7 +817,6 @@ void X11WindowSystem::ForwardKey(WindowHandle window, std::uint32_t message, WPa
   // A key typed in our window goes to the first window above it that a
   // client takes keys on, as the X server propagates the keyboard's events;
   // failing that, to the host's top-level window.
-  const bool press = message == kWmKeyDown;
   const std::uint32_t mask = press ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE;
   std::uint32_t target = 0;
   for (WindowHandle above = GetParent(window); above != nullptr; above = GetParent(above))
@@ -740,7 +860,7 @@ void X11WindowSystem::OnThreadTimer(std::uintptr_t threadTimer)
       return;
     target = found->second;
   }
-  target.system->Send(target.window, kWmTimer, target.id, 0);
+  target.system->OnWindowTimer(target.window, target.id);
 }
 
 bool X11WindowSystem::SetWindowTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs)

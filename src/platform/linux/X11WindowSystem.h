@@ -1,16 +1,16 @@
 #pragma once
 // Windows on X11 through xcb (the VST3 view's "X11EmbedWindowID" parent is an
 // X window id). A handle is the X window id itself, so the host's window and
-// ours mix freely; message-only windows have no X window and take ids above
-// the 29 bits X uses. Window classes and procedures live in the process:
-// messages reach a procedure through Send, and through Post once the
-// owner's loop calls ProcessEvents (EventDescriptor becomes readable then).
-// Window timers run on the thread timers (the host's run loop). Without a
-// display every call on an X window fails, and message-only windows work.
-// The system's "STATIC" text control is built in: its title drawn in the X
-// server's own "fixed" font. A key message posted to one of our windows
-// also reaches the host as the X key event the keyboard would have sent it,
-// as a Windows host's message loop sees the keys posted to its thread.
+// ours mix freely. The plug-in's windows are plain X windows: the editor's
+// window (XEmbed's client information on it), its parking window, and
+// notices, whose text is drawn here in the X server's own "fixed" font. A
+// key handed to the host reaches it as the X key event the keyboard would
+// have sent, from the queue ProcessEvents runs. Window timers run on the
+// thread timers (the host's run loop). Without a display every call on an X
+// window fails. Beside them, window classes and procedures live in the
+// process for the backend's own tests: messages reach a procedure through
+// Deliver, and through Post once the owner's loop calls ProcessEvents
+// (EventDescriptor becomes readable then).
 // X errors are taken per request, so nothing touches the process's Xlib
 // error handler.
 
@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -38,7 +39,17 @@ public:
   X11WindowSystem();
   ~X11WindowSystem() override;
 
-  ModuleHandle ExecutableModule() override;
+  // The plug-in's windows, made directly: no class, no procedure.
+  WindowHandle CreateEditorWindow(WindowHandle parent, std::int32_t width, std::int32_t height, ModuleHandle module,
+                                  WindowCallbacks callbacks) override;
+  WindowHandle CreateParkingWindow(ModuleHandle module) override;
+  WindowHandle CreateNotice(WindowHandle parent, const Rect& area, const std::string& text) override;
+  bool SetBounds(WindowHandle window, const Rect& bounds) override;
+  bool SetVisible(WindowHandle window, bool visible) override;
+  bool PassKeyToHost(WindowHandle window, std::uint32_t virtualKey, bool pressed) override;
+  bool BeginMouseDrag(WindowHandle window, std::function<void()> step) override;
+  bool EndMouseDrag(WindowHandle window) override;
+
   bool RegisterWindowClass(const WindowClass& windowClass) override;
   WindowHandle Create(const WindowSpec& spec) override;
   bool Destroy(WindowHandle window) override;
@@ -51,11 +62,9 @@ public:
   bool SetPosition(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                    std::uint32_t flags) override;
   bool ClientRect(WindowHandle window, Rect& out) override;
-  bool Invalidate(WindowHandle window) override;
-  bool SetUserData(WindowHandle window, void* data) override;
-  void* UserData(WindowHandle window) override;
   bool Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
-  LResult Send(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
+  // Calls the procedure of one of our windows now (0 when it is not one).
+  LResult Deliver(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
   LResult DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
   bool SetWindowTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs) override;
   bool KillWindowTimer(WindowHandle window, std::uintptr_t id) override;
@@ -85,13 +94,24 @@ private:
   {
     std::string className;
     WindowProc procedure = nullptr;
-    void* userData = nullptr;
-    bool messageOnly = false;
     bool destroying = false;                         // Destroy inside its own WM_DESTROY does nothing more
     bool staticText = false;                         // the built-in text control
     bool centred = false;                            // SS_CENTER: each line centred
     std::string text;                                // the control's text (its title)
     std::map<std::uintptr_t, std::uintptr_t> timers; // window timer id -> thread timer id
+    bool editor = false;                             // the editor's window: it follows a mouse drag
+    WindowCallbacks callbacks;
+    std::function<void()> dragStep;
+  };
+  // One X window as we make them; a child gets XEmbed's client information.
+  struct XWindowSpec
+  {
+    WindowHandle parent = nullptr; // null: a top-level window
+    Rect area;
+    bool child = false;
+    std::optional<Rgb> background; // else none
+    bool parentBackground = false; // the parent's own, as a text on a dialog has
+    std::string title;
   };
   struct Posted
   {
@@ -99,6 +119,7 @@ private:
     std::uint32_t message;
     WParam wParam;
     LParam lParam;
+    std::function<void()> run; // instead of the message, when set
   };
 
   XcbReply<xcb_get_window_attributes_reply_t> Attributes(WindowHandle window);
@@ -106,11 +127,14 @@ private:
   std::uint32_t Root();
   WindowProc ProcedureOf(WindowHandle window);
   static void OnThreadTimer(std::uintptr_t threadTimer);
+  void OnWindowTimer(WindowHandle window, std::uintptr_t id);
+  WindowHandle MakeXWindow(const XWindowSpec& spec);
+  bool Place(WindowHandle window, const Rect& area);
   // Draws a text control's text anew over its background.
   void DrawText(WindowHandle window);
   // Sends the X key event of a posted key message to the host's window
   // that takes keys above `window`.
-  void ForwardKey(WindowHandle window, std::uint32_t message, WParam virtualKey);
+  void ForwardKey(WindowHandle window, bool press, WParam virtualKey);
 
   std::recursive_mutex lock; // never held while a procedure runs
   xcb_connection_t* connection = nullptr;
@@ -128,7 +152,6 @@ private:
   std::deque<Posted> posted;
   EventHandler eventHandler;
   EventFilter eventFilter;
-  std::uintptr_t nextMessageOnly = 1;
 };
 
 } // namespace platform::linuxos

@@ -12,26 +12,11 @@ constexpr std::uint32_t kMaximumTimerPeriod = 0x7FFFFFFF; // USER_TIMER_MAXIMUM
 constexpr std::size_t kPumpLimit = 1'000'000;             // a message that re-posts itself forever
 } // namespace
 
-SimWindowSystem::SimWindowSystem(SimClock& schedule) : clock(schedule)
-{
-  RegisterSystemClasses();
-}
-
-void SimWindowSystem::RegisterSystemClasses()
-{
-  // The static text control: no redraw on resize, as the system's has none.
-  WindowClass text;
-  text.name = "STATIC";
-  text.procedure = [](WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
-    return Windows().DefaultProc(window, message, wParam, lParam);
-  };
-  classes[text.name] = text;
-}
+SimWindowSystem::SimWindowSystem(SimClock& schedule) : clock(schedule) {}
 
 void SimWindowSystem::ForgetClasses()
 {
   classes.clear();
-  RegisterSystemClasses();
 }
 
 SimWindowSystem::Window* SimWindowSystem::Find(WindowHandle window)
@@ -60,13 +45,155 @@ bool SimWindowSystem::RegisterWindowClass(const WindowClass& windowClass)
   return true;
 }
 
+bool SimWindowSystem::CreateFails()
+{
+  if (failingCreates <= 0)
+    return false;
+  --failingCreates;
+  return true;
+}
+
+WindowHandle SimWindowSystem::Add(Window window)
+{
+  window.order = nextOrder++;
+  const auto handle = reinterpret_cast<WindowHandle>(nextHandle);
+  nextHandle += 4;
+  windows.emplace(handle, std::move(window));
+  std::lock_guard lock(postLock);
+  live.insert(handle);
+  return handle;
+}
+
+WindowHandle SimWindowSystem::CreateEditorWindow(WindowHandle parent, std::int32_t width, std::int32_t height,
+                                                 ModuleHandle module, WindowCallbacks callbacks)
+{
+  if (Find(parent) == nullptr || CreateFails())
+    return nullptr;
+  Window window;
+  window.record.role = WindowRole::Editor;
+  window.record.parent = parent;
+  window.record.width = window.record.paintedWidth = std::max(width, 0);
+  window.record.height = window.record.paintedHeight = std::max(height, 0);
+  window.record.instance = module != nullptr ? module : ExecutableHandle();
+  window.callbacks = std::move(callbacks);
+  return Add(std::move(window));
+}
+
+WindowHandle SimWindowSystem::CreateParkingWindow(ModuleHandle module)
+{
+  if (CreateFails())
+    return nullptr;
+  Window window;
+  window.record.role = WindowRole::Parking;
+  window.record.width = window.record.paintedWidth = 16;
+  window.record.height = window.record.paintedHeight = 16;
+  window.record.instance = module != nullptr ? module : ExecutableHandle();
+  return Add(std::move(window));
+}
+
+WindowHandle SimWindowSystem::CreateNotice(WindowHandle parent, const Rect& area, const std::string& text)
+{
+  if (Find(parent) == nullptr || CreateFails())
+    return nullptr;
+  Window window;
+  window.record.role = WindowRole::Notice;
+  window.record.title = text;
+  window.record.style = kWsVisible;
+  window.record.parent = parent;
+  window.record.x = area.left;
+  window.record.y = area.top;
+  window.record.width = window.record.paintedWidth = std::max(area.Width(), 0);
+  window.record.height = window.record.paintedHeight = std::max(area.Height(), 0);
+  window.record.instance = ExecutableHandle();
+  return Add(std::move(window));
+}
+
+WindowHandle SimWindowSystem::CreateHostWindow(std::int32_t width, std::int32_t height, WindowHandle parent)
+{
+  if (parent != nullptr && Find(parent) == nullptr)
+    return nullptr;
+  Window window;
+  window.record.style = kWsVisible;
+  window.record.parent = parent;
+  window.record.width = window.record.paintedWidth = std::max(width, 0);
+  window.record.height = window.record.paintedHeight = std::max(height, 0);
+  window.record.instance = ExecutableHandle();
+  return Add(std::move(window));
+}
+
+bool SimWindowSystem::ResizeHostWindow(WindowHandle window, std::int32_t width, std::int32_t height)
+{
+  Window* found = Find(window);
+  if (found == nullptr)
+    return false;
+  found->record.width = std::max(width, 0);
+  found->record.height = std::max(height, 0);
+  return true;
+}
+
+bool SimWindowSystem::MoveHostWindow(WindowHandle window, std::int32_t x, std::int32_t y)
+{
+  Window* found = Find(window);
+  if (found == nullptr)
+    return false;
+  found->record.x = x;
+  found->record.y = y;
+  return true;
+}
+
+bool SimWindowSystem::SetBounds(WindowHandle window, const Rect& bounds)
+{
+  Window* found = Find(window);
+  if (found == nullptr)
+    return false;
+  // Placed and painted anew, all of it.
+  WindowRecord& record = found->record;
+  record.x = bounds.left;
+  record.y = bounds.top;
+  record.width = record.paintedWidth = std::max(bounds.Width(), 0);
+  record.height = record.paintedHeight = std::max(bounds.Height(), 0);
+  return true;
+}
+
+bool SimWindowSystem::SetVisible(WindowHandle window, bool visible)
+{
+  Window* found = Find(window);
+  if (found == nullptr)
+    return false;
+  found->record.style = visible ? (found->record.style | kWsVisible) : (found->record.style & ~kWsVisible);
+  return true;
+}
+
+bool SimWindowSystem::PassKeyToHost(WindowHandle window, std::uint32_t virtualKey, bool pressed)
+{
+  if (Find(window) == nullptr)
+    return false;
+  passedKeys.push_back(PassedKey{window, virtualKey, pressed});
+  return true;
+}
+
+bool SimWindowSystem::BeginMouseDrag(WindowHandle window, std::function<void()> step)
+{
+  Window* found = Find(window);
+  if (found == nullptr || found->record.role != WindowRole::Editor || !SetWindowTimer(window, kMouseDragTimer, 16))
+    return false;
+  found->dragStep = std::move(step);
+  return true;
+}
+
+bool SimWindowSystem::EndMouseDrag(WindowHandle window)
+{
+  Window* found = Find(window);
+  if (found == nullptr || found->record.role != WindowRole::Editor)
+    return false;
+  found->dragStep = nullptr;
+  return KillWindowTimer(window, kMouseDragTimer);
+}
+
 WindowHandle SimWindowSystem::Create(const WindowSpec& spec)
 {
-  if (failingCreates > 0)
-  {
-    --failingCreates;
+  if (CreateFails())
     return nullptr;
-  }
   if (classes.count(spec.className) == 0)
     return nullptr;
   Window window;
@@ -82,13 +209,7 @@ WindowHandle SimWindowSystem::Create(const WindowSpec& spec)
   record.paintedWidth = record.width;
   record.paintedHeight = record.height;
   record.instance = spec.instance != nullptr ? spec.instance : ExecutableHandle();
-  if (spec.messageOnly)
-  {
-    // Message-only windows live outside the window tree and are never shown.
-    record.messageOnly = true;
-    record.style &= ~kWsVisible;
-  }
-  else if (spec.parent != nullptr)
+  if (spec.parent != nullptr)
   {
     if (Find(spec.parent) == nullptr)
       return nullptr;
@@ -98,13 +219,7 @@ WindowHandle SimWindowSystem::Create(const WindowSpec& spec)
   {
     return nullptr; // a child window needs a parent
   }
-  window.order = nextOrder++;
-  const auto handle = reinterpret_cast<WindowHandle>(nextHandle);
-  nextHandle += 4;
-  windows.emplace(handle, std::move(window));
-  std::lock_guard lock(postLock);
-  live.insert(handle);
-  return handle;
+  return Add(std::move(window));
 }
 
 void SimWindowSystem::DestroyTree(WindowHandle window)
@@ -114,7 +229,14 @@ void SimWindowSystem::DestroyTree(WindowHandle window)
   {
     found->destroying = true;
     if (const WindowProc procedure = ProcedureOf(*found))
+    {
       procedure(window, kWmDestroy, 0, 0);
+    }
+    else if (found->callbacks.destroyed)
+    {
+      const std::function<void()> destroyed = std::move(found->callbacks.destroyed);
+      destroyed();
+    }
   }
   for (WindowHandle child : Children(window))
     DestroyTree(child);
@@ -183,15 +305,14 @@ bool SimWindowSystem::Show(WindowHandle window, bool show)
   if (found == nullptr)
     return false;
   const bool wasVisible = (found->record.style & kWsVisible) != 0;
-  if (!found->record.messageOnly)
-    found->record.style = show ? (found->record.style | kWsVisible) : (found->record.style & ~kWsVisible);
+  found->record.style = show ? (found->record.style | kWsVisible) : (found->record.style & ~kWsVisible);
   return wasVisible;
 }
 
 bool SimWindowSystem::IsVisible(WindowHandle window)
 {
   const Window* found = Find(window);
-  if (found == nullptr || found->record.messageOnly)
+  if (found == nullptr)
     return false;
   for (; found != nullptr; found = found->record.parent != nullptr ? Find(found->record.parent) : nullptr)
   {
@@ -227,13 +348,10 @@ bool SimWindowSystem::SetPosition(WindowHandle window, std::int32_t x, std::int3
       record.paintedHeight = record.height;
     }
   }
-  if (!record.messageOnly)
-  {
-    if ((flags & kSwpShowWindow) != 0)
-      record.style |= kWsVisible;
-    else if ((flags & kSwpHideWindow) != 0)
-      record.style &= ~kWsVisible;
-  }
+  if ((flags & kSwpShowWindow) != 0)
+    record.style |= kWsVisible;
+  else if ((flags & kSwpHideWindow) != 0)
+    record.style &= ~kWsVisible;
   return true;
 }
 
@@ -244,31 +362,6 @@ bool SimWindowSystem::ClientRect(WindowHandle window, Rect& out)
     return false;
   out = Rect{0, 0, found->record.width, found->record.height};
   return true;
-}
-
-bool SimWindowSystem::Invalidate(WindowHandle window)
-{
-  Window* found = Find(window);
-  if (found == nullptr)
-    return false;
-  found->record.paintedWidth = found->record.width;
-  found->record.paintedHeight = found->record.height;
-  return true;
-}
-
-bool SimWindowSystem::SetUserData(WindowHandle window, void* data)
-{
-  Window* found = Find(window);
-  if (found == nullptr)
-    return false;
-  found->record.userData = data;
-  return true;
-}
-
-void* SimWindowSystem::UserData(WindowHandle window)
-{
-  const Window* found = Find(window);
-  return found == nullptr ? nullptr : found->record.userData;
 }
 
 bool SimWindowSystem::Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)
@@ -282,7 +375,7 @@ bool SimWindowSystem::Post(WindowHandle window, std::uint32_t message, WParam wP
   return true;
 }
 
-LResult SimWindowSystem::Send(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)
+LResult SimWindowSystem::Deliver(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)
 {
   const Window* found = Find(window);
   if (found == nullptr)
@@ -330,7 +423,14 @@ void SimWindowSystem::FireWindowTimer(WindowHandle window, std::uintptr_t id)
   const Window* found = Find(window);
   if (found == nullptr || found->timerKeys.count(id) == 0)
     return;
-  Send(window, kWmTimer, id, 0);
+  if (found->record.role == WindowRole::Editor)
+  {
+    // A copy: the step may end the drag.
+    if (const std::function<void()> step = found->dragStep)
+      step();
+    return;
+  }
+  Deliver(window, kWmTimer, id, 0);
 }
 
 std::optional<std::uint32_t> SimWindowSystem::TimerPeriod(WindowHandle window, std::uintptr_t id) const
@@ -385,6 +485,30 @@ void SimWindowSystem::SetDpi(WindowHandle window, std::uint32_t dpi)
 {
   if (Window* found = Find(window))
     found->record.dpi = dpi;
+}
+
+void SimWindowSystem::MoveToScreenOfDpi(WindowHandle window, std::uint32_t dpi)
+{
+  SetDpi(window, dpi);
+  std::vector<WindowHandle> pending = Children(window);
+  for (std::size_t i = 0; i < pending.size(); ++i)
+  {
+    const WindowHandle child = pending[i];
+    const Window* found = Find(child);
+    if (found == nullptr)
+      continue;
+    if (found->record.role == WindowRole::Editor)
+    {
+      if (const std::function<void()> changed = found->callbacks.scaleChanged)
+        changed();
+    }
+    else
+    {
+      Deliver(child, kWmDpiChangedAfterParent, 0, 0);
+    }
+    const std::vector<WindowHandle> grandChildren = Children(child);
+    pending.insert(pending.end(), grandChildren.begin(), grandChildren.end());
+  }
 }
 
 std::size_t SimWindowSystem::Pump()
@@ -508,6 +632,7 @@ void SimWindowSystem::Reset()
   workArea = kLargeScreen;
   failingCreates = 0;
   defaultHandled.clear();
+  passedKeys.clear();
   std::lock_guard lock(postLock);
   live.clear();
   queue.clear();

@@ -1,8 +1,10 @@
 #pragma once
-// Simulated windows: a tree of window records with classes (the system's
-// "STATIC" text control among them, as Windows has it), procedures,
-// styles, placement, user data, DPI and window timers, and a queue of posted
-// messages that reaches the window procedures only when a test pumps it.
+// Simulated windows: the plug-in's windows (the editor's window, its parking
+// window, notices) as records of what they are for, with their callbacks,
+// the keys handed to the host and the resize drag on the clock; and beside
+// them a tree of windows with classes, procedures, styles, placement, DPI
+// and window timers, and a queue of posted messages that reaches the window
+// procedures only when a test pumps it.
 // A due window timer calls its procedure with WM_TIMER directly, at its due
 // tick, while the clock advances (as a message loop would at that moment).
 
@@ -11,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,9 +33,28 @@ struct PostedMessage
   friend bool operator==(const PostedMessage&, const PostedMessage&) = default;
 };
 
+// What one of the plug-in's windows is for; `Plain` for the others.
+enum class WindowRole
+{
+  Plain,
+  Editor,  // CreateEditorWindow
+  Parking, // CreateParkingWindow
+  Notice,  // CreateNotice: its text is the title
+};
+
+// A key handed to the host (PassKeyToHost).
+struct PassedKey
+{
+  WindowHandle window = nullptr;
+  std::uint32_t virtualKey = 0;
+  bool pressed = false;
+  friend bool operator==(const PassedKey&, const PassedKey&) = default;
+};
+
 // What a test can read back about one window.
 struct WindowRecord
 {
+  WindowRole role = WindowRole::Plain;
   std::string className;
   std::string title;
   std::uint32_t style = 0; // kWsVisible follows Show and SetPosition
@@ -42,11 +64,9 @@ struct WindowRecord
   std::int32_t width = 0;
   std::int32_t height = 0;
   WindowHandle parent = nullptr;
-  bool messageOnly = false;
   ModuleHandle instance = nullptr;
-  void* userData = nullptr;
   // The size at which the window last painted all of itself: at creation,
-  // after Invalidate, and after a resize when its class redraws on resize.
+  // after SetBounds, and after a resize when its class redraws on resize.
   // Differs from the size while part of the picture is left from before.
   std::int32_t paintedWidth = 0;
   std::int32_t paintedHeight = 0;
@@ -57,15 +77,21 @@ struct WindowRecord
 class SimWindowSystem final : public WindowSystem
 {
 public:
-  // The module handles reported for the host executable and for the plug-in.
+  // The module a window belongs to when none is named: the host executable's.
   static ModuleHandle ExecutableHandle() { return reinterpret_cast<ModuleHandle>(std::uintptr_t{0x400000}); }
-  static ModuleHandle PluginHandle() { return reinterpret_cast<ModuleHandle>(std::uintptr_t{0x180000000}); }
 
   explicit SimWindowSystem(SimClock& schedule);
 
   // --- WindowSystem ---
-  ModuleHandle ExecutableModule() override { return ExecutableHandle(); }
-  ModuleHandle PluginModule() override { return PluginHandle(); }
+  WindowHandle CreateEditorWindow(WindowHandle parent, std::int32_t width, std::int32_t height, ModuleHandle module,
+                                  WindowCallbacks callbacks) override;
+  WindowHandle CreateParkingWindow(ModuleHandle module) override;
+  WindowHandle CreateNotice(WindowHandle parent, const Rect& area, const std::string& text) override;
+  bool SetBounds(WindowHandle window, const Rect& bounds) override;
+  bool SetVisible(WindowHandle window, bool visible) override;
+  bool PassKeyToHost(WindowHandle window, std::uint32_t virtualKey, bool pressed) override;
+  bool BeginMouseDrag(WindowHandle window, std::function<void()> step) override;
+  bool EndMouseDrag(WindowHandle window) override;
   bool RegisterWindowClass(const WindowClass& windowClass) override;
   WindowHandle Create(const WindowSpec& spec) override;
   bool Destroy(WindowHandle window) override;
@@ -78,11 +104,7 @@ public:
   bool SetPosition(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                    std::uint32_t flags) override;
   bool ClientRect(WindowHandle window, Rect& out) override;
-  bool Invalidate(WindowHandle window) override;
-  bool SetUserData(WindowHandle window, void* data) override;
-  void* UserData(WindowHandle window) override;
   bool Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
-  LResult Send(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
   LResult DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
   bool SetWindowTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs) override;
   bool KillWindowTimer(WindowHandle window, std::uintptr_t id) override;
@@ -92,6 +114,12 @@ public:
   bool ScreenOrigin(WindowHandle window, Point& out) override;
 
   // --- driving ---
+  // A visible window of the host's, top-level or a child of `parent`.
+  WindowHandle CreateHostWindow(std::int32_t width, std::int32_t height, WindowHandle parent = nullptr);
+  // The host sizes, moves, shows or hides one of its windows.
+  bool ResizeHostWindow(WindowHandle window, std::int32_t width, std::int32_t height);
+  bool MoveHostWindow(WindowHandle window, std::int32_t x, std::int32_t y);
+  bool ShowHostWindow(WindowHandle window, bool visible) { return SetVisible(window, visible); }
   // Dispatches posted messages in order, including those posted while it runs,
   // until the queue is empty (messages for destroyed windows are dropped).
   // Returns how many reached a window procedure.
@@ -101,6 +129,9 @@ public:
 
   // DPI of one window (its descendants inherit it unless they have their own).
   void SetDpi(WindowHandle window, std::uint32_t dpi);
+  // The host's window moved to a screen of `dpi`: its DPI changes and each
+  // of its descendants hears of it (WM_DPICHANGED_AFTERPARENT), parents first.
+  void MoveToScreenOfDpi(WindowHandle window, std::uint32_t dpi);
   // DPI of windows without one of their own (96 at start).
   void SetSystemDpi(std::uint32_t dpi) { systemDpi = dpi; }
   // false: GetDpiForWindow is missing from the system (DpiForWindow reports 0).
@@ -113,7 +144,12 @@ public:
   // between windows of different DPI awareness.
   void FailNextSetParents(int count) { failingSetParents = count; }
 
+  // The timer id of a mouse drag (TimerPeriod tells whether one runs).
+  static constexpr std::uintptr_t kMouseDragTimer = 0x4C4E;
+
   // --- inspection ---
+  const std::vector<PassedKey>& PassedKeys() const { return passedKeys; } // since Reset
+  void ClearPassedKeys() { passedKeys.clear(); }
   std::vector<PostedMessage> Pending() const; // posted, not yet dispatched
   std::vector<PostedMessage> PostLog() const; // every successful Post since Reset
   void ClearPostLog();
@@ -140,13 +176,17 @@ private:
     std::uint64_t order = 0;
     bool destroying = false; // DestroyWindow inside its own WM_DESTROY does nothing more
     std::map<std::uintptr_t, SimClock::Key> timerKeys;
+    WindowCallbacks callbacks;
+    std::function<void()> dragStep;
   };
+  WindowHandle Add(Window window);
+  bool CreateFails();
   Window* Find(WindowHandle window);
   const Window* Find(WindowHandle window) const;
   WindowProc ProcedureOf(const Window& window) const;
   void DestroyTree(WindowHandle window);
+  LResult Deliver(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
   void FireWindowTimer(WindowHandle window, std::uintptr_t id);
-  void RegisterSystemClasses();
 
   SimClock& clock;
   std::map<std::string, WindowClass> classes;
@@ -159,6 +199,7 @@ private:
   int failingCreates = 0;
   int failingSetParents = 0;
   std::vector<PostedMessage> defaultHandled;
+  std::vector<PassedKey> passedKeys;
 
   mutable std::mutex postLock; // Post may come from any thread: it sees `live`, not `windows`
   std::set<WindowHandle> live;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/InputService.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32Handles.h"
 #include "platform/win32/Win32Platform.h"
@@ -75,7 +76,176 @@ GetDpiForSystemFn LookUpGetDpiForSystem()
   return reinterpret_cast<GetDpiForSystemFn>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForSystem")));
 }
 
+// The plug-in's windows: the editor's window and its parking window.
+constexpr const wchar_t* kEditorWindowClass = L"LyranexusHostWndClass";
+constexpr UINT_PTR kMouseDragTimer = 0x4C4E;
+constexpr UINT kMouseDragPeriodMs = 16;
+
+// What an editor window keeps in its user-data slot.
+struct EditorWindowState
+{
+  WindowCallbacks callbacks;
+  std::function<void()> dragStep;
+};
+
+EditorWindowState* StateOf(HWND window)
+{
+  return reinterpret_cast<EditorWindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+LRESULT CALLBACK EditorWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+  switch (message)
+  {
+  case WM_ERASEBKGND: return 1; // the browser covers the window: no flicker of the class brush
+  case WM_TIMER:
+    if (wParam != kMouseDragTimer)
+      break;
+    // A copy: the step may end the drag, which drops the stored one.
+    if (EditorWindowState* state = StateOf(window); state != nullptr && state->dragStep)
+      std::function<void()>(state->dragStep)();
+    return 0;
+  case WM_DPICHANGED_AFTERPARENT:
+    if (EditorWindowState* state = StateOf(window); state != nullptr && state->callbacks.scaleChanged)
+      std::function<void()>(state->callbacks.scaleChanged)();
+    return 0;
+  case WM_DESTROY:
+    if (EditorWindowState* state = StateOf(window))
+    {
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      const std::function<void()> destroyed = std::move(state->callbacks.destroyed);
+      delete state;
+      if (destroyed)
+        destroyed();
+    }
+    return 0;
+  default: break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The state of one of our editor windows; null for any other window.
+EditorWindowState* EditorStateOf(WindowHandle window)
+{
+  const HWND hwnd = ToHwnd(window);
+  if (window == nullptr || !::IsWindow(hwnd) ||
+      GetWindowLongPtrW(hwnd, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&EditorWindowProcedure))
+    return nullptr;
+  return StateOf(hwnd);
+}
+
+// Registering an existing class fails harmlessly, so this also covers the
+// first window in the process. The class is recorded with the others, so
+// that the module's last ExitDll unregisters it.
+void RegisterEditorWindowClass(HINSTANCE instance)
+{
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = &EditorWindowProcedure;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
+  wc.hbrBackground = CreateSolidBrush(RGB(241, 238, 230));
+  wc.lpszClassName = kEditorWindowClass;
+  ClassRegistry& classes = Classes();
+  const std::lock_guard<std::mutex> lock(classes.lock);
+  const ATOM atom = RegisterClassExW(&wc);
+  if (atom == 0)
+  {
+    DeleteObject(wc.hbrBackground);
+    return;
+  }
+  classes.procedures[ClassKey{atom, instance}] = nullptr; // its own procedure, not the trampoline's
+}
+
 } // namespace
+
+WindowHandle Win32WindowSystem::CreateEditorWindow(WindowHandle parent, std::int32_t width, std::int32_t height,
+                                                   ModuleHandle module, WindowCallbacks callbacks)
+{
+  if (!IsWindow(parent))
+    return nullptr;
+  const HINSTANCE instance = InstanceOrExecutable(module);
+  RegisterEditorWindowClass(instance);
+  const HWND window = CreateWindowExW(0, kEditorWindowClass, L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
+                                      width, height, ToHwnd(parent), nullptr, instance, nullptr);
+  if (window != nullptr)
+    SetWindowLongPtrW(window, GWLP_USERDATA,
+                      reinterpret_cast<LONG_PTR>(new EditorWindowState{std::move(callbacks), {}}));
+  return FromHwnd(window);
+}
+
+WindowHandle Win32WindowSystem::CreateParkingWindow(ModuleHandle module)
+{
+  const HINSTANCE instance = InstanceOrExecutable(module);
+  RegisterEditorWindowClass(instance);
+  // A tool window is never in the task bar; a pop-up is never shown.
+  return FromHwnd(CreateWindowExW(WS_EX_TOOLWINDOW, kEditorWindowClass, L"", WS_POPUP, 0, 0, 16, 16, nullptr, nullptr,
+                                  instance, nullptr));
+}
+
+WindowHandle Win32WindowSystem::CreateNotice(WindowHandle parent, const Rect& area, const std::string& text)
+{
+  if (!IsWindow(parent))
+    return nullptr;
+  // The system's static text control, its lines centred.
+  return FromHwnd(CreateWindowExW(0, L"STATIC", Widen(text).c_str(), WS_CHILD | WS_VISIBLE | SS_CENTER, area.left,
+                                  area.top, area.Width(), area.Height(), ToHwnd(parent), nullptr,
+                                  GetModuleHandleW(nullptr), nullptr));
+}
+
+bool Win32WindowSystem::SetBounds(WindowHandle window, const Rect& bounds)
+{
+  if (SetWindowPos(ToHwnd(window), nullptr, bounds.left, bounds.top, bounds.Width(), bounds.Height(),
+                   SWP_NOZORDER | SWP_NOACTIVATE) == FALSE)
+    return false;
+  // A static control keeps the pixels a resize leaves it, laid out for its
+  // old width: its text is centred anew only when all of it repaints. The
+  // editor's window is covered by the browser, which paints itself.
+  if (EditorStateOf(window) == nullptr)
+    InvalidateRect(ToHwnd(window), nullptr, TRUE);
+  return true;
+}
+
+bool Win32WindowSystem::SetVisible(WindowHandle window, bool visible)
+{
+  if (!IsWindow(window))
+    return false;
+  if (visible)
+    SetWindowPos(ToHwnd(window), nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  else
+    ShowWindow(ToHwnd(window), SW_HIDE);
+  return true;
+}
+
+bool Win32WindowSystem::PassKeyToHost(WindowHandle window, std::uint32_t virtualKey, bool pressed)
+{
+  if (!IsWindow(window))
+    return false;
+  // Posted, as the keyboard's are: the host's message loop sees it before
+  // any window does. lParam as the keyboard gives it: repeat count 1, the
+  // scan code, and for a release the previous-state and transition bits.
+  const std::uint32_t scan = Input().ScanCodeForKey(virtualKey) & 0xFF;
+  const LPARAM lParam = pressed ? LPARAM((scan << 16) | 1u) : LPARAM((scan << 16) | 0xC0000001u);
+  return PostMessageW(ToHwnd(window), pressed ? WM_KEYDOWN : WM_KEYUP, virtualKey, lParam) != FALSE;
+}
+
+bool Win32WindowSystem::BeginMouseDrag(WindowHandle window, std::function<void()> step)
+{
+  EditorWindowState* state = EditorStateOf(window);
+  if (state == nullptr || SetTimer(ToHwnd(window), kMouseDragTimer, kMouseDragPeriodMs, nullptr) == 0)
+    return false;
+  state->dragStep = std::move(step);
+  return true;
+}
+
+bool Win32WindowSystem::EndMouseDrag(WindowHandle window)
+{
+  EditorWindowState* state = EditorStateOf(window);
+  if (state == nullptr)
+    return false;
+  state->dragStep = nullptr;
+  return KillTimer(ToHwnd(window), kMouseDragTimer) != FALSE;
+}
 
 void UnregisterModuleClasses(ModuleHandle module)
 {
@@ -91,16 +261,6 @@ void UnregisterModuleClasses(ModuleHandle module)
     else
       ++entry;
   }
-}
-
-ModuleHandle Win32WindowSystem::ExecutableModule()
-{
-  return FromHinstance(GetModuleHandleW(nullptr));
-}
-
-ModuleHandle Win32WindowSystem::PluginModule()
-{
-  return ThisModule();
 }
 
 bool Win32WindowSystem::RegisterWindowClass(const WindowClass& windowClass)
@@ -140,7 +300,7 @@ WindowHandle Win32WindowSystem::Create(const WindowSpec& spec)
 {
   const std::wstring className = Widen(spec.className);
   const std::wstring title = Widen(spec.title);
-  HWND parent = spec.messageOnly ? HWND_MESSAGE : ToHwnd(spec.parent);
+  HWND parent = ToHwnd(spec.parent);
   return FromHwnd(CreateWindowExW(spec.exStyle, className.c_str(), title.c_str(), spec.style, spec.x, spec.y,
                                   spec.width, spec.height, parent, nullptr, InstanceOrExecutable(spec.instance),
                                   nullptr));
@@ -217,26 +377,6 @@ bool Win32WindowSystem::ClientRect(WindowHandle window, Rect& out)
   return true;
 }
 
-bool Win32WindowSystem::Invalidate(WindowHandle window)
-{
-  return InvalidateRect(ToHwnd(window), nullptr, TRUE) != FALSE;
-}
-
-bool Win32WindowSystem::SetUserData(WindowHandle window, void* data)
-{
-  if (!IsWindow(window))
-    return false;
-  SetWindowLongPtrW(ToHwnd(window), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
-  return true;
-}
-
-void* Win32WindowSystem::UserData(WindowHandle window)
-{
-  if (!IsWindow(window))
-    return nullptr;
-  return reinterpret_cast<void*>(GetWindowLongPtrW(ToHwnd(window), GWLP_USERDATA));
-}
-
 bool Win32WindowSystem::Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)
 {
   // PostMessageW to no window posts to the thread, where no window procedure
@@ -244,11 +384,6 @@ bool Win32WindowSystem::Post(WindowHandle window, std::uint32_t message, WParam 
   if (window == nullptr)
     return false;
   return PostMessageW(ToHwnd(window), message, wParam, lParam) != FALSE;
-}
-
-LResult Win32WindowSystem::Send(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)
-{
-  return SendMessageW(ToHwnd(window), message, wParam, lParam);
 }
 
 LResult Win32WindowSystem::DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)

@@ -1,6 +1,8 @@
 #pragma once
-// Windows and their messages on the real window manager: each operation is
-// the one user32 call its interface names. UI thread, except Post.
+// Windows and their messages on the real window manager. The plug-in's
+// windows are of one class, LyranexusHostWndClass, whose procedure turns
+// the system's messages into the owner's callbacks; the primitives are each
+// the one user32 call their interface names. UI thread, except Post.
 
 #include "platform/WindowSystem.h"
 
@@ -15,8 +17,16 @@ void UnregisterModuleClasses(ModuleHandle module);
 class Win32WindowSystem final : public WindowSystem
 {
 public:
-  ModuleHandle ExecutableModule() override;
-  ModuleHandle PluginModule() override;
+  WindowHandle CreateEditorWindow(WindowHandle parent, std::int32_t width, std::int32_t height, ModuleHandle module,
+                                  WindowCallbacks callbacks) override;
+  WindowHandle CreateParkingWindow(ModuleHandle module) override;
+  WindowHandle CreateNotice(WindowHandle parent, const Rect& area, const std::string& text) override;
+  bool SetBounds(WindowHandle window, const Rect& bounds) override;
+  bool SetVisible(WindowHandle window, bool visible) override;
+  bool PassKeyToHost(WindowHandle window, std::uint32_t virtualKey, bool pressed) override;
+  bool BeginMouseDrag(WindowHandle window, std::function<void()> step) override;
+  bool EndMouseDrag(WindowHandle window) override;
+
   bool RegisterWindowClass(const WindowClass& windowClass) override;
   WindowHandle Create(const WindowSpec& spec) override;
   bool Destroy(WindowHandle window) override;
@@ -29,11 +39,7 @@ public:
   bool SetPosition(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
                    std::uint32_t flags) override;
   bool ClientRect(WindowHandle window, Rect& out) override;
-  bool Invalidate(WindowHandle window) override;
-  bool SetUserData(WindowHandle window, void* data) override;
-  void* UserData(WindowHandle window) override;
   bool Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
-  LResult Send(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
   LResult DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
   bool SetWindowTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs) override;
   bool KillWindowTimer(WindowHandle window, std::uintptr_t id) override;
