@@ -7,6 +7,7 @@
 #include "EditorHost.h"
 #include "PngImage.h"
 
+#include "../linux/HostRunLoop.h"
 #include "../linux/LinuxFixtures.h"
 
 #include "platform/linux/X11WindowSystem.h"
@@ -44,67 +45,7 @@ constexpr const char* kBrowserClassPrefix = "LyranexusEditor-";
 // The SDK's interfaces have no virtual destructor by design.
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
-// A host's run loop (Steinberg::Linux::IRunLoop) that waits on the
-// descriptors registered with it and fires its timers, counting their calls.
-class CountingRunLoop : public Linux::IRunLoop
-{
-public:
-  virtual ~CountingRunLoop() = default;
-  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
-  {
-    handlers.emplace_back(handler, fd);
-    return kResultTrue;
-  }
-  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override
-  {
-    return std::erase_if(handlers, [&](const auto& entry) { return entry.first == handler; }) != 0 ? kResultTrue
-                                                                                                   : kResultFalse;
-  }
-  tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval ms) override
-  {
-    timers[handler] = {ms, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)};
-    return kResultTrue;
-  }
-  tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
-  {
-    return timers.erase(handler) != 0 ? kResultTrue : kResultFalse;
-  }
-  tresult PLUGIN_API queryInterface(const TUID queried, void** obj) override
-  {
-    QUERY_INTERFACE(queried, obj, Linux::IRunLoop::iid, Linux::IRunLoop)
-    QUERY_INTERFACE(queried, obj, FUnknown::iid, Linux::IRunLoop)
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return 1; }
-  uint32 PLUGIN_API release() override { return 1; }
-
-  // One pass: waits up to `ms` for a descriptor, serves the ready ones, then
-  // fires the timers that are due.
-  void Turn(int ms)
-  {
-    std::vector<pollfd> waits;
-    for (const auto& entry : handlers)
-      waits.push_back({entry.second, POLLIN, 0});
-    ::poll(waits.data(), waits.size(), ms);
-    const auto ready = handlers;
-    for (std::size_t i = 0; i < waits.size(); ++i)
-      if (waits[i].revents != 0)
-        ready[i].first->onFDIsSet(ready[i].second);
-    const auto now = std::chrono::steady_clock::now();
-    for (auto& [handler, timer] : std::map(timers))
-      if (timers.count(handler) != 0 && timer.second <= now)
-      {
-        timers[handler].second = now + std::chrono::milliseconds(timer.first);
-        ++timerCalls;
-        handler->onTimer();
-      }
-  }
-
-  std::vector<std::pair<Linux::IEventHandler*, int>> handlers;
-  std::map<Linux::ITimerHandler*, std::pair<Linux::TimerInterval, std::chrono::steady_clock::time_point>> timers;
-  int timerCalls = 0;
-};
+using CountingRunLoop = linuxtest::HostRunLoop;
 
 platform::chromium::ChromiumBrowserEngine* servedEngine = nullptr;
 
@@ -764,13 +705,13 @@ TEST_F(EditorInX11Window, AClosedEditorCostsTheRunLoopNoTimerCall)
   EXPECT_EQ(view->removed(), kResultOk);
 
   // Once the browser has settled, a second of nothing happening.
-  ASSERT_TRUE(Until([&] { return loop.timers.empty(); }, std::chrono::seconds(10)));
-  const int before = loop.timerCalls;
+  ASSERT_TRUE(Until([&] { return !loop.HasTimers(); }, std::chrono::seconds(10)));
+  const int before = loop.TimerCalls();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   while (std::chrono::steady_clock::now() < until)
     Turn();
-  EXPECT_EQ(loop.timerCalls, before);
-  EXPECT_TRUE(loop.timers.empty());
+  EXPECT_EQ(loop.TimerCalls(), before);
+  EXPECT_TRUE(!loop.HasTimers());
   EXPECT_EQ(Eval(plugin, "1 + 1"), 2);
 
   for (IPlugView* open : views)

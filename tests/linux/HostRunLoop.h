@@ -80,15 +80,21 @@ public:
       if (timers.count(handler) != 0 && timer.second <= now)
       {
         timers[handler].second = now + std::chrono::milliseconds(timer.first);
+        ++timerCalls;
         handler->onTimer();
       }
   }
+
+  // What the plug-in has registered, and how often its timers were called.
+  bool HasTimers() const { return !timers.empty(); }
+  int TimerCalls() const { return timerCalls; }
 
 private:
   using Clock = std::chrono::steady_clock;
   std::vector<std::pair<Linux::IEventHandler*, int>> handlers;
   std::map<Linux::ITimerHandler*, std::pair<Linux::TimerInterval, Clock::time_point>> timers;
   std::vector<std::pair<int, std::function<void()>>> own;
+  int timerCalls = 0;
 };
 
 #pragma GCC diagnostic pop
