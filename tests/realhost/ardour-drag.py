@@ -21,7 +21,6 @@ import ctypes
 import glob
 import importlib.util
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -230,10 +229,7 @@ def main():
     if len(sys.argv) != 3:
         print(__doc__.strip().splitlines()[-2], file=sys.stderr)
         return 2
-    missing = [tool for tool in ("ardour", "ardour7-lua", "Xvfb", "xdotool", "xwd", "certutil", "openssl")
-               if shutil.which(tool) is None]
-    if not os.path.exists(editor.CHROMIUM):
-        missing.append(editor.CHROMIUM)
+    missing = editor.missing_tools()
     if missing:
         print("ardour drag: skipped, not installed: %s" % ", ".join(missing))
         return SKIP

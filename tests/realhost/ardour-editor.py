@@ -343,14 +343,20 @@ def write(path, image):
         f.write(image.png())
 
 
-def main():
-    if len(sys.argv) not in (3, 4):
-        print(__doc__.strip().splitlines()[-2], file=sys.stderr)
-        return 2
+def missing_tools():
+    """What Ardour's GUI cases need and this machine lacks."""
     missing = [tool for tool in ("ardour", "ardour7-lua", "Xvfb", "xdotool", "xwd", "certutil", "openssl")
                if shutil.which(tool) is None]
     if not os.path.exists(CHROMIUM):
         missing.append(CHROMIUM)
+    return missing
+
+
+def main():
+    if len(sys.argv) not in (3, 4):
+        print(__doc__.strip().splitlines()[-2], file=sys.stderr)
+        return 2
+    missing = missing_tools()
     if missing:
         print("ardour editor: skipped, not installed: %s" % ", ".join(missing))
         return SKIP
