@@ -67,11 +67,6 @@ using WindowHandle = WindowHandleTag*;
 struct ModuleHandleTag;
 using ModuleHandle = ModuleHandleTag*;
 
-// Message parameters and results, pointer-sized like WPARAM, LPARAM, LRESULT.
-using WParam = std::uintptr_t;
-using LParam = std::intptr_t;
-using LResult = std::intptr_t;
-
 struct Point
 {
   std::int32_t x = 0;

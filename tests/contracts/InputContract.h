@@ -45,7 +45,7 @@ TYPED_TEST_P(InputContract, FocusAndCaptureBelongOnlyToLiveWindows)
 {
   platform::InputService& input = platform::Input();
   const platform::WindowHandle parent = this->MakeEditor();
-  const platform::WindowHandle child = this->Make(platform::kWsChild | platform::kWsVisible, parent);
+  const platform::WindowHandle child = platform::Windows().CreateNotice(parent, platform::Rect{0, 0, 100, 50}, "x");
   ASSERT_NE(child, nullptr);
   input.SetFocus(child);
   EXPECT_EQ(input.Focus(), child);
