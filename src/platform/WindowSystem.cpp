@@ -20,24 +20,13 @@ public:
   bool PassKeyToHost(WindowHandle, std::uint32_t, bool) override { return false; }
   bool BeginMouseDrag(WindowHandle, std::function<void()>) override { return false; }
   bool EndMouseDrag(WindowHandle) override { return false; }
-  bool RegisterWindowClass(const WindowClass&) override { return false; }
-  WindowHandle Create(const WindowSpec&) override { return nullptr; }
   bool Destroy(WindowHandle) override { return false; }
   bool IsWindow(WindowHandle) override { return false; }
   bool SetParent(WindowHandle, WindowHandle) override { return false; }
   WindowHandle GetParent(WindowHandle) override { return nullptr; }
   bool IsChild(WindowHandle, WindowHandle) override { return false; }
-  bool Show(WindowHandle, bool) override { return false; }
   bool IsVisible(WindowHandle) override { return false; }
-  bool SetPosition(WindowHandle, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t) override
-  {
-    return false;
-  }
   bool ClientRect(WindowHandle, Rect&) override { return false; }
-  bool Post(WindowHandle, std::uint32_t, WParam, LParam) override { return false; }
-  LResult DefaultProc(WindowHandle, std::uint32_t, WParam, LParam) override { return 0; }
-  bool SetWindowTimer(WindowHandle, std::uintptr_t, std::uint32_t) override { return false; }
-  bool KillWindowTimer(WindowHandle, std::uintptr_t) override { return false; }
   std::uint32_t DpiForWindow(WindowHandle) override { return 0; }
   std::uint32_t ScreenDpi() override { return 0; }
   bool WorkArea(Rect&) override { return false; }
