@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -48,6 +49,12 @@ public:
     HWND window = win32test::MakeTopWindow(true);
     hostWindows.push_back(window);
     return reinterpret_cast<platform::WindowHandle>(window);
+  }
+  void DestroyHostWindow(platform::WindowHandle window)
+  {
+    const HWND hwnd = reinterpret_cast<HWND>(window);
+    std::erase(hostWindows, hwnd);
+    DestroyWindow(hwnd);
   }
   bool WriteFile(const std::string& path, const std::string& bytes = "x")
   {

@@ -8,7 +8,7 @@
 #include "platform/WindowSystem.h"
 #include "platform/win32/Win32Platform.h"
 #include "platform/win32/Win32WindowSystem.h"
-#include "win32/MessageLoop.h"
+#include "win32/TestWindows.h"
 
 #include <string>
 #include <vector>
@@ -18,71 +18,26 @@ namespace
 
 using platform::WindowHandle;
 
-constexpr std::uint32_t kDeferredCall = 0x804C; // WM_APP + 0x4C
-
-struct Received
-{
-  WindowHandle window;
-  std::uint32_t message;
-  platform::WParam wParam;
-  platform::LParam lParam;
-};
-std::vector<Received> received;
-std::vector<platform::WParam> timerTicks;
-
-platform::LResult RecordingProc(WindowHandle window, std::uint32_t message, platform::WParam wParam,
-                                platform::LParam lParam)
-{
-  if (message == kDeferredCall)
-  {
-    received.push_back({window, message, wParam, lParam});
-    return 0x4C;
-  }
-  if (message == platform::kWmTimer)
-  {
-    timerTicks.push_back(wParam);
-    return 0;
-  }
-  return platform::Windows().DefaultProc(window, message, wParam, lParam);
-}
-
+// A host's windows, made with user32 as a host makes them, and the top-level
+// windows of the case, destroyed at its end.
 class Win32WindowSystemTest : public ::testing::Test
 {
 protected:
-  void SetUp() override
-  {
-    received.clear();
-    platform::WindowClass wc;
-    wc.name = "LnTestWindow";
-    wc.procedure = &RecordingProc;
-    wc.arrowCursor = true;
-    wc.background = platform::Rgb{241, 238, 230};
-    windows.RegisterWindowClass(wc); // the second case finds it registered
-  }
   void TearDown() override
   {
-    for (WindowHandle w : created)
-      windows.Destroy(w);
+    for (HWND w : topWindows)
+      DestroyWindow(w);
   }
-  WindowHandle Make(std::uint32_t style, WindowHandle parent = nullptr)
+  WindowHandle MakeHostFrame(bool visible)
   {
-    platform::WindowSpec spec;
-    spec.className = "LnTestWindow";
-    spec.title = "Lyranexus tést";
-    spec.style = style;
-    spec.x = 10;
-    spec.y = 20;
-    spec.width = 300;
-    spec.height = 200;
-    spec.parent = parent;
-    WindowHandle w = windows.Create(spec);
-    if (w != nullptr)
-      created.insert(created.begin(), w);
-    return w;
+    const HWND frame = win32test::MakeTopWindow(visible);
+    if (frame != nullptr)
+      topWindows.push_back(frame);
+    return reinterpret_cast<WindowHandle>(frame);
   }
 
   platform::WindowSystem& windows = platform::Windows();
-  std::vector<WindowHandle> created;
+  std::vector<HWND> topWindows;
 };
 
 TEST_F(Win32WindowSystemTest, InstalledBackendIsTheWin32One)
@@ -101,7 +56,7 @@ using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
 
 TEST_F(Win32WindowSystemTest, DpiComesFromGetDpiForWindowWhenPresent)
 {
-  WindowHandle w = Make(WS_OVERLAPPEDWINDOW);
+  const WindowHandle w = MakeHostFrame(false);
   ASSERT_NE(w, nullptr);
   auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
@@ -120,7 +75,7 @@ TEST_F(Win32WindowSystemTest, DpiComesFromGetDpiForWindowWhenPresent)
 // the styles, and the messages its procedure answers or hands on.
 TEST_F(Win32WindowSystemTest, EditorWindowsAreOfTheHostWindowClassAndAnswerItsMessages)
 {
-  const WindowHandle frame = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+  const WindowHandle frame = MakeHostFrame(true);
   ASSERT_NE(frame, nullptr);
   int scaleChanges = 0;
   int destroyed = 0;
@@ -131,7 +86,7 @@ TEST_F(Win32WindowSystemTest, EditorWindowsAreOfTheHostWindowClassAndAnswerItsMe
   const WindowHandle parking = windows.CreateParkingWindow(nullptr);
   ASSERT_NE(editor, nullptr);
   ASSERT_NE(parking, nullptr);
-  created.insert(created.begin(), parking);
+  topWindows.push_back(reinterpret_cast<HWND>(parking));
   const HWND hwnd = reinterpret_cast<HWND>(editor);
   const HWND parked = reinterpret_cast<HWND>(parking);
 
@@ -185,6 +140,29 @@ TEST_F(Win32WindowSystemTest, EditorWindowsAreOfTheHostWindowClassAndAnswerItsMe
 
   ASSERT_TRUE(windows.Destroy(editor));
   EXPECT_EQ(destroyed, 1);
+}
+
+// The host destroys its window with ours inside; the owner, told of it,
+// destroys the window it knew of, which is already going.
+TEST_F(Win32WindowSystemTest, DestroyingTheEditorsWindowWhileItsHostTakesItDownDoesNothing)
+{
+  const HWND frame = win32test::MakeTopWindow(false);
+  ASSERT_NE(frame, nullptr);
+  int destroyed = 0;
+  bool destroyedAgain = true;
+  WindowHandle editor = nullptr;
+  platform::WindowCallbacks callbacks;
+  callbacks.destroyed = [&] {
+    ++destroyed;
+    destroyedAgain = windows.Destroy(editor);
+  };
+  editor = windows.CreateEditorWindow(reinterpret_cast<WindowHandle>(frame), 640, 360, nullptr, callbacks);
+  ASSERT_NE(editor, nullptr);
+
+  ASSERT_TRUE(DestroyWindow(frame));
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_FALSE(destroyedAgain) << "already going";
+  EXPECT_FALSE(IsWindow(reinterpret_cast<HWND>(editor)));
 }
 
 } // namespace

@@ -5,11 +5,8 @@
 #include "platform/InputService.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32Handles.h"
-#include "platform/win32/Win32Platform.h"
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -17,42 +14,6 @@ namespace platform::win32
 {
 namespace
 {
-
-// Every class is registered with one Windows procedure, which hands the
-// message to the class's own procedure, found by the class atom and module.
-// This keeps the platform's procedure type free of Windows' calling types.
-using ClassKey = std::pair<ATOM, HINSTANCE>;
-
-struct ClassRegistry
-{
-  std::mutex lock;
-  std::map<ClassKey, WindowProc> procedures;
-};
-
-// Never destroyed: a window may still receive messages while the process or
-// the module shuts down.
-ClassRegistry& Classes()
-{
-  static ClassRegistry* registry = new ClassRegistry;
-  return *registry;
-}
-
-WindowProc ProcedureOf(HWND window)
-{
-  const ClassKey key{static_cast<ATOM>(GetClassLongPtrW(window, GCW_ATOM)),
-                     reinterpret_cast<HINSTANCE>(GetClassLongPtrW(window, GCLP_HMODULE))};
-  ClassRegistry& classes = Classes();
-  const std::lock_guard<std::mutex> lock(classes.lock);
-  const auto found = classes.procedures.find(key);
-  return found != classes.procedures.end() ? found->second : nullptr;
-}
-
-LRESULT CALLBACK ClassTrampoline(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-  if (WindowProc procedure = ProcedureOf(window))
-    return procedure(FromHwnd(window), message, wParam, lParam);
-  return DefWindowProcW(window, message, wParam, lParam);
-}
 
 using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
 
@@ -88,6 +49,28 @@ struct EditorWindowState
   std::function<void()> dragStep;
 };
 
+// The windows being destroyed on this thread, by Destroy or with their
+// parent. Destroying one again while its WM_DESTROY runs would have the
+// message sent again (Wine does, dozens of times over): Destroy refuses.
+class Going
+{
+public:
+  explicit Going(HWND destroyed) : window(destroyed) { Windows().push_back(window); }
+  ~Going() { Windows().erase(std::find(Windows().begin(), Windows().end(), window)); }
+  Going(const Going&) = delete;
+  Going& operator=(const Going&) = delete;
+
+  static bool Is(HWND window) { return std::find(Windows().begin(), Windows().end(), window) != Windows().end(); }
+
+private:
+  static std::vector<HWND>& Windows()
+  {
+    thread_local std::vector<HWND> going;
+    return going;
+  }
+  HWND window;
+};
+
 EditorWindowState* StateOf(HWND window)
 {
   return reinterpret_cast<EditorWindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -112,6 +95,7 @@ LRESULT CALLBACK EditorWindowProcedure(HWND window, UINT message, WPARAM wParam,
   case WM_DESTROY:
     if (EditorWindowState* state = StateOf(window))
     {
+      const Going going(window); // the owner may destroy it again when told
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       const std::function<void()> destroyed = std::move(state->callbacks.destroyed);
       delete state;
@@ -135,8 +119,8 @@ EditorWindowState* EditorStateOf(WindowHandle window)
 }
 
 // Registering an existing class fails harmlessly, so this also covers the
-// first window in the process. The class is recorded with the others, so
-// that the module's last ExitDll unregisters it.
+// first window in the process. The class keeps the brush and deletes it
+// when it is unregistered.
 void RegisterEditorWindowClass(HINSTANCE instance)
 {
   WNDCLASSEXW wc{};
@@ -146,15 +130,8 @@ void RegisterEditorWindowClass(HINSTANCE instance)
   wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
   wc.hbrBackground = CreateSolidBrush(RGB(241, 238, 230));
   wc.lpszClassName = kEditorWindowClass;
-  ClassRegistry& classes = Classes();
-  const std::lock_guard<std::mutex> lock(classes.lock);
-  const ATOM atom = RegisterClassExW(&wc);
-  if (atom == 0)
-  {
+  if (RegisterClassExW(&wc) == 0)
     DeleteObject(wc.hbrBackground);
-    return;
-  }
-  classes.procedures[ClassKey{atom, instance}] = nullptr; // its own procedure, not the trampoline's
 }
 
 } // namespace
@@ -249,76 +226,18 @@ bool Win32WindowSystem::EndMouseDrag(WindowHandle window)
 
 void UnregisterModuleClasses(ModuleHandle module)
 {
-  const HINSTANCE instance = ToHinstance(module);
-  ClassRegistry& classes = Classes();
-  const std::lock_guard<std::mutex> lock(classes.lock);
-  for (auto entry = classes.procedures.begin(); entry != classes.procedures.end();)
-  {
-    // A class that still has windows stays (UnregisterClassW refuses it).
-    if (entry->first.second == instance &&
-        UnregisterClassW(reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(entry->first.first)), instance))
-      entry = classes.procedures.erase(entry);
-    else
-      ++entry;
-  }
-}
-
-bool Win32WindowSystem::RegisterWindowClass(const WindowClass& windowClass)
-{
-  if (windowClass.procedure == nullptr)
-    return false;
-  const std::wstring name = Widen(windowClass.name);
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.style = windowClass.style;
-  wc.lpfnWndProc = &ClassTrampoline;
-  wc.hInstance = InstanceOrExecutable(windowClass.instance);
-  wc.hCursor = windowClass.arrowCursor ? LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)) /* IDC_ARROW */ : nullptr;
-  if (windowClass.background)
-  {
-    const Rgb& c = *windowClass.background;
-    wc.hbrBackground = CreateSolidBrush(RGB(c.red, c.green, c.blue));
-  }
-  wc.lpszClassName = name.c_str();
-
-  // Held across the registration so that no message of a new window of the
-  // class can look up its procedure before it is known.
-  ClassRegistry& classes = Classes();
-  const std::lock_guard<std::mutex> lock(classes.lock);
-  const ATOM atom = RegisterClassExW(&wc);
-  if (atom == 0)
-  {
-    if (wc.hbrBackground != nullptr)
-      DeleteObject(wc.hbrBackground);
-    return false;
-  }
-  classes.procedures[ClassKey{atom, wc.hInstance}] = windowClass.procedure;
-  return true;
-}
-
-WindowHandle Win32WindowSystem::Create(const WindowSpec& spec)
-{
-  const std::wstring className = Widen(spec.className);
-  const std::wstring title = Widen(spec.title);
-  HWND parent = ToHwnd(spec.parent);
-  return FromHwnd(CreateWindowExW(spec.exStyle, className.c_str(), title.c_str(), spec.style, spec.x, spec.y,
-                                  spec.width, spec.height, parent, nullptr, InstanceOrExecutable(spec.instance),
-                                  nullptr));
+  // A class that still has windows stays (UnregisterClassW refuses it).
+  if (module != nullptr)
+    UnregisterClassW(kEditorWindowClass, ToHinstance(module));
 }
 
 bool Win32WindowSystem::Destroy(WindowHandle window)
 {
-  // A procedure that destroys its own window while its WM_DESTROY runs would
-  // have the message sent again (Wine does, dozens of times over): the inner
-  // call does nothing.
-  thread_local std::vector<HWND> destroying;
   const HWND hwnd = ToHwnd(window);
-  if (std::find(destroying.begin(), destroying.end(), hwnd) != destroying.end())
+  if (Going::Is(hwnd))
     return false;
-  destroying.push_back(hwnd);
-  const bool destroyed = DestroyWindow(hwnd) != FALSE;
-  destroying.erase(std::find(destroying.begin(), destroying.end(), hwnd));
-  return destroyed;
+  const Going going(hwnd);
+  return DestroyWindow(hwnd) != FALSE;
 }
 
 bool Win32WindowSystem::IsWindow(WindowHandle window)
@@ -329,6 +248,10 @@ bool Win32WindowSystem::IsWindow(WindowHandle window)
 bool Win32WindowSystem::SetParent(WindowHandle window, WindowHandle newParent)
 {
   if (!IsWindow(window) || (newParent != nullptr && !IsWindow(newParent)))
+    return false;
+  // SetParent's documentation names no refusal of a window put under itself
+  // or one of its descendants (Wine refuses both): refused here on any system.
+  if (newParent == window || IsChild(window, newParent))
     return false;
   // The previous parent may legitimately be null, so the error code decides.
   SetLastError(ERROR_SUCCESS);
@@ -352,20 +275,9 @@ bool Win32WindowSystem::IsChild(WindowHandle ancestor, WindowHandle window)
   return ::IsChild(ToHwnd(ancestor), ToHwnd(window)) != FALSE;
 }
 
-bool Win32WindowSystem::Show(WindowHandle window, bool show)
-{
-  return ShowWindow(ToHwnd(window), show ? SW_SHOW : SW_HIDE) != FALSE;
-}
-
 bool Win32WindowSystem::IsVisible(WindowHandle window)
 {
   return IsWindowVisible(ToHwnd(window)) != FALSE;
-}
-
-bool Win32WindowSystem::SetPosition(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width,
-                                    std::int32_t height, std::uint32_t flags)
-{
-  return SetWindowPos(ToHwnd(window), nullptr, x, y, width, height, flags) != FALSE;
 }
 
 bool Win32WindowSystem::ClientRect(WindowHandle window, Rect& out)
@@ -375,34 +287,6 @@ bool Win32WindowSystem::ClientRect(WindowHandle window, Rect& out)
     return false;
   out = Rect{r.left, r.top, r.right, r.bottom};
   return true;
-}
-
-bool Win32WindowSystem::Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)
-{
-  // PostMessageW to no window posts to the thread, where no window procedure
-  // ever sees the message.
-  if (window == nullptr)
-    return false;
-  return PostMessageW(ToHwnd(window), message, wParam, lParam) != FALSE;
-}
-
-LResult Win32WindowSystem::DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)
-{
-  return DefWindowProcW(ToHwnd(window), message, wParam, lParam);
-}
-
-bool Win32WindowSystem::SetWindowTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs)
-{
-  if (window == nullptr)
-    return false; // a null window would make a thread timer with another id
-  return SetTimer(ToHwnd(window), id, periodMs, nullptr) != 0;
-}
-
-bool Win32WindowSystem::KillWindowTimer(WindowHandle window, std::uintptr_t id)
-{
-  if (window == nullptr)
-    return false;
-  return KillTimer(ToHwnd(window), id) != FALSE;
 }
 
 bool Win32WindowSystem::ScreenOrigin(WindowHandle window, Point& out)

@@ -1,16 +1,19 @@
 #pragma once
-// Windows and their messages on the real window manager. The plug-in's
-// windows are of one class, LyranexusHostWndClass, whose procedure turns
-// the system's messages into the owner's callbacks; the primitives are each
-// the one user32 call their interface names. UI thread, except Post.
+// The plug-in's windows on the real window manager. The editor's window and
+// its parking window are of one class, LyranexusHostWndClass, which this
+// backend registers under the plug-in's module; its window procedure turns
+// Windows' messages into the owner's callbacks (a scale change, the end of
+// the window) and runs the resize drag from a window timer. A notice is the
+// system's STATIC control. Styles, messages and placement flags are
+// Windows' own and stay in this backend. UI thread only.
 
 #include "platform/WindowSystem.h"
 
 namespace platform::win32
 {
 
-// Unregisters the window classes registered under `module` whose windows
-// are all gone: Windows keeps a DLL's classes past its unload, and a module
+// Unregisters the editor's window class registered under `module` once its
+// windows are all gone: Windows keeps a DLL's classes past its unload, and a module
 // loaded again would find their names taken, bound to the old image.
 void UnregisterModuleClasses(ModuleHandle module);
 
@@ -27,22 +30,13 @@ public:
   bool BeginMouseDrag(WindowHandle window, std::function<void()> step) override;
   bool EndMouseDrag(WindowHandle window) override;
 
-  bool RegisterWindowClass(const WindowClass& windowClass) override;
-  WindowHandle Create(const WindowSpec& spec) override;
   bool Destroy(WindowHandle window) override;
   bool IsWindow(WindowHandle window) override;
   bool SetParent(WindowHandle window, WindowHandle newParent) override;
   WindowHandle GetParent(WindowHandle window) override;
   bool IsChild(WindowHandle ancestor, WindowHandle window) override;
-  bool Show(WindowHandle window, bool show) override;
   bool IsVisible(WindowHandle window) override;
-  bool SetPosition(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
-                   std::uint32_t flags) override;
   bool ClientRect(WindowHandle window, Rect& out) override;
-  bool Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
-  LResult DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) override;
-  bool SetWindowTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs) override;
-  bool KillWindowTimer(WindowHandle window, std::uintptr_t id) override;
   std::uint32_t DpiForWindow(WindowHandle window) override;
   std::uint32_t ScreenDpi() override;
   bool WorkArea(Rect& out) override;
