@@ -53,10 +53,10 @@ public:
     return static_cast<bool>(std::ofstream(path, std::ios::binary) << bytes);
   }
   void RemoveAll(const std::string& path) { std::filesystem::remove_all(path); }
-  void AnswerNextDialog(int button, const std::string& typed)
+  void AnswerNextDialog(bool ok, const std::string& typed)
   {
-    dialogs.AnswerMessageBoxes({button});
-    dialogs.AnswerQuestions({button == kIdOk ? std::optional<std::string>(typed) : std::nullopt});
+    dialogs.AnswerMessageBoxes({ok});
+    dialogs.AnswerQuestions({ok ? std::optional<std::string>(typed) : std::nullopt});
   }
 
   // The host's arrangement under the pointer, taking files or not.
