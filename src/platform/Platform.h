@@ -38,18 +38,14 @@
 // installs its system's backends at load, tests install the simulation,
 // and each service can be replaced on its own.
 //
-// Still shaped after the Windows calls they stand for: InputService.h,
-// BrowserEngine.h and the lower half of WindowSystem.h. The plug-in's code
-// uses WindowSystem's upper half (the editor's window, its parking window,
-// notices, bounds, visibility, the key handed to the host, the resize drag,
-// with callbacks), which each backend does natively (the window class and
-// procedure are the Win32 backend's), and the lower half's queries only.
-// The rest of the lower half (window classes, procedures, posted messages,
-// styles, placement flags, window timers) is left for the tests that make a
-// host's windows and for the backends' own tests, and goes with them. Their
-// numeric values (messages, styles, flags, virtual keys) are the Windows
-// ones, so the Win32 backend passes them through untouched; Dialogs.h keeps
-// MessageBoxW's flags and answers for its message boxes.
+// What is left of Windows' shapes outside the Win32 backend, on purpose:
+// keys are named by their virtual-key codes (the Windows ones), the codes
+// the VST3 key translation turns the host's keys into, and
+// InputService::KeyForCharacter answers as VkKeyScanExA does (key code and
+// shift state), the value that translation hands on for a typed character. BrowserEngine.h keeps the browser's creation
+// sequence, its events and their arguments as objects: the engine's
+// contract is written on them, and the Chromium and simulated engines
+// follow them natively.
 
 #include <atomic>
 #include <cstdint>
