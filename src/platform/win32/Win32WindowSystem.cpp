@@ -55,15 +55,15 @@ struct EditorWindowState
 class Going
 {
 public:
-  explicit Going(HWND destroyed) : window(destroyed) { Windows().push_back(window); }
-  ~Going() { Windows().erase(std::find(Windows().begin(), Windows().end(), window)); }
+  explicit Going(HWND destroyed) : window(destroyed) { All().push_back(window); }
+  ~Going() { All().erase(std::find(All().begin(), All().end(), window)); }
   Going(const Going&) = delete;
   Going& operator=(const Going&) = delete;
 
-  static bool Is(HWND window) { return std::find(Windows().begin(), Windows().end(), window) != Windows().end(); }
+  static bool Is(HWND window) { return std::find(All().begin(), All().end(), window) != All().end(); }
 
 private:
-  static std::vector<HWND>& Windows()
+  static std::vector<HWND>& All()
   {
     thread_local std::vector<HWND> going;
     return going;
