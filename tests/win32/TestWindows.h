@@ -40,6 +40,10 @@ struct DialogAnswer
   bool fieldFocused = false;
   DWORD selectionStart = 0; // EM_GETSEL of the field as shown
   DWORD selectionEnd = 0;
+  // Of a message box: its buttons and its icon.
+  bool seenOk = false;
+  bool seenCancel = false;
+  HICON seenIcon = nullptr;
 };
 inline DialogAnswer dialogAnswer;
 
@@ -54,6 +58,17 @@ inline void CALLBACK AnswerDialogNow(HWND, UINT, UINT_PTR timer, DWORD)
           return TRUE;
         GetWindowTextW(window, text, 64);
         dialogAnswer.seenCaption = text;
+        dialogAnswer.seenOk = GetDlgItem(window, IDOK) != nullptr;
+        dialogAnswer.seenCancel = GetDlgItem(window, IDCANCEL) != nullptr;
+        EnumChildWindows(
+            window,
+            [](HWND child, LPARAM) -> BOOL {
+              if ((GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) != SS_ICON)
+                return TRUE;
+              dialogAnswer.seenIcon = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
+              return FALSE;
+            },
+            0);
         if (GetDlgItem(window, 1001) != nullptr)
         {
           GetDlgItemTextW(window, 1001, text, 64);

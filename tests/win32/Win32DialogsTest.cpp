@@ -88,4 +88,29 @@ TEST(Win32DialogsTest, AskTextShowsTheDefaultSelectedAndReturnsTheField)
             std::optional<std::string>("Sans titre"));
 }
 
+// A message and a question to go ahead are message boxes with the icon and
+// the buttons of what they ask. (Wine keeps no WS_EX_TOPMOST on a box shown
+// with MB_TOPMOST, so that flag goes unchecked here.)
+TEST(Win32DialogsTest, MessagesAndQuestionsToGoAheadAreBoxesInFront)
+{
+  struct Case
+  {
+    bool confirm;
+    int button;
+    bool answer;
+  } cases[] = {{false, IDOK, true}, {true, IDOK, true}, {true, IDCANCEL, false}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.confirm << " " << c.button);
+    win32test::AnswerNextDialog(c.button);
+    const bool answer = c.confirm ? platform::Dialogs().Confirm(nullptr, "Effacer ?", "LyraNexus")
+                                  : platform::Dialogs().Inform(nullptr, "Enregistr\xC3\xA9", "LyraNexus");
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(win32test::dialogAnswer.seenCaption, L"LyraNexus");
+    EXPECT_TRUE(win32test::dialogAnswer.seenOk);
+    EXPECT_EQ(win32test::dialogAnswer.seenCancel, c.confirm);
+    EXPECT_EQ(win32test::dialogAnswer.seenIcon, LoadIconA(nullptr, c.confirm ? IDI_QUESTION : IDI_INFORMATION));
+  }
+}
+
 } // namespace
