@@ -9,7 +9,8 @@ namespace
 class InertDialogService final : public DialogService
 {
 public:
-  int ShowMessageBox(WindowHandle, const std::string&, const std::string&, std::uint32_t) override { return 0; }
+  bool Inform(WindowHandle, const std::string&, const std::string&) override { return false; }
+  bool Confirm(WindowHandle, const std::string&, const std::string&) override { return false; }
   std::optional<std::string> AskText(WindowHandle, const std::string&, const std::string&, const std::string&) override
   {
     return std::nullopt;

@@ -493,19 +493,15 @@ void EmbeddedBrowser::AnswerScriptDialog(platform::ScriptDialogArgs& args)
   if (ownerWindow != nullptr && !platform::Windows().IsVisible(ownerWindow))
     ownerWindow = nullptr;
 
-  const std::uint32_t onTop = platform::kMbSetForeground | platform::kMbTopmost;
   switch (kind)
   {
   case platform::kScriptDialogAlert:
-    platform::Dialogs().ShowMessageBox(ownerWindow, message, kScriptDialogCaption,
-                                       platform::kMbOk | platform::kMbIconInformation | onTop);
+    platform::Dialogs().Inform(ownerWindow, message, kScriptDialogCaption);
     args.Accept();
     break;
   case platform::kScriptDialogConfirm:
   case platform::kScriptDialogBeforeUnload:
-    if (platform::Dialogs().ShowMessageBox(ownerWindow, message, kScriptDialogCaption,
-                                           platform::kMbOkCancel | platform::kMbIconQuestion | onTop) ==
-        platform::kIdOk)
+    if (platform::Dialogs().Confirm(ownerWindow, message, kScriptDialogCaption))
       args.Accept();
     break;
   case platform::kScriptDialogPrompt:

@@ -244,7 +244,7 @@ TEST_F(EditorInChromium, DialogsAreAnsweredAndDownloadsLandWhereThePluginChose)
   ASSERT_TRUE(AppReady(plugin));
 
   // Alert, confirm (cancelled) and prompt (typed into), answered natively.
-  dialogs.AnswerMessageBoxes({platform::kIdOk, platform::kIdCancel});
+  dialogs.AnswerMessageBoxes({true, false});
   dialogs.AnswerQuestions({"Fa majeur"});
   const auto answers = Eval(plugin, "[alert('Bonjour'), confirm('Effacer ?'), prompt('Nom ?', 'Do')]");
   ASSERT_TRUE(answers.has_value());

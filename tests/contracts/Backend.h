@@ -23,9 +23,9 @@
 //     // removes a folder and its contents.
 //     bool WriteFile(const std::string& path, const std::string& bytes = "x");
 //     void RemoveAll(const std::string& path);
-//     // Answers the next dialog: the button the user presses, after typing
-//     // `typed` into the prompt's edit field.
-//     void AnswerNextDialog(int button, const std::string& typed);
+//     // Answers the next dialog: OK (or Cancel) pressed after typing
+//     // `typed` into the question's edit field.
+//     void AnswerNextDialog(bool ok, const std::string& typed);
 //   };
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Sim, WindowSystemContract, Backend);
 

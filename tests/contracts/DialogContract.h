@@ -18,31 +18,32 @@ class DialogContract : public ContractTest<Backend>
 };
 TYPED_TEST_SUITE_P(DialogContract);
 
-TYPED_TEST_P(DialogContract, MessageBoxReturnsTheButtonPressed)
+TYPED_TEST_P(DialogContract, AMessageIsShownAndAConfirmationIsOnlyOk)
 {
-  for (const int button : {platform::kIdOk, platform::kIdCancel})
+  for (const bool ok : {true, false})
   {
-    this->backend.AnswerNextDialog(button, "");
-    EXPECT_EQ(platform::Dialogs().ShowMessageBox(nullptr, "Continuer ?", "LyraNexus",
-                                                 platform::kMbOkCancel | platform::kMbIconQuestion |
-                                                     platform::kMbSetForeground | platform::kMbTopmost),
-              button);
+    SCOPED_TRACE(ok);
+    this->backend.AnswerNextDialog(ok, "");
+    EXPECT_EQ(platform::Dialogs().Confirm(nullptr, "Continuer ?", "LyraNexus"), ok);
   }
+  this->backend.AnswerNextDialog(true, "");
+  EXPECT_TRUE(platform::Dialogs().Inform(nullptr, "Morceau enregistr\xC3\xA9.", "LyraNexus"));
 }
 
 TYPED_TEST_P(DialogContract, AskTextAnswersTheTypedTextOnlyOnOk)
 {
   const std::string typed = "Mon morceau \xC3\xA9t\xC3\xA9 \xE2\x99\xAA";
-  for (const int button : {platform::kIdOk, platform::kIdCancel})
+  for (const bool ok : {true, false})
   {
-    SCOPED_TRACE(button);
-    this->backend.AnswerNextDialog(button, typed);
+    SCOPED_TRACE(ok);
+    this->backend.AnswerNextDialog(ok, typed);
     const std::optional<std::string> answer =
         platform::Dialogs().AskText(nullptr, "LyraNexus", "Nom du morceau ?", "Sans titre");
-    EXPECT_EQ(answer, button == platform::kIdOk ? std::optional<std::string>(typed) : std::nullopt);
+    EXPECT_EQ(answer, ok ? std::optional<std::string>(typed) : std::nullopt);
   }
 }
 
-REGISTER_TYPED_TEST_SUITE_P(DialogContract, MessageBoxReturnsTheButtonPressed, AskTextAnswersTheTypedTextOnlyOnOk);
+REGISTER_TYPED_TEST_SUITE_P(DialogContract, AMessageIsShownAndAConfirmationIsOnlyOk,
+                            AskTextAnswersTheTypedTextOnlyOnOk);
 
 } // namespace contracts

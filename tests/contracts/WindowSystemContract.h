@@ -5,7 +5,6 @@
 
 #include "platform/WindowSystem.h"
 
-
 namespace contracts
 {
 
@@ -57,7 +56,6 @@ TYPED_TEST_P(WindowSystemContract, EditorWindowOpensInTheHostsWindowAndParksBetw
   ASSERT_TRUE(Windows().Destroy(editor));
   EXPECT_EQ(destroyed, 1) << "the owner hears of its window's end";
   EXPECT_FALSE(Windows().IsWindow(editor));
-
 }
 
 TYPED_TEST_P(WindowSystemContract, NoticeIsAVisibleChildThatFollowsItsBoundsAndGoesWithItsParent)

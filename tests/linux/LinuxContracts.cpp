@@ -160,11 +160,9 @@ public:
   void RemoveAll(const std::string& path) { std::filesystem::remove_all(path); }
   // The user's answer, given by a zenity stand-in first on PATH: OK prints
   // the typed text and ends with 0, Cancel ends with 1.
-  void AnswerNextDialog(int button, const std::string& typed)
+  void AnswerNextDialog(bool ok, const std::string& typed)
   {
-    programs.Write("zenity",
-                   button == kIdOk ? "#!/bin/sh\nprintf '%s\\n' '" + typed + "'\nexit 0\n" : "#!/bin/sh\nexit 1\n",
-                   true);
+    programs.Write("zenity", ok ? "#!/bin/sh\nprintf '%s\\n' '" + typed + "'\nexit 0\n" : "#!/bin/sh\nexit 1\n", true);
   }
 
   // A host's XDND target on a connection of its own, the pointer over it.

@@ -262,20 +262,17 @@ TEST(LinuxShellTest, DoesNotWaitForTheOpenedProgram)
 
 struct MessageBoxCase
 {
-  std::uint32_t flags;
+  bool confirm;
   int zenityExit;
-  int answer;
+  bool answer;
   const char* kind;
 };
 
 TEST(LinuxDialogsTest, MessageBoxesRunZenityWithThePlainText)
 {
   const std::vector<MessageBoxCase> cases = {
-      {kMbOkCancel | kMbIconQuestion, 0, kIdOk, "--question"},
-      {kMbOkCancel | kMbIconQuestion, 1, kIdCancel, "--question"},
-      {kMbOkCancel, 5, 0, "--question"},
-      {kMbOk | kMbIconInformation, 0, kIdOk, "--info"},
-      {kMbOk, 1, kIdOk, "--info"},
+      {true, 0, true, "--question"}, {true, 1, false, "--question"}, {true, 5, false, "--question"},
+      {false, 0, true, "--info"},    {false, 1, true, "--info"},     {false, 5, false, "--info"},
   };
   ScopedEnv display("DISPLAY", std::string(":99"));
   for (const MessageBoxCase& c : cases)
@@ -284,7 +281,9 @@ TEST(LinuxDialogsTest, MessageBoxesRunZenityWithThePlainText)
     StandIns standIns;
     standIns.Add("zenity", "exit " + std::to_string(c.zenityExit));
     LinuxDialogs dialogs;
-    EXPECT_EQ(dialogs.ShowMessageBox(nullptr, "<b>Sure?</b> $(id)", "Lyranexus", c.flags), c.answer);
+    const std::string text = "<b>Sure?</b> $(id)";
+    EXPECT_EQ(c.confirm ? dialogs.Confirm(nullptr, text, "Lyranexus") : dialogs.Inform(nullptr, text, "Lyranexus"),
+              c.answer);
     const std::string log = standIns.Log("zenity");
     EXPECT_EQ(log.rfind(std::string(c.kind) + "\n--no-markup\n--title=Lyranexus\n--text=<b>Sure?</b> $(id)\n", 0), 0u)
         << log;
@@ -300,11 +299,13 @@ TEST(LinuxDialogsTest, WithoutZenityOrADisplayTheAnswerIsCancel)
   {
     ScopedEnv display("DISPLAY", std::nullopt);
     ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
-    EXPECT_EQ(dialogs.ShowMessageBox(nullptr, "text", "caption", kMbOkCancel), 0);
+    EXPECT_FALSE(dialogs.Confirm(nullptr, "text", "caption"));
+    EXPECT_FALSE(dialogs.Inform(nullptr, "text", "caption"));
   }
   ScopedEnv display("DISPLAY", std::string(":99"));
   ScopedEnv path("PATH", standIns.bin.path + "/none");
-  EXPECT_EQ(dialogs.ShowMessageBox(nullptr, "text", "caption", kMbOkCancel), 0);
+  EXPECT_FALSE(dialogs.Confirm(nullptr, "text", "caption"));
+  EXPECT_FALSE(dialogs.Inform(nullptr, "text", "caption"));
   EXPECT_EQ(standIns.Log("zenity"), "") << "zenity never ran";
 }
 

@@ -8,7 +8,8 @@
 TEST(Dialogs, InertServicesFail)
 {
   platform::DialogService* previous = platform::Install(static_cast<platform::DialogService*>(nullptr));
-  EXPECT_EQ(platform::Dialogs().ShowMessageBox(nullptr, "x", "y", 0), 0);
+  EXPECT_FALSE(platform::Dialogs().Inform(nullptr, "x", "y"));
+  EXPECT_FALSE(platform::Dialogs().Confirm(nullptr, "x", "y"));
   EXPECT_EQ(platform::Dialogs().AskText(nullptr, "x", "y", "z"), std::nullopt);
   platform::Install(previous);
 }

@@ -10,23 +10,10 @@ namespace
 using namespace platform;
 using platform::sim::MouseButton;
 
-LResult QuietProc(WindowHandle, std::uint32_t, WParam, LParam)
-{
-  return 0;
-}
-
 class InputTest : public ::testing::Test
 {
 protected:
-  void SetUp() override { Windows().RegisterWindowClass(WindowClass("InputClass", &QuietProc)); }
-  WindowHandle Make(WindowHandle parent = nullptr)
-  {
-    WindowSpec spec;
-    spec.className = "InputClass";
-    spec.style = parent != nullptr ? kWsChild : kWsPopup;
-    spec.parent = parent;
-    return Windows().Create(spec);
-  }
+  WindowHandle Make(WindowHandle parent = nullptr) { return sim.windows.CreateHostWindow(100, 80, parent); }
   sim::Simulation sim;
 };
 

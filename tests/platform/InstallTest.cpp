@@ -17,10 +17,7 @@ void NoTick(TimerId) {}
 
 TEST(InstallTest, WithoutBackendsEveryCallFailsSafely)
 {
-  WindowSpec spec;
-  spec.className = "Anything";
-  EXPECT_EQ(Windows().Create(spec), nullptr);
-  EXPECT_FALSE(Windows().Post(nullptr, kWmApp, 0, 0));
+  EXPECT_EQ(Windows().CreateParkingWindow(nullptr), nullptr);
   EXPECT_EQ(Windows().DpiForWindow(nullptr), 0u);
   EXPECT_EQ(Timers().SetThreadTimer(50, &NoTick), 0u);
   EXPECT_FALSE(IsPrimaryButtonDown());

@@ -31,14 +31,7 @@ using namespace platform;
 class SimBackend
 {
 public:
-  SimBackend()
-  {
-    WindowClass frame("LnSimHostFrame", [](WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
-      return Windows().DefaultProc(window, message, wParam, lParam);
-    });
-    sim.windows.RegisterWindowClass(frame);
-    previousDialogs = Install(static_cast<DialogService*>(&dialogs));
-  }
+  SimBackend() { previousDialogs = Install(static_cast<DialogService*>(&dialogs)); }
   ~SimBackend() { Install(previousDialogs); }
 
   bool RunUntil(const std::function<bool()>& done, std::uint32_t limitMs)
@@ -53,24 +46,17 @@ public:
       sim.Advance(1);
     }
   }
-  WindowHandle HostWindow()
-  {
-    WindowSpec spec;
-    spec.className = "LnSimHostFrame";
-    spec.style = kWsPopup | kWsVisible;
-    spec.width = 1000;
-    spec.height = 700;
-    return sim.windows.Create(spec);
-  }
+  WindowHandle HostWindow() { return sim.windows.CreateHostWindow(1000, 700); }
+  void DestroyHostWindow(WindowHandle window) { sim.windows.Destroy(window); }
   bool WriteFile(const std::string& path, const std::string& bytes = "x")
   {
     return static_cast<bool>(std::ofstream(path, std::ios::binary) << bytes);
   }
   void RemoveAll(const std::string& path) { std::filesystem::remove_all(path); }
-  void AnswerNextDialog(int button, const std::string& typed)
+  void AnswerNextDialog(bool ok, const std::string& typed)
   {
-    dialogs.AnswerMessageBoxes({button});
-    dialogs.AnswerQuestions({button == kIdOk ? std::optional<std::string>(typed) : std::nullopt});
+    dialogs.AnswerMessageBoxes({ok});
+    dialogs.AnswerQuestions({ok ? std::optional<std::string>(typed) : std::nullopt});
   }
 
   // The host's arrangement under the pointer, taking files or not.

@@ -15,8 +15,6 @@ using platform::sim::MouseButton;
 namespace
 {
 
-constexpr std::uintptr_t kDragTimer = 0x4C4E;
-
 class Window : public ::testing::Test, public WindowFixture
 {
 protected:
@@ -26,8 +24,7 @@ protected:
     std::memcpy(bytes, &percent, 4);
     plugin->ReceiveUiMessage(103, 0, 4, bytes);
   }
-  // The resize drag runs on its window timer.
-  bool Dragging() { return sim.windows.TimerPeriod(plugin->hostWindow, kDragTimer).has_value(); }
+  bool Dragging() { return sim.windows.Dragging(plugin->hostWindow); }
   platform::Rect Size(platform::WindowHandle window)
   {
     const auto r = Record(window);
@@ -294,7 +291,7 @@ TEST_F(Window, ResizeDragFollowsTheCursorWithinTheLimits)
   sim.input.SetCursor({500, 500});
   sim.input.PressPrimary();
   plugin->ReceiveUiMessage(116, 0, 0, nullptr);
-  EXPECT_EQ(sim.windows.TimerPeriod(plugin->hostWindow, kDragTimer), 16u);
+  EXPECT_TRUE(Dragging());
 
   sim.input.SetCursor({700, 540}); // +200 x +40 pixels
   sim.Advance(16);

@@ -2,11 +2,6 @@
 
 #include "BrowserFixture.h"
 
-namespace
-{
-constexpr std::uint32_t kOnTop = platform::kMbSetForeground | platform::kMbTopmost;
-}
-
 TEST_F(BrowserTest, AlertShowsAnInformationBoxAndAccepts)
 {
   const auto browser = Ready();
@@ -18,7 +13,7 @@ TEST_F(BrowserTest, AlertShowsAnInformationBoxAndAccepts)
   const auto& box = dialogs.MessageBoxes()[0];
   EXPECT_EQ(box.caption, "LyraNexus");
   EXPECT_EQ(box.text, "Enregistr\xC3\xA9");
-  EXPECT_EQ(box.flags, platform::kMbOk | platform::kMbIconInformation | kOnTop);
+  EXPECT_FALSE(box.confirm) << "a message, with OK alone";
   EXPECT_EQ(box.owner, frame); // the visible top-level window of the parent
   EXPECT_TRUE(alert->accepted);
   EXPECT_TRUE(alert->Answered());
@@ -29,14 +24,14 @@ TEST_F(BrowserTest, ConfirmAndBeforeUnloadAcceptOnlyOk)
   struct Case
   {
     int kind;
-    int answer;
+    bool answer;
     bool accepted;
   };
   const std::vector<Case> cases = {
-      {platform::kScriptDialogConfirm, platform::kIdOk, true},
-      {platform::kScriptDialogConfirm, platform::kIdCancel, false},
-      {platform::kScriptDialogBeforeUnload, platform::kIdOk, true},
-      {platform::kScriptDialogBeforeUnload, platform::kIdCancel, false},
+      {platform::kScriptDialogConfirm, true, true},
+      {platform::kScriptDialogConfirm, false, false},
+      {platform::kScriptDialogBeforeUnload, true, true},
+      {platform::kScriptDialogBeforeUnload, false, false},
   };
   const auto browser = Ready();
   for (const Case& c : cases)
@@ -48,7 +43,7 @@ TEST_F(BrowserTest, ConfirmAndBeforeUnloadAcceptOnlyOk)
     const auto confirm = browser->OpenScriptDialog(c.kind, "Quitter ?");
     sim.Pump();
     ASSERT_EQ(dialogs.MessageBoxes().size(), 1u);
-    EXPECT_EQ(dialogs.MessageBoxes()[0].flags, platform::kMbOkCancel | platform::kMbIconQuestion | kOnTop);
+    EXPECT_TRUE(dialogs.MessageBoxes()[0].confirm);
     EXPECT_EQ(confirm->accepted, c.accepted);
     EXPECT_TRUE(confirm->Answered());
   }
@@ -159,7 +154,7 @@ TEST_F(BrowserTest, MessagesDuringAModalDialogRunAfterIt)
 TEST_F(BrowserTest, DialogsInQuickSuccessionAreDismissed)
 {
   const auto browser = Ready();
-  dialogs.AnswerMessageBoxes({platform::kIdOk, platform::kIdOk, platform::kIdOk, platform::kIdOk, platform::kIdOk});
+  dialogs.AnswerMessageBoxes({true, true, true, true, true});
   std::vector<std::shared_ptr<platform::sim::SimScriptDialog>> opened;
   for (int i = 0; i < 6; ++i)
   {
@@ -187,7 +182,7 @@ TEST_F(BrowserTest, DialogsInQuickSuccessionAreDismissed)
 TEST_F(BrowserTest, DialogsFromAnotherDocumentAreDismissed)
 {
   const auto browser = Ready();
-  dialogs.AnswerMessageBoxes({platform::kIdOk});
+  dialogs.AnswerMessageBoxes({true});
   for (const bool shownByBrowser : {false, true})
     for (const char* source : {"https://evil.test/frame", "blob:https://evil.test/5b1c", "about:blank", ""})
     {

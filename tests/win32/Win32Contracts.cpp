@@ -67,10 +67,10 @@ public:
     std::filesystem::remove_all(std::filesystem::path(platform::win32::Widen(path)), ignored);
   }
 
-  void AnswerNextDialog(int button, const std::string& typed)
+  void AnswerNextDialog(bool ok, const std::string& typed)
   {
     typedText = platform::win32::Widen(typed);
-    win32test::AnswerNextDialog(button, typedText.c_str());
+    win32test::AnswerNextDialog(ok ? IDOK : IDCANCEL, typedText.c_str());
   }
 
   // A host window under the cursor with an OLE drop target.

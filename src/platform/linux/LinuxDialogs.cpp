@@ -48,21 +48,20 @@ int RunZenity(const std::vector<std::string>& arguments, std::string* output = n
 
 } // namespace
 
-int LinuxDialogs::ShowMessageBox(WindowHandle, const std::string& text, const std::string& caption, std::uint32_t flags)
+bool LinuxDialogs::Inform(WindowHandle, const std::string& text, const std::string& caption)
 {
   if (!CanShowDialogs())
-    return 0;
-  const bool okCancel = (flags & 0xFu) == kMbOkCancel;
-  std::vector<std::string> arguments{okCancel ? "--question" : "--info", "--no-markup", "--title=" + caption,
-                                     "--text=" + text, "--ok-label=OK"};
-  if (okCancel)
-    arguments.push_back("--cancel-label=Cancel");
-  const int exit = RunZenity(arguments);
-  if (exit == 0)
-    return kIdOk;
-  if (exit == 1)
-    return okCancel ? kIdCancel : kIdOk; // closing a box with one button is its OK
-  return 0;
+    return false;
+  const int exit = RunZenity({"--info", "--no-markup", "--title=" + caption, "--text=" + text, "--ok-label=OK"});
+  return exit == 0 || exit == 1; // closing a box with one button is its OK
+}
+
+bool LinuxDialogs::Confirm(WindowHandle, const std::string& text, const std::string& caption)
+{
+  if (!CanShowDialogs())
+    return false;
+  return RunZenity({"--question", "--no-markup", "--title=" + caption, "--text=" + text, "--ok-label=OK",
+                    "--cancel-label=Cancel"}) == 0;
 }
 
 std::optional<std::string> LinuxDialogs::AskText(WindowHandle, const std::string& title, const std::string& label,

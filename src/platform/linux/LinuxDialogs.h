@@ -1,7 +1,7 @@
 #pragma once
 // Message boxes and the question for a line of text as zenity dialogs. Where
-// zenity or a display is missing, nothing is shown: a message box fails (0)
-// and the question has no answer, which callers take as cancel, and a note
+// zenity or a display is missing, nothing is shown: a message box fails
+// (false) and the question has no answer, which callers take as cancel, and a note
 // goes to the standard error.
 
 #include "platform/Dialogs.h"
@@ -14,8 +14,8 @@ namespace platform::linuxos
 class LinuxDialogs final : public DialogService
 {
 public:
-  int ShowMessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
-                     std::uint32_t flags) override;
+  bool Inform(WindowHandle owner, const std::string& text, const std::string& caption) override;
+  bool Confirm(WindowHandle owner, const std::string& text, const std::string& caption) override;
   std::optional<std::string> AskText(WindowHandle owner, const std::string& title, const std::string& label,
                                      const std::string& initial) override;
 };

@@ -3,19 +3,29 @@
 namespace platform::sim
 {
 
-int SimDialogs::ShowMessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
-                               std::uint32_t flags)
+bool SimDialogs::ShowBox(WindowHandle owner, const std::string& text, const std::string& caption, bool confirm)
 {
-  int answer = kIdOk;
+  bool answer = true;
   if (!boxAnswers.empty())
   {
     answer = boxAnswers.front();
     boxAnswers.pop_front();
   }
-  boxes.push_back({owner, text, caption, flags, answer});
+  boxes.push_back({owner, text, caption, confirm, answer});
   if (modalLoop)
     modalLoop();
   return answer;
+}
+
+bool SimDialogs::Inform(WindowHandle owner, const std::string& text, const std::string& caption)
+{
+  ShowBox(owner, text, caption, false);
+  return true; // closed, whichever way
+}
+
+bool SimDialogs::Confirm(WindowHandle owner, const std::string& text, const std::string& caption)
+{
+  return ShowBox(owner, text, caption, true);
 }
 
 std::optional<std::string> SimDialogs::AskText(WindowHandle owner, const std::string& title, const std::string& label,
@@ -35,9 +45,9 @@ std::optional<std::string> SimDialogs::AskText(WindowHandle owner, const std::st
   return answer;
 }
 
-void SimDialogs::AnswerMessageBoxes(std::vector<int> answers)
+void SimDialogs::AnswerMessageBoxes(std::vector<bool> answers)
 {
-  for (int answer : answers)
+  for (const bool answer : answers)
     boxAnswers.push_back(answer);
 }
 

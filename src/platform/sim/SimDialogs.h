@@ -1,12 +1,12 @@
 #pragma once
-// Simulated dialogs. Message boxes record owner, text, caption and flags and
-// answer what the test scripted (OK when nothing is scripted). Questions for
+// Simulated dialogs. Message boxes record owner, text, caption and whether
+// they ask to go ahead, and answer what the test scripted (OK when nothing
+// is scripted). Questions for
 // a line of text record what they asked and answer what the test scripted
 // (no answer, as for Annuler, when nothing is scripted).
 
 #include "platform/Dialogs.h"
 
-#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -22,8 +22,8 @@ struct MessageBoxRecord
   WindowHandle owner = nullptr;
   std::string text;
   std::string caption;
-  std::uint32_t flags = 0;
-  int answer = 0;
+  bool confirm = false; // Confirm's OK and Cancel, else Inform's OK
+  bool answer = false;  // OK
 };
 
 struct QuestionRecord
@@ -39,14 +39,15 @@ class SimDialogs final : public DialogService
 {
 public:
   // --- DialogService ---
-  int ShowMessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
-                     std::uint32_t flags) override;
+  bool Inform(WindowHandle owner, const std::string& text, const std::string& caption) override;
+  bool Confirm(WindowHandle owner, const std::string& text, const std::string& caption) override;
   std::optional<std::string> AskText(WindowHandle owner, const std::string& title, const std::string& label,
                                      const std::string& initial) override;
 
   // --- driving ---
-  // Answers of the next message boxes, in order (kIdOk when none is left).
-  void AnswerMessageBoxes(std::vector<int> answers);
+  // Answers of the next message boxes, in order: true for OK, false for
+  // Cancel or the close box (OK when none is left).
+  void AnswerMessageBoxes(std::vector<bool> answers);
   // Answers of the next questions, in order: a text for OK, nothing for
   // Annuler or the close box (nothing when none is left).
   void AnswerQuestions(std::vector<std::optional<std::string>> answers);
@@ -63,7 +64,9 @@ public:
   void Reset();
 
 private:
-  std::deque<int> boxAnswers;
+  bool ShowBox(WindowHandle owner, const std::string& text, const std::string& caption, bool confirm);
+
+  std::deque<bool> boxAnswers;
   std::deque<std::optional<std::string>> questionAnswers;
   std::function<void()> modalLoop;
   bool dialogsFailing = false;

@@ -5,19 +5,7 @@
 namespace platform::sim
 {
 
-namespace
-{
-constexpr std::uint32_t kMinimumTimerPeriod = 10;         // USER_TIMER_MINIMUM
-constexpr std::uint32_t kMaximumTimerPeriod = 0x7FFFFFFF; // USER_TIMER_MAXIMUM
-constexpr std::size_t kPumpLimit = 1'000'000;             // a message that re-posts itself forever
-} // namespace
-
 SimWindowSystem::SimWindowSystem(SimClock& schedule) : clock(schedule) {}
-
-void SimWindowSystem::ForgetClasses()
-{
-  classes.clear();
-}
 
 SimWindowSystem::Window* SimWindowSystem::Find(WindowHandle window)
 {
@@ -29,20 +17,6 @@ const SimWindowSystem::Window* SimWindowSystem::Find(WindowHandle window) const
 {
   const auto it = windows.find(window);
   return it == windows.end() ? nullptr : &it->second;
-}
-
-WindowProc SimWindowSystem::ProcedureOf(const Window& window) const
-{
-  const auto it = classes.find(window.record.className);
-  return it == classes.end() ? nullptr : it->second.procedure;
-}
-
-bool SimWindowSystem::RegisterWindowClass(const WindowClass& windowClass)
-{
-  if (windowClass.name.empty() || windowClass.procedure == nullptr || classes.count(windowClass.name) != 0)
-    return false;
-  classes[windowClass.name] = windowClass;
-  return true;
 }
 
 bool SimWindowSystem::CreateFails()
@@ -59,8 +33,6 @@ WindowHandle SimWindowSystem::Add(Window window)
   const auto handle = reinterpret_cast<WindowHandle>(nextHandle);
   nextHandle += 4;
   windows.emplace(handle, std::move(window));
-  std::lock_guard lock(postLock);
-  live.insert(handle);
   return handle;
 }
 
@@ -98,7 +70,7 @@ WindowHandle SimWindowSystem::CreateNotice(WindowHandle parent, const Rect& area
   Window window;
   window.record.role = WindowRole::Notice;
   window.record.title = text;
-  window.record.style = kWsVisible;
+  window.record.visible = true;
   window.record.parent = parent;
   window.record.x = area.left;
   window.record.y = area.top;
@@ -113,7 +85,7 @@ WindowHandle SimWindowSystem::CreateHostWindow(std::int32_t width, std::int32_t 
   if (parent != nullptr && Find(parent) == nullptr)
     return nullptr;
   Window window;
-  window.record.style = kWsVisible;
+  window.record.visible = true;
   window.record.parent = parent;
   window.record.width = window.record.paintedWidth = std::max(width, 0);
   window.record.height = window.record.paintedHeight = std::max(height, 0);
@@ -160,7 +132,7 @@ bool SimWindowSystem::SetVisible(WindowHandle window, bool visible)
   Window* found = Find(window);
   if (found == nullptr)
     return false;
-  found->record.style = visible ? (found->record.style | kWsVisible) : (found->record.style & ~kWsVisible);
+  found->record.visible = visible;
   return true;
 }
 
@@ -175,51 +147,42 @@ bool SimWindowSystem::PassKeyToHost(WindowHandle window, std::uint32_t virtualKe
 bool SimWindowSystem::BeginMouseDrag(WindowHandle window, std::function<void()> step)
 {
   Window* found = Find(window);
-  if (found == nullptr || found->record.role != WindowRole::Editor || !SetWindowTimer(window, kMouseDragTimer, 16))
+  if (found == nullptr || found->record.role != WindowRole::Editor)
     return false;
+  StopDrag(*found); // a drag begun again starts its period anew
   found->dragStep = std::move(step);
+  found->dragTick = clock.Schedule(kMouseDragPeriod, [this, window] {
+    // A copy: the step may end the drag or destroy the window.
+    const Window* dragged = Find(window);
+    if (dragged == nullptr || !dragged->dragStep)
+      return;
+    const std::function<void()> copy = dragged->dragStep;
+    copy();
+  });
   return true;
 }
 
 bool SimWindowSystem::EndMouseDrag(WindowHandle window)
 {
   Window* found = Find(window);
-  if (found == nullptr || found->record.role != WindowRole::Editor)
+  if (found == nullptr || !found->dragTick)
     return false;
-  found->dragStep = nullptr;
-  return KillWindowTimer(window, kMouseDragTimer);
+  StopDrag(*found);
+  return true;
 }
 
-WindowHandle SimWindowSystem::Create(const WindowSpec& spec)
+void SimWindowSystem::StopDrag(Window& window)
 {
-  if (CreateFails())
-    return nullptr;
-  if (classes.count(spec.className) == 0)
-    return nullptr;
-  Window window;
-  WindowRecord& record = window.record;
-  record.className = spec.className;
-  record.title = spec.title;
-  record.style = spec.style;
-  record.exStyle = spec.exStyle;
-  record.x = spec.x;
-  record.y = spec.y;
-  record.width = std::max(spec.width, 0);
-  record.height = std::max(spec.height, 0);
-  record.paintedWidth = record.width;
-  record.paintedHeight = record.height;
-  record.instance = spec.instance != nullptr ? spec.instance : ExecutableHandle();
-  if (spec.parent != nullptr)
-  {
-    if (Find(spec.parent) == nullptr)
-      return nullptr;
-    record.parent = spec.parent;
-  }
-  else if ((spec.style & kWsChild) != 0)
-  {
-    return nullptr; // a child window needs a parent
-  }
-  return Add(std::move(window));
+  if (window.dragTick)
+    clock.Cancel(*window.dragTick);
+  window.dragTick.reset();
+  window.dragStep = nullptr;
+}
+
+bool SimWindowSystem::Dragging(WindowHandle window) const
+{
+  const Window* found = Find(window);
+  return found != nullptr && found->dragTick.has_value();
 }
 
 void SimWindowSystem::DestroyTree(WindowHandle window)
@@ -228,11 +191,8 @@ void SimWindowSystem::DestroyTree(WindowHandle window)
   if (Window* found = Find(window))
   {
     found->destroying = true;
-    if (const WindowProc procedure = ProcedureOf(*found))
-    {
-      procedure(window, kWmDestroy, 0, 0);
-    }
-    else if (found->callbacks.destroyed)
+    StopDrag(*found);
+    if (found->callbacks.destroyed)
     {
       const std::function<void()> destroyed = std::move(found->callbacks.destroyed);
       destroyed();
@@ -242,11 +202,8 @@ void SimWindowSystem::DestroyTree(WindowHandle window)
     DestroyTree(child);
   if (Window* found = Find(window))
   {
-    for (const auto& [id, key] : found->timerKeys)
-      clock.Cancel(key);
+    StopDrag(*found); // a callback may have begun one
     windows.erase(window);
-    std::lock_guard lock(postLock);
-    live.erase(window);
   }
 }
 
@@ -299,16 +256,6 @@ bool SimWindowSystem::IsChild(WindowHandle ancestor, WindowHandle window)
   return false;
 }
 
-bool SimWindowSystem::Show(WindowHandle window, bool show)
-{
-  Window* found = Find(window);
-  if (found == nullptr)
-    return false;
-  const bool wasVisible = (found->record.style & kWsVisible) != 0;
-  found->record.style = show ? (found->record.style | kWsVisible) : (found->record.style & ~kWsVisible);
-  return wasVisible;
-}
-
 bool SimWindowSystem::IsVisible(WindowHandle window)
 {
   const Window* found = Find(window);
@@ -316,42 +263,9 @@ bool SimWindowSystem::IsVisible(WindowHandle window)
     return false;
   for (; found != nullptr; found = found->record.parent != nullptr ? Find(found->record.parent) : nullptr)
   {
-    if ((found->record.style & kWsVisible) == 0)
+    if (!found->record.visible)
       return false;
   }
-  return true;
-}
-
-bool SimWindowSystem::SetPosition(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width,
-                                  std::int32_t height, std::uint32_t flags)
-{
-  Window* found = Find(window);
-  if (found == nullptr)
-    return false;
-  WindowRecord& record = found->record;
-  if ((flags & kSwpNoMove) == 0)
-  {
-    record.x = x;
-    record.y = y;
-  }
-  if ((flags & kSwpNoSize) == 0)
-  {
-    const bool wider = record.width != std::max(width, 0);
-    const bool taller = record.height != std::max(height, 0);
-    record.width = std::max(width, 0);
-    record.height = std::max(height, 0);
-    const auto windowClass = classes.find(record.className);
-    const std::uint32_t style = windowClass != classes.end() ? windowClass->second.style : 0;
-    if ((wider && (style & kCsHRedraw) != 0) || (taller && (style & kCsVRedraw) != 0))
-    {
-      record.paintedWidth = record.width;
-      record.paintedHeight = record.height;
-    }
-  }
-  if ((flags & kSwpShowWindow) != 0)
-    record.style |= kWsVisible;
-  else if ((flags & kSwpHideWindow) != 0)
-    record.style &= ~kWsVisible;
   return true;
 }
 
@@ -362,86 +276,6 @@ bool SimWindowSystem::ClientRect(WindowHandle window, Rect& out)
     return false;
   out = Rect{0, 0, found->record.width, found->record.height};
   return true;
-}
-
-bool SimWindowSystem::Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)
-{
-  std::lock_guard lock(postLock);
-  if (live.count(window) == 0)
-    return false;
-  const PostedMessage posted{window, message, wParam, lParam};
-  queue.push_back(posted);
-  postLog.push_back(posted);
-  return true;
-}
-
-LResult SimWindowSystem::Deliver(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)
-{
-  const Window* found = Find(window);
-  if (found == nullptr)
-    return 0;
-  const WindowProc procedure = ProcedureOf(*found);
-  return procedure != nullptr ? procedure(window, message, wParam, lParam) : 0;
-}
-
-LResult SimWindowSystem::DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)
-{
-  defaultHandled.push_back(PostedMessage{window, message, wParam, lParam});
-  return 0;
-}
-
-bool SimWindowSystem::SetWindowTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs)
-{
-  Window* found = Find(window);
-  if (found == nullptr)
-    return false;
-  const std::uint32_t period = std::clamp(periodMs, kMinimumTimerPeriod, kMaximumTimerPeriod);
-  auto& keys = found->timerKeys;
-  if (const auto it = keys.find(id); it != keys.end())
-    clock.Cancel(it->second); // setting an existing id restarts it
-  keys[id] = clock.Schedule(period, [this, window, id] { FireWindowTimer(window, id); });
-  found->record.timers[id] = period;
-  return true;
-}
-
-bool SimWindowSystem::KillWindowTimer(WindowHandle window, std::uintptr_t id)
-{
-  Window* found = Find(window);
-  if (found == nullptr)
-    return false;
-  const auto it = found->timerKeys.find(id);
-  if (it == found->timerKeys.end())
-    return false;
-  clock.Cancel(it->second);
-  found->timerKeys.erase(it);
-  found->record.timers.erase(id);
-  return true;
-}
-
-void SimWindowSystem::FireWindowTimer(WindowHandle window, std::uintptr_t id)
-{
-  const Window* found = Find(window);
-  if (found == nullptr || found->timerKeys.count(id) == 0)
-    return;
-  if (found->record.role == WindowRole::Editor)
-  {
-    // A copy: the step may end the drag.
-    if (const std::function<void()> step = found->dragStep)
-      step();
-    return;
-  }
-  Deliver(window, kWmTimer, id, 0);
-}
-
-std::optional<std::uint32_t> SimWindowSystem::TimerPeriod(WindowHandle window, std::uintptr_t id) const
-{
-  const Window* found = Find(window);
-  if (found == nullptr)
-    return std::nullopt;
-  const auto it = found->record.timers.find(id);
-  if (it == found->record.timers.end())
-    return std::nullopt;
-  return it->second;
 }
 
 bool SimWindowSystem::ScreenOrigin(WindowHandle window, Point& out)
@@ -497,79 +331,11 @@ void SimWindowSystem::MoveToScreenOfDpi(WindowHandle window, std::uint32_t dpi)
     const Window* found = Find(child);
     if (found == nullptr)
       continue;
-    if (found->record.role == WindowRole::Editor)
-    {
-      if (const std::function<void()> changed = found->callbacks.scaleChanged)
-        changed();
-    }
-    else
-    {
-      Deliver(child, kWmDpiChangedAfterParent, 0, 0);
-    }
+    if (const std::function<void()> changed = found->callbacks.scaleChanged)
+      changed();
     const std::vector<WindowHandle> grandChildren = Children(child);
     pending.insert(pending.end(), grandChildren.begin(), grandChildren.end());
   }
-}
-
-std::size_t SimWindowSystem::Pump()
-{
-  std::size_t dispatched = 0;
-  for (std::size_t taken = 0; taken < kPumpLimit; ++taken)
-  {
-    PostedMessage next;
-    {
-      std::lock_guard lock(postLock);
-      if (queue.empty())
-        break;
-      next = queue.front();
-      queue.pop_front();
-    }
-    if (const Window* found = Find(next.window))
-    {
-      if (const WindowProc procedure = ProcedureOf(*found))
-      {
-        procedure(next.window, next.message, next.wParam, next.lParam);
-        ++dispatched;
-      }
-    }
-  }
-  return dispatched;
-}
-
-bool SimWindowSystem::PumpOne()
-{
-  PostedMessage next;
-  {
-    std::lock_guard lock(postLock);
-    if (queue.empty())
-      return false;
-    next = queue.front();
-    queue.pop_front();
-  }
-  if (const Window* found = Find(next.window))
-  {
-    if (const WindowProc procedure = ProcedureOf(*found))
-      procedure(next.window, next.message, next.wParam, next.lParam);
-  }
-  return true;
-}
-
-std::vector<PostedMessage> SimWindowSystem::Pending() const
-{
-  std::lock_guard lock(postLock);
-  return {queue.begin(), queue.end()};
-}
-
-std::vector<PostedMessage> SimWindowSystem::PostLog() const
-{
-  std::lock_guard lock(postLock);
-  return postLog;
-}
-
-void SimWindowSystem::ClearPostLog()
-{
-  std::lock_guard lock(postLock);
-  postLog.clear();
 }
 
 std::optional<WindowRecord> SimWindowSystem::Inspect(WindowHandle window) const
@@ -578,14 +344,6 @@ std::optional<WindowRecord> SimWindowSystem::Inspect(WindowHandle window) const
   if (found == nullptr)
     return std::nullopt;
   return found->record;
-}
-
-std::optional<WindowClass> SimWindowSystem::Class(const std::string& name) const
-{
-  const auto it = classes.find(name);
-  if (it == classes.end())
-    return std::nullopt;
-  return it->second;
 }
 
 namespace
@@ -607,11 +365,6 @@ std::vector<WindowHandle> InCreationOrder(const Map& windows, Keep keep)
 }
 } // namespace
 
-std::vector<WindowHandle> SimWindowSystem::WindowsOfClass(const std::string& name) const
-{
-  return InCreationOrder(windows, [&](const WindowRecord& record) { return record.className == name; });
-}
-
 std::vector<WindowHandle> SimWindowSystem::Children(WindowHandle window) const
 {
   if (window == nullptr)
@@ -621,22 +374,15 @@ std::vector<WindowHandle> SimWindowSystem::Children(WindowHandle window) const
 
 void SimWindowSystem::Reset()
 {
-  for (const auto& [handle, window] : windows)
-  {
-    for (const auto& [id, key] : window.timerKeys)
-      clock.Cancel(key);
-  }
+  for (auto& [handle, window] : windows)
+    StopDrag(window);
   windows.clear();
   systemDpi = kDefaultDpi;
   dpiFunctionAvailable = true;
   workArea = kLargeScreen;
   failingCreates = 0;
-  defaultHandled.clear();
+  failingSetParents = 0;
   passedKeys.clear();
-  std::lock_guard lock(postLock);
-  live.clear();
-  queue.clear();
-  postLog.clear();
 }
 
 } // namespace platform::sim

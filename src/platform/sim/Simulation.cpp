@@ -65,16 +65,7 @@ void Simulation::MakeFolders()
 
 std::size_t Simulation::Pump()
 {
-  std::size_t handled = 0;
-  // Bounded like each queue's own run: work that keeps making work ends.
-  for (int round = 0; round < 1000; ++round)
-  {
-    const std::size_t step = windows.Pump() + uiThread.RunPosted();
-    if (step == 0)
-      break;
-    handled += step;
-  }
-  return handled;
+  return uiThread.RunPosted();
 }
 
 void Simulation::RunFor(std::uint64_t ms)

@@ -5,9 +5,9 @@
 //
 //   platform::sim::Simulation sim;
 //   ... code under test posts, sets timers, creates windows ...
-//   sim.Pump();          // posted messages reach their window procedures, posted calls run
-//   sim.Advance(1000);   // one virtual second of timers (window and thread)
-//   sim.RunFor(1000);    // the same with a message loop: pumps before each timer and at the end
+//   sim.Pump();          // the calls posted to the UI thread run
+//   sim.Advance(1000);   // one virtual second of timers (and of resize drags)
+//   sim.RunFor(1000);    // the same with a loop: pumps before each timer and at the end
 
 #include "platform/sim/SimClock.h"
 #include "platform/sim/SimFolders.h"
@@ -38,13 +38,13 @@ public:
   SimShell shell;
   SimUiThread uiThread;
 
-  // Until neither posted messages nor posted calls wait; the number handled.
+  // Until no posted call waits; the number run.
   std::size_t Pump();
   void Advance(std::uint64_t ms) { clock.Advance(ms); }
   void RunFor(std::uint64_t ms);
 
-  // Back to the state right after construction (window classes stay, as in a
-  // process; the folder tree is emptied and made again).
+  // Back to the state right after construction (the folder tree is emptied
+  // and made again).
   void Reset();
 
   // The private folder tree: <root>/AppData, <root>/Desktop, <root>/Temp/.

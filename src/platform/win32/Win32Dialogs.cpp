@@ -122,10 +122,19 @@ std::vector<std::uint16_t> TextQuestionTemplate()
   return block;
 }
 
-int Win32Dialogs::ShowMessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
-                                 std::uint32_t flags)
+int Win32Dialogs::ShowBox(WindowHandle owner, const std::string& text, const std::string& caption, unsigned flags)
 {
-  return MessageBoxW(ToHwnd(owner), Widen(text).c_str(), Widen(caption).c_str(), flags);
+  return MessageBoxW(ToHwnd(owner), Widen(text).c_str(), Widen(caption).c_str(), flags | MB_SETFOREGROUND | MB_TOPMOST);
+}
+
+bool Win32Dialogs::Inform(WindowHandle owner, const std::string& text, const std::string& caption)
+{
+  return ShowBox(owner, text, caption, MB_OK | MB_ICONINFORMATION) != 0;
+}
+
+bool Win32Dialogs::Confirm(WindowHandle owner, const std::string& text, const std::string& caption)
+{
+  return ShowBox(owner, text, caption, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
 }
 
 std::optional<std::string> Win32Dialogs::AskText(WindowHandle owner, const std::string& title, const std::string& label,

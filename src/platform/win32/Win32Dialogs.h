@@ -13,8 +13,12 @@ namespace platform::win32
 class Win32Dialogs final : public DialogService
 {
 public:
-  int ShowMessageBox(WindowHandle owner, const std::string& text, const std::string& caption,
-                     std::uint32_t flags) override;
+  bool Inform(WindowHandle owner, const std::string& text, const std::string& caption) override;
+  bool Confirm(WindowHandle owner, const std::string& text, const std::string& caption) override;
+
+private:
+  // MessageBoxW in front of every window: its answer, 0 when none was shown.
+  static int ShowBox(WindowHandle owner, const std::string& text, const std::string& caption, unsigned flags);
   std::optional<std::string> AskText(WindowHandle owner, const std::string& title, const std::string& label,
                                      const std::string& initial) override;
 };
