@@ -51,7 +51,7 @@ Vst3Factory::LoadCounter loads;
 
 constexpr std::uint32_t kBrowserTurnMs = 10;
 
-// The system's own services; timers, the window system's messages, the calls
+// The system's own services; timers, the window system's X events, the calls
 // handed to the UI thread and the editor's browser on the host's run loop.
 void InstallModuleBackends()
 {

@@ -76,7 +76,10 @@ public:
   }
   ~AppServer()
   {
-    if (pid > 0)
+    // A host test's forked child ends with exit(), which runs this
+    // process's static objects too: only the process that started the
+    // server ends it.
+    if (pid > 0 && ::getpid() == owner)
     {
       ::kill(pid, SIGTERM);
       platform::linuxos::WaitForExit(pid);
@@ -90,6 +93,7 @@ public:
   const std::string& Spki() const { return spki; }
 
 private:
+  pid_t owner = ::getpid();
   pid_t pid = -1;
   int boundPort = 0;
   std::string spki;
@@ -126,9 +130,10 @@ private:
   {
     server.reset();
     std::error_code error;
-    if (!folder.empty())
+    if (!folder.empty() && ::getpid() == owner)
       std::filesystem::remove_all(folder, error);
   }
+  pid_t owner = ::getpid();
   std::string folder;
   std::unique_ptr<AppServer> server;
 };

@@ -148,6 +148,11 @@ public:
     std::free(xcb_get_input_focus_reply(host, xcb_get_input_focus(host), nullptr)); // the server has it
     return reinterpret_cast<WindowHandle>(static_cast<std::uintptr_t>(id));
   }
+  void DestroyHostWindow(WindowHandle window)
+  {
+    xcb_destroy_window(host, static_cast<xcb_window_t>(reinterpret_cast<std::uintptr_t>(window)));
+    std::free(xcb_get_input_focus_reply(host, xcb_get_input_focus(host), nullptr)); // the server has done it
+  }
   bool WriteFile(const std::string& path, const std::string& bytes = "x")
   {
     return static_cast<bool>(std::ofstream(path, std::ios::binary) << bytes);

@@ -21,7 +21,7 @@ class LinuxUiThread;
 // changes nothing.
 void InstallBackends();
 
-// The installed window system, whose posted messages the owner's loop dispatches.
+// The installed window system, whose X events and queued calls the owner's loop runs.
 X11WindowSystem& WindowSystem();
 
 // The installed UI-thread queue, whose descriptor the owner's loop watches.

@@ -1,18 +1,16 @@
 #include "platform/linux/X11WindowSystem.h"
 
-#include "platform/TimerService.h"
 #include "platform/linux/XcbReply.h"
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
-#include <vector>
+#include <utility>
 
 namespace platform::linuxos
 {
@@ -33,17 +31,22 @@ bool Accepted(xcb_connection_t* connection, xcb_void_cookie_t cookie)
   return error == nullptr;
 }
 
-// Window timers on thread timers: thread timer id -> (window system, window, id).
-struct TimerTarget
+// The editor's window and its parking window, under the browser: a TrueColor
+// pixel, as every current X server's default visual has.
+constexpr std::uint32_t kEditorBackground = 241u << 16 | 238u << 8 | 230u;
+// The resize drag follows the mouse about sixty times a second.
+constexpr std::uint32_t kMouseDragPeriodMs = 16;
+
+// The timers of the running resize drags: the timer's callback knows only
+// its id. UI thread.
+struct DragTarget
 {
   X11WindowSystem* system;
   WindowHandle window;
-  std::uintptr_t id;
 };
-std::mutex timerTargetsLock;
-std::map<std::uintptr_t, TimerTarget>& TimerTargets()
+std::map<TimerId, DragTarget>& DragTargets()
 {
-  static std::map<std::uintptr_t, TimerTarget> targets;
+  static std::map<TimerId, DragTarget> targets;
   return targets;
 }
 
@@ -67,14 +70,13 @@ std::uint32_t XftDpi(const std::string& resources)
   return 0;
 }
 
-// The system's static text control and its styles.
 // The X server's own font: every server has it, whatever fonts are installed.
 constexpr char kTextFont[] = "fixed";
 constexpr int kTextMargin = 8;
 // One text item of PolyText8 holds at most 254 characters.
 constexpr std::size_t kLongestTextItem = 254;
 
-// The control's UTF-8 text as the font's Latin-1, in lines of at most
+// A notice's UTF-8 text as the font's Latin-1, in lines of at most
 // `columns` characters: broken at its line ends, wrapped between words.
 std::vector<std::string> TextLines(const std::string& utf8, std::size_t columns)
 {
@@ -118,14 +120,14 @@ std::vector<std::string> TextLines(const std::string& utf8, std::size_t columns)
 }
 
 // The keysym of the key a virtual-key code names (US layout), 0 if none.
-std::uint32_t KeysymOfVirtualKey(WParam virtualKey)
+std::uint32_t KeysymOfVirtualKey(std::uint32_t virtualKey)
 {
   if (virtualKey >= 'A' && virtualKey <= 'Z')
-    return static_cast<std::uint32_t>(virtualKey - 'A' + 'a');
+    return virtualKey - 'A' + 'a';
   if ((virtualKey >= '0' && virtualKey <= '9') || virtualKey == ' ')
-    return static_cast<std::uint32_t>(virtualKey);
+    return virtualKey;
   if (virtualKey >= 0x70 && virtualKey <= 0x7B) // F1..F12
-    return static_cast<std::uint32_t>(0xFFBE + (virtualKey - 0x70));
+    return 0xFFBE + (virtualKey - 0x70);
   switch (virtualKey)
   {
   case 0x08: return 0xFF08; // BackSpace
@@ -178,6 +180,9 @@ X11WindowSystem::X11WindowSystem()
 
 X11WindowSystem::~X11WindowSystem()
 {
+  // A drag's timer may outlive us in a timer service of its own: it finds
+  // no target any more.
+  std::erase_if(DragTargets(), [this](const auto& target) { return target.second.system == this; });
   if (connection != nullptr)
     xcb_disconnect(connection);
   if (events >= 0)
@@ -200,7 +205,8 @@ xcb_connection_t* X11WindowSystem::Connection()
         connection = opened;
       else
         xcb_disconnect(opened);
-      // The owner's loop wakes for X events too (the text controls' exposures).
+      // The owner's loop wakes for X events too (the notices' exposures,
+      // the host destroying our windows).
       if (connection != nullptr && events >= 0)
       {
         epoll_event readable{};
@@ -224,110 +230,34 @@ std::uint32_t X11WindowSystem::Root()
   return screens.rem > 0 ? screens.data->root : 0;
 }
 
-bool X11WindowSystem::RegisterWindowClass(const WindowClass& windowClass)
-{
-  std::lock_guard guard(lock);
-  if (windowClass.name.empty() || windowClass.procedure == nullptr || classes.count(windowClass.name) != 0)
-    return false;
-  classes.emplace(windowClass.name, windowClass);
-  return true;
-}
-
-// The window's attributes; null without a display or when it is no X window.
-XcbReply<xcb_get_window_attributes_reply_t> X11WindowSystem::Attributes(WindowHandle window)
+bool X11WindowSystem::IsXWindow(WindowHandle window)
 {
   xcb_connection_t* x = Connection();
   if (x == nullptr || !LooksLikeXid(window))
-    return Owned<xcb_get_window_attributes_reply_t>(nullptr);
-  return Owned(xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, Xid(window)), nullptr));
+    return false;
+  return Owned(xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, Xid(window)), nullptr)) != nullptr;
 }
 
-bool X11WindowSystem::IsXWindow(WindowHandle window)
-{
-  return Attributes(window) != nullptr;
-}
-
-WindowHandle X11WindowSystem::Create(const WindowSpec& spec)
-{
-  WindowClass windowClass;
-  {
-    std::lock_guard guard(lock);
-    auto found = classes.find(spec.className);
-    if (found == classes.end())
-      return nullptr;
-    windowClass = found->second;
-  }
-  const bool child = (spec.style & kWsChild) != 0;
-  if (child && spec.parent == nullptr)
-    return nullptr;
-
-  if (spec.parent != nullptr && !IsXWindow(spec.parent))
-    return nullptr;
-  XWindowSpec made;
-  made.parent = spec.parent;
-  made.area = Rect{spec.x, spec.y, spec.x + spec.width, spec.y + spec.height};
-  made.child = child;
-  made.background = windowClass.background;
-  made.parentBackground = !windowClass.background;
-  made.title = spec.title;
-  const WindowHandle handle = MakeXWindow(made);
-  if (handle == nullptr)
-    return nullptr;
-  {
-    std::lock_guard guard(lock);
-    Window& record = windows[handle];
-    record.className = spec.className;
-    record.procedure = windowClass.procedure;
-  }
-  // WM_CREATE before the window shows, as CreateWindowExW sends it; -1 refuses the window.
-  if (windowClass.procedure(handle, kWmCreate, 0, 0) == -1)
-  {
-    Destroy(handle);
-    return nullptr;
-  }
-  if ((spec.style & kWsVisible) != 0)
-  {
-    xcb_map_window(connection, Xid(handle));
-    xcb_flush(connection);
-    DrawText(handle);
-  }
-  return handle;
-}
-
-WindowHandle X11WindowSystem::MakeXWindow(const XWindowSpec& spec)
+WindowHandle X11WindowSystem::MakeXWindow(WindowHandle parent, const Rect& area, Kind kind)
 {
   xcb_connection_t* x = Connection();
-  if (x == nullptr || (spec.parent != nullptr && !IsXWindow(spec.parent)))
+  if (x == nullptr || (parent != nullptr && !IsXWindow(parent)))
     return nullptr;
-  const std::uint32_t parent = spec.parent != nullptr ? Xid(spec.parent) : Root();
   const std::uint32_t id = xcb_generate_id(x);
-  std::uint32_t mask = XCB_CW_EVENT_MASK;
-  std::vector<std::uint32_t> values;
-  if (spec.parentBackground)
-  {
-    // The text lies on the parent's own background, as a dialog's does.
-    mask |= XCB_CW_BACK_PIXMAP;
-    values.push_back(XCB_BACK_PIXMAP_PARENT_RELATIVE);
-  }
-  else if (spec.background)
-  {
-    // A TrueColor pixel, as every current X server's default visual has.
-    const Rgb& rgb = *spec.background;
-    mask |= XCB_CW_BACK_PIXEL;
-    values.push_back(std::uint32_t(rgb.red) << 16 | std::uint32_t(rgb.green) << 8 | rgb.blue);
-  }
-  values.push_back(XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_FOCUS_CHANGE);
-  const auto width = static_cast<std::uint16_t>(spec.area.Width() > 0 ? spec.area.Width() : 1);
-  const auto height = static_cast<std::uint16_t>(spec.area.Height() > 0 ? spec.area.Height() : 1);
-  if (!Accepted(x, xcb_create_window_checked(x, XCB_COPY_FROM_PARENT, id, parent,
-                                             static_cast<std::int16_t>(spec.area.left),
-                                             static_cast<std::int16_t>(spec.area.top), width, height, 0,
-                                             XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, mask, values.data())))
+  // A notice's text lies on its parent's own background; the editor's
+  // window has the editor's until the browser covers it.
+  const std::uint32_t values[] = {
+      kind == Kind::Notice ? std::uint32_t(XCB_BACK_PIXMAP_PARENT_RELATIVE) : kEditorBackground,
+      XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_FOCUS_CHANGE};
+  const std::uint32_t mask = (kind == Kind::Notice ? XCB_CW_BACK_PIXMAP : XCB_CW_BACK_PIXEL) | XCB_CW_EVENT_MASK;
+  const auto width = static_cast<std::uint16_t>(area.Width() > 0 ? area.Width() : 1);
+  const auto height = static_cast<std::uint16_t>(area.Height() > 0 ? area.Height() : 1);
+  if (!Accepted(x, xcb_create_window_checked(x, XCB_COPY_FROM_PARENT, id, parent != nullptr ? Xid(parent) : Root(),
+                                             static_cast<std::int16_t>(area.left), static_cast<std::int16_t>(area.top),
+                                             width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                                             mask, values)))
     return nullptr;
-  if (!spec.title.empty())
-    xcb_change_property(x, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                        static_cast<std::uint32_t>(spec.title.size()), spec.title.data());
-  if (spec.child)
+  if (parent != nullptr)
   {
     // XEmbed's client information (protocol version 0, XEMBED_MAPPED), as
     // embedders read it from the window a plug-in creates in their parent
@@ -342,72 +272,38 @@ WindowHandle X11WindowSystem::MakeXWindow(const XWindowSpec& spec)
     // the property, whoever asks for it.
     std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
   }
-  return Handle(id);
+  const WindowHandle handle = Handle(id);
+  windows[handle].kind = kind;
+  return handle;
 }
-
-namespace
-{
-constexpr Rgb kEditorBackground{241, 238, 230};
-constexpr std::uintptr_t kMouseDragTimer = 1;
-constexpr std::uint32_t kMouseDragPeriodMs = 16;
-} // namespace
 
 WindowHandle X11WindowSystem::CreateEditorWindow(WindowHandle parent, std::int32_t width, std::int32_t height,
                                                  ModuleHandle, WindowCallbacks callbacks)
 {
   if (parent == nullptr)
     return nullptr;
-  XWindowSpec spec;
-  spec.parent = parent;
-  spec.area = Rect{0, 0, width, height};
-  spec.child = true;
-  spec.background = kEditorBackground;
-  const WindowHandle handle = MakeXWindow(spec);
-  if (handle == nullptr)
-    return nullptr;
-  std::lock_guard guard(lock);
-  Window& record = windows[handle];
-  record.editor = true;
-  record.callbacks = std::move(callbacks);
+  const WindowHandle handle = MakeXWindow(parent, Rect{0, 0, width, height}, Kind::Editor);
+  if (handle != nullptr)
+    windows[handle].callbacks = std::move(callbacks);
   return handle;
 }
 
 WindowHandle X11WindowSystem::CreateParkingWindow(ModuleHandle)
 {
-  XWindowSpec spec;
-  spec.area = Rect{0, 0, 16, 16};
-  spec.background = kEditorBackground;
-  const WindowHandle handle = MakeXWindow(spec);
-  if (handle == nullptr)
-    return nullptr;
-  std::lock_guard guard(lock);
-  windows[handle];
-  return handle;
+  return MakeXWindow(nullptr, Rect{0, 0, 16, 16}, Kind::Parking);
 }
 
 WindowHandle X11WindowSystem::CreateNotice(WindowHandle parent, const Rect& area, const std::string& text)
 {
   if (parent == nullptr)
     return nullptr;
-  XWindowSpec spec;
-  spec.parent = parent;
-  spec.area = area;
-  spec.child = true;
-  spec.parentBackground = true;
-  spec.title = text;
-  const WindowHandle handle = MakeXWindow(spec);
+  const WindowHandle handle = MakeXWindow(parent, area, Kind::Notice);
   if (handle == nullptr)
     return nullptr;
-  {
-    std::lock_guard guard(lock);
-    Window& record = windows[handle];
-    record.staticText = true;
-    record.centred = true;
-    record.text = text;
-  }
+  windows[handle].text = text;
   xcb_map_window(connection, Xid(handle));
   xcb_flush(connection);
-  DrawText(handle);
+  DrawNotice(handle);
   return handle;
 }
 
@@ -434,7 +330,7 @@ bool X11WindowSystem::SetBounds(WindowHandle window, const Rect& bounds)
     return false;
   // A notice's text is laid out anew for its new width; the editor's window
   // is covered by the browser, which paints itself.
-  DrawText(window);
+  DrawNotice(window);
   return true;
 }
 
@@ -457,111 +353,108 @@ bool X11WindowSystem::SetVisible(WindowHandle window, bool visible)
   return true;
 }
 
-bool X11WindowSystem::PassKeyToHost(WindowHandle window, std::uint32_t virtualKey, bool pressed)
+void X11WindowSystem::Queue(std::function<void()> call)
 {
-  // Queued, as a Windows host's message loop sees the keys posted to its
-  // thread: the host hears the key after the call that handed it on.
   {
     std::lock_guard guard(lock);
-    if (windows.count(window) == 0)
-      return false;
-    posted.push_back(
-        Posted{window, 0, 0, 0, [this, window, virtualKey, pressed] { ForwardKey(window, pressed, virtualKey); }});
+    queued.push_back(std::move(call));
   }
   const std::uint64_t one = 1;
-  return wakeUp >= 0 && ::write(wakeUp, &one, sizeof one) == sizeof one;
+  if (wakeUp >= 0)
+    static_cast<void>(::write(wakeUp, &one, sizeof one)); // full only with 2^64 - 1 waiting
+}
+
+bool X11WindowSystem::PassKeyToHost(WindowHandle window, std::uint32_t virtualKey, bool pressed)
+{
+  if (windows.count(window) == 0 || wakeUp < 0)
+    return false;
+  Queue([this, window, virtualKey, pressed] { ForwardKey(window, pressed, virtualKey); });
+  return true;
 }
 
 bool X11WindowSystem::BeginMouseDrag(WindowHandle window, std::function<void()> step)
 {
-  {
-    std::lock_guard guard(lock);
-    auto found = windows.find(window);
-    if (found == windows.end() || !found->second.editor)
-      return false;
-  }
-  if (!SetWindowTimer(window, kMouseDragTimer, kMouseDragPeriodMs))
+  auto found = windows.find(window);
+  if (found == windows.end() || found->second.kind != Kind::Editor || found->second.going)
     return false;
-  std::lock_guard guard(lock);
-  windows[window].dragStep = std::move(step);
+  StopDrag(found->second); // a new drag replaces the one running
+  const TimerId timer = Timers().SetThreadTimer(kMouseDragPeriodMs, &X11WindowSystem::OnDragTimer);
+  if (timer == 0)
+    return false;
+  DragTargets()[timer] = DragTarget{this, window};
+  found->second.dragTimer = timer;
+  found->second.dragStep = std::move(step);
   return true;
 }
 
 bool X11WindowSystem::EndMouseDrag(WindowHandle window)
 {
-  {
-    std::lock_guard guard(lock);
-    auto found = windows.find(window);
-    if (found == windows.end() || !found->second.editor)
-      return false;
-    found->second.dragStep = nullptr;
-  }
-  return KillWindowTimer(window, kMouseDragTimer);
+  auto found = windows.find(window);
+  if (found == windows.end() || found->second.dragTimer == 0)
+    return false;
+  StopDrag(found->second);
+  return true;
 }
 
-void X11WindowSystem::OnWindowTimer(WindowHandle window, std::uintptr_t id)
+void X11WindowSystem::StopDrag(Window& window)
 {
-  std::function<void()> step;
-  {
-    std::lock_guard guard(lock);
-    auto found = windows.find(window);
-    if (found == windows.end())
-      return;
-    if (found->second.procedure == nullptr)
-      step = found->second.dragStep; // a copy: the step may end the drag
-  }
+  if (window.dragTimer == 0)
+    return;
+  DragTargets().erase(window.dragTimer);
+  Timers().KillThreadTimer(window.dragTimer);
+  window.dragTimer = 0;
+  window.dragStep = nullptr;
+}
+
+void X11WindowSystem::OnDragTimer(TimerId id)
+{
+  auto target = DragTargets().find(id);
+  if (target == DragTargets().end())
+    return;
+  X11WindowSystem& system = *target->second.system;
+  auto found = system.windows.find(target->second.window);
+  if (found == system.windows.end())
+    return;
+  // A copy: the step may end the drag, or the window.
+  const std::function<void()> step = found->second.dragStep;
   if (step)
     step();
-  else
-    Deliver(window, kWmTimer, id, 0);
 }
 
 bool X11WindowSystem::Destroy(WindowHandle window)
 {
-  // The window and its descendants among ours get WM_DESTROY, parent first.
-  std::vector<WindowHandle> doomed;
+  auto found = windows.find(window);
+  if (found == windows.end() || found->second.going)
+    return false;
+  // The window and its descendants among ours hear of it, parent first,
+  // while they still exist.
+  std::vector<WindowHandle> doomed{window};
+  for (const auto& [handle, record] : windows)
+    if (!record.going && handle != window && IsChild(window, handle))
+      doomed.push_back(handle);
+  Forget(doomed);
+  // Already gone when the host destroyed it before we heard: nothing to undo.
+  if (connection != nullptr)
+    Accepted(connection, xcb_destroy_window_checked(connection, Xid(window)));
+  return true;
+}
+
+void X11WindowSystem::Forget(const std::vector<WindowHandle>& gone)
+{
+  for (WindowHandle handle : gone)
+    if (auto found = windows.find(handle); found != windows.end())
+      found->second.going = true;
+  for (WindowHandle handle : gone)
   {
-    std::lock_guard guard(lock);
-    auto found = windows.find(window);
-    if (found == windows.end() || found->second.destroying)
-      return false;
-    doomed.push_back(window);
-    for (const auto& [handle, record] : windows)
-      if (!record.destroying && handle != window && IsChild(window, handle))
-        doomed.push_back(handle);
-    for (WindowHandle handle : doomed)
-      windows[handle].destroying = true;
-  }
-  for (WindowHandle handle : doomed)
-  {
-    std::vector<std::uintptr_t> timers;
-    WindowProc procedure = nullptr;
-    std::function<void()> destroyed;
-    {
-      std::lock_guard guard(lock);
-      auto found = windows.find(handle);
-      if (found == windows.end())
-        continue;
-      for (const auto& [id, threadTimer] : found->second.timers)
-        timers.push_back(id);
-      procedure = found->second.procedure;
-      destroyed = std::move(found->second.callbacks.destroyed);
-    }
-    for (std::uintptr_t id : timers)
-      KillWindowTimer(handle, id);
-    if (procedure != nullptr)
-      procedure(handle, kWmDestroy, 0, 0);
-    else if (destroyed)
+    auto found = windows.find(handle);
+    if (found == windows.end())
+      continue;
+    StopDrag(found->second);
+    const std::function<void()> destroyed = std::move(found->second.callbacks.destroyed);
+    if (destroyed)
       destroyed();
-    std::lock_guard guard(lock);
     windows.erase(handle);
   }
-  if (connection != nullptr)
-  {
-    xcb_destroy_window(connection, Xid(window));
-    xcb_flush(connection);
-  }
-  return true;
 }
 
 bool X11WindowSystem::IsWindow(WindowHandle window)
@@ -576,6 +469,7 @@ bool X11WindowSystem::SetParent(WindowHandle window, WindowHandle newParent)
     return false;
   auto geometry = Owned(xcb_get_geometry_reply(x, xcb_get_geometry(x, Xid(window)), nullptr));
   const std::uint32_t parent = newParent != nullptr ? Xid(newParent) : Root();
+  // The server refuses a parent inside the window itself.
   const bool done = Accepted(
       x, xcb_reparent_window_checked(x, Xid(window), parent, geometry ? geometry->x : 0, geometry ? geometry->y : 0));
   xcb_flush(x);
@@ -603,56 +497,14 @@ bool X11WindowSystem::IsChild(WindowHandle ancestor, WindowHandle window)
   return false;
 }
 
-bool X11WindowSystem::Show(WindowHandle window, bool show)
-{
-  auto attributes = Attributes(window);
-  if (attributes == nullptr)
-    return false;
-  xcb_connection_t* x = connection;
-  if (show)
-    xcb_map_window(x, Xid(window));
-  else
-    xcb_unmap_window(x, Xid(window));
-  xcb_flush(x);
-  return attributes->map_state != XCB_MAP_STATE_UNMAPPED;
-}
-
 bool X11WindowSystem::IsVisible(WindowHandle window)
 {
-  auto attributes = Attributes(window);
+  xcb_connection_t* x = Connection();
+  if (x == nullptr || !LooksLikeXid(window))
+    return false;
+  auto attributes = Owned(xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, Xid(window)), nullptr));
   // Viewable: the window and all its ancestors are mapped.
   return attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-}
-
-bool X11WindowSystem::SetPosition(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width,
-                                  std::int32_t height, std::uint32_t flags)
-{
-  xcb_connection_t* c = Connection();
-  if (c == nullptr || !LooksLikeXid(window))
-    return false;
-  std::uint16_t mask = 0;
-  std::vector<std::uint32_t> values;
-  if ((flags & kSwpNoMove) == 0)
-  {
-    mask |= XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y;
-    values.push_back(static_cast<std::uint32_t>(x));
-    values.push_back(static_cast<std::uint32_t>(y));
-  }
-  if ((flags & kSwpNoSize) == 0)
-  {
-    // X has no empty window: the smallest is one pixel.
-    mask |= XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
-    values.push_back(static_cast<std::uint32_t>(width > 0 ? width : 1));
-    values.push_back(static_cast<std::uint32_t>(height > 0 ? height : 1));
-  }
-  if (!Accepted(c, xcb_configure_window_checked(c, Xid(window), mask, values.data())))
-    return false;
-  if ((flags & kSwpShowWindow) != 0)
-    xcb_map_window(c, Xid(window));
-  if ((flags & kSwpHideWindow) != 0)
-    xcb_unmap_window(c, Xid(window));
-  xcb_flush(c);
-  return true;
 }
 
 bool X11WindowSystem::ClientRect(WindowHandle window, Rect& out)
@@ -667,18 +519,12 @@ bool X11WindowSystem::ClientRect(WindowHandle window, Rect& out)
   return true;
 }
 
-void X11WindowSystem::DrawText(WindowHandle window)
+void X11WindowSystem::DrawNotice(WindowHandle window)
 {
-  std::string text;
-  bool centred = false;
-  {
-    std::lock_guard guard(lock);
-    auto found = windows.find(window);
-    if (found == windows.end() || !found->second.staticText)
-      return;
-    text = found->second.text;
-    centred = found->second.centred;
-  }
+  auto found = windows.find(window);
+  if (found == windows.end() || found->second.kind != Kind::Notice)
+    return;
+  const std::string text = found->second.text;
   xcb_connection_t* x = Connection();
   if (x == nullptr)
     return;
@@ -703,6 +549,7 @@ void X11WindowSystem::DrawText(WindowHandle window)
   const std::uint32_t values[] = {0x000000, textFont};
   xcb_create_gc(x, gc, Xid(window), XCB_GC_FOREGROUND | XCB_GC_FONT, values);
   xcb_clear_area(x, 0, Xid(window), 0, 0, 0, 0);
+  // Each line centred.
   const int width = geometry->width;
   const auto columns = static_cast<std::size_t>(std::max(1, (width - 2 * kTextMargin) / charWidth));
   int baseline = kTextMargin + ascent;
@@ -711,7 +558,7 @@ void X11WindowSystem::DrawText(WindowHandle window)
     if (!line.empty())
     {
       const int lineWidth = static_cast<int>(line.size()) * charWidth;
-      const int left = centred ? std::max(0, (width - lineWidth) / 2) : kTextMargin;
+      const int left = std::max(0, (width - lineWidth) / 2);
       std::vector<std::uint8_t> item{static_cast<std::uint8_t>(line.size()), 0};
       item.insert(item.end(), line.begin(), line.end());
       xcb_poly_text_8(x, Xid(window), gc, static_cast<std::int16_t>(left), static_cast<std::int16_t>(baseline),
@@ -723,36 +570,6 @@ void X11WindowSystem::DrawText(WindowHandle window)
   xcb_flush(x);
 }
 
-WindowProc X11WindowSystem::ProcedureOf(WindowHandle window)
-{
-  std::lock_guard guard(lock);
-  auto found = windows.find(window);
-  return found != windows.end() ? found->second.procedure : nullptr;
-}
-
-bool X11WindowSystem::Post(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)
-{
-  {
-    std::lock_guard guard(lock);
-    if (windows.count(window) == 0)
-      return false;
-    posted.push_back(Posted{window, message, wParam, lParam, nullptr});
-  }
-  const std::uint64_t one = 1;
-  return wakeUp >= 0 && ::write(wakeUp, &one, sizeof one) == sizeof one;
-}
-
-LResult X11WindowSystem::Deliver(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam)
-{
-  WindowProc procedure = ProcedureOf(window);
-  return procedure != nullptr ? procedure(window, message, wParam, lParam) : 0;
-}
-
-LResult X11WindowSystem::DefaultProc(WindowHandle, std::uint32_t, WParam, LParam)
-{
-  return 0;
-}
-
 void X11WindowSystem::ProcessEvents()
 {
   std::uint64_t count = 0;
@@ -762,24 +579,17 @@ void X11WindowSystem::ProcessEvents()
     }
   for (;;)
   {
-    Posted message{};
+    std::function<void()> call;
     {
       std::lock_guard guard(lock);
-      if (posted.empty())
+      if (queued.empty())
         break;
-      message = posted.front();
-      posted.pop_front();
+      call = std::move(queued.front());
+      queued.pop_front();
     }
-    if (message.run)
-    {
-      message.run();
-      continue;
-    }
-    if (message.message == kWmKeyDown || message.message == kWmKeyUp)
-      ForwardKey(message.window, message.message == kWmKeyDown, message.wParam);
-    Deliver(message.window, message.message, message.wParam, message.lParam);
+    call();
   }
-  // The browser paints and sizes itself; the text controls paint here.
+  // The browser paints and sizes itself; the notices paint here.
   std::vector<WindowHandle> exposed;
   for (;;)
   {
@@ -791,21 +601,29 @@ void X11WindowSystem::ProcessEvents()
       std::free(event);
       continue;
     }
-    if ((event->response_type & 0x7F) == XCB_EXPOSE)
+    const std::uint8_t type = event->response_type & 0x7F;
+    if (type == XCB_EXPOSE)
     {
       const auto* expose = reinterpret_cast<const xcb_expose_event_t*>(event);
       if (expose->count == 0)
         exposed.push_back(Handle(expose->window));
+    }
+    else if (type == XCB_DESTROY_NOTIFY)
+    {
+      // The host destroyed its window with ours inside (the server tells
+      // of the inner windows first); our own Destroy has forgotten its
+      // windows already.
+      Forget({Handle(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window)});
     }
     if (eventHandler)
       eventHandler(*event);
     std::free(event);
   }
   for (WindowHandle window : exposed)
-    DrawText(window);
+    DrawNotice(window);
 }
 
-void X11WindowSystem::ForwardKey(WindowHandle window, bool press, WParam virtualKey)
+void X11WindowSystem::ForwardKey(WindowHandle window, bool press, std::uint32_t virtualKey)
 {
   xcb_connection_t* x = Connection();
   const std::uint32_t keysym = KeysymOfVirtualKey(virtualKey);
@@ -822,7 +640,7 @@ void X11WindowSystem::ForwardKey(WindowHandle window, bool press, WParam virtual
   for (WindowHandle above = GetParent(window); above != nullptr; above = GetParent(above))
   {
     target = Xid(above);
-    auto attributes = Attributes(above);
+    auto attributes = Owned(xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, target), nullptr));
     if (attributes != nullptr && (attributes->all_event_masks & mask) != 0)
       break;
   }
@@ -848,58 +666,6 @@ void X11WindowSystem::SetEventHandler(EventHandler handler)
 void X11WindowSystem::SetEventFilter(EventFilter filter)
 {
   eventFilter = std::move(filter);
-}
-
-void X11WindowSystem::OnThreadTimer(std::uintptr_t threadTimer)
-{
-  TimerTarget target{};
-  {
-    std::lock_guard guard(timerTargetsLock);
-    auto found = TimerTargets().find(threadTimer);
-    if (found == TimerTargets().end())
-      return;
-    target = found->second;
-  }
-  target.system->OnWindowTimer(target.window, target.id);
-}
-
-bool X11WindowSystem::SetWindowTimer(WindowHandle window, std::uintptr_t id, std::uint32_t periodMs)
-{
-  {
-    std::lock_guard guard(lock);
-    if (windows.count(window) == 0)
-      return false;
-  }
-  KillWindowTimer(window, id); // setting an id again restarts it
-  const TimerId threadTimer = Timers().SetThreadTimer(periodMs, &X11WindowSystem::OnThreadTimer);
-  if (threadTimer == 0)
-    return false;
-  {
-    std::lock_guard guard(timerTargetsLock);
-    TimerTargets()[threadTimer] = TimerTarget{this, window, id};
-  }
-  std::lock_guard guard(lock);
-  windows[window].timers[id] = threadTimer;
-  return true;
-}
-
-bool X11WindowSystem::KillWindowTimer(WindowHandle window, std::uintptr_t id)
-{
-  std::uintptr_t threadTimer = 0;
-  {
-    std::lock_guard guard(lock);
-    auto found = windows.find(window);
-    if (found == windows.end() || found->second.timers.count(id) == 0)
-      return false;
-    threadTimer = found->second.timers[id];
-    found->second.timers.erase(id);
-  }
-  {
-    std::lock_guard guard(timerTargetsLock);
-    TimerTargets().erase(threadTimer);
-  }
-  Timers().KillThreadTimer(threadTimer);
-  return true;
 }
 
 std::uint32_t X11WindowSystem::DpiForWindow(WindowHandle window)
