@@ -133,7 +133,7 @@ void LyranexusVST::StartFileDrag(const std::string& pathUtf8)
 {
   // The page asks at the start of its own drag gesture; once the button is up
   // the gesture is over and a system drag would start on its own.
-  if (!editorOpen || pathUtf8.empty() || !platform::IsPrimaryButtonDown())
+  if (!editorOpen || pathUtf8.empty() || !platform::Input().PrimaryButtonDown())
     return;
 
   // Set first: a modal drag has ended, and said so, by the time the call returns.

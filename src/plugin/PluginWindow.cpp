@@ -308,7 +308,7 @@ void LyranexusVST::ResizeDragTick()
     return;
   if (resizeDragActive && editorOpen)
   {
-    const bool buttonDown = platform::IsPrimaryButtonDown();
+    const bool buttonDown = platform::Input().PrimaryButtonDown();
     platform::Point cursor = dragStartCursor; // no reading: no movement
     platform::Input().CursorPos(cursor);
 

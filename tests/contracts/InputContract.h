@@ -1,5 +1,5 @@
 #pragma once
-// The input service's contract: the keys the editor forwards to the host,
+// The input service's contract: the pointer, the keys of typed characters,
 // focus and capture of the plug-in's windows.
 
 #include "contracts/Backend.h"
@@ -15,11 +15,9 @@ class InputContract : public ContractTest<Backend>
 };
 TYPED_TEST_SUITE_P(InputContract);
 
-TYPED_TEST_P(InputContract, UsLayoutScanCodesAndCharacterKeys)
+TYPED_TEST_P(InputContract, UsLayoutCharacterKeys)
 {
   platform::InputService& input = platform::Input();
-  EXPECT_EQ(input.ScanCodeForKey(platform::kVkSpace), 0x39u);
-  EXPECT_EQ(input.ScanCodeForKey('A'), 0x1Eu);
   struct Case
   {
     char character;
@@ -37,8 +35,7 @@ TYPED_TEST_P(InputContract, NoButtonIsDownAndTheCursorIsOnTheScreen)
   EXPECT_TRUE(platform::Input().CursorPos(cursor));
   EXPECT_GE(cursor.x, 0);
   EXPECT_GE(cursor.y, 0);
-  EXPECT_EQ(platform::Input().AsyncKeyState(platform::kVkLButton) & 0x8000, 0);
-  EXPECT_FALSE(platform::IsPrimaryButtonDown());
+  EXPECT_FALSE(platform::Input().PrimaryButtonDown());
 }
 
 TYPED_TEST_P(InputContract, FocusAndCaptureBelongOnlyToLiveWindows)
@@ -69,7 +66,7 @@ TYPED_TEST_P(InputContract, FocusAndCaptureBelongOnlyToLiveWindows)
   EXPECT_EQ(input.Capture(), nullptr);
 }
 
-REGISTER_TYPED_TEST_SUITE_P(InputContract, UsLayoutScanCodesAndCharacterKeys, NoButtonIsDownAndTheCursorIsOnTheScreen,
+REGISTER_TYPED_TEST_SUITE_P(InputContract, UsLayoutCharacterKeys, NoButtonIsDownAndTheCursorIsOnTheScreen,
                             FocusAndCaptureBelongOnlyToLiveWindows);
 
 } // namespace contracts

@@ -37,15 +37,14 @@ TEST_F(InputTest, PrimaryButtonFollowsTheSwappedButtonsSetting)
       sim.input.Press(MouseButton::Left);
     if (c.right)
       sim.input.Press(MouseButton::Right);
-    EXPECT_EQ(IsPrimaryButtonDown(), c.primaryDown) << c.swapped << c.left << c.right;
-    EXPECT_EQ((Input().AsyncKeyState(kVkLButton) & 0x8000) != 0, c.left);
+    EXPECT_EQ(Input().PrimaryButtonDown(), c.primaryDown) << c.swapped << c.left << c.right;
   }
   sim.input.Reset();
   sim.input.SetButtonsSwapped(true);
   sim.input.PressPrimary();
-  EXPECT_NE(Input().AsyncKeyState(kVkRButton) & 0x8000, 0);
+  EXPECT_TRUE(Input().PrimaryButtonDown());
   sim.input.ReleasePrimary();
-  EXPECT_FALSE(IsPrimaryButtonDown());
+  EXPECT_FALSE(Input().PrimaryButtonDown());
 }
 
 TEST_F(InputTest, CursorReadsWhatTheTestSet)
@@ -78,12 +77,8 @@ TEST_F(InputTest, FocusAndCaptureBelongOnlyToLiveWindows)
   EXPECT_EQ(Input().Capture(), nullptr);
 }
 
-TEST_F(InputTest, UsLayoutScanCodesAndCharacterKeys)
+TEST_F(InputTest, UsLayoutCharacterKeys)
 {
-  EXPECT_EQ(Input().ScanCodeForKey(kVkSpace), 0x39u);
-  EXPECT_EQ(Input().ScanCodeForKey('A'), 0x1Eu);
-  EXPECT_EQ(Input().ScanCodeForKey(0x74), 0x3Fu); // F5
-  EXPECT_EQ(Input().ScanCodeForKey(0xFF), 0u);
   struct Case
   {
     char character;

@@ -20,7 +20,7 @@ TEST(InstallTest, WithoutBackendsEveryCallFailsSafely)
   EXPECT_EQ(Windows().CreateParkingWindow(nullptr), nullptr);
   EXPECT_EQ(Windows().DpiForWindow(nullptr), 0u);
   EXPECT_EQ(Timers().SetThreadTimer(50, &NoTick), 0u);
-  EXPECT_FALSE(IsPrimaryButtonDown());
+  EXPECT_FALSE(Input().PrimaryButtonDown());
   EXPECT_EQ(Input().KeyForCharacter('a'), -1);
   EXPECT_EQ(Folders().AppDataFolder(), "");
   EXPECT_EQ(Folders().TempFolder(), "");

@@ -43,17 +43,6 @@ int VirtualKeyOf(std::uint32_t keysym)
   }
 }
 
-// The keysym of the unshifted key a virtual-key code names, 0 if none.
-std::uint32_t KeysymOf(std::uint32_t virtualKey)
-{
-  if (virtualKey >= 'A' && virtualKey <= 'Z')
-    return virtualKey - 'A' + 'a';
-  for (std::uint32_t keysym = 0x20; keysym < 0x7F; ++keysym)
-    if (VirtualKeyOf(keysym) == static_cast<int>(virtualKey))
-      return keysym;
-  return 0;
-}
-
 } // namespace
 
 std::uint8_t X11Input::KeyCodeFor(std::uint32_t keysym, int column)
@@ -87,23 +76,13 @@ bool X11Input::CursorPos(Point& out)
   return true;
 }
 
-std::int16_t X11Input::AsyncKeyState(int virtualKey)
+bool X11Input::PrimaryButtonDown()
 {
-  constexpr std::int16_t kDown = static_cast<std::int16_t>(0x8000);
   xcb_connection_t* x = windows.Connection();
   if (x == nullptr)
-    return 0;
-  if (virtualKey == kVkLButton || virtualKey == kVkRButton)
-  {
-    auto pointer = Owned(xcb_query_pointer_reply(x, xcb_query_pointer(x, RootOf(x)), nullptr));
-    const std::uint16_t button = virtualKey == kVkLButton ? XCB_KEY_BUT_MASK_BUTTON_1 : XCB_KEY_BUT_MASK_BUTTON_3;
-    return pointer != nullptr && (pointer->mask & button) != 0 ? kDown : 0;
-  }
-  const std::uint8_t key = KeyCodeFor(KeysymOf(static_cast<std::uint32_t>(virtualKey)), 0);
-  if (key == 0)
-    return 0;
-  auto keymap = Owned(xcb_query_keymap_reply(x, xcb_query_keymap(x), nullptr));
-  return keymap != nullptr && (keymap->keys[key / 8] & (1u << (key % 8))) != 0 ? kDown : 0;
+    return false;
+  auto pointer = Owned(xcb_query_pointer_reply(x, xcb_query_pointer(x, RootOf(x)), nullptr));
+  return pointer != nullptr && (pointer->mask & XCB_KEY_BUT_MASK_BUTTON_1) != 0;
 }
 
 WindowHandle X11Input::Focus()
@@ -164,13 +143,6 @@ bool X11Input::ReleaseCapture()
   xcb_flush(x);
   captured = nullptr;
   return true;
-}
-
-std::uint32_t X11Input::ScanCodeForKey(std::uint32_t virtualKey)
-{
-  // Key codes of the evdev driver are the hardware scan codes plus 8.
-  const std::uint8_t key = KeyCodeFor(KeysymOf(virtualKey), 0);
-  return key > 8 ? key - 8u : 0u;
 }
 
 std::int16_t X11Input::KeyForCharacter(char character)

@@ -16,16 +16,14 @@ public:
   explicit X11Input(X11WindowSystem& windowSystem) : windows(windowSystem) {}
 
   bool CursorPos(Point& out) override;
-  std::int16_t AsyncKeyState(int virtualKey) override;
   // The X server applies the user's button map itself: button 1 is always the primary.
-  bool MouseButtonsSwapped() override { return false; }
+  bool PrimaryButtonDown() override;
   WindowHandle Focus() override;
   WindowHandle SetFocus(WindowHandle window) override;
   // A destroyed window loses the capture, as the server ends its grab.
   WindowHandle Capture() override;
   WindowHandle SetCapture(WindowHandle window) override;
   bool ReleaseCapture() override;
-  std::uint32_t ScanCodeForKey(std::uint32_t virtualKey) override;
   std::int16_t KeyForCharacter(char character) override;
 
 private:

@@ -24,8 +24,7 @@ SimDragDrop::~SimDragDrop()
 
 bool SimDragDrop::PrimaryDown() const
 {
-  const int primary = input.MouseButtonsSwapped() ? kVkRButton : kVkLButton;
-  return (static_cast<std::uint16_t>(input.AsyncKeyState(primary)) & 0x8000u) != 0;
+  return input.PrimaryButtonDown();
 }
 
 bool SimDragDrop::DragFile(const std::string& pathUtf8, DragEnded whenEnded)

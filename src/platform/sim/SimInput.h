@@ -1,7 +1,7 @@
 #pragma once
 // Simulated input state: the cursor, the two physical mouse buttons and the
 // swapped-buttons setting, focus and capture (kept only while the window
-// lives), and a US keyboard layout for scan codes and character keys.
+// lives), and a US keyboard layout for character keys.
 
 #include "platform/InputService.h"
 #include "platform/sim/SimWindowSystem.h"
@@ -21,19 +21,17 @@ public:
   explicit SimInput(SimWindowSystem& windowSystem) : windows(windowSystem) {}
 
   bool CursorPos(Point& out) override;
-  std::int16_t AsyncKeyState(int virtualKey) override;
-  bool MouseButtonsSwapped() override { return swapped; }
+  bool PrimaryButtonDown() override { return swapped ? rightDown : leftDown; }
   WindowHandle Focus() override;
   WindowHandle SetFocus(WindowHandle window) override;
   WindowHandle Capture() override;
   WindowHandle SetCapture(WindowHandle window) override;
   bool ReleaseCapture() override;
-  std::uint32_t ScanCodeForKey(std::uint32_t virtualKey) override;
   std::int16_t KeyForCharacter(char character) override;
 
   // --- driving ---
   void SetCursor(Point screen) { cursor = screen; }
-  // Physical buttons (VK_LBUTTON, VK_RBUTTON as the hardware reports them).
+  // Physical buttons, as the hardware reports them.
   void Press(MouseButton button);
   void Release(MouseButton button);
   // The button that is primary under the current swap setting.

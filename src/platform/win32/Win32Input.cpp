@@ -16,14 +16,10 @@ bool Win32Input::CursorPos(Point& out)
   return true;
 }
 
-std::int16_t Win32Input::AsyncKeyState(int virtualKey)
+bool Win32Input::PrimaryButtonDown()
 {
-  return GetAsyncKeyState(virtualKey);
-}
-
-bool Win32Input::MouseButtonsSwapped()
-{
-  return GetSystemMetrics(SM_SWAPBUTTON) != 0;
+  const int primary = GetSystemMetrics(SM_SWAPBUTTON) != 0 ? VK_RBUTTON : VK_LBUTTON;
+  return (static_cast<std::uint16_t>(GetAsyncKeyState(primary)) & 0x8000u) != 0;
 }
 
 WindowHandle Win32Input::Focus()
@@ -49,11 +45,6 @@ WindowHandle Win32Input::SetCapture(WindowHandle window)
 bool Win32Input::ReleaseCapture()
 {
   return ::ReleaseCapture() != FALSE;
-}
-
-std::uint32_t Win32Input::ScanCodeForKey(std::uint32_t virtualKey)
-{
-  return MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC);
 }
 
 std::int16_t Win32Input::KeyForCharacter(char character)

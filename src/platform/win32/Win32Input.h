@@ -10,14 +10,13 @@ class Win32Input final : public InputService
 {
 public:
   bool CursorPos(Point& out) override;
-  std::int16_t AsyncKeyState(int virtualKey) override;
-  bool MouseButtonsSwapped() override;
+  // The state of the button GetSystemMetrics(SM_SWAPBUTTON) names primary.
+  bool PrimaryButtonDown() override;
   WindowHandle Focus() override;
   WindowHandle SetFocus(WindowHandle window) override;
   WindowHandle Capture() override;
   WindowHandle SetCapture(WindowHandle window) override;
   bool ReleaseCapture() override;
-  std::uint32_t ScanCodeForKey(std::uint32_t virtualKey) override;
   std::int16_t KeyForCharacter(char character) override;
 };
 
