@@ -336,7 +336,7 @@ TEST(X11HeadlessTest, WithoutADisplayNoWindowIsMadeAndInputFails)
   EXPECT_EQ(windows.Connection(), nullptr);
   Point cursor;
   EXPECT_FALSE(input.CursorPos(cursor));
-  EXPECT_EQ(input.ScanCodeForKey(kVkSpace), 0u);
+  EXPECT_FALSE(input.PrimaryButtonDown());
   EXPECT_EQ(input.KeyForCharacter('a'), -1);
 }
 

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include "platform/InputService.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32Handles.h"
 
@@ -201,7 +200,7 @@ bool Win32WindowSystem::PassKeyToHost(WindowHandle window, std::uint32_t virtual
   // Posted, as the keyboard's are: the host's message loop sees it before
   // any window does. lParam as the keyboard gives it: repeat count 1, the
   // scan code, and for a release the previous-state and transition bits.
-  const std::uint32_t scan = Input().ScanCodeForKey(virtualKey) & 0xFF;
+  const std::uint32_t scan = MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC) & 0xFF;
   const LPARAM lParam = pressed ? LPARAM((scan << 16) | 1u) : LPARAM((scan << 16) | 0xC0000001u);
   return PostMessageW(ToHwnd(window), pressed ? WM_KEYDOWN : WM_KEYUP, virtualKey, lParam) != FALSE;
 }
