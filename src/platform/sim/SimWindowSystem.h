@@ -143,7 +143,6 @@ private:
   Window* Find(WindowHandle window);
   const Window* Find(WindowHandle window) const;
   void DestroyTree(WindowHandle window);
-  void ScheduleDragStep(WindowHandle window);
   void StopDrag(Window& window);
 
   SimClock& clock;

@@ -15,12 +15,12 @@ class Win32Dialogs final : public DialogService
 public:
   bool Inform(WindowHandle owner, const std::string& text, const std::string& caption) override;
   bool Confirm(WindowHandle owner, const std::string& text, const std::string& caption) override;
+  std::optional<std::string> AskText(WindowHandle owner, const std::string& title, const std::string& label,
+                                     const std::string& initial) override;
 
 private:
   // MessageBoxW in front of every window: its answer, 0 when none was shown.
   static int ShowBox(WindowHandle owner, const std::string& text, const std::string& caption, unsigned flags);
-  std::optional<std::string> AskText(WindowHandle owner, const std::string& title, const std::string& label,
-                                     const std::string& initial) override;
 };
 
 // The text question's dialog template, in dialog units, as the dialog manager
